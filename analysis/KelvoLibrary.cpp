@@ -1,0 +1,81 @@
+// The C exports: one global context behind plain functions. Nothing thrown leaves here.
+
+#include "kelvo/KelvoLibrary.h"
+
+#include <memory>
+
+#include "AnalysisContext.h"
+
+namespace {
+
+std::unique_ptr<kelvo::AnalysisContext> g_context;
+// Module-level values that outlive a context: never reset, also not by kelvoStartup.
+double g_objectArea = 0.0;
+int g_histogramWindowCount = 0;
+
+template <typename F>
+int guarded(F&& f) {
+    if (!g_context) return -1;
+    try {
+        g_context->objectArea = g_objectArea;
+        g_context->histogramWindowCount = g_histogramWindowCount;
+        int rc = f(*g_context);
+        g_objectArea = g_context->objectArea;
+        g_histogramWindowCount = g_context->histogramWindowCount;
+        return rc;
+    } catch (...) {
+        g_objectArea = g_context->objectArea;
+        g_histogramWindowCount = g_context->histogramWindowCount;
+        return -1;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int kelvoStartup(void) {
+    try {
+        g_context = std::make_unique<kelvo::AnalysisContext>();
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int kelvoShutdown(void) {
+    try {
+        g_context.reset();
+    } catch (...) {
+    }
+    return 0;
+}
+
+int kelvoLoadImage(const char* path) {
+    if (!path) return -1;
+    return guarded([&](kelvo::AnalysisContext& c) { return c.load(path); });
+}
+
+int kelvoSaveImage(const char* path) {
+    if (!path) return -1;
+    return guarded([&](kelvo::AnalysisContext& c) { return c.save(path); });
+}
+
+int kelvoCorrectImage(int) { return g_context ? 0 : -1; }
+int kelvoMeasureContours(int) { return g_context ? 0 : -1; }
+int kelvoStatData(int) { return g_context ? 0 : -1; }
+
+int kelvoEnhanceImage(int poreSize) {
+    return guarded([&](kelvo::AnalysisContext& c) { return c.enhance(poreSize); });
+}
+
+int kelvoProcessImage(int poreAppearance, ProcessParams* params) {
+    if (!params) return -1;
+    return guarded([&](kelvo::AnalysisContext& c) { return c.process(poreAppearance, *params); });
+}
+
+int kelvoShowHistogram(void) {
+    return guarded([&](kelvo::AnalysisContext& c) { return c.showHistogram(); });
+}
+
+}  // extern "C"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# KelvoExplorer's one entry script: ./do run | test | bench | deps | build
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")"
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  qtbase5-dev libqt5opengl5-dev qt5-image-formats-plugins
+  libopencv-dev libhpdf-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev
+  libgtest-dev libbenchmark-dev fonts-dejavu-core
+  xvfb xauth libgl1-mesa-dri poppler-utils
+  python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas
+)
+
+BUILD_DIR=${KELVO_BUILD_DIR:-build}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$BUILD_DIR" -j"$JOBS"
+}
+
+with_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1600x1200x24" "$@"; fi
+}
+
+case "${1:-}" in
+  deps) deps ;;
+  build) deps; build ;;
+  test)
+    deps; build
+    with_display ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(( JOBS < 4 ? JOBS : 4 ))" "${@:2}"
+    ;;
+  run)
+    deps; build
+    cd "$BUILD_DIR/KelvoExplorer"
+    exec ./KelvoExplorer
+    ;;
+  bench)
+    deps; build
+    status=0
+    for b in "$BUILD_DIR"/bench/bench_*; do
+      [ -x "$b" ] || continue
+      echo "== $(basename "$b")"
+      with_display "$b" || status=1
+    done
+    exit $status
+    ;;
+  *)
+    echo "usage: ./do run | test | bench | deps | build" >&2
+    exit 2
+    ;;
+esac

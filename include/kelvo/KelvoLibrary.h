@@ -1,0 +1,47 @@
+#pragma once
+// The ten exports of KelvoLibrary. Every call returns 0 on success and -1 on failure;
+// nothing thrown leaves an export, and every export except kelvoStartup returns -1
+// without touching anything when no context has been started.
+
+#include "kelvo/ProcessParams.h"
+
+#if defined(_WIN32)
+#  if defined(KELVO_LIBRARY_BUILD)
+#    define KELVO_API __declspec(dllexport)
+#  else
+#    define KELVO_API __declspec(dllimport)
+#  endif
+#else
+#  define KELVO_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/// Creates the analysis context (all images empty). 0, or -1 when it cannot be created.
+KELVO_API int kelvoStartup(void);
+/// Destroys the context if there is one. Always 0.
+KELVO_API int kelvoShutdown(void);
+/// Reads `path` as 8-bit grey and keeps its top-left 1280 x 950 region as the work image.
+/// -1 for a missing, unreadable or smaller picture.
+KELVO_API int kelvoLoadImage(const char* path);
+/// Writes the work image to `path` (format by extension). -1 when empty or the write fails.
+KELVO_API int kelvoSaveImage(const char* path);
+/// Does nothing; returns 0.
+KELVO_API int kelvoCorrectImage(int unused);
+/// Box filter, stretch and median with the kernel of `poreSize` (1, 2, 3). -1 when empty.
+KELVO_API int kelvoEnhanceImage(int poreSize);
+/// Segments, measures and charts the work image (poreAppearance 1 or 2), or runs the
+/// run-length analysis (any other value). -1 when the work image is empty.
+KELVO_API int kelvoProcessImage(int poreAppearance, ProcessParams* params);
+/// Opens a new grey-level histogram window of the work image.
+KELVO_API int kelvoShowHistogram(void);
+/// Does nothing; returns 0.
+KELVO_API int kelvoMeasureContours(int unused);
+/// Does nothing; returns 0.
+KELVO_API int kelvoStatData(int unused);
+
+#ifdef __cplusplus
+}
+#endif
