@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QVector>
 
+#include "IniFile.h"
 #include "kelvo/KelvoLibrary.h"
 
 namespace {
@@ -71,6 +72,13 @@ std::string loadFailure(const QImage& picture, const std::string& imagePath) {
 }
 
 }  // namespace
+
+IntegerSetting integerSetting(const IniFile& file) {
+    return [&file](const std::string& section, const std::string& key, int defaultValue) {
+        return file.readInteger(QString::fromStdString(section), QString::fromStdString(key),
+                                defaultValue);
+    };
+}
 
 BinThresholdsMicro readBinThresholds(const IntegerSetting& setting) {
     BinThresholdsMicro limits;
