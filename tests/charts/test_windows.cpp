@@ -6,8 +6,11 @@
 #include <thread>
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "AnalysisContext.h"
 #include "ChartFixture.h"
@@ -76,20 +79,32 @@ TEST_F(Windows, ChartWindowsOnlyInSingleRunAndAsAsked) {
     }
 }
 
-TEST_F(Windows, WindowsHaveExactlyTheChartSize) {
+TEST_F(Windows, WindowsShowTheChartPixelForPixel) {
     TempDir dir;
     ProcessParams p = chartParams();
     p.runMode = 1;
     p.displayFlags = 3;
     kelvo::drawCharts(chartSummary(), p, 0, dir.path().string());
     QApplication::processEvents();
-    const std::pair<std::string, QSize> sizes[] = {
-        {kAreaFreq, {880, 500}}, {kAreaSum, {880, 600}}, {kVolumeFreq, {880, 500}}, {kVolumeSum, {880, 600}}};
-    for (const auto& [name, size] : sizes) {
+    const std::pair<std::string, kelvo::ChartKind> windows[] = {{kAreaFreq, kelvo::ChartKind::AreaFrequency},
+                                                                {kAreaSum, kelvo::ChartKind::AreaSum},
+                                                                {kVolumeFreq, kelvo::ChartKind::VolumeFrequency},
+                                                                {kVolumeSum, kelvo::ChartKind::VolumeSum}};
+    for (const auto& [name, kind] : windows) {
+        SCOPED_TRACE(name);
         QWidget* w = windowNamed(name);
-        ASSERT_NE(w, nullptr) << name;
-        EXPECT_EQ(w->size(), size) << name;
+        ASSERT_NE(w, nullptr);
+        const cv::Mat chart = kelvo::drawChart(kind, chartSummary(), p, 0);
+        EXPECT_EQ(w->size(), QSize(chart.cols, chart.rows));
         EXPECT_EQ(w->windowTitle().toStdString(), name);
+        // What the window paints is the chart, pixel for pixel.
+        const QImage shown = w->grab().toImage().convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(shown.size(), w->size());
+        cv::Mat rgb(shown.height(), shown.width(), CV_8UC3, const_cast<uchar*>(shown.bits()),
+                    static_cast<size_t>(shown.bytesPerLine()));
+        cv::Mat bgr;
+        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+        EXPECT_EQ(cv::norm(bgr, chart, cv::NORM_INF), 0);
     }
 }
 
