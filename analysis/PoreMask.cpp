@@ -1,0 +1,104 @@
+#include "PoreMask.h"
+
+#include <filesystem>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "PrimitiveClock.h"
+
+namespace kelvo {
+
+bool writeImageQuietly(const std::string& path, const cv::Mat& image, PrimitiveClock* clock) {
+    ClockScope timed(clock, ClockScope::File);
+    try {
+        return cv::imwrite(path, image);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+void removeBorderObjects(cv::Mat& mask, int smallLimit, int largeLimit, PrimitiveClock* clock) {
+    if (smallLimit <= 0 && largeLimit <= 0) return;
+    CV_Assert(mask.type() == CV_8UC1 && mask.rows >= 3 && mask.cols >= 3);
+    constexpr int unlabelled = -1;  // pore pixels not yet reached from the frame
+
+    cv::Mat1i labels(mask.size());
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* m = mask.ptr<uchar>(y);
+        int* l = labels[y];
+        for (int x = 0; x < mask.cols; ++x) l[x] = m[x] == 255 ? unlabelled : 0;
+    }
+
+    int next = 1;
+    auto visit = [&](int x, int y) {
+        if (labels(y, x) != unlabelled) return;
+        ClockScope timed(clock);
+        cv::floodFill(labels, cv::Point(x, y), cv::Scalar(next), nullptr, cv::Scalar(0),
+                      cv::Scalar(0), 4);
+        ++next;
+    };
+    const int lastX = mask.cols - 2, lastY = mask.rows - 2;
+    for (int x = 1; x <= lastX; ++x) visit(x, 1);
+    for (int x = 1; x <= lastX; ++x) visit(x, lastY);
+    for (int y = 1; y <= lastY; ++y) visit(1, y);
+    for (int y = 1; y <= lastY; ++y) visit(lastX, y);
+    if (next == 1) return;
+
+    std::vector<int> size(next, 0);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int* l = labels[y];
+        for (int x = 0; x < labels.cols; ++x)
+            if (l[x] > 0) ++size[l[x]];
+    }
+    std::vector<uchar> keep(next, 255);
+    for (int k = 1; k < next; ++k) {
+        if (smallLimit > 0 && size[k] < smallLimit)
+            keep[k] = 0;
+        else if (largeLimit > 0 && size[k] > largeLimit)
+            keep[k] = 0;
+    }
+    for (int y = 0; y < mask.rows; ++y) {
+        uchar* m = mask.ptr<uchar>(y);
+        const int* l = labels[y];
+        for (int x = 0; x < mask.cols; ++x)
+            if (l[x] > 0) m[x] = keep[l[x]];
+    }
+}
+
+PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params) {
+    const std::filesystem::path dir(ctx.lastRunDir);
+    PrimitiveClock* clock = ctx.clock;
+    writeImageQuietly((dir / "LastEnhance.png").string(), ctx.enhancedImage, clock);
+    writeImageQuietly((dir / "LastAfterProc.png").string(), ctx.segmentedImage, clock);
+
+    PoreMask out;
+    {
+        ClockScope timed(clock);
+        cv::threshold(ctx.segmentedImage, out.mask, 254, 255, cv::THRESH_BINARY);
+    }
+    const int smallLimit = (params.removeFlags & 1) ? params.binThrPx[6] : 0;
+    const int largeLimit = (params.removeFlags & 2) ? params.tooLargeThrPx : 0;
+    removeBorderObjects(out.mask, smallLimit, largeLimit, clock);
+    writeImageQuietly((dir / "LastExtractWhite.png").string(), out.mask, clock);
+
+    cv::Mat grey;
+    {
+        ClockScope timed(clock);
+        cv::threshold(out.mask, grey, 254, 255, cv::THRESH_BINARY_INV);
+        cv::add(grey, ctx.enhancedImage, grey);  // saturating: background white
+    }
+    writeImageQuietly((dir / "LastExtractGray.png").string(), grey, clock);
+
+    ClockScope timed(clock);
+    out.enhanced = ctx.enhancedImage.clone();
+    cv::findContours(out.mask, ctx.contours, ctx.hierarchy, cv::RETR_EXTERNAL,
+                     cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
+    cv::drawContours(ctx.enhancedImage, ctx.contours, -1, cv::Scalar(255), 1, cv::LINE_8,
+                     ctx.hierarchy, 0, cv::Point(0, 0));
+    ctx.workImage = ctx.enhancedImage;
+    return out;
+}
+
+}  // namespace kelvo
