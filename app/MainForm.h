@@ -138,7 +138,9 @@ public:
     void BtnEnh0_UpdateMouseLeave();
     void startStatusProbe();  ///< called at the end of FormCreate
     void stopStatusProbe();   ///< called first in the close sequence
-    bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
+    /// Called first by event() for every event, also while the window is being built:
+    /// look at the type before touching anything; true when it handled e.
+    bool updateEvent(QEvent* e);
 public slots:
     void setStatusLines(const QString& ram, const QString& internet, bool internetOk);
     // ==== end update ====
