@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "../app/AppTestSupport.h"
+#include "FileListBox.h"
+#include "ImageIO.h"
 #include "MainForm.h"
 #include "ProcessRun.h"
 #include "ResultTables.h"
@@ -68,6 +70,7 @@ TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
 
     ASSERT_TRUE(w->lastProcessOutcome);
     ASSERT_EQ(w->lastProcessOutcome->status, RunStatus::Done) << w->lastProcessOutcome->message;
+    EXPECT_EQ(w->picture(), readWorkspaceImage("tmp.bmp", nullptr));  // the processed picture shows
     const ProcessParams& p = gProcessParams;
     EXPECT_EQ(p.imageType, 2);
     EXPECT_EQ(p.binMask, 0xFF);
@@ -166,6 +169,7 @@ TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), expected);
     EXPECT_EQ(w->picture().size(), QSize(1280, 950));
     EXPECT_STREQ(gLastFileName, expected.toLocal8Bit().constData());
+    EXPECT_EQ(QDir(w->ui->FileListBox->directory()), QDir(programFolder() + "/RefPatterns"));  // next batch
 }
 
 }  // namespace
