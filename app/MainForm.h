@@ -129,8 +129,14 @@ public:
     // ==== end workflow ====
 
     // ==== runs — MainFormBatch.cpp (edited only by its owner) ====
+    /// Runs every enabled step on the current picture; started by its button (sets
+    /// RunMode 1) it writes and opens the single-run report when CheckBoxReport is on.
     void BtnEnh1_SingleClick(QObject* sender = nullptr);
+    /// After confirmation, runs every image of FileListBox (RunMode 2), leaving out the
+    /// images the library refuses, then writes the batch report.
     void BtnEnh1_BatchClick(QObject* sender = nullptr);
+    /// Ends a batch quietly at an image whose load already told the user why.
+    struct BatchStopped {};
     // ==== end runs ====
 
     // ==== export — MainFormExport.cpp (edited only by its owner) ====
