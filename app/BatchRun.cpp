@@ -70,6 +70,17 @@ QString RefusedImagesMessage(const std::vector<RefusedImage>& refused) {
     return text;
 }
 
+QString LibraryRefusal(const QImage& picture) {
+    constexpr int kMinWidth = 1280;
+    constexpr int kMinHeight = 950;
+    if (picture.width() >= kMinWidth && picture.height() >= kMinHeight) return {};
+    return QStringLiteral("it is %1 × %2 pixels, and the analysis needs at least %3 × %4 pixels")
+        .arg(picture.width())
+        .arg(picture.height())
+        .arg(kMinWidth)
+        .arg(kMinHeight);
+}
+
 int BatchProgressPercent(int done, int count) {
     if (count <= 0) return 100;
     return static_cast<int>((static_cast<long long>(done) * 100) / count);

@@ -120,11 +120,23 @@ public:
     void BtnEnh1_MeasureClick(QObject* sender = nullptr);
     void BtnEnh1_StatisticsClick(QObject* sender = nullptr);
     void ImagePatternDblClick(int patternNumber);  ///< 1 … 15
+    /// When false (a batch), a refused processing run shows no message box; its outcome
+    /// is only kept in lastProcessOutcome for the caller to report.
+    bool showProcessRefusals = true;
+    /// Outcome of the last processing run (null before the first); a run that raised an
+    /// error leaves the one before.
+    std::shared_ptr<const struct RunOutcome> lastProcessOutcome;
     // ==== end workflow ====
 
     // ==== runs — MainFormBatch.cpp (edited only by its owner) ====
+    /// Runs every enabled step on the current picture; started by its button (sets
+    /// RunMode 1) it writes and opens the single-run report when CheckBoxReport is on.
     void BtnEnh1_SingleClick(QObject* sender = nullptr);
+    /// After confirmation, runs every image of FileListBox (RunMode 2), leaving out the
+    /// images the library refuses, then writes the batch report.
     void BtnEnh1_BatchClick(QObject* sender = nullptr);
+    /// Ends a batch quietly at an image whose load already told the user why.
+    struct BatchStopped {};
     // ==== end runs ====
 
     // ==== export — MainFormExport.cpp (edited only by its owner) ====
