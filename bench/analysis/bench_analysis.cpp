@@ -1,9 +1,10 @@
 // One processing call per image type on a synthetic 1280 x 950 membrane: the median time
-// of the whole call, of the OpenCV calls inside it and of its file writes. Our own code
-// (pixel loops, seed scan, labels, sorting) is what remains; it should stay under 25 % of
-// the OpenCV time.
+// of the whole call, of the OpenCV calls inside it, of its file writes and of the chart
+// step. Our own code (pixel loops, seed scan, labels, sorting) is what remains; it should
+// stay under 25 % of the OpenCV time.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -56,14 +57,14 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / "kelvo-bench-analysis";
     fs::create_directories(dir);
     constexpr int kRuns = 9;
-    std::printf("%-6s %10s %10s %10s %10s %8s\n", "type", "call ms", "opencv ms", "files ms",
-                "own ms", "own %");
+    std::printf("%-6s %10s %10s %10s %10s %10s %8s\n", "type", "call ms", "opencv ms",
+                "files ms", "charts ms", "own ms", "own %");
     int status = 0;
     for (int type = 1; type <= 3; ++type) {
         kelvo::AnalysisContext prepared;
         prepared.workImage = membrane(type == 3);
         prepared.enhance(1);
-        std::vector<double> total, opencv, files, own;
+        std::vector<double> total, opencv, files, charts, own;
         for (int run = 0; run < kRuns; ++run) {
             kelvo::AnalysisContext ctx;
             ctx.lastRunDir = dir.string();
@@ -79,11 +80,13 @@ int main() {
             total.push_back(t * 1e3);
             opencv.push_back(clock.opencvSeconds * 1e3);
             files.push_back(clock.fileSeconds * 1e3);
-            own.push_back((t - clock.opencvSeconds - clock.fileSeconds) * 1e3);
+            charts.push_back(clock.chartSeconds * 1e3);
+            own.push_back(
+                (t - clock.opencvSeconds - clock.fileSeconds - clock.chartSeconds) * 1e3);
         }
         const double o = median(opencv), m = median(own);
-        std::printf("%-6d %10.2f %10.2f %10.2f %10.2f %7.1f%%\n", type, median(total), o,
-                    median(files), m, 100.0 * m / o);
+        std::printf("%-6d %10.2f %10.2f %10.2f %10.2f %10.2f %7.1f%%\n", type, median(total), o,
+                    median(files), median(charts), m, 100.0 * m / o);
     }
     fs::remove_all(dir);
     return status;
