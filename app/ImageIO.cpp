@@ -32,7 +32,7 @@ QImage greyFromColour(const QImage& src) {
         const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         uchar* o = out.scanLine(y);
         for (int x = 0; x < rgb.width(); ++x)
-            o[x] = static_cast<uchar>((qRed(in[x]) * 4899 + qGreen(in[x]) * 9617 + qBlue(in[x]) * 1868 + 8192) >> 14);
+            o[x] = static_cast<uchar>((qRed(in[x]) * 9798 + qGreen(in[x]) * 19235 + qBlue(in[x]) * 3735 + 16384) >> 15);
     }
     return out;
 }

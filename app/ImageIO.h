@@ -13,7 +13,7 @@ constexpr int WorkspaceMaxRows = 950;
  * ones), width never limited.
  *
  * Grey and palette pictures keep their grey values; colour pixels become
- * (4899 R + 9617 G + 1868 B + 8192) >> 14, the weights and rounding of OpenCV's
+ * (9798 R + 19235 G + 3735 B + 16384) >> 15, the weights and rounding of OpenCV's
  * cvtColor(BGR2GRAY), so a colour file gives the grey the analysis library would read
  * itself; alpha is ignored. 16-bit grey values g become (g + 128) / 257 (0 → 0,
  * 65535 → 255, rounded), a full-range linear scale.

@@ -65,10 +65,16 @@ QString styleFor(const QLabel* label) {
 
 }  // namespace
 
+// Resources of a static library are only registered when asked for by name.
+static void initKelvoResources() {
+    Q_INIT_RESOURCE(Resources);
+}
+
 TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::TFormMain>()),
       library{kelvoLoadImage, kelvoSaveImage, kelvoCorrectImage, kelvoEnhanceImage, kelvoShowHistogram} {
+    initKelvoResources();
     setObjectName(QStringLiteral("FormMain"));
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("KelvoExplorer 20.3.10.0"));
@@ -447,10 +453,8 @@ void TFormMain::Image1DblClick() {
 
 void TFormMain::placeGrayLevelLabel() {
     QLabel* l = ui->Label1_GrayLevel;
-    const QWidget* view = ui->ScrollBox1->viewport();
-    l->adjustSize();
-    l->resize(std::max(l->width() + 12, 110), l->height() + 4);
-    l->move(view->geometry().left(), view->geometry().bottom() - l->height() + 1);
+    const QRect view = ui->ScrollBox1->viewport()->geometry();
+    l->setGeometry(view.left(), view.bottom() - 21, 120, 22);
 }
 
 void TFormMain::TabSheet_WorkShow() {
@@ -617,7 +621,7 @@ void TFormMain::connectHandlers() {
                        static_cast<QWidget*>(ui->ImageType2), static_cast<QWidget*>(ui->ImageType3),
                        static_cast<QWidget*>(ui->Image0_Orlent), static_cast<QWidget*>(ui->LabelGoToUserGuide),
                        static_cast<QWidget*>(ui->Label0_1), static_cast<QWidget*>(ui->TabSheet_Welcome),
-                       static_cast<QWidget*>(ui->TabSheet_Work), static_cast<QWidget*>(ui->ScrollBox1)})
+                       static_cast<QWidget*>(ui->TabSheet_Work), ui->ScrollBox1->viewport()})
         w->installEventFilter(this);
     for (int n = 1; n <= 15; ++n)
         imagePattern(n)->installEventFilter(this);
@@ -643,8 +647,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
     } else if (watched == ui->TabSheet_Work) {
         if (t == QEvent::Show)
             TabSheet_WorkShow();
-    } else if (watched == ui->ScrollBox1) {
-        if (t == QEvent::Resize && ui->Label1_GrayLevel->isVisible())
+    } else if (watched == ui->ScrollBox1->viewport()) {
+        if (t == QEvent::Resize)  // also when a scroll bar comes or goes
             placeGrayLevelLabel();
     } else if (watched == ui->LabelGoToUserGuide) {
         if (t == QEvent::Enter)

@@ -120,6 +120,12 @@ public:
     void BtnEnh1_MeasureClick(QObject* sender = nullptr);
     void BtnEnh1_StatisticsClick(QObject* sender = nullptr);
     void ImagePatternDblClick(int patternNumber);  ///< 1 … 15
+    /// When false (a batch), a refused processing run shows no message box; its outcome
+    /// is only kept in lastProcessOutcome for the caller to report.
+    bool showProcessRefusals = true;
+    /// Outcome of the last processing run (null before the first); a run that raised an
+    /// error leaves the one before.
+    std::shared_ptr<const struct RunOutcome> lastProcessOutcome;
     // ==== end workflow ====
 
     // ==== runs — MainFormBatch.cpp (edited only by its owner) ====
