@@ -9,7 +9,7 @@ PACKAGES=(
   libopencv-dev libhpdf-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev
   libgtest-dev libbenchmark-dev fonts-dejavu-core
   xvfb xauth libgl1-mesa-dri poppler-utils
-  python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas
+  python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
 )
 
 BUILD_DIR=${KELVO_BUILD_DIR:-build}

@@ -1,6 +1,122 @@
-#include <QApplication>
+#include "KelvoRestartMain.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+#include "Installer.h"
+#include "ProcessEnd.h"
+#include "UpdateConfig.h"
+#include "UpdateNames.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+#include <filesystem>
+
+namespace {
+
+const QColor kTeal(0, 128, 128);
+const QColor kRed(255, 0, 0);
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
+                  Qt::Alignment align, int pixelSize) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setAlignment(align);
+    QFont font("Arial Narrow");
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(pal);
+    return label;
+}
+
+}  // namespace
+
+TFormMain::TFormMain(QWidget* parent) : TFormMain(QCoreApplication::applicationFilePath(), TRestartTimings{}, parent) {}
+
+TFormMain::TFormMain(const QString& ownProgramPath, const TRestartTimings& timings, QWidget* parent)
+    : QWidget(parent), ownProgramPath_(ownProgramPath), timings_(timings) {
+    build();
+    // The click is handled from the event queue, after the window has been shown.
+    QMetaObject::invokeMethod(Button1, &QPushButton::click, Qt::QueuedConnection);
+}
+
+void TFormMain::build() {
+    setObjectName("FormMain");
+    setWindowTitle("vavAdazoroZaza");
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setFixedSize(651, 338);
+    QFont font("Tahoma");
+    font.setPixelSize(11);
+    setFont(font);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kTeal);
+    setPalette(pal);
+
+    Label1 = makeLabel(this, "Label1", QRect(40, 64, 569, 41), "Finalizing update and restarting KelvoExplorer",
+                       Qt::AlignHCenter | Qt::AlignTop, 32);
+    Label2 = makeLabel(this, "Label2", QRect(48, 144, 553, 41), "wait ...", Qt::AlignHCenter | Qt::AlignTop, 29);
+    Label3 = makeLabel(this, "Label3", QRect(480, 312, 163, 13), "KelvoRestart Service 16.5.1.0",
+                       Qt::AlignRight | Qt::AlignTop, 13);
+    Button1 = new QPushButton("Button1", this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(8, 8, 75, 25);
+    Button1->setVisible(false);
+    connect(Button1, &QPushButton::clicked, this, &TFormMain::Button1Click);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+bool TFormMain::failed() const { return palette().color(QPalette::Window) == kRed; }
+
+void TFormMain::fail(const QString& text) {
+    Label2->setText(text);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kRed);
+    setPalette(pal);
+}
+
+void TFormMain::pause(int ms) {
+    repaint();
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void TFormMain::Button1Click() {
+    namespace fs = std::filesystem;
+    pause(timings_.beforeEnd);
+    const QString folder = ownProgramPath_.isEmpty() ? QString() : QFileInfo(ownProgramPath_).absolutePath();
+    const fs::path dir = folder.toStdString();
+
+    if (folder.isEmpty()) {
+        fail("Update error #3, restart and try again.");
+    } else {
+        // Only the main program of this folder, and only the user's own.
+        kelvo::endProgramsOfExecutable((dir / kelvo::kMainProgramName).string(), timings_.graceEnd);
+        pause(timings_.afterEnd);
+        const kelvo::UpdateConfig cfg = kelvo::loadUpdateConfig((dir / kelvo::kUpdateConfigFileName).string());
+        switch (kelvo::installPackage(dir, cfg.publicKey).outcome) {
+            case kelvo::InstallOutcome::CopyFailed: fail("Update error #2, restart and try again."); break;
+            case kelvo::InstallOutcome::MainProgramNotReplaced: fail("Update error #1, restart and try again."); break;
+            case kelvo::InstallOutcome::Success: break;
+        }
+    }
+    if (!failed()) {
+        Label2->setText("Update completed successfully, restarting ...");
+        std::error_code ec;
+        fs::remove(dir / kelvo::kUpdateMarkerName, ec);
+    }
+    pause(timings_.showResult);
+    if (!folder.isEmpty())
+        QProcess::startDetached(QDir(folder).filePath(kelvo::kMainProgramName), {}, folder);
+    close();
 }

@@ -1,0 +1,35 @@
+#include "OutputFolders.h"
+
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+void DeleteFolderContents(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    // Take the listing first: removing entries while iterating is unspecified.
+    std::vector<fs::directory_entry> entries;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        entries.push_back(*it);
+    }
+    for (const fs::directory_entry& entry : entries) {
+        const fs::file_status status = entry.symlink_status(ec);
+        if (!ec && fs::is_directory(status)) DeleteFolderContents(entry.path());
+        fs::remove(entry.path(), ec);  // a link goes as a link; a non-empty folder stays
+    }
+}
+
+void CreateOutputFolders(const fs::path& programFolder) {
+    for (const char* folder : kOutputFolders) {
+        std::error_code ec;
+        fs::create_directory(programFolder / folder, ec);
+    }
+}
+
+void EraseCollectedData(const fs::path& programFolder) {
+    DeleteFolderContents(programFolder / "OutFiles");
+    CreateOutputFolders(programFolder);
+}

@@ -1,0 +1,173 @@
+#include "ProcessRun.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "ImageIO.h"
+#include "IniFile.h"
+#include "kelvo/KelvoLibrary.h"
+
+namespace {
+
+constexpr int kMinWidth = 1280;
+constexpr int kMinHeight = 950;
+
+std::optional<int> toInteger(const std::string& text) {
+    const char* begin = text.c_str();
+    while (*begin == ' ' || *begin == '\t') ++begin;
+    if (*begin == '\0') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || v < INT_MIN || v > INT_MAX) return std::nullopt;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return std::nullopt;
+    return static_cast<int>(v);
+}
+
+QString quoted(const std::string& path) { return "\"" + QString::fromLocal8Bit(path.c_str()) + "\""; }
+
+void writeExchange(const QImage& picture, const std::filesystem::path& file) {
+    QString error;
+    if (!writeBmp8(picture, QString::fromStdString(file.string()), &error))
+        throw ExchangeFileError(error.toStdString());
+}
+
+QImage readExchange(const std::filesystem::path& file, QImage::Format format) {
+    QString error;
+    const QImage image = readWorkspaceImage(QString::fromStdString(file.string()), &error);
+    if (image.isNull()) throw ExchangeFileError(error.toStdString());
+    return image.convertToFormat(format);
+}
+
+std::string loadFailure(const QImage& picture, const std::string& imagePath) {
+    QString text = "The image " + quoted(imagePath) + " could not be processed: ";
+    if (picture.width() < kMinWidth || picture.height() < kMinHeight)
+        text += QString("it is %1 × %2 pixels, and the analysis needs at least %3 × %4 pixels.")
+                    .arg(picture.width())
+                    .arg(picture.height())
+                    .arg(kMinWidth)
+                    .arg(kMinHeight);
+    else
+        text += "the analysis library could not read it.";
+    return text.toStdString();
+}
+
+}  // namespace
+
+IntegerSetting integerSetting(const IniFile& file) {
+    return [&file](const std::string& section, const std::string& key, int defaultValue) {
+        return file.readInteger(QString::fromStdString(section), QString::fromStdString(key),
+                                defaultValue);
+    };
+}
+
+BinThresholdsMicro readBinThresholds(const IntegerSetting& setting) {
+    BinThresholdsMicro limits;
+    for (int i = 0; i < 7; ++i)
+        limits.classLimits[i] =
+            setting("BinThrMicro", "bthr" + std::to_string(i + 1), limits.classLimits[i]);
+    limits.tooLarge = setting("BinThrMicro", "TooLargeThr", limits.tooLarge);
+    return limits;
+}
+
+int parseSizeCalib(const std::string& text) {
+    if (auto v = toInteger(text)) return *v;
+    throw ConversionError("'" + text + "' is not a valid integer value");
+}
+
+double pixelsPerSquareMicron(int n) {
+    const std::int32_t square = n * n;  // fits: n is at most 46340
+    return square * 0.0001;
+}
+
+std::int32_t thresholdPixels(int micro, double m) {
+    const double v = std::trunc(micro * m + 0.5);
+    // Beyond the 32-bit range a limit exceeds every possible pore, so saturating keeps
+    // its meaning instead of overflowing.
+    if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+
+void fillControlFields(ProcessParams& p, const RunControls& c) {
+    p.displayFlags = (c.showArea ? 1 : 0) | (c.showVolume ? 2 : 0) | (c.show3D ? 4 : 0);
+    if (c.bevelType1Visible)
+        p.imageType = 1;
+    else if (c.bevelType2Visible)
+        p.imageType = 2;
+    else if (c.bevelType3Visible)
+        p.imageType = 3;
+    p.runMode = c.runMode;
+    p.removeFlags = (c.removeSmall ? 1 : 0) | (c.removeLarge ? 2 : 0);
+    std::uint8_t mask = 0;
+    for (int i = 0; i < 8; ++i)
+        if (c.bins[i]) mask |= static_cast<std::uint8_t>(1u << i);
+    p.binMask = mask;
+}
+
+void fillCalibrationFields(ProcessParams& p, int n, const BinThresholdsMicro& limits) {
+    const double m = pixelsPerSquareMicron(n);
+    p.areaPerPixel = 1.0 / m;
+    for (int i = 0; i < 7; ++i) p.binThrPx[i] = thresholdPixels(limits.classLimits[i], m);
+    p.tooLargeThrPx = thresholdPixels(limits.tooLarge, m);
+}
+
+QString distanceCaption(double distance, const QLocale& locale) {
+    return "Distance = " + locale.toString(distance, 'f', 2);
+}
+
+KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage}; }
+
+ProcessRun::ProcessRun(ProcessParams& params, IntegerSetting setting, Paths paths, KelvoCalls calls)
+    : params_(params), setting_(std::move(setting)), paths_(std::move(paths)), calls_(std::move(calls)) {}
+
+RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const std::string& imagePath) {
+    RunOutcome outcome;
+    if (picture.isNull()) return outcome;
+
+    const int poreAppearance = controls.poreAppear1 ? 1 : 2;
+
+    // A calibration that is an integer but unusable is refused before the library sees
+    // anything; one that is no integer at all raises the conversion error further down.
+    if (auto n = toInteger(controls.sizeCalib); n && (*n <= 0 || *n > kMaxSizeCalib)) {
+        outcome.status = RunStatus::InvalidCalibration;
+        outcome.message = "The size calibration " + std::to_string(*n) +
+                          " cannot be used: enter the number of pixels that make 100 µm, "
+                          "from 1 to " + std::to_string(kMaxSizeCalib) + ".";
+        return outcome;
+    }
+
+    const std::string exchange = paths_.exchangeFile.string();
+    writeExchange(picture, paths_.exchangeFile);
+    if (calls_.loadImage(exchange.c_str()) != 0) {
+        outcome.status = RunStatus::LoadFailed;
+        outcome.message = loadFailure(picture, imagePath);
+        return outcome;
+    }
+
+    fillControlFields(params_, controls);
+    const int n = parseSizeCalib(controls.sizeCalib);
+    fillCalibrationFields(params_, n, readBinThresholds(setting_));
+
+    if (calls_.processImage(poreAppearance, &params_) != 0) {
+        outcome.status = RunStatus::ProcessFailed;
+        outcome.message = "The image " + quoted(imagePath).toStdString() +
+                          " could not be processed: the analysis library reported a failure.";
+        return outcome;
+    }
+
+    calls_.saveImage(exchange.c_str());
+    picture = readExchange(paths_.exchangeFile, picture.format());
+
+    BinValues values;
+    std::copy(std::begin(params_.areaCountPct), std::end(params_.areaCountPct), values.begin());
+    outcome.closest = FindClosestPattern(params_.imageType, values, outcome.distances, 2, params_.binMask);
+    ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode);
+    outcome.status = RunStatus::Done;
+    return outcome;
+}

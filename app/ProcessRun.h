@@ -1,0 +1,147 @@
+#pragma once
+// The processing run of the current picture, without a window: fills the in fields of the
+// shared record from the control values and the settings file, drives the analysis
+// library through the exchange file, classifies against the reference patterns and
+// appends the result tables. The window and the batch tool only wire their inputs to it.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <QImage>
+#include <QLocale>
+#include <QString>
+
+#include "ResultTables.h"
+#include "Similarity.h"
+#include "kelvo/ProcessParams.h"
+
+/// The values of the Settings-page controls that a run reads.
+struct RunControls {
+    bool poreAppear1 = true;       ///< "Uniform dark gray levels" (else floating gray levels)
+    bool showArea = false;         ///< CheckBoxShowArea
+    bool showVolume = false;       ///< CheckBoxShowVolume
+    bool show3D = false;           ///< CheckBoxShow3D
+    bool bevelType1Visible = false;
+    bool bevelType2Visible = false;
+    bool bevelType3Visible = false;
+    int runMode = 0;               ///< 0 step, 1 single run, 2 batch run
+    bool removeSmall = false;      ///< CheckBoxRemoveSmall
+    bool removeLarge = false;      ///< CheckBoxRemoveLarge
+    std::array<bool, 8> bins{};    ///< CheckBox1 ... CheckBox8: classes used for classification
+    std::string sizeCalib;         ///< EditSizeCalib text: pixels that make 100 µm
+};
+
+/// Reads an integer of the settings file afresh: (section, key, default) -> value; a
+/// missing or non-numeric value gives the default.
+using IntegerSetting =
+    std::function<int(const std::string& section, const std::string& key, int defaultValue)>;
+
+class IniFile;
+
+/// Reads the integers of an open settings file; the file must outlive the reader.
+IntegerSetting integerSetting(const IniFile& file);
+
+/// The class limits "bthr1" ... "bthr7" and "TooLargeThr" in square micrometres.
+struct BinThresholdsMicro {
+    std::array<int, 7> classLimits{3, 8, 20, 80, 100, 150, 300};
+    int tooLarge = 29600;
+};
+
+/// Reads section "BinThrMicro" with the defaults 3, 8, 20, 80, 100, 150, 300 and 29600.
+BinThresholdsMicro readBinThresholds(const IntegerSetting& setting);
+
+/// A text that is not an integer where one is needed.
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// A file of the picture exchange that cannot be written or read back.
+class ExchangeFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Largest calibration whose square fits a 32-bit integer.
+constexpr int kMaxSizeCalib = 46340;
+
+/// @brief The calibration text as an integer (surrounding blanks and a sign allowed).
+/// @throws ConversionError "'text' is not a valid integer value" otherwise.
+int parseSizeCalib(const std::string& text);
+
+/// Pixels per square micrometre for n pixels per 100 µm: (n·n as an integer) × 0.0001.
+/// n must lie in 1 ... kMaxSizeCalib.
+double pixelsPerSquareMicron(int n);
+
+/// @brief An area limit in pixels: trunc(micro × m + 0.5) (half up for positive values),
+/// saturated to the 32-bit range; m in pixels per square micrometre.
+std::int32_t thresholdPixels(int micro, double m);
+
+/// Fills displayFlags, imageType (kept when no type frame is visible), runMode,
+/// removeFlags and binMask from the controls.
+void fillControlFields(ProcessParams& params, const RunControls& controls);
+
+/// Fills areaPerPixel, binThrPx and tooLargeThrPx for n pixels per 100 µm (1 ... 46340).
+void fillCalibrationFields(ProcessParams& params, int n, const BinThresholdsMicro& limits);
+
+/// "Distance = " and the distance with two decimals and the locale's decimal separator.
+QString distanceCaption(double distance, const QLocale& locale);
+
+/// The three library entries a run calls; the exports unless a test replaces them.
+struct KelvoCalls {
+    std::function<int(const char* path)> loadImage;
+    std::function<int(int poreAppearance, ProcessParams* params)> processImage;
+    std::function<int(const char* path)> saveImage;
+    /// The exports of KelvoLibrary.
+    static KelvoCalls library();
+};
+
+enum class RunStatus {
+    NoImage,             ///< no picture: nothing done
+    Done,                ///< processed, classified, tables appended
+    InvalidCalibration,  ///< calibration out of range: nothing called, nothing written
+    LoadFailed,          ///< the library refused the picture: nothing written
+    ProcessFailed,       ///< the library could not process it: nothing written
+};
+
+struct RunOutcome {
+    RunStatus status = RunStatus::NoImage;
+    std::string message;           ///< for a refused run: what to tell the user (UTF-8)
+    int closest = 0;               ///< index 0 ... 14 of the closest pattern (Done only)
+    PatternDistances distances{};  ///< all fifteen distances (Done only)
+};
+
+class ProcessRun {
+public:
+    struct Paths {
+        std::filesystem::path exchangeFile = "tmp.bmp";  ///< the picture handed to the library
+        std::filesystem::path outRoot = "OutFiles";      ///< root of the result tables
+    };
+
+    /// @param params the shared record, filled and read by every run; never cleared here.
+    /// @param setting reads the threshold keys afresh at every run.
+    ProcessRun(ProcessParams& params, IntegerSetting setting, Paths paths,
+               KelvoCalls calls = KelvoCalls::library());
+
+    /// @brief One processing run of `picture` (8-bit grey).
+    ///
+    /// Writes the picture to the exchange file, has the library load, process and save it,
+    /// replaces `picture` by the processed one, classifies (relative distance over the
+    /// classes of the bin mask) and appends the result tables. A refused run (see
+    /// RunStatus) leaves the tables alone and says why in the outcome's message.
+    /// @param imagePath the current image's path, written into every table line.
+    /// @throws ConversionError when the calibration text is not an integer (after the
+    ///         load and the control fields, before processing).
+    /// @throws ExchangeFileError when the exchange file cannot be written or read back.
+    RunOutcome run(QImage& picture, const RunControls& controls, const std::string& imagePath);
+
+private:
+    ProcessParams& params_;
+    IntegerSetting setting_;
+    Paths paths_;
+    KelvoCalls calls_;
+};

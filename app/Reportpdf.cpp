@@ -1,0 +1,460 @@
+#include "Reportpdf.h"
+
+#include <hpdf.h>
+
+#include <QString>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+const char* const kNoValueText = "n/a";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPageWidth = 597.6;
+constexpr double kPageHeight = 848.68;
+constexpr double kChartScale = 0.65;
+// JagPDF's default text face was 12 pt; DejaVu Sans stands in so that any path prints.
+constexpr double kFontSize = 12.0;
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+constexpr const char* kStartText = "<start of report>";
+constexpr const char* kEndText = "<end of report>";
+constexpr const char* kBanner = "KelvoExplorer 20.3.10.0  (c) The KelvoExplorer authors. All rights reserved.";
+
+constexpr const char* kBatchFreqList = "OutFiles/LastRun/LastBatchAreaFreq%.txt";
+constexpr const char* kBatchCumList = "OutFiles/LastRun/LastBatchAreaCum%.txt";
+constexpr const char* kFreqSummary = "OutFiles/_BatchAreaFreq%.txt";
+constexpr const char* kCumSummary = "OutFiles/_BatchAreaCum%.txt";
+
+constexpr int kFreqColumns = 8;
+constexpr int kCumColumns = 9;
+
+class ReportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HpdfErrorState {
+    HPDF_STATUS error = HPDF_OK;
+    HPDF_STATUS detail = 0;
+};
+
+// Only records: libharu's own error path must not unwind through C frames.
+void recordHpdfError(HPDF_STATUS error, HPDF_STATUS detail, void* userData) {
+    auto* state = static_cast<HpdfErrorState*>(userData);
+    if (state->error == HPDF_OK) {
+        state->error = error;
+        state->detail = detail;
+    }
+}
+
+std::string hpdfErrorText(const HpdfErrorState& state) {
+    char code[64];
+    std::snprintf(code, sizeof code, "libharu error 0x%04X, detail %u",
+                  static_cast<unsigned>(state.error), static_cast<unsigned>(state.detail));
+    return code;
+}
+
+// Owns one HPDF_Doc; the error state lives on the heap so a move keeps the handler's
+// user data valid.
+class PdfDocument {
+public:
+    PdfDocument() : state_(std::make_unique<HpdfErrorState>()), doc_(HPDF_New(recordHpdfError, state_.get())) {
+        if (!doc_) throw ReportError("cannot create a PDF document (out of memory)");
+    }
+    ~PdfDocument() {
+        if (doc_) HPDF_Free(doc_);
+    }
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+    PdfDocument(PdfDocument&& other) noexcept : state_(std::move(other.state_)), doc_(other.doc_) {
+        other.doc_ = nullptr;
+    }
+    PdfDocument& operator=(PdfDocument&&) = delete;
+
+    HPDF_Doc get() const { return doc_; }
+
+    /// Throws when any libharu call since the last check reported an error.
+    void check(const std::string& what) const {
+        if (state_->error != HPDF_OK) throw ReportError(what + " (" + hpdfErrorText(*state_) + ")");
+    }
+
+private:
+    std::unique_ptr<HpdfErrorState> state_;
+    HPDF_Doc doc_;
+};
+
+// The output file is created first, as the report's document creation, so that a missing
+// folder fails before anything is drawn or appended; it is removed again unless committed.
+class ReportFile {
+public:
+    explicit ReportFile(const fs::path& path) : path_(path), out_(path, std::ios::binary | std::ios::trunc) {
+        if (!out_) throw ReportError("cannot create the file");
+    }
+    ~ReportFile() {
+        if (!committed_) {
+            out_.close();
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+    }
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    void commit(const PdfDocument& doc) {
+        HPDF_SaveToStream(doc.get());
+        doc.check("cannot build the PDF file");
+        std::vector<HPDF_BYTE> buffer(64 * 1024);
+        for (;;) {
+            HPDF_UINT32 size = static_cast<HPDF_UINT32>(buffer.size());
+            const HPDF_STATUS status = HPDF_ReadFromStream(doc.get(), buffer.data(), &size);
+            out_.write(reinterpret_cast<const char*>(buffer.data()), size);
+            if (status == HPDF_STREAM_EOF) break;
+            doc.check("cannot read the PDF stream");
+            if (status != HPDF_OK) throw ReportError("cannot read the PDF stream");
+        }
+        out_.close();
+        if (out_.fail()) throw ReportError("cannot write the file");
+        committed_ = true;
+    }
+
+private:
+    fs::path path_;
+    std::ofstream out_;
+    bool committed_ = false;
+};
+
+// Paths and captions come from the file system: keep them printable whatever their bytes.
+std::string validUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size())).toUtf8().toStdString();
+}
+
+// One report document: pages of the fixed size, texts in the embedded font.
+class ReportCanvas {
+public:
+    ReportCanvas() {
+        HPDF_SetCompressionMode(doc_.get(), HPDF_COMP_ALL);
+        HPDF_UseUTFEncodings(doc_.get());
+        doc_.check("cannot set up UTF-8 text");
+        const char* fontName = HPDF_LoadTTFontFromFile(doc_.get(), kFontFile, HPDF_TRUE);
+        doc_.check(std::string("cannot load the font ") + kFontFile);
+        font_ = HPDF_GetFont(doc_.get(), fontName, "UTF-8");
+        doc_.check("cannot use the font");
+    }
+
+    void startPage() {
+        page_ = HPDF_AddPage(doc_.get());
+        HPDF_Page_SetWidth(page_, static_cast<HPDF_REAL>(kPageWidth));
+        HPDF_Page_SetHeight(page_, static_cast<HPDF_REAL>(kPageHeight));
+        doc_.check("cannot start a page");
+    }
+
+    /// Draws `text` with its baseline starting at (x, y) points.
+    void text(double x, double y, const std::string& text) {
+        HPDF_Page_BeginText(page_);
+        HPDF_Page_SetFontAndSize(page_, font_, static_cast<HPDF_REAL>(kFontSize));
+        HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), validUtf8(text).c_str());
+        HPDF_Page_EndText(page_);
+        doc_.check("cannot draw a text");
+    }
+
+    void saveState() { HPDF_Page_GSave(page_); }
+    void restoreState() { HPDF_Page_GRestore(page_); }
+    void scale(double factor) {
+        const auto f = static_cast<HPDF_REAL>(factor);
+        HPDF_Page_Concat(page_, f, 0, 0, f, 0, 0);
+    }
+
+    /// Loads the PNG at `path` and draws it with its lower left corner at (x, y) of the
+    /// current user space, one unit per pixel.
+    void png(const fs::path& path, double x, double y) {
+        HPDF_Image image = HPDF_LoadPngImageFromFile(doc_.get(), path.string().c_str());
+        doc_.check("cannot load the chart " + path.string());
+        if (!image) throw ReportError("cannot load the chart " + path.string());
+        HPDF_Page_DrawImage(page_, image, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y),
+                            static_cast<HPDF_REAL>(HPDF_Image_GetWidth(image)),
+                            static_cast<HPDF_REAL>(HPDF_Image_GetHeight(image)));
+        doc_.check("cannot draw the chart " + path.string());
+    }
+
+    void commit(ReportFile& file) {
+        doc_.check("cannot finish the page");
+        file.commit(doc_);
+    }
+
+private:
+    PdfDocument doc_;
+    HPDF_Page page_ = nullptr;
+    HPDF_Font font_ = nullptr;
+};
+
+void reportFailure(const std::string& reportPath, const std::string& why) {
+    std::cerr << "KelvoExplorer: PDF report " << reportPath << " failed: " << why << '\n' << std::flush;
+}
+
+fs::path underRoot(const fs::path& outRoot, const char* relative) {
+    return outRoot.empty() ? fs::path(relative) : outRoot / relative;
+}
+
+/// "%.2lf" in the C locale whatever the process locale; kNoValueText for NaN or infinity.
+std::string twoDecimals(double value) {
+    if (!std::isfinite(value)) return kNoValueText;
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    return std::string(buffer, result.ptr);
+}
+
+void drawHeader(ReportCanvas& canvas, const std::string& reportPath, const std::string& secondLine) {
+    canvas.text(UnitsToPoints(5), UnitsToPoints(290), kStartText);
+    canvas.text(50, 815, kBanner);
+    canvas.text(50, 800, reportPath);
+    canvas.text(50, 785, secondLine);
+}
+
+// Whole lines ending with a line feed (an optional carriage return before it is dropped);
+// a last line without a line end is incomplete and not used.
+std::vector<std::string> readListLines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof()) break;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+/// Reads up to `count` numbers as "%lf" would, from the start of `text`, into `row`;
+/// stops at the first text that is not a number (the rest stays 0). Returns the offset
+/// just after the last number read.
+std::size_t parseNumbers(const std::string& text, int count, double* row) {
+    std::size_t pos = 0;
+    for (int i = 0; i < count; ++i) {
+        std::size_t start = pos;
+        while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+        const char* first = text.data() + start;
+        if (start < text.size() && text[start] == '+') ++first;
+        double value = 0.0;
+        const auto result = std::from_chars(first, text.data() + text.size(), value);
+        if (result.ec == std::errc::invalid_argument) break;
+        // A value out of the double range stays 0.
+        row[i] = value;
+        pos = static_cast<std::size_t>(result.ptr - text.data());
+    }
+    return pos;
+}
+
+struct ListRow {
+    std::string fileName;
+    std::string classification;
+};
+
+/// The batch list: its rows of eight values and, per row, the file name and class text.
+/// Lines too short to hold the tab and the two digits are left out.
+std::vector<ListRow> readFrequencyList(const fs::path& path, std::vector<double>& values) {
+    std::vector<ListRow> rows;
+    for (const std::string& line : readListLines(path)) {
+        if (line.size() < 3) continue;
+        ListRow row;
+        row.classification = line.substr(line.size() - 2);
+        const std::string body = line.substr(0, line.size() - 3);
+        values.resize(values.size() + kFreqColumns, 0.0);
+        const std::size_t end = parseNumbers(body, kFreqColumns, values.data() + values.size() - kFreqColumns);
+        const std::size_t slash = body.find_last_of("/\\");
+        if (slash != std::string::npos && slash >= end) {
+            row.fileName = body.substr(slash + 1);
+        } else {
+            row.fileName = body.substr(std::min(body.size(), end + 1));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+/// Rows of `columns` values from a list file, one per non-empty line.
+int readValueList(const fs::path& path, int columns, std::vector<double>& values) {
+    int rows = 0;
+    for (const std::string& line : readListLines(path)) {
+        if (line.empty()) continue;
+        values.resize(values.size() + columns, 0.0);
+        parseNumbers(line, columns, values.data() + values.size() - columns);
+        ++rows;
+    }
+    return rows;
+}
+
+std::string summaryHeader(int groups) {
+    std::string header;
+    for (int i = 1; i <= groups; ++i) {
+        const std::string n = std::to_string(i);
+        header += "Ave" + n + " Std" + n + " Std/Ave_" + n + " ";
+    }
+    return header + "Folder";
+}
+
+/// Appends one summary line (header first for a new file); a file that cannot be opened
+/// receives nothing.
+void appendSummary(const fs::path& path, int groups, const double* ave, const double* dev, const double* ratio,
+                   const std::string& folderText) {
+    std::error_code ec;
+    const bool existed = fs::exists(path, ec);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) return;
+    if (!existed) out << summaryHeader(groups) << "\r\n";
+    for (int i = 0; i < groups; ++i) {
+        out << twoDecimals(ave[i]) << ' ' << twoDecimals(dev[i]) << ' ' << twoDecimals(ratio[i]) << ' ';
+    }
+    out << folderText << "\r\n" << std::flush;
+}
+
+void drawStatsRows(ReportCanvas& canvas, double labelX, double valuesX, double y, int columns,
+                   const double* ave, const double* dev, const double* ratio) {
+    canvas.text(labelX, y, "Ave:");
+    canvas.text(labelX, y - 15, "Std:");
+    canvas.text(labelX, y - 30, "Std/Ave:");
+    for (int i = 0; i < columns; ++i) {
+        const double x = valuesX + 50.0 * i;
+        canvas.text(x, y, twoDecimals(ave[i]));
+        canvas.text(x, y - 15, twoDecimals(dev[i]));
+        canvas.text(x, y - 30, twoDecimals(ratio[i]));
+    }
+}
+
+void writeSingleReport(const std::string& reportPath, const std::string& imageText, const std::string& patternText,
+                       const std::string& distanceText, int displayProfile, const fs::path& outRoot) {
+    ReportFile file(reportPath);
+    ReportCanvas canvas;
+    canvas.startPage();
+    canvas.saveState();
+    drawHeader(canvas, reportPath, imageText);
+    canvas.scale(kChartScale);
+    const bool volume = (displayProfile & 2) != 0;
+    canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeFreq%.png" : "OutFiles/LastRun/LastAreaFreq%.png"),
+               UnitsToPoints(7), UnitsToPoints(240));
+    canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeCum%.png" : "OutFiles/LastRun/LastAreaCum%.png"),
+               UnitsToPoints(7), UnitsToPoints(25));
+    canvas.restoreState();
+    canvas.text(50, UnitsToPoints(10), "Closest reference pattern = " + patternText + "     " + distanceText);
+    canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
+    canvas.commit(file);
+}
+
+void writeBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot) {
+    ReportFile file(reportPath);
+    ReportCanvas canvas;
+    canvas.startPage();
+    drawHeader(canvas, reportPath, folderText);
+    canvas.text(50, 760, "The list of all batch processed images from the selected folder");
+    canvas.text(50, 720,
+                "    #)        Image file name          Classification result (closest reference pattern identifier)");
+
+    std::vector<double> values;
+    const std::vector<ListRow> rows = readFrequencyList(underRoot(outRoot, kBatchFreqList), values);
+    double top = 700;
+    int r = 0;
+    int n = 1;
+    for (const ListRow& row : rows) {
+        const double y = top - 15.0 * r;
+        char number[32];
+        std::snprintf(number, sizeof number, "%5d)", n);
+        canvas.text(50, y, number);
+        canvas.text(100, y, row.fileName);
+        canvas.text(UnitsToPoints(130), y, row.classification);
+        ++r;
+        ++n;
+        // The break follows the row that fills a page, before it is known whether another follows.
+        if (top - 15.0 * r < 50) {
+            canvas.startPage();
+            top = 800;
+            r = 0;
+        }
+    }
+
+    double ave[kFreqColumns], dev[kFreqColumns], ratio[kFreqColumns];
+    ColumnStats(values.data(), kFreqColumns, n - 1, ave, dev, ratio);
+
+    double y = top - 15.0 * r - 30;
+    if (y < 165) {
+        canvas.startPage();
+        y = 800;
+    }
+    canvas.text(10, y, "Overall group statistics in predefined ranges");
+    canvas.text(50, y - 15, "...\\OutFiles\\_BatchAreaFreq%.txt");
+    drawStatsRows(canvas, 50, 150, y - 30, kFreqColumns, ave, dev, ratio);
+
+    appendSummary(underRoot(outRoot, kFreqSummary), kFreqColumns, ave, dev, ratio, folderText);
+
+    double cumAve[kCumColumns], cumDev[kCumColumns], cumRatio[kCumColumns];
+    AppendCumulativeStats(cumAve, cumDev, cumRatio, folderText, outRoot);
+
+    canvas.text(10, y - 75, "...\\OutFiles\\_BatchAreaCum%.txt");
+    drawStatsRows(canvas, 10, 110, y - 90, kCumColumns, cumAve, cumDev, cumRatio);
+
+    canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
+    canvas.commit(file);
+}
+
+template <typename Writer>
+int guardedReport(const std::string& reportPath, Writer&& writer) {
+    try {
+        writer();
+        return 0;
+    } catch (const std::exception& e) {
+        reportFailure(reportPath, e.what());
+        return -1;
+    }
+}
+
+}  // namespace
+
+double UnitsToPoints(int n) {
+    return static_cast<double>(static_cast<long double>(n) * 72.0L * (1.0L / 25.2L));
+}
+
+void ColumnStats(const double* table, int cols, int rows, double* ave, double* dev, double* ratio) {
+    for (int j = 0; j < cols; ++j) {
+        double sum = 0.0;
+        for (int i = 0; i < rows; ++i) sum += table[i * cols + j];
+        ave[j] = sum / rows;
+        double squares = 0.0;
+        for (int i = 0; i < rows; ++i) {
+            const double d = table[i * cols + j] - ave[j];
+            squares += d * d;
+        }
+        // Without rows the divisor would be -1 and give -0: no deviation either.
+        dev[j] = rows > 0 ? std::sqrt(squares / (rows - 1)) : std::nan("");
+        ratio[j] = dev[j] / ave[j];
+    }
+}
+
+void AppendCumulativeStats(double ave[9], double dev[9], double ratio[9], const std::string& folderText,
+                           const fs::path& outRoot) {
+    std::vector<double> values;
+    const int rows = readValueList(underRoot(outRoot, kBatchCumList), kCumColumns, values);
+    ColumnStats(values.data(), kCumColumns, rows, ave, dev, ratio);
+    appendSummary(underRoot(outRoot, kCumSummary), kCumColumns, ave, dev, ratio, folderText);
+}
+
+int CreateSingleReport(const std::string& reportPath, const std::string& imageText, const std::string& patternText,
+                       const std::string& distanceText, int displayProfile, const fs::path& outRoot) {
+    return guardedReport(reportPath, [&] {
+        writeSingleReport(reportPath, imageText, patternText, distanceText, displayProfile, outRoot);
+    });
+}
+
+int CreateBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot) {
+    return guardedReport(reportPath, [&] { writeBatchReport(reportPath, folderText, outRoot); });
+}

@@ -1,0 +1,124 @@
+#include "ResultTables.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kCountHeader = "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Image";
+constexpr const char* kPctHeader = "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Image Class";
+constexpr const char* kSumHeader = "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Total Image";
+
+std::string integers(const std::int32_t (&v)[8]) {
+    std::string s;
+    for (std::int32_t x : v) s += std::to_string(x) + ' ';
+    return s;
+}
+
+std::string doubles(const double (&v)[8]) {
+    std::string s;
+    for (double x : v) s += formatTableNumber(x) + ' ';
+    return s;
+}
+
+// The eight values, their total and a space: the sum tables.
+std::string withTotal(const double (&v)[8]) {
+    double total = 0.0;
+    for (double x : v) total += x;
+    return doubles(v) + formatTableNumber(total) + ' ';
+}
+
+std::string patternText(int patternNumber) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", patternNumber);
+    return buf;
+}
+
+}  // namespace
+
+std::string formatTableNumber(double value) {
+    // to_chars with a precision is printf's "%.6g" in the C locale, independent of the
+    // process locale that the window sets.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, res.ptr);
+}
+
+ResultTables::ResultTables(std::filesystem::path outRoot) : outRoot_(std::move(outRoot)) {}
+
+std::filesystem::path ResultTables::path(ResultTable table) const {
+    switch (table) {
+    case ResultTable::RawAreaFreq: return outRoot_ / "_Raw" / "_AreaFreq.txt";
+    case ResultTable::AreaFreqPct: return outRoot_ / "_AreaFreq%.txt";
+    case ResultTable::LastBatchAreaFreqPct: return outRoot_ / "LastRun" / "LastBatchAreaFreq%.txt";
+    case ResultTable::RawAreaCum: return outRoot_ / "_Raw" / "_AreaCum.txt";
+    case ResultTable::AreaCumPct: return outRoot_ / "_AreaCum%.txt";
+    case ResultTable::LastBatchAreaCumPct: return outRoot_ / "LastRun" / "LastBatchAreaCum%.txt";
+    case ResultTable::RawVolumeFreq: return outRoot_ / "_Raw" / "_VolumeFreq.txt";
+    case ResultTable::VolumeFreqPct: return outRoot_ / "_VolumeFreq%.txt";
+    case ResultTable::RawVolumeCum: return outRoot_ / "_Raw" / "_VolumeCum.txt";
+    case ResultTable::VolumeCumPct: return outRoot_ / "_VolumeCum%.txt";
+    }
+    return {};
+}
+
+bool ResultTables::isBatchList(ResultTable table) {
+    return table == ResultTable::LastBatchAreaFreqPct || table == ResultTable::LastBatchAreaCumPct;
+}
+
+std::string ResultTables::header(ResultTable table) {
+    switch (table) {
+    case ResultTable::RawAreaFreq:
+    case ResultTable::RawVolumeFreq: return kCountHeader;
+    case ResultTable::AreaFreqPct:
+    case ResultTable::VolumeFreqPct: return kPctHeader;
+    case ResultTable::RawAreaCum:
+    case ResultTable::AreaCumPct:
+    case ResultTable::RawVolumeCum:
+    case ResultTable::VolumeCumPct: return kSumHeader;
+    case ResultTable::LastBatchAreaFreqPct:
+    case ResultTable::LastBatchAreaCumPct: return {};
+    }
+    return {};
+}
+
+std::string ResultTables::line(ResultTable table, const ProcessParams& p,
+                               const std::string& imagePath, int patternNumber) {
+    switch (table) {
+    case ResultTable::RawAreaFreq: return integers(p.areaCount) + imagePath;
+    case ResultTable::AreaFreqPct:
+        return doubles(p.areaCountPct) + imagePath + ' ' + patternText(patternNumber);
+    case ResultTable::LastBatchAreaFreqPct:
+        return doubles(p.areaCountPct) + imagePath + '\t' + patternText(patternNumber);
+    case ResultTable::RawAreaCum: return withTotal(p.areaSum) + imagePath;
+    case ResultTable::AreaCumPct:
+    case ResultTable::LastBatchAreaCumPct: return withTotal(p.areaSumPct) + imagePath;
+    case ResultTable::RawVolumeFreq: return integers(p.volumeCount) + imagePath;
+    case ResultTable::VolumeFreqPct:
+        return doubles(p.volumeCountPct) + imagePath + ' ' + patternText(patternNumber);
+    case ResultTable::RawVolumeCum: return withTotal(p.volumeSum) + imagePath;
+    case ResultTable::VolumeCumPct: return withTotal(p.volumeSumPct) + imagePath;
+    }
+    return {};
+}
+
+int ResultTables::append(const ProcessParams& params, const std::string& imagePath,
+                         int patternNumber, int runMode) const {
+    int written = 0;
+    for (int i = 0; i < kResultTableCount; ++i) {
+        const auto table = static_cast<ResultTable>(i);
+        if (isBatchList(table) && runMode != 2) continue;
+        const std::filesystem::path file = path(table);
+        std::error_code ec;
+        const bool existed = std::filesystem::exists(file, ec);
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        if (!out) continue;  // missing folder or no access: this table is skipped
+        if (!existed && !isBatchList(table)) out << header(table) << "\r\n";
+        out << line(table, params, imagePath, patternNumber) << "\r\n";
+        out.close();
+        if (out) ++written;
+    }
+    return written;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The result tables under the output root ("OutFiles"): one line per processing run,
+// appended, never rewritten. Shared by the window and the command-line batch tool so
+// both write the same bytes.
+
+#include <filesystem>
+#include <string>
+
+#include "kelvo/ProcessParams.h"
+
+/// @brief A number as the tables write it: general notation with at most six significant
+/// digits, trailing zeros dropped, "." as decimal point whatever the locale, exponent form
+/// below 1e-4 and from 1e6 on (12.5, 33.3333, 100, 1.23457e+06, 1e-05) — C "%g".
+std::string formatTableNumber(double value);
+
+/// The ten tables, in the order they are written.
+enum class ResultTable {
+    RawAreaFreq,           ///< "_Raw/_AreaFreq.txt": pores per area class
+    AreaFreqPct,           ///< "_AreaFreq%.txt": pores per area class in %, with the pattern
+    LastBatchAreaFreqPct,  ///< "LastRun/LastBatchAreaFreq%.txt": batch list, batch runs only
+    RawAreaCum,            ///< "_Raw/_AreaCum.txt": pore area per class in pixels
+    AreaCumPct,            ///< "_AreaCum%.txt": pore area per class in %
+    LastBatchAreaCumPct,   ///< "LastRun/LastBatchAreaCum%.txt": batch list, batch runs only
+    RawVolumeFreq,         ///< "_Raw/_VolumeFreq.txt"
+    VolumeFreqPct,         ///< "_VolumeFreq%.txt", with the area-based pattern
+    RawVolumeCum,          ///< "_Raw/_VolumeCum.txt"
+    VolumeCumPct,          ///< "_VolumeCum%.txt"
+};
+constexpr int kResultTableCount = 10;
+
+class ResultTables {
+public:
+    /// @param outRoot the output folder; relative paths resolve against the current folder.
+    explicit ResultTables(std::filesystem::path outRoot = "OutFiles");
+
+    /// The file of `table` under the output root.
+    std::filesystem::path path(ResultTable table) const;
+
+    /// True for the two batch lists, which only batch runs (run mode 2) write.
+    static bool isBatchList(ResultTable table);
+
+    /// The header line written into a new file, without line end; empty for the batch lists.
+    static std::string header(ResultTable table);
+
+    /// @brief The line `table` receives for one run, without line end.
+    /// @param imagePath written unchanged (spaces included).
+    /// @param patternNumber closest reference pattern 1 ... 15, written as two digits.
+    static std::string line(ResultTable table, const ProcessParams& params,
+                            const std::string& imagePath, int patternNumber);
+
+    /// @brief Appends one run's line to each table in table order; the batch lists only
+    /// when `runMode` is 2. A file that did not exist gets its header first (an existing
+    /// empty file gets none). A file that cannot be opened, for example because its folder
+    /// is missing, is skipped silently. Lines end with CR LF.
+    /// @return the number of tables written.
+    int append(const ProcessParams& params, const std::string& imagePath, int patternNumber,
+               int runMode) const;
+
+private:
+    std::filesystem::path outRoot_;
+};

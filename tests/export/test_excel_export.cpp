@@ -1,0 +1,178 @@
+#include "ExcelExport.h"
+#include "OutputFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(data);
+}
+
+// Waits until every file of `paths` exists (the converter renames a finished file into
+// place); false after 30 s.
+bool waitForFiles(const QStringList& paths) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+        bool all = true;
+        for (const QString& p : paths) all = all && QFile::exists(p);
+        if (all) return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+QStringList typeNames(const ConverterJob& job) {
+    QStringList names;
+    for (const QString& item : QString::fromUtf8(job.types).split(','))
+        names << item.left(item.lastIndexOf(':'));
+    return names;
+}
+
+QJsonObject readSheet(const QString& path) {
+    QProcess p;
+    p.start("/usr/bin/python3", {SHEET_DUMP_PY, path});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+class ExcelExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp_.isValid());
+        // Blanks and shell syntax in the folder must reach nobody's command line.
+        program_ = tmp_.path() + "/my program; touch pwned $(touch pwned2)";
+        ASSERT_TRUE(QDir().mkpath(program_ + "/OutFiles"));
+    }
+    QString at(const QString& relative) const { return program_ + "/" + relative; }
+    QTemporaryDir tmp_;
+    QString program_;
+};
+
+TEST_F(ExcelExportTest, JobsAreStartedWithTheirArgumentVectorsInTheProgramFolder) {
+    writeFile(at("csvcnv"),
+              "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"calls/$$.tmp\"\n"
+              "mv \"calls/$$.tmp\" \"calls/$$\"\n");
+    QFile::setPermissions(at("csvcnv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(program_).mkdir("calls");
+
+    EXPECT_EQ(StartExcelExport(program_), 6);
+    EXPECT_TRUE(QFileInfo(at("OutFiles/Excel")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(at("OutFiles/Excel/_Raw")));
+
+    QDir calls(at("calls"));
+    QElapsedTimer clock;
+    clock.start();
+    while (calls.entryList({"[0-9]*"}, QDir::Files).size() < 6 && clock.elapsed() < 30000) QThread::msleep(20);
+    QStringList seen;
+    for (const QString& name : calls.entryList(QDir::Files)) {
+        QFile f(calls.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.takeFirst(), QDir(program_).canonicalPath());
+        seen << lines.join('|');
+    }
+    QStringList expected;
+    for (const ConverterJob& job : kConverterJobs) expected << converterArguments(job).join('|');
+    seen.sort();
+    expected.sort();
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(QFileInfo::exists(tmp_.path() + "/pwned"));
+    EXPECT_FALSE(QFileInfo::exists(tmp_.path() + "/pwned2"));
+
+    EXPECT_EQ(converterArguments(kConverterJobs[0]),
+              (QStringList{"OutFiles/_AreaFreq%.txt", "OutFiles/Excel/_AreaFreq%.xls", "/SRCSEPSPACE",
+                           "/TYPES:Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Image:C,Class:N",
+                           "/SKIPDUPS"}));
+}
+
+TEST_F(ExcelExportTest, NoConverterStartsNothingAndStillMakesTheFolder) {
+    EXPECT_EQ(StartExcelExport(program_), 0);
+    EXPECT_TRUE(QFileInfo(at("OutFiles/Excel")).isDir());
+}
+
+// The six tables exactly as the runs and the batch report write them.
+TEST_F(ExcelExportTest, SixTablesBecomeSixSpreadsheetsWithTheirColumns) {
+    CreateOutputFolders(program_.toStdString());
+    ASSERT_TRUE(QFile::copy(CSVCNV_PATH, at("csvcnv")));
+    const QByteArray path = "/data/membranes/run 3/M 12.tif";
+    const QByteArray freq = "12.5 33.3333 0 1e-05 4.16667 20.8333 8.33333 20.8333 ";
+    const QByteArray counts = "3 8 0 1 1 5 2 5 ";
+    const QByteArray sums = "1.23457e+06 100 0 1 2 3 4 5 ";
+    QByteArray stats8, stats9;
+    for (int i = 0; i < 24; ++i) stats8 += QByteArray::number(i + 0.25, 'f', 2) + ' ';
+    for (int i = 0; i < 27; ++i) stats9 += QByteArray::number(i + 0.5, 'f', 2) + ' ';
+    const QByteArray bins = "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 ";
+    QByteArray statsHead8, statsHead9;
+    for (int i = 1; i <= 9; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        (i <= 8 ? statsHead8 : statsHead9) += "Ave" + n + " Std" + n + " Std/Ave_" + n + " ";
+    }
+    statsHead9.prepend(statsHead8);
+    const QByteArray line1 = freq + path + " 07\r\n";
+    writeFile(at("OutFiles/_AreaFreq%.txt"), bins + "Image Class\r\n" + line1 + line1 + freq + "/x.tif 15\r\n");
+    writeFile(at("OutFiles/_AreaCum%.txt"), bins + "Total Image\r\n" + freq + "100 " + path + "\r\n");
+    writeFile(at("OutFiles/_Raw/_AreaFreq.txt"), bins + "Image\r\n" + counts + path + "\r\n");
+    writeFile(at("OutFiles/_Raw/_AreaCum.txt"), bins + "Total Image\r\n" + sums + "1.23472e+06 " + path + "\r\n");
+    writeFile(at("OutFiles/_BatchAreaFreq%.txt"), statsHead8 + "Folder\r\n" + stats8 + "/data/run 3\r\n");
+    writeFile(at("OutFiles/_BatchAreaCum%.txt"), statsHead9 + "Folder\r\n" + stats9 + "/data/run 3\r\n");
+
+    ASSERT_EQ(StartExcelExport(program_), 6);
+    QStringList targets;
+    for (const ConverterJob& job : kConverterJobs) targets << at(job.target);
+    ASSERT_TRUE(waitForFiles(targets));
+
+    std::vector<QJsonObject> sheets;
+    for (std::size_t j = 0; j < kConverterJobs.size(); ++j) {
+        SCOPED_TRACE(kConverterJobs[j].target);
+        sheets.push_back(readSheet(targets[int(j)]));
+        const QJsonObject& sheet = sheets.back();
+        QStringList columns;
+        for (const QJsonValue& v : sheet["columns"].toArray()) columns << v.toString();
+        EXPECT_EQ(columns, typeNames(kConverterJobs[j]));
+        const QJsonArray rows = sheet["rows"].toArray();
+        ASSERT_FALSE(rows.isEmpty());
+        const QJsonArray first = rows[0].toArray();
+        ASSERT_EQ(first.size(), columns.size());
+        const QString text = first[columns.size() - (j == 0 ? 2 : 1)].toString();
+        EXPECT_EQ(text, j < 4 ? QString(path) : QString("/data/run 3"));
+        EXPECT_TRUE(first[0].isDouble());
+    }
+    const QJsonArray freqRows = sheets[0]["rows"].toArray();
+    ASSERT_EQ(freqRows.size(), 2);  // the repeated line is skipped
+    EXPECT_EQ(freqRows[0].toArray()[1].toDouble(), 33.3333);
+    EXPECT_EQ(freqRows[0].toArray()[3].toDouble(), 1e-05);
+    EXPECT_EQ(freqRows[0].toArray()[9].toDouble(), 7);
+    EXPECT_EQ(freqRows[1].toArray()[9].toDouble(), 15);
+    EXPECT_EQ(sheets[3]["rows"].toArray()[0].toArray()[0].toDouble(), 1.23457e+06);
+    EXPECT_EQ(sheets[5]["rows"].toArray()[0].toArray()[26].toDouble(), 26.5);
+}
+
+// Before the first run there are no tables: all six jobs still start, none writes a file.
+TEST_F(ExcelExportTest, ExportBeforeAnyRunLeavesTheFolderEmpty) {
+    CreateOutputFolders(program_.toStdString());
+    ASSERT_TRUE(QFile::copy(CSVCNV_PATH, at("csvcnv")));
+    EXPECT_EQ(StartExcelExport(program_), 6);
+    QThread::msleep(1000);
+    EXPECT_EQ(QDir(at("OutFiles/Excel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"_Raw"});
+    EXPECT_TRUE(QDir(at("OutFiles/Excel/_Raw")).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,433 @@
+"""A second, naive implementation of the pore analysis, used as the oracle of the library.
+
+It is written from the algorithm's own rules with plain OpenCV calls and NumPy loops, without
+looking at the C++ code, so that a misreading on either side shows up as a difference.
+"""
+
+import math
+
+import cv2
+import numpy as np
+
+W_, H_ = 1280, 950
+FULL = W_ * H_
+
+
+def load(path):
+    img = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    if img is None or img.size == 0:
+        return None
+    if img.shape[1] < W_ or img.shape[0] < H_:
+        return None
+    return img[0:H_, 0:W_].copy()
+
+
+def enhance(work, pore_size):
+    """Returns (work, enhanced)."""
+    k = {1: 3, 2: 5, 3: 7}.get(pore_size)
+    work = work.copy()
+    top = None
+    if k is not None:
+        work = cv2.blur(work, (k, k), anchor=(-1, -1), borderType=cv2.BORDER_DEFAULT)
+        work = cv2.normalize(work, None, 0, 255, cv2.NORM_MINMAX)
+        work = cv2.medianBlur(work, k)
+        top = cv2.minMaxLoc(work)[1]
+    enhanced = work.copy()
+    if top == 255:
+        work = cv2.subtract(work, 1)
+    return work, enhanced
+
+
+def clear_frame(m):
+    m[0, :] = 0
+    m[H_ - 1, :] = 0
+    m[:, 0] = 0
+    m[:, W_ - 1] = 0
+
+
+def outer_contours(m):
+    contours, hierarchy = cv2.findContours(m, cv2.RETR_EXTERNAL, cv2.CHAIN_APPROX_NONE, offset=(0, 0))
+    return list(contours), hierarchy
+
+
+def draw_filled(dst, contours, hierarchy, accept):
+    for i, c in enumerate(contours):
+        area = cv2.contourArea(c)
+        per = cv2.arcLength(c, True)
+        if accept(area, per):
+            cv2.drawContours(dst, contours, i, 255, cv2.FILLED, cv2.LINE_8, hierarchy, 0, (0, 0))
+
+
+RECT7 = cv2.getStructuringElement(cv2.MORPH_RECT, (7, 7), (-1, -1))
+RECT3 = cv2.getStructuringElement(cv2.MORPH_RECT, (3, 3), (-1, -1))
+
+
+def seeded_flood(work, upper, factor):
+    t = cv2.threshold(work, 0, 255, cv2.THRESH_BINARY | cv2.THRESH_OTSU)[0]
+    T = t * factor
+    seeds = cv2.threshold(work, T, 255, cv2.THRESH_BINARY_INV)[1]
+    seeds = cv2.erode(seeds, RECT7, anchor=(-1, -1), iterations=1, borderType=cv2.BORDER_CONSTANT)
+    # nonzero() of the transpose lists (x, y) with x as the outer and y as the inner loop
+    seed_x, seed_y = np.nonzero(seeds.T == 255)
+    for x, y in zip(seed_x.tolist(), seed_y.tolist()):
+        v = int(work[y, x])
+        if v < 255:
+            lo = v
+            up = max(upper - v, 0)
+            cv2.floodFill(work, None, (x, y), 255, lo, up, 4 | cv2.FLOODFILL_FIXED_RANGE)
+
+
+def masked_otsu(p, mask):
+    """Otsu's level of the grey values of p where mask is not 0, computed as OpenCV does."""
+    vals = p[mask != 0]
+    n = vals.size
+    if n == 0:
+        return 0.0
+    h = np.bincount(vals, minlength=256).tolist()
+    scale = 1.0 / n
+    mu = 0.0
+    for i in range(256):
+        mu += i * float(h[i])
+    mu *= scale
+    mu1 = 0.0
+    q1 = 0.0
+    max_sigma = 0.0
+    max_val = 0.0
+    eps = 1.1920928955078125e-07
+    for i in range(256):
+        p_i = h[i] * scale
+        mu1 *= q1
+        q1 += p_i
+        q2 = 1.0 - q1
+        if min(q1, q2) < eps or max(q1, q2) > 1.0 - eps:
+            continue
+        mu1 = (mu1 + i * p_i) / q1
+        mu2 = (mu - q1 * mu1) / q2
+        sigma = q1 * q2 * (mu1 - mu2) * (mu1 - mu2)
+        if sigma > max_sigma:
+            max_sigma = sigma
+            max_val = float(i)
+    return max_val
+
+
+def segment(work, enhanced, appearance, image_type, seg_prev, object_area):
+    """Returns (work, segmented, object_area)."""
+    factor, up1, up2 = (0.45, 40, 60) if appearance == 1 else (0.6, 45, 82)
+    seg = seg_prev
+    if image_type == 1:
+        seg = work.copy()
+        p = work.copy()
+        seeded_flood(work, up1, factor)
+        m = cv2.threshold(work, 254, 255, cv2.THRESH_BINARY)[1]
+        m = cv2.erode(m, RECT3, anchor=(-1, -1), iterations=1, borderType=cv2.BORDER_CONSTANT)
+        clear_frame(m)
+        contours, hier = outer_contours(m)
+        draw_filled(seg, contours, hier, lambda a, l: a > 0 and l > 0)
+        work = p.copy()
+        # pass 2
+        p = work.copy()
+        seeded_flood(work, up2, factor)
+        rest = cv2.threshold(work, 254, 255, cv2.THRESH_BINARY_INV)[1]
+        t2 = masked_otsu(p, rest)
+        d = cv2.threshold(p, 0.6 * t2, 255, cv2.THRESH_BINARY_INV)[1]
+        clear_frame(d)
+        contours, hier = outer_contours(d)
+        draw_filled(seg, contours, hier, lambda a, l: 0 < a <= 800 and l > 0)
+        work = seg
+    elif image_type in (2, 3):
+        seg = work.copy()
+        m = cv2.adaptiveThreshold(work, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY_INV, 121, 1.0)
+        clear_frame(m)
+        contours, hier = outer_contours(m)
+        draw_filled(seg, contours, hier, lambda a, l: a > 0 and l > 0)
+        work = seg
+        if image_type == 3:
+            c = cv2.cvtColor(enhanced, cv2.COLOR_GRAY2BGR)
+            j = cv2.cvtColor(c, cv2.COLOR_BGR2GRAY)
+            e = cv2.Canny(j, 50, 40, apertureSize=3, L2gradient=True)
+            e = (e // 5).astype(np.uint8)  # 255 / 5 = 51 exactly, 0 stays 0
+            e = cv2.dilate(e, None)
+            e = cv2.dilate(e, None)
+            c = cv2.cvtColor(e, cv2.COLOR_GRAY2BGR)
+            m1 = cv2.mean(c[0:400, 0:400])[0]
+            m2 = cv2.mean(c[0:400, 879:1279])[0]
+            side = 2 if m1 > m2 else 1
+            s1 = (0, 0) if side == 1 else (1279, 0)
+            s2 = (1279, 949) if side == 1 else (0, 949)
+            for s in (s1, s2):
+                v = int(c[s[1], s[0], 0])
+                cv2.floodFill(c, None, s, (255, 0, 0), (v, v, v), (15, 15, 15), 8)
+            cv2.floodFill(c, None, (639, 474), (0, 255, 0), (55, 55, 55), (55, 55, 55), 8 | cv2.FLOODFILL_FIXED_RANGE)
+            g = cv2.cvtColor(c, cv2.COLOR_BGR2GRAY)
+            r = cv2.threshold(g, 55, 255, cv2.THRESH_BINARY)[1]
+            for _ in range(4):
+                r = cv2.erode(r, None)
+            rc, _h = outer_contours(r)
+            object_area = cv2.contourArea(rc[0]) if len(rc) == 1 else float(FULL)
+            seg = cv2.bitwise_and(seg, r)
+            work = seg
+    return work, seg, object_area
+
+
+def remove_border_objects(w, small, large):
+    if small == 0 and large == 0:
+        return w
+    n, lab, stats, _ = cv2.connectedComponentsWithStats((w == 255).astype(np.uint8), connectivity=4)
+    frame = np.zeros_like(w, dtype=bool)
+    frame[1, 1:W_ - 1] = True
+    frame[H_ - 2, 1:W_ - 1] = True
+    frame[1:H_ - 1, 1] = True
+    frame[1:H_ - 1, W_ - 2] = True
+    touching = np.unique(lab[frame & (w == 255)])
+    out = w.copy()
+    for k in touching:
+        if k == 0:
+            continue
+        size = stats[k, cv2.CC_STAT_AREA]
+        if (small > 0 and size < small) or (large > 0 and size > large):
+            out[lab == k] = 0
+    return out
+
+
+def tail(seg, enhanced, remove_flags, thr6, too_large):
+    """Returns dict of the four images, the outlined enhanced image and W."""
+    enh_plain = enhanced.copy()
+    w = cv2.threshold(seg, 254, 255, cv2.THRESH_BINARY)[1]
+    small = thr6 if remove_flags & 1 else 0
+    large = too_large if remove_flags & 2 else 0
+    w = remove_border_objects(w, small, large)
+    gy = cv2.add(cv2.threshold(w, 254, 255, cv2.THRESH_BINARY_INV)[1], enh_plain)
+    contours, hier = outer_contours(w)
+    outlined = enhanced.copy()
+    # every outline, one index at a time: a single call with index -1 and maximum level 0
+    # stops after the first contour in this OpenCV
+    for i in range(len(contours)):
+        cv2.drawContours(outlined, contours, i, 255, 1, cv2.LINE_8, hier, 0)
+    return {
+        "LastEnhance.png": enh_plain,
+        "LastAfterProc.png": seg.copy(),
+        "LastExtractWhite.png": w,
+        "LastExtractGray.png": gy,
+    }, outlined, w
+
+
+def rounded_pct(x):
+    return math.trunc((x + 0.005) * 100) / 100
+
+
+def measure(w, e, bin_thr, area_per_pixel, image_type, object_area):
+    n_lab, lab = cv2.connectedComponents(w, connectivity=8, ltype=cv2.CV_32S)
+    k_max = int(lab.max())
+    if k_max > 0:
+        labelled = cv2.convertScaleAbs(lab, alpha=255.0 / k_max)
+    else:
+        labelled = np.zeros_like(w)
+    n = n_lab - 1
+    flat = lab.ravel()
+    ev = e.ravel().astype(np.int64)
+    count = np.bincount(flat, minlength=n_lab)[1:]
+    gsum = np.bincount(flat, weights=ev, minlength=n_lab)[1:].astype(np.int64)
+    anybright = np.bincount(flat, weights=(ev > 0).astype(np.int64), minlength=n_lab)[1:] > 0
+    ref = np.where(anybright, 255, 0)
+    vol = count * (ref + 1) - gsum
+    areas = count.astype(np.float64)
+    vols = vol.astype(np.float64)
+    pairs = sorted(zip(areas.tolist(), vols.tolist()))
+    lines = b"".join(b"%d %.2f %.2f\r\n" % (p, a, v) for p, (a, v) in enumerate(pairs))
+
+    L = [float(t) for t in bin_thr]
+    VL = [0.752 * l * math.sqrt(l) for l in L]
+
+    def klass(x, lim):
+        for i, t in enumerate(lim):
+            if x < t:
+                return i
+        return 7
+
+    res = {k: [0] * 8 for k in ("areaCount", "volumeCount")}
+    res.update({k: [0.0] * 8 for k in ("areaSum", "volumeSum")})
+    for a, v in zip(areas.tolist(), vols.tolist()):
+        c = klass(a, L)
+        res["areaCount"][c] += 1
+        res["areaSum"][c] += a
+        c = klass(v, VL)
+        res["volumeCount"][c] += 1
+        res["volumeSum"][c] += v
+    R = object_area if image_type == 3 else float(FULL)
+    RV = R * 255
+    for kind, ref_total in (("area", R), ("volume", RV)):
+        counts = res[kind + "Count"]
+        pcts = []
+        total = 0.0
+        for c in range(8):
+            s = rounded_pct(counts[c] * 100 / n) if n > 0 else 0.0
+            total += s
+            if c == 7 and n > 0 and total != 100:
+                s += 100 - total
+            pcts.append(s)
+        res[kind + "CountPct"] = pcts
+        res[kind + "SumPct"] = [rounded_pct(s * 100 / ref_total) for s in res[kind + "Sum"]]
+    return res, labelled, lines, areas.tolist(), vols.tolist()
+
+
+class Reference:
+    """The state a library context keeps between calls."""
+
+    def __init__(self):
+        self.work = None
+        self.enhanced = None
+        self.segmented = None
+        self.object_area = 0.0
+
+    def load(self, path):
+        img = load(path)
+        self.work = img
+        return 0 if img is not None else -1
+
+    def enhance(self, pore_size):
+        if self.work is None:
+            return -1
+        self.work, self.enhanced = enhance(self.work, pore_size)
+        return 0
+
+    def process(self, appearance, p):
+        """p: dict with imageType, removeFlags, binThrPx, tooLargeThrPx, areaPerPixel.
+        Returns (files, results) or None."""
+        if self.work is None:
+            return None
+        if self.enhanced is None or self.enhanced.shape != self.work.shape:
+            self.enhanced = self.work.copy()
+        self.work, self.segmented, self.object_area = segment(
+            self.work, self.enhanced, appearance, p["imageType"], self.segmented, self.object_area)
+        files, outlined, w = tail(self.segmented, self.enhanced, p["removeFlags"], p["binThrPx"][6],
+                                  p["tooLargeThrPx"])
+        res, labelled, lines, areas, vols = measure(w, files["LastEnhance.png"], p["binThrPx"],
+                                                    p["areaPerPixel"], p["imageType"], self.object_area)
+        files["LastLabelled.png"] = labelled
+        files.update(charts(res, areas, vols, p, self.object_area))
+        self.enhanced = outlined
+        self.work = outlined
+        return files, res, lines
+
+
+# ---------------------------------------------------------------- charts
+
+FONT = cv2.FONT_HERSHEY_SIMPLEX
+RED, BLUE, BLACK = (0, 0, 255), (255, 0, 0), (0, 0, 0)
+
+
+def text(img, s, x, y):
+    cv2.putText(img, s, (x, y), FONT, 0.5, BLACK, 1, cv2.LINE_8)
+
+
+def statistics(values, start_min):
+    n = len(values)
+    lo, hi = start_min, 0.0
+    for v in values:
+        lo = min(lo, v)
+        hi = max(hi, v)
+    mean = sum(values) / n if n > 0 else 0.0
+    std = math.sqrt(sum((v - mean) ** 2 for v in values) / (n - 1)) if n > 1 else 0.0
+    return lo, hi, mean, std
+
+
+def bars(img, values, pcts, mask):
+    top_value = max(values)
+    for c in range(8):
+        q = values[c]
+        if top_value > 0:
+            top = math.trunc((1 - q / top_value) * 280 + 70 + 0.5)
+        else:
+            top = 351
+        if top >= 350:
+            top = 351
+        colour = RED if mask & (1 << c) else BLUE
+        cv2.rectangle(img, (100 * c + 50, top), (100 * c + 140, 350), colour, -1, cv2.LINE_AA)
+        text(img, "%.2f%%" % pcts[c], 100 * c + 60, top - 5)
+
+
+def charts(res, areas, vols, p, object_area):
+    """The four chart images keyed by file name."""
+    app = p["areaPerPixel"]
+    app3 = app * math.sqrt(app)
+    mask = p["binMask"]
+    t = [math.trunc(x * app + 0.5) for x in p["binThrPx"]]
+    tv = [0.752 * x * math.sqrt(x) for x in t]
+    n = len(areas)
+    a_stats = statistics(areas, float(FULL))
+    v_stats = statistics(vols, 0.752 * FULL * math.sqrt(FULL))
+    type3 = p["imageType"] == 3
+    R = object_area if type3 else float(FULL)
+    RV = R * 255
+    out = {}
+
+    img = np.full((500, 880, 3), 255, np.uint8)
+    bars(img, res["areaCount"], res["areaCountPct"], mask)
+    text(img, "Relative frequency of pore areas in 8 area ranges", 255, 20)
+    for k in range(7):
+        text(img, "%d" % t[k], 130 + 100 * k, 370)
+    text(img, "Area ranges [um2]", 390, 390)
+    text(img, "Count ...................", 50, 420)
+    text(img, "%d" % n, 220, 420)
+    for label, value, (x, y) in (("Min .......................", a_stats[0], (50, 440)),
+                                 ("Max ......................", a_stats[1], (50, 460)),
+                                 ("Mean ....................", a_stats[2], (500, 440)),
+                                 ("StdDev .................", a_stats[3], (500, 460))):
+        text(img, label, x, y)
+        text(img, "%.2f um2" % (value * app + 0.005), x + (170 if x == 50 else 200), y)
+    out["LastAreaFreq%.png"] = img
+
+    img = np.full((600, 880, 3), 255, np.uint8)
+    bars(img, res["areaSum"], res["areaSumPct"], mask)
+    if type3:
+        text(img, "Total area of pores in 8 area ranges (in relation to the object area)", 150, 20)
+        text(img, "Object area = %d pixels = %d um2" % (math.trunc(object_area), math.trunc(object_area * app)), 220, 40)
+    else:
+        text(img, "Total area of pores in 8 area ranges (in relation to the whole image area)", 150, 20)
+        text(img, "Image area = 1280x950 = 1216000 pixels = %d um2" % math.trunc(1216000 * app), 220, 40)
+    for k in range(7):
+        text(img, "%d" % t[k], 130 + 100 * k, 370)
+    text(img, "Area ranges [um2]", 390, 390)
+    for c in range(8):
+        text(img, "%.2f" % (res["areaSum"][c] * app + 0.005), 60 + 100 * c, 420 + 20 * c)
+    text(img, "Sum of pore areas in each range (um2)", 60, 520)
+    text(img, "Overall:", 60, 580)
+    text(img, "%.2f%%" % sum(res["areaSumPct"]), 160, 580)
+    text(img, "%.2f um2" % (sum(res["areaSum"]) * app + 0.005), 260, 580)
+    out["LastAreaCum%.png"] = img
+
+    img = np.full((500, 880, 3), 255, np.uint8)
+    bars(img, res["volumeCount"], res["volumeCountPct"], mask)
+    text(img, "Relative frequency of pore volumes in 8 volume ranges", 255, 20)
+    for k in range(7):
+        text(img, "%.2f" % tv[k], 130 + 100 * k, 370)
+    text(img, "Volume ranges [um3]", 350, 395)
+    text(img, "Count ...................", 50, 440)
+    text(img, "%d" % n, 220, 440)
+    for label, value, (x, y) in (("Min .......................", v_stats[0], (50, 460)),
+                                 ("Max ......................", v_stats[1], (50, 480)),
+                                 ("Mean ....................", v_stats[2], (500, 460)),
+                                 ("StdDev .................", v_stats[3], (500, 480))):
+        text(img, label, x, y)
+        text(img, "%.2f um3" % (value * app3 + 0.005), x + (170 if x == 50 else 200), y)
+    out["LastVolumeFreq%.png"] = img
+
+    img = np.full((600, 880, 3), 255, np.uint8)
+    bars(img, res["volumeSum"], res["volumeSumPct"], mask)
+    if type3:
+        text(img, "Total volume of pores in 8 volume ranges (in relation to the object volume)", 100, 20)
+        text(img, "Object volume = %.2f voxels = %.2f um3" % (RV, RV * app3), 220, 40)
+    else:
+        text(img, "Total volume of pores in 8 volume ranges (in relation to the whole image volume)", 100, 20)
+        text(img, "Image volume = %.2f voxels = %.2f um3" % (RV, RV * app3), 220, 40)
+    for k in range(7):
+        text(img, "%.2f" % tv[k], 130 + 100 * k, 370)
+    text(img, "Volume ranges [um3]", 350, 395)
+    for c in range(8):
+        text(img, "%.2f" % (res["volumeSum"][c] * app3 + 0.005), 60 + 100 * c, 420 + 20 * c)
+    text(img, "Sum of pore volumes in each range (um3)", 60, 520)
+    text(img, "Overall:", 60, 580)
+    text(img, "%.2f%%" % sum(res["volumeSumPct"]), 160, 580)
+    text(img, "%.2f um3" % (sum(res["volumeSum"]) * app3 + 0.005), 260, 580)
+    out["LastVolumeCum%.png"] = img
+    return out

@@ -1,0 +1,165 @@
+"""Runs KelvoLibrary through its C exports and compares every result with the oracle.
+
+usage: test_reference.py LIBRARY_PATH
+The library is driven the way the main program drives it: load, enhance, save and reload
+"tmp.bmp", process, save. Every last-run image, the per-pore list, the out fields of the
+record and the saved picture must be identical.
+"""
+
+import ctypes
+import math
+import os
+import sys
+import tempfile
+
+import cv2
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kelvo_reference as ref  # noqa: E402
+
+REAL = os.environ.get("KELVO_REAL_IMAGES", "/work/shared/testdata/real")
+
+
+class Params(ctypes.Structure):
+    _fields_ = [
+        ("lastFileName", ctypes.c_uint32),
+        ("displayFlags", ctypes.c_int32),
+        ("imageType", ctypes.c_int32),
+        ("reserved", ctypes.c_uint8 * 20),
+        ("runMode", ctypes.c_int32),
+        ("removeFlags", ctypes.c_int32),
+        ("binMask", ctypes.c_uint8),
+        ("padding1", ctypes.c_uint8 * 3),
+        ("binThrPx", ctypes.c_int32 * 7),
+        ("tooLargeThrPx", ctypes.c_int32),
+        ("padding2", ctypes.c_uint8 * 4),
+        ("areaPerPixel", ctypes.c_double),
+        ("areaCountPct", ctypes.c_double * 8),
+        ("areaSumPct", ctypes.c_double * 8),
+        ("areaCount", ctypes.c_int32 * 8),
+        ("areaSum", ctypes.c_double * 8),
+        ("volumeCountPct", ctypes.c_double * 8),
+        ("volumeSumPct", ctypes.c_double * 8),
+        ("volumeCount", ctypes.c_int32 * 8),
+        ("volumeSum", ctypes.c_double * 8),
+    ]
+
+
+assert ctypes.sizeof(Params) == 536
+
+
+def membrane(seed, kind):
+    """A synthetic micrograph: bright solid with dark pores; kind 3 adds a darker surround."""
+    rng = np.random.default_rng(seed)
+    img = np.full((950, 1280), 175, np.float64) + rng.normal(0, 9, (950, 1280))
+    if kind == 3:
+        yy = np.arange(950)[:, None]
+        band = (yy > 180 + 0 * yy) & (yy < 760)
+        img = np.where(band, img, 55 + rng.normal(0, 6, (950, 1280)))
+    for _ in range(420):
+        x, y = int(rng.integers(-20, 1300)), int(rng.integers(-20, 970))
+        r = int(rng.choice([2, 3, 4, 6, 9, 14, 22, 35]))
+        grey = float(rng.uniform(15, 75)) if kind != 2 else float(rng.uniform(20, 120))
+        cv2.circle(img, (x, y), r, grey, -1, cv2.LINE_AA)
+    img = cv2.GaussianBlur(img, (0, 0), 1.2)
+    return np.clip(np.rint(img), 0, 255).astype(np.uint8)
+
+
+def thresholds(n_per_100um):
+    m = (n_per_100um * n_per_100um) * 0.0001
+    thr = [math.trunc(v * m + 0.5) for v in (3, 8, 20, 80, 100, 150, 300)]
+    return thr, math.trunc(29600 * m + 0.5), 1.0 / m
+
+
+def run_case(lib, src, pore_size, appearance, image_type, remove_flags):
+    thr, large, app = thresholds(258)
+    p = Params()
+    p.imageType = image_type
+    p.removeFlags = remove_flags
+    p.binMask = 0xA5 if image_type != 2 else 0xFF
+    p.runMode = 0
+    for i, t in enumerate(thr):
+        p.binThrPx[i] = t
+    p.tooLargeThrPx = large
+    p.areaPerPixel = app
+
+    assert lib.kelvoStartup() == 0
+    try:
+        if lib.kelvoLoadImage(src.encode()) != 0:
+            return "load refused"
+        assert lib.kelvoEnhanceImage(pore_size) == 0
+        assert lib.kelvoSaveImage(b"tmp.bmp") == 0
+        assert lib.kelvoLoadImage(b"tmp.bmp") == 0
+        assert lib.kelvoProcessImage(appearance, ctypes.byref(p)) == 0
+        assert lib.kelvoSaveImage(b"after.bmp") == 0
+    finally:
+        lib.kelvoShutdown()
+
+    r = ref.Reference()
+    assert r.load(src) == 0
+    r.enhance(pore_size)
+    files, res, lines = r.process(appearance, {
+        "imageType": image_type, "removeFlags": remove_flags, "binThrPx": thr,
+        "tooLargeThrPx": large, "areaPerPixel": app, "binMask": p.binMask})
+
+    problems = []
+    for name, want in files.items():
+        got = cv2.imread(os.path.join("OutFiles/LastRun", name), cv2.IMREAD_UNCHANGED)
+        if got is None or got.shape != want.shape or not np.array_equal(got, want):
+            diff = -1 if got is None or got.shape != want.shape else int(np.count_nonzero(got != want))
+            problems.append(f"{name}: {diff} pixels differ")
+    got = cv2.imread("after.bmp", cv2.IMREAD_GRAYSCALE)
+    if not np.array_equal(got, r.work):
+        problems.append(f"saved picture: {int(np.count_nonzero(got != r.work))} pixels differ")
+    with open("OutFiles/LastRun/LastAllSorted.txt", "rb") as f:
+        got_lines = f.read()
+    if got_lines != lines:
+        problems.append(f"LastAllSorted.txt differs ({len(got_lines)} vs {len(lines)} bytes)")
+    for field, want in res.items():
+        have = list(getattr(p, field))
+        if any(float(a) != float(b) for a, b in zip(have, want)):
+            problems.append(f"{field}: {have} != {want}")
+    return "; ".join(problems) if problems else None
+
+
+def main():
+    lib = ctypes.CDLL(os.path.abspath(sys.argv[1]))
+    lib.kelvoLoadImage.argtypes = [ctypes.c_char_p]
+    lib.kelvoSaveImage.argtypes = [ctypes.c_char_p]
+    lib.kelvoProcessImage.argtypes = [ctypes.c_int, ctypes.c_void_p]
+    work = tempfile.mkdtemp(prefix="kelvo-ref-")
+    os.chdir(work)
+    os.makedirs("OutFiles/LastRun")
+
+    cases = []
+    for seed, kind in ((1, 1), (2, 2), (3, 3)):
+        path = f"synthetic{seed}.png"
+        cv2.imwrite(path, membrane(seed, kind))
+        for image_type in (1, 2, 3):
+            for appearance in (1, 2):
+                cases.append((path, 1 + (seed + image_type) % 3, appearance, image_type, 3))
+        cases.append((path, 2, 1, kind, 0))
+        cases.append((path, 2, 1, kind, 1))
+    for name in ("test_pore1.bmp", "test_pore2.bmp", "sample_1.tif"):
+        full = os.path.join(REAL, name)
+        if os.path.exists(full):
+            for image_type in (1, 2, 3):
+                cases.append((full, 1, 1, image_type, 3))
+
+    failures = 0
+    for case in cases:
+        outcome = run_case(lib, *case)
+        label = "src=%s poreSize=%d appearance=%d imageType=%d removeFlags=%d" % (
+            os.path.basename(case[0]), *case[1:])
+        if outcome:
+            failures += 1
+            print("FAIL", label, "->", outcome)
+        else:
+            print("ok  ", label)
+    print(f"{len(cases) - failures}/{len(cases)} cases identical")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

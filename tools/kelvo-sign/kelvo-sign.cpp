@@ -1,0 +1,95 @@
+// kelvo-sign: the publisher's tool for update packages.
+//   kelvo-sign keygen KEYFILE      new Ed25519 key pair; private key into KEYFILE (owner-only),
+//                                  the update.ini line with the public key on standard output
+//   kelvo-sign sign FOLDER KEYFILE writes FOLDER/manifest.txt and FOLDER/manifest.sig
+//   kelvo-sign verify FOLDER PUBLICKEY  checks a package as the program does
+
+#include "Ed25519.h"
+#include "Manifest.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: kelvo-sign keygen KEYFILE\n"
+                 "       kelvo-sign sign FOLDER KEYFILE\n"
+                 "       kelvo-sign verify FOLDER PUBLICKEY\n";
+    return 2;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    if (!(f << text) || !f.flush()) throw std::runtime_error("cannot write " + p.string());
+}
+
+// The private key is created owner-only from the start and never replaces an existing key.
+void writeNewSecret(const fs::path& p, const std::string& text) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + p.string() + " (does it exist already?)");
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (::close(fd) != 0 || !ok) throw std::runtime_error("cannot write " + p.string());
+}
+
+int keygen(const fs::path& keyFile) {
+    const kelvo::Ed25519KeyPair pair = kelvo::generateEd25519KeyPair();
+    writeNewSecret(keyFile, pair.privatePem);
+    std::cout << "PublicKey=" << pair.publicHex << "\n";
+    return 0;
+}
+
+int sign(const fs::path& folder, const fs::path& keyFile) {
+    if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
+    const std::string manifest = kelvo::buildManifest(folder.string());
+    const std::string signature = kelvo::ed25519SignHex(readFile(keyFile), manifest);
+    writeFile(folder / kelvo::kManifestName, manifest);
+    writeFile(folder / kelvo::kSignatureName, signature + "\n");
+    std::istringstream lines(manifest);
+    int count = 0;
+    for (std::string l; std::getline(lines, l);) ++count;
+    std::cout << "signed " << count << " files in " << folder.string() << "\n";
+    return 0;
+}
+
+int verify(const fs::path& folder, const std::string& publicKey) {
+    const kelvo::PackageCheck check = kelvo::verifyPackage(folder.string(), publicKey);
+    if (!check.ok) {
+        std::cerr << "refused: " << check.error << "\n";
+        return 1;
+    }
+    std::cout << "ok: " << check.entries.size() << " files\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::string cmd = argc > 1 ? argv[1] : "";
+        if (cmd == "keygen" && argc == 3) return keygen(argv[2]);
+        if (cmd == "sign" && argc == 4) return sign(argv[2], argv[3]);
+        if (cmd == "verify" && argc == 4) return verify(argv[2], argv[3]);
+        return usage();
+    } catch (const std::exception& e) {
+        std::cerr << "kelvo-sign: " << e.what() << "\n";
+        return 1;
+    }
+}
