@@ -2,6 +2,7 @@
 // build folder, for a person to look at (not compared pixel by pixel).
 #include "AppTestSupport.h"
 #include "MainForm.h"
+#include "StartupDialog.h"
 #include "ui_MainForm.h"
 
 #include <QScreen>
@@ -41,6 +42,15 @@ TEST_F(RenderPagesTest, EveryPage) {
         pic.fill(128);
     }
     ASSERT_TRUE(pic.save(image, "TIFF"));
+
+    {
+        std::unique_ptr<QFileDialog> start(makeSettingsFileDialog());
+        start->setOption(QFileDialog::DontUseNativeDialog);
+        start->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(start.get()));
+        QTest::qWait(50);
+        ASSERT_TRUE(start->grab().save(QStringLiteral(KELVO_SCREENSHOT_DIR "/startup_dialog.png")));
+    }
 
     for (const QSize size : {QSize(1600, 1100), QSize(1024, 768)}) {
         TFormMain w;

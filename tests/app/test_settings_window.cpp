@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 #include "FileListBox.h"
 #include "MainForm.h"
+#include "StartupDialog.h"
 #include "TBtnEnh.h"
 #include "TShape.h"
 #include "ui_MainForm.h"
@@ -158,6 +159,24 @@ TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
     EXPECT_FALSE(again->ui->BevelType3->isHidden());
     EXPECT_TRUE(again->ui->RadioButtonMethodsVEllipsoid->isChecked());
     EXPECT_EQ(again->findChild<TShape*>("Shape5")->brushColor(), QColor(Qt::blue));
+}
+
+TEST_F(SettingsWindowTest, StartUpDialogOffersTheIniFilesOfTheProgramFolder) {
+    std::unique_ptr<QFileDialog> dialog(makeSettingsFileDialog());
+    EXPECT_EQ(dialog->windowTitle(), "Select Kelvo Application Initialization File");
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+
+    writeIni("");
+    ModalWatcher watcher;
+    watcher.onFileDialog = [&](QFileDialog* d) {
+        d->setOption(QFileDialog::DontUseNativeDialog);
+        d->selectFile(iniPath());
+        static_cast<QDialog*>(d)->accept();
+    };
+    EXPECT_EQ(chooseSettingsFile(), QFileInfo(iniPath()).absoluteFilePath());
+    watcher.onFileDialog = nullptr;  // cancel
+    EXPECT_EQ(chooseSettingsFile(), QString());
+    EXPECT_EQ(watcher.fileDialogs, 2);
 }
 
 TEST_F(SettingsWindowTest, MissingFileEndsTheProgramAndCreatesNothing) {

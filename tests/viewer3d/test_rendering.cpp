@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPainter>
 #include <QTest>
 
@@ -220,7 +222,12 @@ TEST_F(Rendering, ReliefOfARealMicrograph)
     EXPECT_EQ(dialog->picture().height(), 950u);
     EXPECT_EQ(dialog->view()->lastCellCount(), 639LL * 474);
 
-    const QImage shot = dialog->grab().toImage();
+    // What the X server shows, not what the widget would paint.
+    const QRect frameRect = dialog->frameGeometry();
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, frameRect.x(), frameRect.y(), frameRect.width(),
+                                         frameRect.height())
+                            .toImage();
     const QString keep = qEnvironmentVariable("KELVO_VIEWER_SHOT");
     ASSERT_TRUE(shot.save(keep.isEmpty() ? dir_.filePath("relief.png") : keep));
 
