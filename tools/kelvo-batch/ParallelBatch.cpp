@@ -220,6 +220,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             } catch (const std::exception& e) {
                 r = ImageResult{};
                 r.reason = QString::fromLocal8Bit(e.what());
+            } catch (...) {
+                r = ImageResult{};
+                r.reason = QStringLiteral("an unknown error stopped its processing");
             }
             try {
                 lastRun.collect(worker.lastRunDir(), i);
