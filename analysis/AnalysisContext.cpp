@@ -1,21 +1,41 @@
 #include "AnalysisContext.h"
 
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
 #include <opencv2/imgcodecs.hpp>
 
+#include "Charts.h"
+#include "Enhance.h"
 #include "Histogram.h"
+#include "Measure.h"
+#include "PoreMask.h"
+#include "Segment.h"
+#include "Windows.h"
+#include "kelvo/Kelvo3dView.h"
 
 namespace kelvo {
 
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 950;
+
+}  // namespace
+
 int AnalysisContext::load(const std::string& path) {
     try {
-        workImage = cv::imread(path, cv::IMREAD_GRAYSCALE);
+        cv::Mat picture = cv::imread(path, cv::IMREAD_GRAYSCALE);
+        workImage.release();
+        if (picture.empty() || picture.cols < kWidth || picture.rows < kHeight) return -1;
+        // A picture of its own: the filters must not see the cut-off rows and columns.
+        workImage = picture(cv::Rect(0, 0, kWidth, kHeight)).clone();
+        return 0;
     } catch (const cv::Exception&) {
         workImage.release();
+        return -1;
     }
-    if (workImage.empty()) return -1;
-    if (workImage.cols < 1280 || workImage.rows < 950) return -1;
-    workImage = workImage(cv::Rect(0, 0, 1280, 950));
-    return 0;
 }
 
 int AnalysisContext::save(const std::string& path) const {
@@ -27,9 +47,52 @@ int AnalysisContext::save(const std::string& path) const {
     }
 }
 
-int AnalysisContext::enhance(int) { return workImage.empty() ? -1 : 0; }
+int AnalysisContext::enhance(int poreSize) { return enhanceImage(*this, poreSize); }
 
-int AnalysisContext::process(int, ProcessParams&) { return workImage.empty() ? -1 : 0; }
+int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
+    closeAllWindows();
+    Close3DPlot();
+    if (workImage.empty()) return -1;
+    if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
+        return -1;
+    try {
+        if (poreAppearance != 1 && poreAppearance != 2) {
+            runLengthAnalysis(*this);
+            return 0;
+        }
+        return processPores(poreAppearance, params);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelvoProcessImage: %s\n", e.what());
+        return -1;
+    }
+}
+
+int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
+    const int imageType = params.imageType;
+    if ((imageType < 1 || imageType > 3) && segmentedImage.empty()) return -1;
+    if (enhancedImage.type() != CV_8UC1 || enhancedImage.size() != workImage.size())
+        enhancedImage = workImage.clone();
+
+    segmentPores(*this, imageType, poreAppearance);
+    const PoreMask pores = extractPores(*this, params);
+
+    const std::filesystem::path dir(lastRunDir);
+    const PoreTable table =
+        measurePores(pores.mask, pores.enhanced, (dir / "LastLabelled.png").string(), clock);
+    {
+        ClockScope timed(clock, ClockScope::File);
+        writePoreList((dir / "LastAllSorted.txt").string(), table);
+    }
+    const double reference = imageType == 3 ? objectArea : 1216000.0;
+    const MeasureSummary summary = classifyPores(table, reference, params);
+
+    {
+        ClockScope timed(clock, ClockScope::Charts);
+        drawCharts(summary, params, objectArea, lastRunDir);
+    }
+    if ((params.displayFlags & 4) && params.runMode == 1) Show3DPlot();
+    return 0;
+}
 
 int AnalysisContext::showHistogram() { return showGreyHistogram(*this); }
 

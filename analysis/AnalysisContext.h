@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "PrimitiveClock.h"
 #include "kelvo/ProcessParams.h"
 
 namespace kelvo {
@@ -29,12 +30,32 @@ public:
     double objectArea = 0.0;
     /// Numbers the histogram windows; the export layer carries it across startups.
     int histogramWindowCount = 0;
+    /// When set, processing adds the time spent in OpenCV calls and file writes (benchmarks).
+    PrimitiveClock* clock = nullptr;
 
+    /// Reads `path` as 8-bit grey and keeps its top-left 1280 x 950 region as an image of
+    /// its own. @return 0; -1 for a missing, unreadable or smaller picture, which leaves the
+    /// work image empty.
     int load(const std::string& path);
+    /// Writes the work image to `path`, format by extension. @return 0; -1 when the work
+    /// image is empty or the write fails.
     int save(const std::string& path) const;
+    /// Smooths and stretches the work image and keeps a copy in enhancedImage.
+    /// @return 0; -1 when the work image is empty.
     int enhance(int poreSize);
+    /// Closes the library's windows and the 3D view, then segments (imageType of `params`),
+    /// measures and charts the work image for `poreAppearance` 1 or 2, writing every out
+    /// field of `params` and the last-run files, or runs the run-length analysis for any
+    /// other appearance. Without an enhancement of this picture an unfiltered copy of the
+    /// work image stands in for enhancedImage.
+    /// @return 0; -1 when the work image is empty or not 1280 x 950 grey, when imageType is
+    /// not 1..3 and nothing was segmented before (nothing written), or on an OpenCV error.
     int process(int poreAppearance, ProcessParams& params);
+    /// Opens a new grey-level histogram window of the work image.
     int showHistogram();
+
+private:
+    int processPores(int poreAppearance, ProcessParams& params);
 };
 
 }  // namespace kelvo

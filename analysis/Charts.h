@@ -3,11 +3,16 @@
 
 #include <string>
 
+#include <opencv2/core.hpp>
+
 #include "kelvo/ProcessParams.h"
 
 namespace kelvo {
 
 /// What measurement hands to the charts besides the out fields of ProcessParams.
+/// The charts take the class maxima, the reference area and volume and the limits in
+/// square micrometres from ProcessParams and `objectArea` themselves, so that bars,
+/// subtitles and limits always agree with the record; the copies here are for callers.
 struct MeasureSummary {
     int n = 0;  ///< number of pores
     double areaMin = 0, areaMax = 0, areaMean = 0, areaStdDev = 0;        ///< pixels
@@ -21,10 +26,21 @@ struct MeasureSummary {
     int limitsUm2[7] = {};       ///< T_k, the area limits in square micrometres
 };
 
-/// Draws the four charts from `params` (out fields already filled) and `summary`, writes
-/// them as PNG files into `lastRunDir` (skipped silently when that fails) and, when
-/// params.runMode is 1 and the display bits ask for it, shows them in windows.
-/// `objectArea` is the type-3 reference area. Never throws.
+/// The four charts, in the order they are drawn, shown and written.
+enum class ChartKind { AreaFrequency, AreaSum, VolumeFrequency, VolumeSum };
+
+/// Draws one chart (BGR, white; 880 x 500 for the frequency charts, 880 x 600 for the sum
+/// charts) from the out fields of `params` and `summary`. With no pore (summary.n 0) every
+/// bar is the two-pixel empty-class line and every pore number reads 0.00.
+cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessParams& params,
+                  double objectArea);
+
+/// Draws the four charts, shows each in its window when params.runMode is 1 and the
+/// display bit asks for it (bit 0 area charts, bit 1 volume charts), and writes them as
+/// "LastAreaFreq%.png", "LastAreaCum%.png", "LastVolumeFreq%.png" and
+/// "LastVolumeCum%.png" into `lastRunDir`. A chart that fails to draw, show or write is
+/// skipped silently. `objectArea` (pixels) is the reference area of image type 3.
+/// Never throws.
 void drawCharts(const MeasureSummary& summary, const ProcessParams& params, double objectArea,
                 const std::string& lastRunDir);
 

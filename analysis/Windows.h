@@ -1,17 +1,42 @@
 #pragma once
-// The library's own OpenCV windows.
+// The library's own OpenCV windows (highgui, which on this platform lives in the host's
+// QApplication and event loop; the library never waits on a window).
 
 #include <string>
 
 #include <opencv2/core.hpp>
 
+#include "kelvo/KelvoLibrary.h"
+
 namespace kelvo {
 
-/// True when a GUI application runs in this process, so windows may be opened.
+/// True when a QApplication runs in this process and the caller is on its thread. Only
+/// then may highgui be touched: without one highgui would create its own application
+/// object, and from another thread it would switch to a mode whose "close all" closes
+/// every window of the host as well.
 bool guiAvailable();
-/// Closes every window the library opened (no-op without a GUI application).
+
+/// Closes every highgui window of the process (charts, histograms, run-length charts).
+/// A no-op without a GUI, so it is safe after the QApplication has gone. Never throws.
 void closeAllWindows();
-/// Opens (or reuses) an autosized window of exactly the image's size and shows `image`.
-void showWindow(const std::string& name, const cv::Mat& image);
+
+/// Creates (or reuses) the window `name` with WINDOW_AUTOSIZE | WINDOW_GUI_NORMAL, so it
+/// has exactly the image's size, and shows `image` in it. Without a GUI nothing happens.
+/// @return true when the image is shown; false without a GUI or when highgui failed.
+/// Never throws.
+bool showWindow(const std::string& name, const cv::Mat& image);
 
 }  // namespace kelvo
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/// Closes every window the library opened, the 3D relief window included. Meant for the
+/// main program when its main window closes: open library windows are top-level windows
+/// and would keep the application running. Always 0; callable with or without a context.
+KELVO_API int kelvoCloseWindows(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -40,6 +40,11 @@ struct RunControls {
 using IntegerSetting =
     std::function<int(const std::string& section, const std::string& key, int defaultValue)>;
 
+class IniFile;
+
+/// Reads the integers of an open settings file; the file must outlive the reader.
+IntegerSetting integerSetting(const IniFile& file);
+
 /// The class limits "bthr1" ... "bthr7" and "TooLargeThr" in square micrometres.
 struct BinThresholdsMicro {
     std::array<int, 7> classLimits{3, 8, 20, 80, 100, 150, 300};

@@ -199,7 +199,10 @@ def tail(seg, enhanced, remove_flags, thr6, too_large):
     gy = cv2.add(cv2.threshold(w, 254, 255, cv2.THRESH_BINARY_INV)[1], enh_plain)
     contours, hier = outer_contours(w)
     outlined = enhanced.copy()
-    cv2.drawContours(outlined, contours, -1, 255, 1, cv2.LINE_8, hier, 0)
+    # every outline, one index at a time: a single call with index -1 and maximum level 0
+    # stops after the first contour in this OpenCV
+    for i in range(len(contours)):
+        cv2.drawContours(outlined, contours, i, 255, 1, cv2.LINE_8, hier, 0)
     return {
         "LastEnhance.png": enh_plain,
         "LastAfterProc.png": seg.copy(),
@@ -264,7 +267,7 @@ def measure(w, e, bin_thr, area_per_pixel, image_type, object_area):
             pcts.append(s)
         res[kind + "CountPct"] = pcts
         res[kind + "SumPct"] = [rounded_pct(s * 100 / ref_total) for s in res[kind + "Sum"]]
-    return res, labelled, lines
+    return res, labelled, lines, areas.tolist(), vols.tolist()
 
 
 class Reference:
@@ -298,9 +301,133 @@ class Reference:
             self.work, self.enhanced, appearance, p["imageType"], self.segmented, self.object_area)
         files, outlined, w = tail(self.segmented, self.enhanced, p["removeFlags"], p["binThrPx"][6],
                                   p["tooLargeThrPx"])
-        res, labelled, lines = measure(w, files["LastEnhance.png"], p["binThrPx"], p["areaPerPixel"],
-                                       p["imageType"], self.object_area)
+        res, labelled, lines, areas, vols = measure(w, files["LastEnhance.png"], p["binThrPx"],
+                                                    p["areaPerPixel"], p["imageType"], self.object_area)
         files["LastLabelled.png"] = labelled
+        files.update(charts(res, areas, vols, p, self.object_area))
         self.enhanced = outlined
         self.work = outlined
         return files, res, lines
+
+
+# ---------------------------------------------------------------- charts
+
+FONT = cv2.FONT_HERSHEY_SIMPLEX
+RED, BLUE, BLACK = (0, 0, 255), (255, 0, 0), (0, 0, 0)
+
+
+def text(img, s, x, y):
+    cv2.putText(img, s, (x, y), FONT, 0.5, BLACK, 1, cv2.LINE_8)
+
+
+def statistics(values, start_min):
+    n = len(values)
+    lo, hi = start_min, 0.0
+    for v in values:
+        lo = min(lo, v)
+        hi = max(hi, v)
+    mean = sum(values) / n if n > 0 else 0.0
+    std = math.sqrt(sum((v - mean) ** 2 for v in values) / (n - 1)) if n > 1 else 0.0
+    return lo, hi, mean, std
+
+
+def bars(img, values, pcts, mask):
+    top_value = max(values)
+    for c in range(8):
+        q = values[c]
+        if top_value > 0:
+            top = math.trunc((1 - q / top_value) * 280 + 70 + 0.5)
+        else:
+            top = 351
+        if top >= 350:
+            top = 351
+        colour = RED if mask & (1 << c) else BLUE
+        cv2.rectangle(img, (100 * c + 50, top), (100 * c + 140, 350), colour, -1, cv2.LINE_AA)
+        text(img, "%.2f%%" % pcts[c], 100 * c + 60, top - 5)
+
+
+def charts(res, areas, vols, p, object_area):
+    """The four chart images keyed by file name."""
+    app = p["areaPerPixel"]
+    app3 = app * math.sqrt(app)
+    mask = p["binMask"]
+    t = [math.trunc(x * app + 0.5) for x in p["binThrPx"]]
+    tv = [0.752 * x * math.sqrt(x) for x in t]
+    n = len(areas)
+    a_stats = statistics(areas, float(FULL))
+    v_stats = statistics(vols, 0.752 * FULL * math.sqrt(FULL))
+    type3 = p["imageType"] == 3
+    R = object_area if type3 else float(FULL)
+    RV = R * 255
+    out = {}
+
+    img = np.full((500, 880, 3), 255, np.uint8)
+    bars(img, res["areaCount"], res["areaCountPct"], mask)
+    text(img, "Relative frequency of pore areas in 8 area ranges", 255, 20)
+    for k in range(7):
+        text(img, "%d" % t[k], 130 + 100 * k, 370)
+    text(img, "Area ranges [um2]", 390, 390)
+    text(img, "Count ...................", 50, 420)
+    text(img, "%d" % n, 220, 420)
+    for label, value, (x, y) in (("Min .......................", a_stats[0], (50, 440)),
+                                 ("Max ......................", a_stats[1], (50, 460)),
+                                 ("Mean ....................", a_stats[2], (500, 440)),
+                                 ("StdDev .................", a_stats[3], (500, 460))):
+        text(img, label, x, y)
+        text(img, "%.2f um2" % (value * app + 0.005), x + (170 if x == 50 else 200), y)
+    out["LastAreaFreq%.png"] = img
+
+    img = np.full((600, 880, 3), 255, np.uint8)
+    bars(img, res["areaSum"], res["areaSumPct"], mask)
+    if type3:
+        text(img, "Total area of pores in 8 area ranges (in relation to the object area)", 150, 20)
+        text(img, "Object area = %d pixels = %d um2" % (math.trunc(object_area), math.trunc(object_area * app)), 220, 40)
+    else:
+        text(img, "Total area of pores in 8 area ranges (in relation to the whole image area)", 150, 20)
+        text(img, "Image area = 1280x950 = 1216000 pixels = %d um2" % math.trunc(1216000 * app), 220, 40)
+    for k in range(7):
+        text(img, "%d" % t[k], 130 + 100 * k, 370)
+    text(img, "Area ranges [um2]", 390, 390)
+    for c in range(8):
+        text(img, "%.2f" % (res["areaSum"][c] * app + 0.005), 60 + 100 * c, 420 + 20 * c)
+    text(img, "Sum of pore areas in each range (um2)", 60, 520)
+    text(img, "Overall:", 60, 580)
+    text(img, "%.2f%%" % sum(res["areaSumPct"]), 160, 580)
+    text(img, "%.2f um2" % (sum(res["areaSum"]) * app + 0.005), 260, 580)
+    out["LastAreaCum%.png"] = img
+
+    img = np.full((500, 880, 3), 255, np.uint8)
+    bars(img, res["volumeCount"], res["volumeCountPct"], mask)
+    text(img, "Relative frequency of pore volumes in 8 volume ranges", 255, 20)
+    for k in range(7):
+        text(img, "%.2f" % tv[k], 130 + 100 * k, 370)
+    text(img, "Volume ranges [um3]", 350, 395)
+    text(img, "Count ...................", 50, 440)
+    text(img, "%d" % n, 220, 440)
+    for label, value, (x, y) in (("Min .......................", v_stats[0], (50, 460)),
+                                 ("Max ......................", v_stats[1], (50, 480)),
+                                 ("Mean ....................", v_stats[2], (500, 460)),
+                                 ("StdDev .................", v_stats[3], (500, 480))):
+        text(img, label, x, y)
+        text(img, "%.2f um3" % (value * app3 + 0.005), x + (170 if x == 50 else 200), y)
+    out["LastVolumeFreq%.png"] = img
+
+    img = np.full((600, 880, 3), 255, np.uint8)
+    bars(img, res["volumeSum"], res["volumeSumPct"], mask)
+    if type3:
+        text(img, "Total volume of pores in 8 volume ranges (in relation to the object volume)", 100, 20)
+        text(img, "Object volume = %.2f voxels = %.2f um3" % (RV, RV * app3), 220, 40)
+    else:
+        text(img, "Total volume of pores in 8 volume ranges (in relation to the whole image volume)", 100, 20)
+        text(img, "Image volume = %.2f voxels = %.2f um3" % (RV, RV * app3), 220, 40)
+    for k in range(7):
+        text(img, "%.2f" % tv[k], 130 + 100 * k, 370)
+    text(img, "Volume ranges [um3]", 350, 395)
+    for c in range(8):
+        text(img, "%.2f" % (res["volumeSum"][c] * app3 + 0.005), 60 + 100 * c, 420 + 20 * c)
+    text(img, "Sum of pore volumes in each range (um3)", 60, 520)
+    text(img, "Overall:", 60, 580)
+    text(img, "%.2f%%" % sum(res["volumeSumPct"]), 160, 580)
+    text(img, "%.2f um3" % (sum(res["volumeSum"]) * app3 + 0.005), 260, 580)
+    out["LastVolumeCum%.png"] = img
+    return out

@@ -77,7 +77,7 @@ def run_case(lib, src, pore_size, appearance, image_type, remove_flags):
     p = Params()
     p.imageType = image_type
     p.removeFlags = remove_flags
-    p.binMask = 0xFF
+    p.binMask = 0xA5 if image_type != 2 else 0xFF
     p.runMode = 0
     for i, t in enumerate(thr):
         p.binThrPx[i] = t
@@ -101,7 +101,7 @@ def run_case(lib, src, pore_size, appearance, image_type, remove_flags):
     r.enhance(pore_size)
     files, res, lines = r.process(appearance, {
         "imageType": image_type, "removeFlags": remove_flags, "binThrPx": thr,
-        "tooLargeThrPx": large, "areaPerPixel": app})
+        "tooLargeThrPx": large, "areaPerPixel": app, "binMask": p.binMask})
 
     problems = []
     for name, want in files.items():

@@ -3,11 +3,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <QImage>
 #include <QLocale>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "IniFile.h"
 #include "ProcessRun.h"
 #include "TempFolder.h"
 #include "kelvo/KelvoLibrary.h"
@@ -27,16 +26,9 @@ ProcessParams zeroed() {
     return p;
 }
 
-// A settings file stand-in that is consulted at every call, like the real one.
-struct FakeSettings {
-    std::map<std::string, int> values;
-    IntegerSetting reader() {
-        return [this](const std::string& section, const std::string& key, int def) {
-            auto it = values.find(section + "/" + key);
-            return it == values.end() ? def : it->second;
-        };
-    }
-};
+void writeSettings(const std::filesystem::path& file, const std::string& binThrMicro) {
+    std::ofstream(file, std::ios::binary) << "[SizeCalib]\n100um=2560\n[BinThrMicro]\n" << binThrMicro;
+}
 
 QImage greyPicture(int width, int height) {
     QImage img(width, height, QImage::Format_Grayscale8);
@@ -176,11 +168,16 @@ class ProcessRunTest : public ::testing::Test {
 protected:
     TempFolder tmp;
     ProcessParams params = zeroed();
-    FakeSettings settings;
+    std::filesystem::path iniPath = tmp.path() / "Kelvo.ini";
+    std::unique_ptr<IniFile> ini;
+    void SetUp() override {
+        writeSettings(iniPath, "");
+        ini = std::make_unique<IniFile>(QString::fromStdString(iniPath.string()));
+    }
     FakeLibrary library;
     std::filesystem::path out = tmp.makeOutFiles();
     std::filesystem::path exchange = tmp.path() / "tmp.bmp";
-    ProcessRun makeRun() { return ProcessRun(params, settings.reader(), {exchange, out}, library.calls_()); }
+    ProcessRun makeRun() { return ProcessRun(params, integerSetting(*ini), {exchange, out}, library.calls_()); }
     bool anyTableWritten() const {
         for (const auto& e : std::filesystem::recursive_directory_iterator(out))
             if (e.is_regular_file()) return true;
@@ -191,7 +188,7 @@ protected:
 TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
     QImage picture = greyPicture(1280, 950);
     const QImage original = picture;
-    settings.values["BinThrMicro/bthr3"] = 40;
+    writeSettings(iniPath, "bthr3=40\nbthr5=lots\n");
     ProcessRun run = makeRun();
     RunControls c = defaultControls();
     c.poreAppear1 = false;
@@ -201,6 +198,8 @@ TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
     const std::string x = exchange.string();
     EXPECT_EQ(library.calls, (std::vector<std::string>{"load " + x, "process 2", "save " + x}));
     EXPECT_EQ(library.seen.binThrPx[2], 266);  // trunc(40 × 6.6564 + 0.5), read for this run
+    EXPECT_EQ(library.seen.binThrPx[4], 666);  // not a number: the default 100
+    EXPECT_EQ(library.seen.tooLargeThrPx, 197029);
     EXPECT_EQ(library.seen.binMask, 0xFF);
     EXPECT_EQ(library.seen.imageType, 1);
     EXPECT_EQ(r.closest, 1);
@@ -226,8 +225,8 @@ TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
               "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Image Class\r\n"
               "21.67 15.83 21.67 22.5 2.08 3.33 5.42 7.5 /img/a b.tif 02\r\n");
 
-    // The settings are read again at the next run.
-    settings.values["BinThrMicro/bthr3"] = 20;
+    // The settings file is read again at the next run.
+    writeSettings(iniPath, "bthr3=20\n");
     run.run(picture, c, "/img/a b.tif");
     EXPECT_EQ(library.seen.binThrPx[2], 133);
 }
@@ -294,7 +293,7 @@ TEST_F(ProcessRunTest, LibraryFailuresLeaveTablesAlone) {
 
 TEST_F(ProcessRunTest, ExchangeFileThatCannotBeWrittenRaises) {
     QImage picture = greyPicture(1280, 950);
-    ProcessRun run(params, settings.reader(), {tmp.path() / "missing" / "tmp.bmp", out}, library.calls_());
+    ProcessRun run(params, integerSetting(*ini), {tmp.path() / "missing" / "tmp.bmp", out}, library.calls_());
     EXPECT_THROW(run.run(picture, defaultControls(), "x.tif"), ExchangeFileError);
     EXPECT_TRUE(library.calls.empty());
 }
@@ -304,6 +303,7 @@ TEST_F(ProcessRunTest, ExchangeFileThatCannotBeWrittenRaises) {
 class ProcessRunLibraryTest : public ProcessRunTest {
 protected:
     void SetUp() override {
+        ProcessRunTest::SetUp();
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(tmp.path());  // the library writes below the current folder
         ASSERT_EQ(kelvoStartup(), 0);
@@ -312,7 +312,7 @@ protected:
         kelvoShutdown();
         std::filesystem::current_path(previous_);
     }
-    ProcessRun makeLibraryRun() { return ProcessRun(params, settings.reader(), {"tmp.bmp", "OutFiles"}); }
+    ProcessRun makeLibraryRun() { return ProcessRun(params, integerSetting(*ini), {"tmp.bmp", "OutFiles"}); }
 
 private:
     std::filesystem::path previous_;

@@ -1,0 +1,23 @@
+#include "Alerts.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+namespace kelvo {
+
+void showAlert(const std::string& text, const std::string& caption) {
+    try {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QMessageBox::information(nullptr, QString::fromLocal8Bit(caption.c_str()),
+                                     QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok);
+            return;
+        }
+    } catch (...) {
+    }
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+}  // namespace kelvo

@@ -1,0 +1,37 @@
+#pragma once
+// The common tail of every segmentation: the white pore mask, the removal of objects cut
+// by the picture border, the intermediate images and the pore outlines.
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "AnalysisContext.h"
+
+namespace kelvo {
+
+/// Writes `image` to `path` (format by extension, no parameters); a failed write, also
+/// one that OpenCV raises as an error, is skipped silently. @return true when written.
+bool writeImageQuietly(const std::string& path, const cv::Mat& image, PrimitiveClock* clock);
+
+/// Removes, from the 0/255 mask `mask` (CV_8UC1, at least 3 x 3), every 4-connected
+/// object that reaches the inner frame (rows 1 and rows-2, columns 1 and cols-2) and has
+/// fewer than `smallLimit` pixels (when `smallLimit` > 0) or more than `largeLimit`
+/// pixels (when `largeLimit` > 0). Objects are labelled in 32 bits, so any number of them
+/// is handled. Nothing happens when both limits are 0 or below.
+void removeBorderObjects(cv::Mat& mask, int smallLimit, int largeLimit, PrimitiveClock* clock);
+
+/// The pore mask after the border removal and the enhanced picture without outlines, as
+/// written to "LastExtractWhite.png" and "LastEnhance.png": measurement works on these.
+struct PoreMask {
+    cv::Mat mask;
+    cv::Mat enhanced;
+};
+
+/// Runs the tail on ctx.segmentedImage and ctx.enhancedImage (both 1280 x 950): writes
+/// the four intermediate images into ctx.lastRunDir, finds the outer contours of the mask
+/// into ctx.contours/hierarchy, draws them (255, 1 px) on enhancedImage and makes
+/// workImage share enhancedImage.
+PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params);
+
+}  // namespace kelvo

@@ -1,0 +1,255 @@
+#include "Segment.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "Alerts.h"
+#include "PrimitiveClock.h"
+
+namespace kelvo {
+
+namespace {
+
+struct FloodLimits {
+    double factor;  // on the Otsu level: seeds are at or below it
+    int upper1;     // upper grey limit of pass 1
+    int upper2;     // upper grey limit of pass 2
+};
+
+FloodLimits floodLimits(int poreAppearance) {
+    return poreAppearance == 2 ? FloodLimits{0.6, 45, 82} : FloodLimits{0.45, 40, 60};
+}
+
+void erodeOnce(cv::Mat& img, const cv::Mat& kernel) {
+    cv::erode(img, img, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+              cv::morphologyDefaultBorderValue());
+}
+
+void dilateOnce(cv::Mat& img, const cv::Mat& kernel) {
+    cv::dilate(img, img, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+               cv::morphologyDefaultBorderValue());
+}
+
+void outerContours(const cv::Mat& mask, std::vector<std::vector<cv::Point>>& contours,
+                   std::vector<cv::Vec4i>& hierarchy) {
+    cv::findContours(mask, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE,
+                     cv::Point(0, 0));
+}
+
+// Contour searches whose errors are shown and then ignored: the lists stay as they are.
+void outerContoursReported(const cv::Mat& mask, std::vector<std::vector<cv::Point>>& contours,
+                           std::vector<cv::Vec4i>& hierarchy) {
+    try {
+        outerContours(mask, contours, hierarchy);
+    } catch (const cv::Exception& e) {
+        showAlert(e.what(), "findContours exception");
+    }
+}
+
+// Draws filled every contour with 0 < area <= maxArea and a positive perimeter.
+void drawAcceptedFilled(cv::Mat& target, const std::vector<std::vector<cv::Point>>& contours,
+                        const std::vector<cv::Vec4i>& hierarchy, double maxArea) {
+    for (size_t i = 0; i < contours.size(); ++i) {
+        const double area = cv::contourArea(contours[i], false);
+        if (!(area > 0.0 && area <= maxArea)) continue;
+        if (!(cv::arcLength(contours[i], true) > 0.0)) continue;
+        cv::drawContours(target, contours, static_cast<int>(i), cv::Scalar(255), cv::FILLED,
+                         cv::LINE_8, hierarchy, 0, cv::Point(0, 0));
+    }
+}
+
+void reportFillError(int loDiff, int upDiff, const cv::Exception& e) {
+    showAlert(std::to_string(loDiff), "loDiff");
+    showAlert(std::to_string(upDiff), "upDiff");
+    showAlert(e.what(), "floodFill exception");
+}
+
+}  // namespace
+
+double maskedOtsuLevel(const cv::Mat& grey, const cv::Mat& mask) {
+    CV_Assert(grey.type() == CV_8UC1 && mask.type() == CV_8UC1 && grey.size() == mask.size());
+    cv::Mat hist;
+    const int channels[] = {0};
+    const int bins[] = {256};
+    const float range[] = {0, 256};
+    const float* ranges[] = {range};
+    cv::calcHist(&grey, 1, channels, mask, hist, 1, bins, ranges, true, false);
+    double h[256];
+    double total = 0.0;
+    for (int i = 0; i < 256; ++i) total += h[i] = hist.at<float>(i);
+    if (total == 0.0) return 0.0;
+    // The same operations in the same order as OpenCV's 8-bit Otsu, so the level is equal.
+    double mu = 0.0;
+    const double scale = 1.0 / static_cast<double>(total);
+    for (int i = 0; i < 256; ++i) mu += i * static_cast<double>(h[i]);
+    mu *= scale;
+    double mu1 = 0.0, q1 = 0.0, maxSigma = 0.0, maxVal = 0.0;
+    for (int i = 0; i < 256; ++i) {
+        const double p_i = h[i] * scale;
+        mu1 *= q1;
+        q1 += p_i;
+        const double q2 = 1.0 - q1;
+        if (std::min(q1, q2) < FLT_EPSILON || std::max(q1, q2) > 1.0 - FLT_EPSILON) continue;
+        mu1 = (mu1 + i * p_i) / q1;
+        const double mu2 = (mu - q1 * mu1) / q2;
+        const double sigma = q1 * q2 * (mu1 - mu2) * (mu1 - mu2);
+        if (sigma > maxSigma) {
+            maxSigma = sigma;
+            maxVal = i;
+        }
+    }
+    return maxVal;
+}
+
+void clearFrame(cv::Mat& mask) {
+    mask.row(0).setTo(0);
+    mask.row(mask.rows - 1).setTo(0);
+    mask.col(0).setTo(0);
+    mask.col(mask.cols - 1).setTo(0);
+}
+
+void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveClock* clock) {
+    std::vector<cv::Point> seeds;  // (row, column) of the transposed seed mask
+    {
+        ClockScope timed(clock);
+        cv::Mat unused, mask, transposed;
+        const double t = cv::threshold(work, unused, 0, 255, cv::THRESH_OTSU);
+        cv::threshold(work, mask, t * factor, 255, cv::THRESH_BINARY_INV);
+        erodeOnce(mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+        // Transposed, the row-major order of the seeds is the column-by-column scan.
+        cv::transpose(mask, transposed);
+        cv::findNonZero(transposed, seeds);
+    }
+    for (const cv::Point& s : seeds) {
+        const int x = s.y, y = s.x;
+        const int v = work.at<uchar>(y, x);
+        if (v == 255) continue;  // already filled from an earlier seed
+        const int loDiff = v;
+        const int upDiff = std::max(upperLimit - v, 0);
+        try {
+            ClockScope timed(clock);
+            cv::floodFill(work, cv::Point(x, y), cv::Scalar(255), nullptr, cv::Scalar(loDiff),
+                          cv::Scalar(upDiff), 4 | cv::FLOODFILL_FIXED_RANGE);
+        } catch (const cv::Exception& e) {
+            reportFillError(loDiff, upDiff, e);
+        }
+    }
+}
+
+void floodPass1(AnalysisContext& ctx, int poreAppearance) {
+    const FloodLimits lim = floodLimits(poreAppearance);
+    cv::Mat p;
+    {
+        ClockScope timed(ctx.clock);
+        ctx.segmentedImage = ctx.workImage.clone();
+        p = ctx.workImage.clone();
+    }
+    seededFloodFill(ctx.workImage, lim.factor, lim.upper1, ctx.clock);
+    ClockScope timed(ctx.clock);
+    cv::Mat m;
+    cv::threshold(ctx.workImage, m, 254, 255, cv::THRESH_BINARY);
+    erodeOnce(m, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    clearFrame(m);
+    outerContoursReported(m, ctx.contours, ctx.hierarchy);
+    drawAcceptedFilled(ctx.segmentedImage, ctx.contours, ctx.hierarchy, DBL_MAX);
+    ctx.workImage = p.clone();
+}
+
+void floodPass2(AnalysisContext& ctx, int poreAppearance) {
+    const FloodLimits lim = floodLimits(poreAppearance);
+    cv::Mat p;
+    {
+        ClockScope timed(ctx.clock);
+        p = ctx.workImage.clone();
+    }
+    seededFloodFill(ctx.workImage, lim.factor, lim.upper2, ctx.clock);
+    cv::Mat rest;
+    {
+        ClockScope timed(ctx.clock);
+        cv::threshold(ctx.workImage, rest, 254, 255, cv::THRESH_BINARY_INV);
+    }
+    const double t2 = maskedOtsuLevel(p, rest);
+    ClockScope timed(ctx.clock);
+    cv::Mat d;
+    cv::threshold(p, d, 0.6 * t2, 255, cv::THRESH_BINARY_INV);
+    clearFrame(d);
+    outerContours(d, ctx.contours, ctx.hierarchy);
+    drawAcceptedFilled(ctx.segmentedImage, ctx.contours, ctx.hierarchy, 800.0);
+    ctx.workImage = ctx.segmentedImage;
+}
+
+void adaptiveMethod(AnalysisContext& ctx) {
+    ClockScope timed(ctx.clock);
+    ctx.segmentedImage = ctx.workImage.clone();
+    cv::Mat m;
+    cv::adaptiveThreshold(ctx.workImage, m, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C,
+                          cv::THRESH_BINARY_INV, 121, 1.0);
+    clearFrame(m);
+    ctx.contours.clear();
+    ctx.hierarchy.clear();
+    outerContoursReported(m, ctx.contours, ctx.hierarchy);
+    drawAcceptedFilled(ctx.segmentedImage, ctx.contours, ctx.hierarchy, DBL_MAX);
+    ctx.workImage = ctx.segmentedImage;
+}
+
+void objectRegion(AnalysisContext& ctx) {
+    ClockScope timed(ctx.clock);
+    cv::Mat c, j, e;
+    cv::cvtColor(ctx.enhancedImage, c, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(c, j, cv::COLOR_BGR2GRAY);
+    cv::Canny(j, e, 50, 40, 3, true);
+    e = e / 5;  // edge pixels hold 51
+    dilateOnce(e, cv::Mat());
+    dilateOnce(e, cv::Mat());
+    cv::cvtColor(e, c, cv::COLOR_GRAY2BGR);
+
+    const double m1 = cv::mean(c(cv::Rect(0, 0, 400, 400)))[0];
+    const double m2 = cv::mean(c(cv::Rect(879, 0, 400, 400)))[0];
+    const bool side2 = m1 > m2;
+    const cv::Point first = side2 ? cv::Point(1279, 0) : cv::Point(0, 0);
+    const cv::Point second = side2 ? cv::Point(0, 949) : cv::Point(1279, 949);
+    const cv::Scalar blue(255, 0, 0);
+    for (const cv::Point& seed : {first, second}) {
+        const double v = c.at<cv::Vec3b>(seed)[0];
+        cv::floodFill(c, seed, blue, nullptr, cv::Scalar(v, v, v), cv::Scalar(15, 15, 15), 8);
+    }
+    cv::floodFill(c, cv::Point(639, 474), cv::Scalar(0, 255, 0), nullptr,
+                  cv::Scalar(55, 55, 55), cv::Scalar(55, 55, 55), 8 | cv::FLOODFILL_FIXED_RANGE);
+
+    cv::Mat g, r;
+    cv::cvtColor(c, g, cv::COLOR_BGR2GRAY);
+    cv::threshold(g, r, 55, 255, cv::THRESH_BINARY);  // only the green fill passes
+    for (int i = 0; i < 4; ++i) erodeOnce(r, cv::Mat());
+
+    std::vector<std::vector<cv::Point>> objectContours;
+    std::vector<cv::Vec4i> objectHierarchy;
+    outerContoursReported(r, objectContours, objectHierarchy);
+    ctx.objectArea =
+        objectContours.size() == 1 ? cv::contourArea(objectContours[0], false) : 1216000.0;
+    cv::bitwise_and(ctx.segmentedImage, r, ctx.segmentedImage);
+}
+
+void segmentPores(AnalysisContext& ctx, int imageType, int poreAppearance) {
+    switch (imageType) {
+        case 1:
+            floodPass1(ctx, poreAppearance);
+            floodPass2(ctx, poreAppearance);
+            break;
+        case 2:
+            adaptiveMethod(ctx);
+            break;
+        case 3:
+            adaptiveMethod(ctx);
+            objectRegion(ctx);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace kelvo

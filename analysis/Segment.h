@@ -1,0 +1,47 @@
+#pragma once
+// Pore segmentation: the seeded flood fill (image type 1), the adaptive threshold
+// (type 2) and the adaptive threshold restricted to the membrane object (type 3).
+// Every method fills accepted pores with 255 in ctx.segmentedImage. Images are CV_8UC1.
+
+#include <opencv2/core.hpp>
+
+#include "AnalysisContext.h"
+
+namespace kelvo {
+
+/// Otsu level of the grey values of `grey` (CV_8UC1) at the pixels where `mask` (CV_8UC1,
+/// same size) is not 0, computed exactly as OpenCV's THRESH_OTSU does for 8-bit images.
+/// @return the level 0..255; 0 when no level separates two classes or the mask is empty.
+double maskedOtsuLevel(const cv::Mat& grey, const cv::Mat& mask);
+
+/// Sets the outermost rows and columns of `mask` to 0.
+void clearFrame(cv::Mat& mask);
+
+/// Fills, in `work`, every region 4-connected to an eroded dark seed with 255: seeds are
+/// the pixels at or below Otsu level x `factor`, eroded with a 7 x 7 rectangle, scanned
+/// column by column; a seed of grey v below 255 fills the greys 0 .. max(`upperLimit`, v).
+/// A failing fill is reported through showAlert and the scan goes on.
+void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveClock* clock);
+
+/// First flood pass of image type 1: large dark regions, drawn filled into segmentedImage;
+/// the work image is restored afterwards. `poreAppearance` 1 or 2 picks the limits.
+void floodPass1(AnalysisContext& ctx, int poreAppearance);
+
+/// Second flood pass of image type 1: adds dark regions of at most 800 pixels below 0.6 x
+/// the Otsu level of the unfilled rest; leaves workImage sharing segmentedImage.
+void floodPass2(AnalysisContext& ctx, int poreAppearance);
+
+/// Adaptive Gaussian threshold (block 121, C 1) of the work image, outer contours drawn
+/// filled into segmentedImage; leaves workImage sharing segmentedImage.
+void adaptiveMethod(AnalysisContext& ctx);
+
+/// Finds the membrane object in ctx.enhancedImage (edges, corner and centre flood fills),
+/// sets ctx.objectArea (1216000 unless exactly one outer contour is found) and drops the
+/// pores outside it from segmentedImage in place (workImage, sharing it, changes too).
+/// Needs 1280 x 950 images.
+void objectRegion(AnalysisContext& ctx);
+
+/// Runs the method of `imageType` (1, 2, 3; anything else runs none).
+void segmentPores(AnalysisContext& ctx, int imageType, int poreAppearance);
+
+}  // namespace kelvo

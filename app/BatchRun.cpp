@@ -1,0 +1,91 @@
+#include "BatchRun.h"
+
+#include <QDir>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string reportPath(const char* folderAndPrefix, const QDateTime& when, const fs::path& outRoot) {
+    const std::string relative =
+        folderAndPrefix + when.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")).toStdString() + ".pdf";
+    return outRoot.empty() ? relative : (outRoot / relative).string();
+}
+
+}  // namespace
+
+std::string SingleReportPath(const QDateTime& when, const fs::path& outRoot) {
+    return reportPath("OutFiles/Reports/SingleRun/SingleReport_", when, outRoot);
+}
+
+std::string BatchReportPath(const QDateTime& when, const fs::path& outRoot) {
+    return reportPath("OutFiles/Reports/BatchRun/BatchReport_", when, outRoot);
+}
+
+QString BatchConfirmationText(const QString& folder, int count) {
+    return QStringLiteral("Current image folder:\n") + folder + QStringLiteral("\n") +
+           QStringLiteral("Number of images found in this folder: ") + QString::number(count) + QStringLiteral("\n") +
+           (count > 10 ? QStringLiteral("Processing may take a while depending on your computer power") : QString()) +
+           QStringLiteral("\n\n") + QStringLiteral("Computation results will be appended to existing output files\n\n") +
+           QStringLiteral("Continue with batch processing ?");
+}
+
+int ClearBatchLists(const fs::path& outRoot) {
+    int emptied = 0;
+    for (const char* list : {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"}) {
+        // Opened, truncated and closed at once: the runs append to it next.
+        std::ofstream out(outRoot.empty() ? fs::path(list) : outRoot / list, std::ios::binary | std::ios::trunc);
+        if (out) ++emptied;
+    }
+    return emptied;
+}
+
+QStringList ListBatchImages(const QString& folder) {
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) return {};
+    dir.setNameFilters({QStringLiteral("*.tif")});
+    dir.setFilter(QDir::Files | QDir::Hidden);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    return dir.entryList();
+}
+
+QString BatchImagePath(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+void RunEnabledSteps(const std::vector<RunStep>& steps) {
+    for (const RunStep& step : steps) {
+        if (step.enabled && step.run) step.run();
+    }
+}
+
+QString RefusedImagesMessage(const std::vector<RefusedImage>& refused) {
+    if (refused.empty()) return {};
+    QString text = refused.size() == 1
+                       ? QStringLiteral("1 image was left out of the batch results:\n")
+                       : QStringLiteral("%1 images were left out of the batch results:\n").arg(refused.size());
+    for (const RefusedImage& image : refused) {
+        text += QStringLiteral("\n") +
+                (image.reason.contains(image.path) ? image.reason : image.path + QStringLiteral(": ") + image.reason);
+    }
+    return text;
+}
+
+int BatchProgressPercent(int done, int count) {
+    if (count <= 0) return 100;
+    return static_cast<int>((static_cast<long long>(done) * 100) / count);
+}
+
+std::vector<RefusedImage> BatchRun::run(const QString& folder, const QStringList& names, const Hooks& hooks) {
+    std::vector<RefusedImage> refused;
+    const int count = names.size();
+    for (int i = 0; i < count; ++i) {
+        const QString path = BatchImagePath(folder, names[i]);
+        const QString reason = hooks.runImage(i, path);
+        if (!reason.isEmpty()) refused.push_back({path, reason});
+        if (hooks.afterImage) hooks.afterImage(i + 1, count);
+    }
+    return refused;
+}

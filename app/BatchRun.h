@@ -1,0 +1,75 @@
+#pragma once
+// The single and batch runs without a window: report names, the confirmation text, the
+// batch lists, the image list of a folder, the step chain and the loop over a batch.
+// The window's buttons and the command-line batch tool both run on these.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+/// "OutFiles/Reports/SingleRun/SingleReport_yyyy-mm-dd_hh-nn-ss.pdf" for the local time
+/// `when`, under `outRoot` (the folder that holds "OutFiles"; empty: relative path).
+std::string SingleReportPath(const QDateTime& when, const std::filesystem::path& outRoot = {});
+
+/// "OutFiles/Reports/BatchRun/BatchReport_yyyy-mm-dd_hh-nn-ss.pdf", as SingleReportPath.
+std::string BatchReportPath(const QDateTime& when, const std::filesystem::path& outRoot = {});
+
+/// The question asked before a batch over `count` images of `folder`; the processing-time
+/// warning stands in it only when count is over 10.
+QString BatchConfirmationText(const QString& folder, int count);
+
+/// Truncates "OutFiles/LastRun/LastBatchAreaFreq%.txt" and "LastBatchAreaCum%.txt" to zero
+/// length, creating them when absent; a list that cannot be opened stays as it was.
+/// Returns the number of lists emptied (0 ... 2).
+int ClearBatchLists(const std::filesystem::path& outRoot = {});
+
+/// The images of a batch: names of the files in `folder` ending in ".tif" (any case),
+/// sorted by name without regard to case, as the window's file list shows them. Empty
+/// when the folder does not exist.
+QStringList ListBatchImages(const QString& folder);
+
+/// Path of image `name` of the batch folder `folder`: folder, "/", name.
+QString BatchImagePath(const QString& folder, const QString& name);
+
+/// One step of the single run's chain: its button's Enabled state and its handler.
+struct RunStep {
+    bool enabled = false;
+    std::function<void()> run;
+};
+
+/// Runs the steps whose button is enabled, in order.
+void RunEnabledSteps(const std::vector<RunStep>& steps);
+
+/// An image that a batch left out of the tables and lists, and why (for the user).
+struct RefusedImage {
+    QString path;
+    QString reason;
+};
+
+/// The one message shown after a batch that left images out: each image with its reason
+/// (a reason that names the image stands alone). Empty when none was left out.
+QString RefusedImagesMessage(const std::vector<RefusedImage>& refused);
+
+/// Per cent of a batch done after `done` of `count` images (0 ... 100; 100 for no images).
+int BatchProgressPercent(int done, int count);
+
+/// The loop of a batch: every image of the list in order, one at a time.
+class BatchRun {
+public:
+    struct Hooks {
+        /// Runs image `index` at `path`; returns an empty text when it was processed, or
+        /// why it was left out. An exception ends the batch at that image.
+        std::function<QString(int index, const QString& path)> runImage;
+        /// Called after each image with the number done (may be empty).
+        std::function<void(int done, int count)> afterImage;
+    };
+
+    /// Runs the images `names` of `folder` through `hooks.runImage` in list order.
+    /// Returns the images left out, in list order.
+    static std::vector<RefusedImage> run(const QString& folder, const QStringList& names, const Hooks& hooks);
+};

@@ -1,0 +1,45 @@
+#include "KelvoApplication.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+bool gErrorDisplay = false;
+int gErrorDepth = 0;  // an error raised while its box is shown goes to stderr instead
+}  // namespace
+
+KelvoApplication::KelvoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+void KelvoApplication::installErrorDisplay() {
+    gErrorDisplay = true;
+}
+
+bool KelvoApplication::errorDisplayInstalled() {
+    return gErrorDisplay;
+}
+
+void KelvoApplication::showError(const QString& message) {
+    std::fprintf(stderr, "KelvoExplorer: %s\n", message.toLocal8Bit().constData());
+    if (!gErrorDisplay || gErrorDepth > 0)
+        return;
+    ++gErrorDepth;
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("ErrorMessageBox"));
+    box.exec();
+    --gErrorDepth;
+}
+
+bool KelvoApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showError(QStringLiteral("Unknown error."));
+    }
+    return false;
+}

@@ -1,0 +1,716 @@
+#include "MainForm.h"
+
+#include "Artwork.h"
+#include "FileListBox.h"
+#include "Globals.h"
+#include "ImageIO.h"
+#include "KelvoApplication.h"
+#include "Settings.h"
+#include "TBtnEnh.h"
+#include "TShape.h"
+#include "kelvo/KelvoLibrary.h"
+#include "ui_MainForm.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+const QColor kTeal(0, 128, 128);
+const QColor kBarOn(255, 0, 0);    // class used for classification
+const QColor kBarOff(0, 0, 255);   // class left out
+
+// Pulse of Label2D3D: one level and step for the whole process, kept while the page hides.
+int gPulseLevel = 50;
+int gPulseStep = -1;
+
+/// Number at the end of an object name ("Shape7" → 7), 0 when there is none.
+int trailingNumber(const QObject* o) {
+    const QString name = o ? o->objectName() : QString();
+    int i = name.size();
+    while (i > 0 && name[i - 1].isDigit())
+        --i;
+    return name.mid(i).toInt();
+}
+
+bool releasedInside(QObject* watched, QEvent* e) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    auto* me = static_cast<QMouseEvent*>(e);
+    return w && me->button() == Qt::LeftButton && w->rect().contains(me->pos());
+}
+
+QString styleFor(const QLabel* label) {
+    QString s;
+    const QVariant bg = label->property("kelvoBackground");
+    const QVariant fg = label->property("kelvoTextColor");
+    if (bg.isValid())
+        s += QStringLiteral("background-color: %1;").arg(bg.value<QColor>().name());
+    if (fg.isValid())
+        s += QStringLiteral("color: %1;").arg(fg.value<QColor>().name());
+    return s;
+}
+
+}  // namespace
+
+// Resources of a static library are only registered when asked for by name.
+static void initKelvoResources() {
+    Q_INIT_RESOURCE(Resources);
+}
+
+TFormMain::TFormMain(QWidget* parent)
+    : QMainWindow(parent),
+      ui(std::make_unique<Ui::TFormMain>()),
+      library{kelvoLoadImage, kelvoSaveImage, kelvoCorrectImage, kelvoEnhanceImage, kelvoShowHistogram} {
+    initKelvoResources();
+    setObjectName(QStringLiteral("FormMain"));
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("KelvoExplorer 20.3.10.0"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(50);
+
+    OpenPictureDialog1 = new QFileDialog(this, QStringLiteral("Open image"));
+    OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
+    OpenPictureDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenPictureDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenPictureDialog1->setNameFilter(QStringLiteral("TIFF Images (*.tif)"));
+    SavePictureDialog1 = new QFileDialog(this, QStringLiteral("Save image as"));
+    SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
+    SavePictureDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SavePictureDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SavePictureDialog1->setNameFilters({QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("TIFF Images (*.tif)")});
+
+    // The grey-level readout sits over the bottom left of the view, not in the scrolled picture.
+    ui->Label1_GrayLevel->setParent(ui->ScrollBox1);
+    ui->Image1->setMouseTracking(true);
+    ui->PageControlSettings->setTabVisible(ui->PageControlSettings->indexOf(ui->TabSheetDisplay), false);
+
+    applyLook();
+    connectHandlers();
+    loadPatternThumbnails();
+
+    // A converter delivered by the online update replaces the old one (working folder of the start).
+    if (QFile::exists(QStringLiteral("csvcnv.ex"))) {
+        QFile::remove(QStringLiteral("csvcnv"));
+        if (QFile::rename(QStringLiteral("csvcnv.ex"), QStringLiteral("csvcnv")))
+            QFile::setPermissions(QStringLiteral("csvcnv"), QFile::permissions(QStringLiteral("csvcnv")) |
+                                                                QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                                                                QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    }
+
+    ui->PageControl->setCurrentIndex(0);
+    ui->PageControlSettings->setCurrentIndex(0);
+    std::memset(&gProcessParams, 0, sizeof gProcessParams);
+    RunMode = 0;
+    LoadSettings();
+
+    if (QFile::exists(QDir(programFolder()).filePath(QStringLiteral("UpdatePending")))) {
+        ui->BtnEnh0_Update->setCaption(QStringLiteral("Finalize update"));
+        ui->Label0_Update->setText(QStringLiteral("Click Finalize ... to complete update"));
+    }
+
+    if (!endRequested_)
+        FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    // A window destroyed without being closed still releases the probe and the library,
+    // but saves nothing: only the close sequence writes the settings.
+    if (!closed_ && !endRequested_) {
+        stopStatusProbe();
+        kelvoShutdown();
+    }
+}
+
+void TFormMain::FormCreate() {
+    KelvoApplication::installErrorDisplay();
+    kelvoStartup();
+    startStatusProbe();
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings file
+
+void TFormMain::LoadSettings() {
+    const QFileInfo iniInfo(IniFileName);
+    if (!iniInfo.exists()) {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
+                        QStringLiteral("No initialization file. Could not continue."), QMessageBox::Ok, this);
+        box.exec();
+        endRequested_ = true;
+    } else {
+        try {
+            iniFile = std::make_unique<IniFile>(iniInfo.absoluteFilePath());
+        } catch (const std::exception&) {
+            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
+                            QStringLiteral("Problem opening initialization file. Could not continue."),
+                            QMessageBox::Ok, this);
+            box.exec();
+            endRequested_ = true;
+        }
+    }
+    // Without a file every value takes its default; the program ends right after.
+    const IniFile* ini = iniFile.get();
+    auto readInt = [ini](const char* section, const QString& key, int def) {
+        return ini ? ini->readInteger(section, key, def) : def;
+    };
+    auto readBool = [ini](const char* section, const QString& key, bool def) {
+        return ini ? ini->readBool(section, key, def) : def;
+    };
+
+    const QString lastLoad = ini ? ini->readString("Files", "LastLoad", "Sample.tif") : QStringLiteral("Sample.tif");
+    ui->Label1_LastLoad->setText(lastLoad);
+    ui->Label1_LastLoad->setToolTip(lastLoad);
+    openPictureFileName_ = lastLoad;
+    if (!ui->FileListBox->setDirectory(QFileInfo(lastLoad).absolutePath()))
+        ui->FileListBox->setDirectory(programFolder());
+
+    QDir::setCurrent(programFolder());
+
+    ui->CheckBoxReport->setChecked(readBool("Work", "Report", false));
+    {
+        const QSignalBlocker quiet(ui->ComboBoxMagni);  // the stored entry does not recompute the calibration
+        ui->ComboBoxMagni->setCurrentIndex(readInt("SizeCalib", "MagIndex", 2));
+    }
+    ui->EditSizeCalib->setText(QString::number(readInt("SizeCalib", "100um", settings::DefaultSizeCalib)));
+    ui->CheckBoxRemoveSmall->setChecked(readInt("Border", "RemoveSmall", 1) != 0);
+    ui->CheckBoxRemoveLarge->setChecked(readInt("Border", "RemoveLarge", 1) != 0);
+    ui->CheckBoxRemoveSmall->setText(
+        QStringLiteral("Remove if < %1 \u00b5m2").arg(readInt("BinThrMicro", "bthr7", settings::DefaultBinThr[6])));
+    ui->CheckBoxRemoveLarge->setText(
+        QStringLiteral("Remove if > %1 \u00b5m2").arg(readInt("BinThrMicro", "TooLargeThr", settings::DefaultTooLargeThr)));
+
+    IniProfile = readInt("Basic", "Profile", 5);
+    ui->CheckBoxShowArea->setChecked(IniProfile & 1);
+    ui->CheckBoxShowVolume->setChecked(IniProfile & 2);
+    ui->CheckBoxShow3D->setChecked(IniProfile & 4);
+
+    IniImageType = readInt("Basic", "ImageType", 2);
+    QLabel* const typePictures[] = {ui->ImageType1, ui->ImageType2, ui->ImageType3};
+    if (IniImageType >= 1 && IniImageType <= 3)
+        ImageType1Click(typePictures[IniImageType - 1]);
+
+    QRadioButton* const poreSizes[] = {ui->RadioButtonMethodsPoreSize1, ui->RadioButtonMethodsPoreSize2,
+                                       ui->RadioButtonMethodsPoreSize3};
+    const int poreSize = readInt("Methods", "PoreSize", 1);
+    if (poreSize >= 1 && poreSize <= 3)
+        poreSizes[poreSize - 1]->setChecked(true);
+    const int poreAppear = readInt("Methods", "PoreAppear", 1);
+    if (poreAppear == 1)
+        ui->RadioButtonMethodsPoreAppear1->setChecked(true);
+    else if (poreAppear == 2)
+        ui->RadioButtonMethodsPoreAppear2->setChecked(true);
+    const int model3d = readInt("Methods", "3DModel", 2);
+    if (model3d == 1)
+        ui->RadioButtonMethodsVEllipsoid->setChecked(true);
+    else if (model3d == 2)
+        ui->RadioButtonMethodsVBrightness->setChecked(true);
+
+    for (int k = 1; k <= 8; ++k) {
+        findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))
+            ->setChecked(readBool("HistoBins", QStringLiteral("bin%1").arg(k), true));
+        recolourBar(k);
+    }
+    for (int k = 1; k <= 7; ++k)
+        findChild<QLabel*>(QStringLiteral("LabelThr%1").arg(k))
+            ->setText(QString::number(readInt("BinThrMicro", QStringLiteral("bthr%1").arg(k), settings::DefaultBinThr[k - 1])));
+    for (int k = 1; k <= 7; ++k)
+        findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))
+            ->setChecked(readBool("Display", QStringLiteral("Task%1").arg(k), false));
+    ui->CheckBoxDisplayIntermediate->setChecked(readBool("Display", "Intermediate", false));
+}
+
+void TFormMain::SaveSettings() {
+    if (!iniFile)
+        return;
+    IniFile& ini = *iniFile;
+    ini.writeInteger("Basic", "Profile",
+                     (ui->CheckBoxShowArea->isChecked() ? 1 : 0) + (ui->CheckBoxShowVolume->isChecked() ? 2 : 0) +
+                         (ui->CheckBoxShow3D->isChecked() ? 4 : 0));
+    const QFrame* const bevels[] = {ui->BevelType1, ui->BevelType2, ui->BevelType3};
+    for (int i = 0; i < 3; ++i) {
+        if (!bevels[i]->isHidden()) {
+            ini.writeInteger("Basic", "ImageType", i + 1);
+            break;
+        }
+    }
+    ini.writeBool("Work", "Report", ui->CheckBoxReport->isChecked());
+    ini.writeInteger("SizeCalib", "MagIndex", ui->ComboBoxMagni->currentIndex());
+    ini.writeString("SizeCalib", "100um", ui->EditSizeCalib->text());
+    ini.writeBool("Border", "RemoveSmall", ui->CheckBoxRemoveSmall->isChecked());
+    ini.writeBool("Border", "RemoveLarge", ui->CheckBoxRemoveLarge->isChecked());
+    ini.writeInteger("Methods", "PoreSize", checkedPoreSize());
+    ini.writeInteger("Methods", "PoreAppear", ui->RadioButtonMethodsPoreAppear1->isChecked() ? 1 : 2);
+    ini.writeInteger("Methods", "3DModel", ui->RadioButtonMethodsVEllipsoid->isChecked() ? 1 : 2);
+    for (int k = 1; k <= 8; ++k)
+        ini.writeBool("HistoBins", QStringLiteral("bin%1").arg(k),
+                      findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->isChecked());
+    for (int k = 1; k <= 7; ++k)
+        ini.writeBool("Display", QStringLiteral("Task%1").arg(k),
+                      findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->isChecked());
+    ini.writeBool("Display", "Intermediate", ui->CheckBoxDisplayIntermediate->isChecked());
+}
+
+int TFormMain::checkedPoreSize() const {
+    if (ui->RadioButtonMethodsPoreSize1->isChecked())
+        return 1;
+    if (ui->RadioButtonMethodsPoreSize2->isChecked())
+        return 2;
+    return 3;
+}
+
+// ---------------------------------------------------------------------------------------
+// Close
+
+void TFormMain::ExitClick() {
+    close();
+}
+
+bool TFormMain::event(QEvent* e) {
+    if (updateEvent(e))
+        return true;
+    return QMainWindow::event(e);
+}
+
+void TFormMain::closeEvent(QCloseEvent* e) {
+    if (!closed_)
+        closeSequence();
+    e->accept();
+}
+
+void TFormMain::closeSequence() {
+    closed_ = true;
+    if (endRequested_)
+        return;  // start-up failed: nothing to save, no file to create
+    stopStatusProbe();
+    kelvoShutdown();
+    try {
+        SaveSettings();
+    } catch (const std::exception& ex) {
+        // The program ends all the same; the user learns that the settings were not kept.
+        std::fprintf(stderr, "KelvoExplorer: %s\n", ex.what());
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                        QStringLiteral("The settings could not be saved.\n%1").arg(QString::fromUtf8(ex.what())),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("SaveSettingsFailedBox"));
+        box.exec();
+    }
+    iniFile.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// Image workspace
+
+void TFormMain::setPicture(const QImage& picture) {
+    picture_ = picture;
+    ui->Image1->setPixmap(QPixmap::fromImage(picture_));
+}
+
+void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
+    if (sender) {
+        const QFileInfo current(openPictureFileName_);
+        OpenPictureDialog1->setDirectory(current.absolutePath());
+        OpenPictureDialog1->selectFile(current.fileName());
+        if (OpenPictureDialog1->exec() != QDialog::Accepted || OpenPictureDialog1->selectedFiles().isEmpty())
+            return;
+        openPictureFileName_ = OpenPictureDialog1->selectedFiles().first();
+    }
+    const QString name = openPictureFileName_;
+    const QByteArray local = QFile::encodeName(name);
+    if (local.size() >= LastFileNameSize)
+        throw std::runtime_error(QStringLiteral("The image path is too long (%1 bytes, at most %2):\n%3")
+                                     .arg(local.size())
+                                     .arg(LastFileNameSize - 1)
+                                     .arg(name)
+                                     .toStdString());
+
+    ui->Label1_LastLoad->setText(name);
+    ui->Label1_LastLoad->setToolTip(name);
+    if (iniFile) {
+        try {
+            iniFile->writeString("Files", "LastLoad", name);
+        } catch (const std::exception& ex) {
+            // A locked settings file must not stop the work; the entry just stays old.
+            std::fprintf(stderr, "KelvoExplorer: %s\n", ex.what());
+        }
+    }
+
+    if (!ui->FileListBox->setDirectory(QFileInfo(name).absolutePath())) {
+        ui->FileListBox->setDirectory(programFolder());
+        QDir::setCurrent(programFolder());
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Problem reloading image file"),
+                        QStringLiteral("Current reload folder or image doesn't exist.\n"
+                                       "Use \"Load ...\" button to open the image you want."),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("ReloadProblemBox"));
+        box.exec();
+        return;
+    }
+    QDir::setCurrent(programFolder());
+
+    QString error;
+    const QImage image = readWorkspaceImage(name, &error);
+    if (image.isNull())
+        throw std::runtime_error(error.toStdString());
+    setPicture(image);
+    ui->Image1->resize(image.size());
+    ui->ScrollBox1Contents->resize(image.size());
+
+    std::memset(gLastFileName, 0, sizeof gLastFileName);
+    std::memcpy(gLastFileName, local.constData(), static_cast<size_t>(local.size()));
+    resetPatternArea();
+}
+
+void TFormMain::BtnEnh1_ReloadClick(QObject*) {
+    BtnEnh1_LoadClick(nullptr);
+}
+
+void TFormMain::BtnEnh1_SaveClick(QObject*) {
+    if (picture_.isNull())
+        return;
+    if (SavePictureDialog1->exec() != QDialog::Accepted || SavePictureDialog1->selectedFiles().isEmpty())
+        return;
+    const QString target = SavePictureDialog1->selectedFiles().first();
+    QString error;
+    if (!writeBmp8(picture_, target, &error))
+        throw std::runtime_error(error.toStdString());
+}
+
+void TFormMain::writeExchangePicture() {
+    QString error;
+    if (!writeBmp8(picture_, QStringLiteral("tmp.bmp"), &error))
+        throw std::runtime_error(error.toStdString());
+}
+
+void TFormMain::readExchangePicture() {
+    QString error;
+    const QImage image = readWorkspaceImage(QStringLiteral("tmp.bmp"), &error);
+    if (image.isNull())
+        throw std::runtime_error(error.toStdString());
+    setPicture(image);
+}
+
+void TFormMain::runLibraryStep(const std::function<void()>& step) {
+    if (picture_.isNull())
+        return;
+    writeExchangePicture();
+    library.loadImage("tmp.bmp");
+    step();
+    library.saveImage("tmp.bmp");
+    readExchangePicture();
+}
+
+void TFormMain::BtnEnh1_CorrectClick(QObject*) {
+    runLibraryStep([this] { library.correctImage(0); });
+}
+
+void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
+    runLibraryStep([this] { library.enhanceImage(checkedPoreSize()); });
+}
+
+void TFormMain::Image1MouseEnter() {
+    if (!picture_.isNull()) {
+        placeGrayLevelLabel();
+        ui->Label1_GrayLevel->show();
+        ui->Label1_GrayLevel->raise();
+    }
+}
+
+void TFormMain::Image1MouseLeave() {
+    ui->Label1_GrayLevel->hide();
+}
+
+void TFormMain::Image1MouseMove(int x, int y) {
+    if (picture_.isNull() || !picture_.valid(x, y))
+        return;
+    const int grey = picture_.constScanLine(y)[x];
+    ui->Label1_GrayLevel->setText(QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(grey));
+}
+
+void TFormMain::Image1DblClick() {
+    // Without a picture there is nothing to show; the original also skipped no test here,
+    // but writing an empty exchange file would only raise an error box.
+    if (picture_.isNull())
+        return;
+    writeExchangePicture();
+    library.loadImage("tmp.bmp");
+    library.showHistogram();
+}
+
+void TFormMain::placeGrayLevelLabel() {
+    QLabel* l = ui->Label1_GrayLevel;
+    const QRect view = ui->ScrollBox1->viewport()->geometry();
+    l->setGeometry(view.left(), view.bottom() - 21, 120, 22);
+}
+
+void TFormMain::TabSheet_WorkShow() {
+    TBtnEnh* const buttons[] = {ui->BtnEnh1_Correct, ui->BtnEnh1_Enhance, ui->BtnEnh1_Process, ui->BtnEnh1_Measure,
+                                ui->BtnEnh1_Statistics, ui->BtnEnh1_Single, ui->BtnEnh1_Batch};
+    for (int k = 0; k < 7; ++k)
+        buttons[k]->setVisible(findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k + 1))->isChecked());
+}
+
+void TFormMain::TabSheet_WelcomeShow() {
+    Timer1->start();
+}
+
+void TFormMain::TabSheet_WelcomeHide() {
+    Timer1->stop();
+}
+
+void TFormMain::Timer1Timer() {
+    gPulseLevel += gPulseStep;
+    setLabelTextColor(ui->Label2D3D, QColor(gPulseLevel, gPulseLevel, gPulseLevel));
+    if (gPulseLevel <= 0 || gPulseLevel >= 50)
+        gPulseStep = -gPulseStep;
+}
+
+void TFormMain::EnglishClick() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programFolder()).filePath(QStringLiteral("KelvoExplorer.pdf"))));
+}
+
+void TFormMain::PolishClick() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programFolder()).filePath(QStringLiteral("KelvoExplorerPL.pdf"))));
+}
+
+void TFormMain::LabelGoToUserGuideMouseEnter() {
+    setLabelTextColor(ui->LabelGoToUserGuide, Qt::white);
+}
+
+void TFormMain::LabelGoToUserGuideMouseLeave() {
+    setLabelTextColor(ui->LabelGoToUserGuide, kTeal);
+}
+
+void TFormMain::Image0_OrlentClick() {
+    QDesktopServices::openUrl(QUrl(HomePageUrl));
+}
+
+void TFormMain::Label0_1Click() {}
+
+void TFormMain::resetPatternArea() {
+    for (int n = 1; n <= 15; ++n) {
+        setLabelBackground(labelPat(n), Qt::white);
+        labelSim(n)->setText(QStringLiteral("Distance = ?"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings pages
+
+void TFormMain::ImageType1Click(QObject* sender) {
+    ui->BevelType1->hide();
+    ui->BevelType2->hide();
+    ui->BevelType3->hide();
+    const int settingsTab = ui->PageControl->indexOf(ui->TabSheet_Settings);
+    int type = 3;
+    if (sender == ui->ImageType1)
+        type = 1;
+    else if (sender == ui->ImageType2)
+        type = 2;
+    QFrame* const bevels[] = {ui->BevelType1, ui->BevelType2, ui->BevelType3};
+    bevels[type - 1]->show();
+    ui->PageControl->setTabText(settingsTab, QStringLiteral("Settings (ImgType=%1)").arg(type));
+}
+
+void TFormMain::ComboBoxMagniChange() {
+    const int index = ui->ComboBoxMagni->currentIndex();
+    if (index >= 0)
+        ui->EditSizeCalib->setText(QString::number(settings::SizeCalibPerMagnificationStep * (index + 1)));
+}
+
+void TFormMain::recolourBar(int number) {
+    const auto* box = findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(number));
+    findChild<TShape*>(QStringLiteral("Shape%1").arg(number))->setBrushColor(box->isChecked() ? kBarOn : kBarOff);
+}
+
+void TFormMain::CheckBox1Click(QObject* sender) {
+    const int n = trailingNumber(sender);
+    if (n >= 1 && n <= 8)
+        recolourBar(n);
+}
+
+void TFormMain::Shape1MouseUp(QObject* sender) {
+    const int n = trailingNumber(sender);
+    if (n < 1 || n > 8)
+        return;
+    auto* shape = findChild<TShape*>(QStringLiteral("Shape%1").arg(n));
+    findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n))->setChecked(shape->brushColor() != kBarOn);
+    recolourBar(n);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wiring and look
+
+QLabel* TFormMain::imagePattern(int number) const {
+    return findChild<QLabel*>(QStringLiteral("ImagePattern%1").arg(number));
+}
+
+QLabel* TFormMain::labelPat(int number) const {
+    return findChild<QLabel*>(QStringLiteral("LabelPat%1").arg(number));
+}
+
+QLabel* TFormMain::labelSim(int number) const {
+    return findChild<QLabel*>(QStringLiteral("LabelSim%1").arg(number));
+}
+
+void TFormMain::setLabelBackground(QLabel* label, const QColor& color) {
+    label->setProperty("kelvoBackground", color);
+    label->setStyleSheet(styleFor(label));
+}
+
+QColor TFormMain::labelBackground(const QLabel* label) {
+    return label->property("kelvoBackground").value<QColor>();
+}
+
+void TFormMain::setLabelTextColor(QLabel* label, const QColor& color) {
+    label->setProperty("kelvoTextColor", color);
+    label->setStyleSheet(styleFor(label));
+}
+
+void TFormMain::connectHandlers() {
+    connect(ui->Exit, &QAction::triggered, this, [this] { ExitClick(); });
+    connect(ui->English, &QAction::triggered, this, [this] { EnglishClick(); });
+    connect(ui->Polish, &QAction::triggered, this, [this] { PolishClick(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+    const std::pair<TBtnEnh*, void (TFormMain::*)(QObject*)> buttons[] = {
+        {ui->BtnEnh1_Load, &TFormMain::BtnEnh1_LoadClick},
+        {ui->BtnEnh1_Reload, &TFormMain::BtnEnh1_ReloadClick},
+        {ui->BtnEnh1_Save, &TFormMain::BtnEnh1_SaveClick},
+        {ui->BtnEnh1_Correct, &TFormMain::BtnEnh1_CorrectClick},
+        {ui->BtnEnh1_Enhance, &TFormMain::BtnEnh1_EnhanceClick},
+        {ui->BtnEnh1_Process, &TFormMain::BtnEnh1_ProcessClick},
+        {ui->BtnEnh1_Measure, &TFormMain::BtnEnh1_MeasureClick},
+        {ui->BtnEnh1_Statistics, &TFormMain::BtnEnh1_StatisticsClick},
+        {ui->BtnEnh1_Single, &TFormMain::BtnEnh1_SingleClick},
+        {ui->BtnEnh1_Batch, &TFormMain::BtnEnh1_BatchClick},
+        {ui->BtnEnh1_Excel, &TFormMain::BtnEnh1_ExcelClick},
+        {ui->BtnEnh1_Erase, &TFormMain::BtnEnh1_EraseClick},
+        {ui->BtnEnh0_Update, &TFormMain::BtnEnh0_UpdateClick},
+    };
+    for (const auto& [button, handler] : buttons) {
+        TBtnEnh* b = button;
+        auto h = handler;
+        connect(b, &TBtnEnh::clicked, this, [this, b, h] { (this->*h)(b); });
+    }
+    connect(ui->BtnEnh0_Update, &TBtnEnh::mouseIn, this, [this] { BtnEnh0_UpdateMouseEnter(); });
+    connect(ui->BtnEnh0_Update, &TBtnEnh::mouseOut, this, [this] { BtnEnh0_UpdateMouseLeave(); });
+
+    for (int k = 1; k <= 8; ++k) {
+        auto* box = findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k));
+        connect(box, &QCheckBox::toggled, this, [this, box] { CheckBox1Click(box); });
+        findChild<TShape*>(QStringLiteral("Shape%1").arg(k))->installEventFilter(this);
+    }
+    connect(ui->ComboBoxMagni, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { ComboBoxMagniChange(); });
+
+    for (QWidget* w : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->ImageType1),
+                       static_cast<QWidget*>(ui->ImageType2), static_cast<QWidget*>(ui->ImageType3),
+                       static_cast<QWidget*>(ui->Image0_Orlent), static_cast<QWidget*>(ui->LabelGoToUserGuide),
+                       static_cast<QWidget*>(ui->Label0_1), static_cast<QWidget*>(ui->TabSheet_Welcome),
+                       static_cast<QWidget*>(ui->TabSheet_Work), ui->ScrollBox1->viewport()})
+        w->installEventFilter(this);
+    for (int n = 1; n <= 15; ++n)
+        imagePattern(n)->installEventFilter(this);
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
+    const QEvent::Type t = e->type();
+    if (watched == ui->Image1) {
+        if (t == QEvent::Enter)
+            Image1MouseEnter();
+        else if (t == QEvent::Leave)
+            Image1MouseLeave();
+        else if (t == QEvent::MouseMove) {
+            const QPoint p = static_cast<QMouseEvent*>(e)->pos();
+            Image1MouseMove(p.x(), p.y());
+        } else if (t == QEvent::MouseButtonDblClick)
+            Image1DblClick();
+    } else if (watched == ui->TabSheet_Welcome) {
+        if (t == QEvent::Show)
+            TabSheet_WelcomeShow();
+        else if (t == QEvent::Hide)
+            TabSheet_WelcomeHide();
+    } else if (watched == ui->TabSheet_Work) {
+        if (t == QEvent::Show)
+            TabSheet_WorkShow();
+    } else if (watched == ui->ScrollBox1->viewport()) {
+        if (t == QEvent::Resize)  // also when a scroll bar comes or goes
+            placeGrayLevelLabel();
+    } else if (watched == ui->LabelGoToUserGuide) {
+        if (t == QEvent::Enter)
+            LabelGoToUserGuideMouseEnter();
+        else if (t == QEvent::Leave)
+            LabelGoToUserGuideMouseLeave();
+        else if (t == QEvent::MouseButtonRelease && releasedInside(watched, e))
+            EnglishClick();
+    } else if (t == QEvent::MouseButtonRelease) {
+        if (watched == ui->ImageType1 || watched == ui->ImageType2 || watched == ui->ImageType3) {
+            if (releasedInside(watched, e))
+                ImageType1Click(watched);
+        } else if (watched == ui->Image0_Orlent) {
+            if (releasedInside(watched, e))
+                Image0_OrlentClick();
+        } else if (watched == ui->Label0_1) {
+            if (releasedInside(watched, e))
+                Label0_1Click();
+        } else if (qobject_cast<TShape*>(watched)) {
+            Shape1MouseUp(watched);
+        }
+    } else if (t == QEvent::MouseButtonDblClick && watched->objectName().startsWith(QLatin1String("ImagePattern"))) {
+        ImagePatternDblClick(trailingNumber(watched));
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TFormMain::loadPatternThumbnails() {
+    const QDir patterns(QDir(programFolder()).filePath(QStringLiteral("RefPatterns")));
+    for (int n = 1; n <= 15; ++n) {
+        const QString file = patterns.filePath(QStringLiteral("Pattern%1.tif").arg(n, 2, 10, QLatin1Char('0')));
+        QImage thumb;
+        if (QFile::exists(file))
+            thumb = QImage(file).scaled(105, 73, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (thumb.isNull())
+            thumb = artwork::missingPatternThumbnail(n, QSize(105, 73));
+        imagePattern(n)->setPixmap(QPixmap::fromImage(thumb));
+    }
+}
+
+void TFormMain::applyLook() {
+    QFile qss(QStringLiteral(":/kelvo/KelvoExplorer.qss"));
+    if (qss.open(QIODevice::ReadOnly))
+        setStyleSheet(QString::fromUtf8(qss.readAll()));
+
+    ui->Image0_Orlent->setPixmap(artwork::logo(ui->Image0_Orlent->size()));
+    ui->Image0_Orlent->setCursor(Qt::PointingHandCursor);
+    ui->LabelGoToUserGuide->setCursor(Qt::PointingHandCursor);
+    setLabelTextColor(ui->LabelGoToUserGuide, kTeal);
+    setLabelTextColor(ui->Label2D3D, QColor(gPulseLevel, gPulseLevel, gPulseLevel));
+    QLabel* const types[] = {ui->ImageType1, ui->ImageType2, ui->ImageType3};
+    for (int i = 0; i < 3; ++i) {
+        types[i]->setPixmap(QPixmap::fromImage(artwork::imageTypeExample(i + 1, types[i]->size())));
+        types[i]->setCursor(Qt::PointingHandCursor);
+    }
+    for (int n = 1; n <= 15; ++n) {
+        setLabelBackground(labelPat(n), Qt::white);
+        setLabelTextColor(labelPat(n), Qt::black);
+        setLabelTextColor(labelSim(n), QColor(192, 192, 192));
+        imagePattern(n)->setCursor(Qt::PointingHandCursor);
+    }
+    for (int k = 1; k <= 8; ++k)
+        recolourBar(k);
+}

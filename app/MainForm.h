@@ -1,0 +1,180 @@
+#pragma once
+// The main window: Welcome, Settings and Work pages and their handlers.
+//
+// Handlers read the controls directly (ui->...). The command handlers of the analysis
+// workflow, the runs, the export and the update live in their own files (blocks below).
+
+#include "IniFile.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QFileDialog;
+class QLabel;
+class TBtnEnh;
+class TShape;
+
+namespace Ui {
+class TFormMain;
+}
+
+/// Library entries used by the image commands; tests may replace them to watch the calls.
+struct KelvoImageCalls {
+    int (*loadImage)(const char* path);
+    int (*saveImage)(const char* path);
+    int (*correctImage)(int unused);
+    int (*enhanceImage)(int poreSize);
+    int (*showHistogram)();
+};
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    /// Builds the window and runs the start-up sequence: converter rename, first pages,
+    /// record cleared, RunMode 0, LoadSettings, update marker; then FormCreate (unless the
+    /// settings file was missing or unreadable: see endRequested()).
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    std::unique_ptr<Ui::TFormMain> ui;
+
+    int RunMode = 0;       ///< 0 step by hand, 1 single run, 2 batch run
+    int IniProfile = 0;    ///< Basic/Profile as read at start-up
+    int IniImageType = 0;  ///< Basic/ImageType as read at start-up
+    std::unique_ptr<IniFile> iniFile;  ///< the settings file, from LoadSettings to close
+
+    QTimer* Timer1 = nullptr;  ///< pulses Label2D3D while the Welcome page shows
+
+    /// True when start-up found no usable settings file: the message has been shown, the
+    /// program is to end at once and the close sequence will not run (nothing is saved).
+    bool endRequested() const { return endRequested_; }
+
+    /// Name of the image that the next load without sender reads (the file name of the
+    /// open-picture dialog); set it, then call BtnEnh1_LoadClick().
+    QString openPictureFileName() const { return openPictureFileName_; }
+    void setOpenPictureFileName(const QString& path) { openPictureFileName_ = path; }
+
+    /// The current picture (8-bit grey; null until the first load).
+    const QImage& picture() const { return picture_; }
+    /// Replaces the picture shown by Image1 without resizing the control.
+    void setPicture(const QImage& picture);
+    /// Writes the current picture as 8-bit BMP "tmp.bmp" in the working folder and reads
+    /// it back after the library has worked on it (the exchange of the image commands).
+    void writeExchangePicture();
+    void readExchangePicture();
+
+    /// Background colour of a label (LabelPat…: white, lime for the closest pattern).
+    static void setLabelBackground(QLabel* label, const QColor& color);
+    static QColor labelBackground(const QLabel* label);
+    /// Text colour of a label.
+    static void setLabelTextColor(QLabel* label, const QColor& color);
+
+    /// Thumbnail, name label and distance label of pattern 1 … 15.
+    QLabel* imagePattern(int number) const;
+    QLabel* labelPat(int number) const;
+    QLabel* labelSim(int number) const;
+
+    /// The library calls of the image commands (the exports by default).
+    KelvoImageCalls library;
+
+    // ---- start-up, settings, close ----
+    void LoadSettings();
+    void SaveSettings();
+    void FormCreate();
+    void ExitClick();
+
+    // ---- image workspace ----
+    void BtnEnh1_LoadClick(QObject* sender = nullptr);
+    void BtnEnh1_ReloadClick(QObject* sender = nullptr);
+    void BtnEnh1_SaveClick(QObject* sender = nullptr);
+    void BtnEnh1_CorrectClick(QObject* sender = nullptr);
+    void BtnEnh1_EnhanceClick(QObject* sender = nullptr);
+    void Image1MouseEnter();
+    void Image1MouseLeave();
+    void Image1MouseMove(int x, int y);
+    void Image1DblClick();
+    void TabSheet_WorkShow();
+    void TabSheet_WelcomeShow();
+    void TabSheet_WelcomeHide();
+    void Timer1Timer();
+    void EnglishClick();
+    void PolishClick();
+    void LabelGoToUserGuideMouseEnter();
+    void LabelGoToUserGuideMouseLeave();
+    void Image0_OrlentClick();
+    void Label0_1Click();
+
+    // ---- settings pages ----
+    void ImageType1Click(QObject* sender);
+    void ComboBoxMagniChange();
+    void CheckBox1Click(QObject* sender);
+    void Shape1MouseUp(QObject* sender);
+
+    // ==== workflow — MainFormRun.cpp (edited only by its owner) ====
+    void BtnEnh1_ProcessClick(QObject* sender = nullptr);
+    void BtnEnh1_MeasureClick(QObject* sender = nullptr);
+    void BtnEnh1_StatisticsClick(QObject* sender = nullptr);
+    void ImagePatternDblClick(int patternNumber);  ///< 1 … 15
+    /// When false (a batch), a refused processing run shows no message box; its outcome
+    /// is only kept in lastProcessOutcome for the caller to report.
+    bool showProcessRefusals = true;
+    /// Outcome of the last processing run (null before the first); a run that raised an
+    /// error leaves the one before.
+    std::shared_ptr<const struct RunOutcome> lastProcessOutcome;
+    // ==== end workflow ====
+
+    // ==== runs — MainFormBatch.cpp (edited only by its owner) ====
+    /// Runs every enabled step on the current picture; started by its button (sets
+    /// RunMode 1) it writes and opens the single-run report when CheckBoxReport is on.
+    void BtnEnh1_SingleClick(QObject* sender = nullptr);
+    /// After confirmation, runs every image of FileListBox (RunMode 2), leaving out the
+    /// images the library refuses, then writes the batch report.
+    void BtnEnh1_BatchClick(QObject* sender = nullptr);
+    /// Ends a batch quietly at an image whose load already told the user why.
+    struct BatchStopped {};
+    // ==== end runs ====
+
+    // ==== export — MainFormExport.cpp (edited only by its owner) ====
+    void BtnEnh1_EraseClick(QObject* sender = nullptr);
+    void BtnEnh1_ExcelClick(QObject* sender = nullptr);
+    // ==== end export ====
+
+    // ==== update — MainFormUpdate.cpp (edited only by its owner) ====
+    void BtnEnh0_UpdateClick(QObject* sender = nullptr);
+    void BtnEnh0_UpdateMouseEnter();
+    void BtnEnh0_UpdateMouseLeave();
+    void startStatusProbe();  ///< called at the end of FormCreate
+    void stopStatusProbe();   ///< called first in the close sequence
+    bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
+public slots:
+    void setStatusLines(const QString& ram, const QString& internet, bool internetOk);
+    // ==== end update ====
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void connectHandlers();
+    void applyLook();
+    void loadPatternThumbnails();
+    void resetPatternArea();
+    void recolourBar(int number);
+    void placeGrayLevelLabel();
+    void runLibraryStep(const std::function<void()>& step);
+    int checkedPoreSize() const;
+    void closeSequence();
+
+    QFileDialog* OpenPictureDialog1 = nullptr;
+    QFileDialog* SavePictureDialog1 = nullptr;
+    QString openPictureFileName_;
+    QImage picture_;
+    bool endRequested_ = false;
+    bool closed_ = false;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// A filled rectangle with a thin frame, the bars of the bin chart.
+
+#include <QWidget>
+
+class TShape : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QColor brushColor READ brushColor WRITE setBrushColor)
+
+public:
+    explicit TShape(QWidget* parent = nullptr);
+
+    QColor brushColor() const { return brush_; }
+    /// Sets the fill colour and repaints.
+    void setBrushColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor brush_ = Qt::red;
+};

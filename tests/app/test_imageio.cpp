@@ -1,0 +1,110 @@
+// Reading pictures into the workspace and writing 8-bit bitmaps, with OpenCV as the
+// independent reader.
+#include "ImageIO.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+const QString kReal = QStringLiteral("/work/shared/testdata/real/");
+
+cv::Mat asMat(const QImage& grey) {
+    cv::Mat m(grey.height(), grey.width(), CV_8UC1);
+    for (int y = 0; y < grey.height(); ++y)
+        std::memcpy(m.ptr(y), grey.constScanLine(y), static_cast<size_t>(grey.width()));
+    return m;
+}
+
+bool sameMat(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+}
+
+class ImageIOTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string file(const char* name) const { return dir.filePath(name).toStdString(); }
+};
+
+TEST_F(ImageIOTest, TallGreyTiffKeepsItsTopRowsUnscaled) {
+    const QString path = kReal + "sample_1.tif";  // 1536 x 1103, 8-bit grey
+    QString error;
+    const QImage img = readWorkspaceImage(path, &error);
+    ASSERT_FALSE(img.isNull()) << error.toStdString();
+    EXPECT_EQ(img.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(img.size(), QSize(1536, 950));
+    const cv::Mat ref = cv::imread(path.toStdString(), cv::IMREAD_GRAYSCALE);
+    EXPECT_TRUE(sameMat(asMat(img), ref.rowRange(0, 950)));
+}
+
+TEST_F(ImageIOTest, PaletteTiffGivesItsGreyValues) {
+    const QString path = kReal + "Sample.tif";  // 1024 x 768, grey-ramp palette
+    const QImage img = readWorkspaceImage(path, nullptr);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_TRUE(sameMat(asMat(img), cv::imread(path.toStdString(), cv::IMREAD_GRAYSCALE)));
+}
+
+TEST_F(ImageIOTest, ColourBecomesGreyAsOpenCvComputesIt) {
+    cv::Mat colour(23, 37, CV_8UC3);
+    cv::randu(colour, 0, 256);
+    ASSERT_TRUE(cv::imwrite(file("colour.tif"), colour));
+    const QImage img = readWorkspaceImage(dir.filePath("colour.tif"), nullptr);
+    ASSERT_FALSE(img.isNull());
+    cv::Mat expected;
+    cv::cvtColor(colour, expected, cv::COLOR_BGR2GRAY);
+    EXPECT_TRUE(sameMat(asMat(img), expected));
+}
+
+TEST_F(ImageIOTest, SixteenBitGreyIsScaledOverTheFullRange) {
+    const ushort values[] = {0, 128, 129, 386, 32767, 65407, 65535};
+    cv::Mat deep(1, 7, CV_16UC1);
+    for (int i = 0; i < 7; ++i)
+        deep.at<ushort>(0, i) = values[i];
+    ASSERT_TRUE(cv::imwrite(file("deep.tif"), deep));
+    const QImage img = readWorkspaceImage(dir.filePath("deep.tif"), nullptr);
+    ASSERT_FALSE(img.isNull());
+    const int expected[] = {0, 0, 1, 2, 127, 255, 255};  // (g + 128) / 257
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(img.constScanLine(0)[i], expected[i]) << "value " << values[i];
+}
+
+TEST_F(ImageIOTest, UnreadableFilesGiveAMessage) {
+    QFile junk(dir.filePath("junk.tif"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an image at all");
+    junk.close();
+    for (const QString& path : {dir.filePath("missing.tif"), dir.filePath("junk.tif")}) {
+        QString error;
+        EXPECT_TRUE(readWorkspaceImage(path, &error).isNull());
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    }
+}
+
+TEST_F(ImageIOTest, BitmapIsEightBitWhateverTheName) {
+    cv::Mat grey(9, 37, CV_8UC1);  // odd width: rows need padding
+    cv::randu(grey, 0, 256);
+    QImage img(37, 9, QImage::Format_Grayscale8);
+    for (int y = 0; y < 9; ++y)
+        std::memcpy(img.scanLine(y), grey.ptr(y), 37);
+    const QString path = dir.filePath("saved.tif");
+    QString error;
+    ASSERT_TRUE(writeBmp8(img, path, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(path + ".bmp"));
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray header = f.read(54);
+    EXPECT_TRUE(header.startsWith("BM"));
+    EXPECT_EQ(static_cast<uchar>(header[28]), 8);  // bits per pixel
+    const cv::Mat back = cv::imread(path.toStdString(), cv::IMREAD_UNCHANGED);
+    EXPECT_TRUE(sameMat(back, grey));
+
+    EXPECT_FALSE(writeBmp8(QImage(), dir.filePath("none.bmp"), &error));
+    EXPECT_FALSE(writeBmp8(img, dir.filePath("no/such/folder.bmp"), &error));
+}
+
+}  // namespace

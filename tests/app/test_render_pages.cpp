@@ -1,0 +1,81 @@
+// Renders every page of the main window under a real X server into PNG files in the
+// build folder, for a person to look at (not compared pixel by pixel).
+#include "AppTestSupport.h"
+#include "MainForm.h"
+#include "StartupDialog.h"
+#include "ui_MainForm.h"
+
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class RenderPagesTest : public ProgramFolderTest {};
+
+/// Saves a picture of the window and checks that it is not a blank area.
+void shoot(TFormMain& w, const QString& name) {
+    QApplication::processEvents();
+    QTest::qWait(30);
+    const QImage shot = w.grab().toImage();
+    const QString file = QStringLiteral(KELVO_SCREENSHOT_DIR "/%1.png").arg(name);
+    ASSERT_TRUE(shot.save(file)) << file.toStdString();
+    QImage small = shot.scaled(64, 48).convertToFormat(QImage::Format_Grayscale8);
+    int lo = 255, hi = 0;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x) {
+            lo = std::min<int>(lo, small.scanLine(y)[x]);
+            hi = std::max<int>(hi, small.scanLine(y)[x]);
+        }
+    EXPECT_GT(hi - lo, 40) << name.toStdString() << " looks blank";
+}
+
+TEST_F(RenderPagesTest, EveryPage) {
+    if (qgetenv("DISPLAY").isEmpty() || QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs the X server of ./do test";
+    writeIni("[Basic]\nImageType=2\n[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n");
+    const QString image = path("membrane.tif");
+    QImage pic = QImage(QStringLiteral("/work/shared/testdata/real/sample_1.tif"));
+    if (pic.isNull()) {
+        pic = QImage(1280, 950, QImage::Format_Grayscale8);
+        pic.fill(128);
+    }
+    ASSERT_TRUE(pic.save(image, "TIFF"));
+
+    {
+        std::unique_ptr<QFileDialog> start(makeSettingsFileDialog());
+        start->setOption(QFileDialog::DontUseNativeDialog);
+        start->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(start.get()));
+        QTest::qWait(50);
+        ASSERT_TRUE(start->grab().save(QStringLiteral(KELVO_SCREENSHOT_DIR "/startup_dialog.png")));
+    }
+
+    for (const QSize size : {QSize(1600, 1100), QSize(1024, 768)}) {
+        TFormMain w;
+        w.resize(size);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const QString tag = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+        w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Welcome);
+        shoot(w, "welcome" + tag);
+        w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Settings);
+        w.ui->PageControlSettings->setCurrentWidget(w.ui->TabSheet1);
+        shoot(w, "settings_basic" + tag);
+        w.ui->PageControlSettings->setCurrentWidget(w.ui->TabSheetMethods);
+        shoot(w, "settings_advanced" + tag);
+        w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Work);
+        shoot(w, "work_empty" + tag);
+        w.setOpenPictureFileName(image);
+        w.BtnEnh1_LoadClick();
+        w.ui->BtnEnh1_Batch->setProgress(40);
+        QMouseEvent move(QEvent::MouseMove, QPoint(300, 200), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(w.ui->Image1, &enter);
+        QApplication::sendEvent(w.ui->Image1, &move);
+        shoot(w, "work_loaded" + tag);
+    }
+}
+
+}  // namespace

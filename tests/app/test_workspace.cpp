@@ -1,0 +1,366 @@
+// The image workspace of the Work page: load, reload, save, the library exchange, the
+// readout and the Welcome page's links and pulse.
+#include "AppTestSupport.h"
+#include "FileListBox.h"
+#include "ImageIO.h"
+#include "IniFile.h"
+#include "MainForm.h"
+#include "TBtnEnh.h"
+#include "ui_MainForm.h"
+
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QTest>
+#include <QUrl>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+QImage rampImage(int w, int h, int shift = 0) {
+    QImage img(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.scanLine(y)[x] = static_cast<uchar>((x + 3 * y + shift) % 256);
+    return img;
+}
+
+class WorkspaceTest : public ProgramFolderTest {
+protected:
+    std::unique_ptr<TFormMain> w;
+    QString images;  // a folder of pictures beside the program folder's files
+
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        writeIni("[Display]\nTask1=1\nTask2=1\n");
+        ASSERT_TRUE(QDir(dir.path()).mkdir("images"));
+        images = path("images");
+        w = std::make_unique<TFormMain>();
+        w->resize(1280, 900);
+        w->show();
+        w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
+    }
+    void TearDown() override {
+        w.reset();
+        ProgramFolderTest::TearDown();
+    }
+
+    QString makeTiff(const QString& name, int width, int height, int shift = 0) const {
+        const QString file = QDir(images).filePath(name);
+        EXPECT_TRUE(rampImage(width, height, shift).save(file, "TIFF"));
+        return file;
+    }
+    void loadWithoutDialog(const QString& file) {
+        w->setOpenPictureFileName(file);
+        w->BtnEnh1_LoadClick();
+    }
+    QString lastLoadInFile() const { return IniFile(iniPath()).readString("Files", "LastLoad", "<none>"); }
+    void sendToImage1(QEvent::Type type, QPoint pos = {}) {
+        if (type == QEvent::MouseMove) {
+            QMouseEvent e(type, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(w->ui->Image1, &e);
+        } else {
+            QEvent e(type);
+            QApplication::sendEvent(w->ui->Image1, &e);
+        }
+    }
+};
+
+TEST_F(WorkspaceTest, LoadKeepsTheTop950RowsAndPointsEverythingAtTheFile) {
+    const QString file = makeTiff("tall.tif", 1280, 1200);
+    makeTiff("other.TIF", 8, 8);
+    QFile::copy(file, QDir(images).filePath("notes.txt"));
+    w->labelSim(4)->setText("Distance = 1.00");
+    TFormMain::setLabelBackground(w->labelPat(4), Qt::green);
+
+    ModalWatcher watcher;
+    watcher.onFileDialog = [&](QFileDialog* d) {
+        d->selectFile(file);
+        static_cast<QDialog*>(d)->accept();  // QFileDialog::accept checks the name like a user click
+    };
+    QTest::mouseClick(w->ui->BtnEnh1_Load, Qt::LeftButton);
+    ASSERT_EQ(watcher.fileDialogs, 1);
+    ASSERT_TRUE(watcher.boxes.empty()) << watcher.boxes[0].text.toStdString();
+
+    EXPECT_EQ(w->picture().size(), QSize(1280, 950));
+    EXPECT_EQ(w->picture().constScanLine(949)[10], rampImage(1280, 1200).constScanLine(949)[10]);
+    EXPECT_EQ(w->ui->Image1->size(), QSize(1280, 950));
+    EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
+    EXPECT_EQ(w->ui->Label1_LastLoad->toolTip(), file);
+    EXPECT_EQ(lastLoadInFile(), file);
+    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), file);
+    EXPECT_EQ(w->ui->FileListBox->directory(), images);
+    EXPECT_EQ(w->ui->FileListBox->fileNames(), QStringList({"other.TIF", "tall.tif"}));
+    EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(w->labelSim(4)->text(), "Distance = ?");
+    EXPECT_EQ(TFormMain::labelBackground(w->labelPat(4)), QColor(Qt::white));
+
+    // The readout never goes below row 949.
+    sendToImage1(QEvent::Enter);
+    EXPECT_TRUE(w->ui->Label1_GrayLevel->isVisible());
+    sendToImage1(QEvent::MouseMove, {1279, 949});
+    const int g = rampImage(1280, 1200).constScanLine(949)[1279];
+    EXPECT_EQ(w->ui->Label1_GrayLevel->text(), QString("1279,949 %1").arg(g));
+    sendToImage1(QEvent::MouseMove, {3, 950});
+    EXPECT_EQ(w->ui->Label1_GrayLevel->text(), QString("1279,949 %1").arg(g));
+    sendToImage1(QEvent::Leave);
+    EXPECT_FALSE(w->ui->Label1_GrayLevel->isVisible());
+}
+
+TEST_F(WorkspaceTest, CancellingTheOpenDialogChangesNothing) {
+    const QString file = makeTiff("a.tif", 64, 32);
+    loadWithoutDialog(file);
+    const QByteArray before = readFile("KelvoExplorer.ini");
+    ModalWatcher watcher;  // rejects the dialog
+    QTest::mouseClick(w->ui->BtnEnh1_Load, Qt::LeftButton);
+    EXPECT_EQ(watcher.fileDialogs, 1);
+    EXPECT_EQ(w->picture(), rampImage(64, 32));
+    EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
+    EXPECT_EQ(w->openPictureFileName(), file);
+    EXPECT_EQ(readFile("KelvoExplorer.ini"), before);
+    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), file);
+}
+
+TEST_F(WorkspaceTest, ReloadAfterTheFolderWasDeletedExplainsAndKeepsThePicture) {
+    const QString file = makeTiff("a.tif", 64, 32);
+    loadWithoutDialog(file);
+    ASSERT_TRUE(QDir(images).removeRecursively());
+    ModalWatcher watcher;
+    QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].title, "Problem reloading image file");
+    EXPECT_EQ(watcher.boxes[0].text,
+              "Current reload folder or image doesn't exist.\nUse \"Load ...\" button to open the image you want.");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(w->picture(), rampImage(64, 32));
+    EXPECT_EQ(w->ui->FileListBox->directory(), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
+}
+
+TEST_F(WorkspaceTest, ReloadOfTheDefaultNameShowsTheReadError) {
+    ModalWatcher watcher;
+    QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);  // "Sample.tif", not in the program folder
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_TRUE(watcher.boxes[0].text.contains("Sample.tif")) << watcher.boxes[0].text.toStdString();
+    EXPECT_TRUE(w->picture().isNull());
+    EXPECT_STREQ(gLastFileName, "");
+    EXPECT_TRUE(w->isVisible());  // the program goes on
+}
+
+TEST_F(WorkspaceTest, UnreadableFileLeavesPictureAndRecordButNotTheName) {
+    const QString good = makeTiff("a.tif", 64, 32);
+    loadWithoutDialog(good);
+    const QString junk = QDir(images).filePath("junk.tif");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("junk");
+    }
+    EXPECT_THROW(loadWithoutDialog(junk), std::runtime_error);
+    EXPECT_EQ(w->picture(), rampImage(64, 32));
+    EXPECT_EQ(w->ui->Image1->size(), QSize(64, 32));
+    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), good);
+    EXPECT_EQ(w->ui->Label1_LastLoad->text(), junk);
+    EXPECT_EQ(lastLoadInFile(), junk);
+}
+
+TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
+    const QString good = makeTiff("a.tif", 64, 32);
+    loadWithoutDialog(good);
+    QString deep = images;
+    while (deep.size() < 300)
+        deep += "/" + QString(40, 'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString longFile = deep + "/long.tif";
+    ASSERT_TRUE(rampImage(8, 8).save(longFile, "TIFF"));
+    try {
+        loadWithoutDialog(longFile);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The image path is too long")) << e.what();
+    }
+    EXPECT_EQ(w->picture(), rampImage(64, 32));
+    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), good);
+    EXPECT_EQ(w->ui->Label1_LastLoad->text(), good);
+    EXPECT_EQ(lastLoadInFile(), good);
+
+    // 259 bytes still fit with the terminator.
+    QString edge = images + "/" + QString(259 - images.size() - 5, 'e') + ".tif";
+    ASSERT_EQ(QFile::encodeName(edge).size(), 259);
+    ASSERT_TRUE(rampImage(8, 8).save(edge, "TIFF"));
+    loadWithoutDialog(edge);
+    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), edge);
+    EXPECT_EQ(gLastFileName[259], '\0');
+}
+
+TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
+    ModalWatcher watcher;
+    QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);  // nothing loaded: no dialog
+    EXPECT_EQ(watcher.fileDialogs, 0);
+
+    loadWithoutDialog(makeTiff("a.tif", 65, 31));
+    const QString target = path("copy.tif");
+    watcher.onFileDialog = [&](QFileDialog* d) {
+        d->selectNameFilter("TIFF Images (*.tif)");
+        d->selectFile(target);
+        static_cast<QDialog*>(d)->accept();  // QFileDialog::accept checks the name like a user click
+    };
+    QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);
+    EXPECT_EQ(watcher.fileDialogs, 1);
+    EXPECT_FALSE(QFile::exists(target + ".bmp"));
+    const QByteArray bytes = readFile("copy.tif");
+    ASSERT_GE(bytes.size(), 54);
+    EXPECT_TRUE(bytes.startsWith("BM"));
+    EXPECT_EQ(static_cast<uchar>(bytes[28]), 8);
+    EXPECT_EQ(readWorkspaceImage(target, nullptr), rampImage(65, 31));
+}
+
+// Library calls seen by the exchange; the fake "library" inverts the picture.
+struct LibraryLog {
+    QStringList calls;
+    QImage seenOnLoad;
+};
+LibraryLog gLog;
+
+int fakeLoad(const char* p) {
+    gLog.calls << QString("load %1").arg(p);
+    gLog.seenOnLoad = readWorkspaceImage(p, nullptr);
+    return 0;
+}
+int fakeSave(const char* p) {
+    gLog.calls << QString("save %1").arg(p);
+    QImage inverted = gLog.seenOnLoad;
+    inverted.invertPixels();
+    return writeBmp8(inverted, p, nullptr) ? 0 : -1;
+}
+int fakeCorrect(int v) {
+    gLog.calls << QString("correct %1").arg(v);
+    return 0;
+}
+int fakeEnhance(int v) {
+    gLog.calls << QString("enhance %1").arg(v);
+    return 0;
+}
+int fakeHistogram() {
+    gLog.calls << "histogram";
+    return 0;
+}
+
+class ExchangeTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        gLog = {};
+        w->library = {fakeLoad, fakeSave, fakeCorrect, fakeEnhance, fakeHistogram};
+    }
+};
+
+TEST_F(ExchangeTest, NothingHappensWithoutAPicture) {
+    w->BtnEnh1_EnhanceClick();
+    w->BtnEnh1_CorrectClick();
+    w->Image1DblClick();
+    EXPECT_TRUE(gLog.calls.isEmpty());
+    EXPECT_FALSE(QFile::exists(path("tmp.bmp")));
+}
+
+TEST_F(ExchangeTest, EnhancePassesTheCheckedObjectSize) {
+    loadWithoutDialog(makeTiff("a.tif", 1300, 960));
+    const std::pair<QRadioButton*, int> cases[] = {{w->ui->RadioButtonMethodsPoreSize3, 3},
+                                                   {w->ui->RadioButtonMethodsPoreSize1, 1},
+                                                   {w->ui->RadioButtonMethodsPoreSize2, 2}};
+    for (const auto& [radio, expected] : cases) {
+        radio->setChecked(true);
+        gLog.calls.clear();
+        QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
+        EXPECT_EQ(gLog.calls, QStringList({"load tmp.bmp", QString("enhance %1").arg(expected), "save tmp.bmp"}));
+    }
+}
+
+TEST_F(ExchangeTest, TheLibrarysPictureComesBackWithoutTouchingNameOrSize) {
+    const QString file = makeTiff("a.tif", 70, 40);
+    loadWithoutDialog(file);
+    const QByteArray ini = readFile("KelvoExplorer.ini");
+    QTest::mouseClick(w->ui->BtnEnh1_Correct, Qt::LeftButton);
+    EXPECT_EQ(gLog.calls, QStringList({"load tmp.bmp", "correct 0", "save tmp.bmp"}));
+    EXPECT_EQ(gLog.seenOnLoad, rampImage(70, 40));  // tmp.bmp held the picture
+    QImage inverted = rampImage(70, 40);
+    inverted.invertPixels();
+    EXPECT_EQ(w->picture(), inverted);
+    EXPECT_EQ(w->ui->Image1->size(), QSize(70, 40));
+    EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
+    EXPECT_EQ(readFile("KelvoExplorer.ini"), ini);
+
+    gLog.calls.clear();
+    QTest::mouseDClick(w->ui->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(gLog.calls, QStringList({"load tmp.bmp", "histogram"}));
+}
+
+TEST_F(WorkspaceTest, ReadoutShowsColumnRowAndGrey) {
+    sendToImage1(QEvent::Enter);
+    EXPECT_FALSE(w->ui->Label1_GrayLevel->isVisible());  // no picture yet
+    QImage img(200, 100, QImage::Format_Grayscale8);
+    img.fill(0);
+    img.scanLine(45)[120] = 87;
+    const QString file = QDir(images).filePath("dot.tif");
+    ASSERT_TRUE(img.save(file, "TIFF"));
+    loadWithoutDialog(file);
+    sendToImage1(QEvent::Enter);
+    sendToImage1(QEvent::MouseMove, {120, 45});
+    EXPECT_EQ(w->ui->Label1_GrayLevel->text(), "120,45 87");
+    sendToImage1(QEvent::MouseMove, {0, 0});
+    EXPECT_EQ(w->ui->Label1_GrayLevel->text(), "0,0 0");
+}
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(WorkspaceTest, GuidesAndHomePageOpenThroughTheDesktop) {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    w->ui->English->trigger();
+    w->ui->Polish->trigger();
+    w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
+    QTest::mouseClick(w->ui->LabelGoToUserGuide, Qt::LeftButton);
+    QTest::mouseClick(w->ui->Image0_Orlent, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("file");
+    QDesktopServices::unsetUrlHandler("https");
+    const QString guide = QDir(dir.path()).absoluteFilePath("KelvoExplorer.pdf");
+    ASSERT_EQ(recorder.urls.size(), 4);
+    EXPECT_EQ(recorder.urls[0], QUrl::fromLocalFile(guide));
+    EXPECT_EQ(recorder.urls[1], QUrl::fromLocalFile(QDir(dir.path()).absoluteFilePath("KelvoExplorerPL.pdf")));
+    EXPECT_EQ(recorder.urls[2], QUrl::fromLocalFile(guide));
+    EXPECT_EQ(recorder.urls[3], QUrl(HomePageUrl));
+}
+
+TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
+    EXPECT_FALSE(w->Timer1->isActive());  // Work page in front
+    w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
+    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_EQ(w->Timer1->interval(), 50);
+    auto level = [&] { return w->ui->Label2D3D->property("kelvoTextColor").value<QColor>().red(); };
+    for (int i = 0; i < 50; ++i)
+        w->Timer1Timer();
+    EXPECT_EQ(level(), 0);
+    w->Timer1Timer();
+    EXPECT_EQ(level(), 1);
+    for (int i = 0; i < 49; ++i)
+        w->Timer1Timer();
+    EXPECT_EQ(level(), 50);
+    w->Timer1Timer();
+    EXPECT_EQ(level(), 49);
+    w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Settings);
+    EXPECT_FALSE(w->Timer1->isActive());
+}
+
+}  // namespace
+
+#include "test_workspace.moc"
