@@ -66,7 +66,10 @@ QString RefusedImagesMessage(const std::vector<RefusedImage>& refused) {
     QString text = refused.size() == 1
                        ? QStringLiteral("1 image was left out of the batch results:\n")
                        : QStringLiteral("%1 images were left out of the batch results:\n").arg(refused.size());
-    for (const RefusedImage& image : refused) text += QStringLiteral("\n") + image.path + QStringLiteral(": ") + image.reason;
+    for (const RefusedImage& image : refused) {
+        text += QStringLiteral("\n") +
+                (image.reason.contains(image.path) ? image.reason : image.path + QStringLiteral(": ") + image.reason);
+    }
     return text;
 }
 

@@ -51,8 +51,8 @@ struct RefusedImage {
     QString reason;
 };
 
-/// The one message shown after a batch that left images out: each image with its reason.
-/// Empty when none was left out.
+/// The one message shown after a batch that left images out: each image with its reason
+/// (a reason that names the image stands alone). Empty when none was left out.
 QString RefusedImagesMessage(const std::vector<RefusedImage>& refused);
 
 /// Per cent of a batch done after `done` of `count` images (0 ... 100; 100 for no images).

@@ -120,11 +120,23 @@ public:
     void BtnEnh1_MeasureClick(QObject* sender = nullptr);
     void BtnEnh1_StatisticsClick(QObject* sender = nullptr);
     void ImagePatternDblClick(int patternNumber);  ///< 1 … 15
+    /// When false (a batch), a refused processing run shows no message box; its outcome
+    /// is only kept in lastProcessOutcome for the caller to report.
+    bool showProcessRefusals = true;
+    /// Outcome of the last processing run (null before the first); a run that raised an
+    /// error leaves the one before.
+    std::shared_ptr<const struct RunOutcome> lastProcessOutcome;
     // ==== end workflow ====
 
     // ==== runs — MainFormBatch.cpp (edited only by its owner) ====
+    /// Runs every enabled step on the current picture; started by its button (sets
+    /// RunMode 1) it writes and opens the single-run report when CheckBoxReport is on.
     void BtnEnh1_SingleClick(QObject* sender = nullptr);
+    /// After confirmation, runs every image of FileListBox (RunMode 2), leaving out the
+    /// images the library refuses, then writes the batch report.
     void BtnEnh1_BatchClick(QObject* sender = nullptr);
+    /// Ends a batch quietly at an image whose load already told the user why.
+    struct BatchStopped {};
     // ==== end runs ====
 
     // ==== export — MainFormExport.cpp (edited only by its owner) ====
@@ -137,12 +149,23 @@ public:
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
     void startStatusProbe();  ///< called at the end of FormCreate
-    void stopStatusProbe();   ///< called first in the close sequence
-    /// Called first by event() for every event, also while the window is being built:
-    /// look at the type before touching anything; true when it handled e.
-    bool updateEvent(QEvent* e);
+    void stopStatusProbe();   ///< called first in the close sequence; also stops a download
+    bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
+    /// The status probe, from FormCreate to the close sequence (null otherwise).
+    class TBackThread* ProbeThread = nullptr;
+    /// Pause in ms between putting the restarter in place and starting it.
+    int finalizeDelayMs = 1000;
+    /// True while a download run is under way.
+    bool updateRunning() const { return static_cast<bool>(cancelUpdateRun_); }
 public slots:
     void setStatusLines(const QString& ram, const QString& internet, bool internetOk);
+
+private:
+    void setUpdateStatus(const QString& text);
+    std::function<void()> cancelUpdateRun_;  ///< set while a download run is under way
+    bool updateClosing_ = false;             ///< the close sequence has begun
+
+public:
     // ==== end update ====
 
 protected:

@@ -7,10 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include <QImageReader>
-#include <QImageWriter>
-#include <QVector>
-
+#include "ImageIO.h"
 #include "IniFile.h"
 #include "kelvo/KelvoLibrary.h"
 
@@ -34,27 +31,16 @@ std::optional<int> toInteger(const std::string& text) {
 
 QString quoted(const std::string& path) { return "\"" + QString::fromLocal8Bit(path.c_str()) + "\""; }
 
-// An 8-bit grey BMP with an identity grey palette, as the library reads it.
 void writeExchange(const QImage& picture, const std::filesystem::path& file) {
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    QImage indexed(grey.size(), QImage::Format_Indexed8);
-    QVector<QRgb> table(256);
-    for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
-    indexed.setColorTable(table);
-    for (int y = 0; y < grey.height(); ++y)
-        std::copy_n(grey.constScanLine(y), grey.width(), indexed.scanLine(y));
-    QImageWriter writer(QString::fromStdString(file.string()), "bmp");
-    if (!writer.write(indexed))
-        throw ExchangeFileError("Cannot create file \"" + file.string() + "\". " +
-                                writer.errorString().toStdString());
+    QString error;
+    if (!writeBmp8(picture, QString::fromStdString(file.string()), &error))
+        throw ExchangeFileError(error.toStdString());
 }
 
 QImage readExchange(const std::filesystem::path& file, QImage::Format format) {
-    QImageReader reader(QString::fromStdString(file.string()), "bmp");
-    QImage image = reader.read();
-    if (image.isNull())
-        throw ExchangeFileError("Cannot open file \"" + file.string() + "\". " +
-                                reader.errorString().toStdString());
+    QString error;
+    const QImage image = readWorkspaceImage(QString::fromStdString(file.string()), &error);
+    if (image.isNull()) throw ExchangeFileError(error.toStdString());
     return image.convertToFormat(format);
 }
 

@@ -1,6 +1,80 @@
+// The exports of Kelvo3dView and the module's one window.
+
 #include "kelvo/Kelvo3dView.h"
 
-extern "C" {
-int Show3DPlot(void) { return -1; }
-int Close3DPlot(void) { return -1; }
+#include "PlotimDialog.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+const char* const kPicturePath = "OutFiles/LastRun/LastEnhance.png";
+
+CPlotimDialog* g_window = nullptr;  // the single window object, or none
+QRect g_savedFrame;                 // where the last window was closed; empty at load
+
+// Widgets need a QApplication and its thread; anything else would abort the process.
+bool guiAvailable()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
 }
+
+void destroyWindow()
+{
+    if (g_window->isVisible())
+        g_savedFrame = g_window->frameGeometry();
+    delete g_window;
+    g_window = nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int Show3DPlot(void)
+{
+    try {
+        if (g_window || !guiAvailable())
+            return -1;
+        auto window = std::make_unique<CPlotimDialog>(g_savedFrame);
+        QObject::connect(window.get(), &CPlotimDialog::frameSaved,
+                         [](const QRect& frame) { g_savedFrame = frame; });
+        window->loadPicture(QString::fromLatin1(kPicturePath));
+        window->showPlot();
+        g_window = window.release();
+        // Widgets may not outlive the application object that runs them.
+        static QMetaObject::Connection atQuit;
+        if (!atQuit)
+            atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+                if (g_window)
+                    destroyWindow();
+            });
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Show3DPlot: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Show3DPlot: unknown error\n");
+    }
+    return -1;
+}
+
+int Close3DPlot(void)
+{
+    try {
+        if (!g_window || !guiAvailable())
+            return -1;
+        destroyWindow();
+        return 0;
+    } catch (...) {
+        std::fprintf(stderr, "Close3DPlot: unknown error\n");
+    }
+    return -1;
+}
+
+}  // extern "C"

@@ -28,6 +28,10 @@ fs::path stageCopy(const fs::path& source, const fs::path& target, fs::perms new
     fs::create_directories(target.parent_path(), ec);
     if (ec) return {};
     const auto oldStatus = fs::status(target, ec);
+    if (fs::is_directory(oldStatus)) {
+        ec = std::make_error_code(std::errc::is_a_directory);
+        return {};
+    }
     const fs::perms mode = fs::exists(oldStatus) ? oldStatus.permissions() : newMode;
     ec.clear();
     const fs::path tmp = besideName(target);

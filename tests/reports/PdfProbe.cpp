@@ -35,14 +35,27 @@ std::string unescape(std::string s) {
 
 }  // namespace
 
-std::string run(const std::string& program, const std::vector<std::string>& args) {
+Finished runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir) {
     QStringList list;
     for (const std::string& a : args) list << QString::fromStdString(a);
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!workingDir.empty()) process.setWorkingDirectory(QString::fromStdString(workingDir));
     process.start(QString::fromStdString(program), list);
-    if (!process.waitForFinished(60000)) return {};
-    return process.readAllStandardOutput().toStdString();
+    Finished result;
+    if (!process.waitForFinished(600000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    if (process.exitStatus() == QProcess::NormalExit) result.exitCode = process.exitCode();
+    return result;
+}
+
+std::string run(const std::string& program, const std::vector<std::string>& args) {
+    return runProgram(program, args).out;
 }
 
 std::vector<TextLine> textLines(const std::string& pdf, double joinGap) {

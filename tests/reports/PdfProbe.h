@@ -6,6 +6,18 @@
 
 namespace probe {
 
+/// What a finished program left: exit code (-1 when it could not run or crashed), its
+/// standard output and standard error.
+struct Finished {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+/// Runs `program args...` in `workingDir` (empty: the current folder) and waits for it.
+Finished runProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& workingDir = {});
+
 /// Output of `program args...`; empty when it cannot run. Standard error is dropped.
 std::string run(const std::string& program, const std::vector<std::string>& args);
 

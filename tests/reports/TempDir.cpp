@@ -1,5 +1,7 @@
 #include "TempDir.h"
 
+#include "OutputFolders.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,10 +21,7 @@ TempDir::~TempDir() {
 }
 
 void TempDir::makeOutFiles() const {
-    for (const char* dir : {"OutFiles/_Raw", "OutFiles/LastRun", "OutFiles/Excel/_Raw", "OutFiles/Reports/BatchRun",
-                            "OutFiles/Reports/SingleRun"}) {
-        fs::create_directories(path_ / dir);
-    }
+    for (const char* dir : kOutputFolders) fs::create_directories(path_ / dir);
 }
 
 void writeFile(const fs::path& path, const std::string& text) {

@@ -1,0 +1,153 @@
+#include "FtpConnection.h"
+
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+namespace kelvo {
+namespace {
+
+size_t discardData(char*, size_t size, size_t n, void*) { return size * n; }
+
+}  // namespace
+
+FtpStatus mapCurlResult(CURLcode code, const char* detail) {
+    FtpStatus s;
+    switch (code) {
+        case CURLE_OK: return s;
+        case CURLE_COULDNT_RESOLVE_HOST: s.error = FtpError::Resolve; break;
+        case CURLE_COULDNT_CONNECT: s.error = FtpError::Connect; break;
+        case CURLE_LOGIN_DENIED: s.error = FtpError::Login; break;
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+        case CURLE_FTP_COULDNT_RETR_FILE: s.error = FtpError::RemoteAccess; break;
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM: s.error = FtpError::Tls; break;
+        case CURLE_OPERATION_TIMEDOUT: s.error = FtpError::Timeout; break;
+        case CURLE_ABORTED_BY_CALLBACK: s.error = FtpError::Aborted; break;
+        case CURLE_WRITE_ERROR: s.error = FtpError::LocalFile; break;
+        case CURLE_FTP_ACCEPT_FAILED:
+        case CURLE_FTP_ACCEPT_TIMEOUT:
+        case CURLE_FTP_CANT_GET_HOST:
+        case CURLE_FTP_WEIRD_PASV_REPLY:
+        case CURLE_FTP_WEIRD_227_FORMAT:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING: s.error = FtpError::Transfer; break;
+        default: s.error = FtpError::Other; break;
+    }
+    s.message = detail && *detail ? detail : curl_easy_strerror(code);
+    return s;
+}
+
+void ensureCurlGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+FtpConnection::FtpConnection(const UpdateConfig& cfg, long connectTimeoutSec)
+    : cfg_(cfg), connectTimeoutSec_(connectTimeoutSec) {
+    ensureCurlGlobalInit();
+    curl_ = curl_easy_init();
+    if (curl_) applyOptions();
+}
+
+FtpConnection::~FtpConnection() {
+    if (curl_) curl_easy_cleanup(curl_);
+}
+
+FtpConnection::FtpConnection(FtpConnection&& other) noexcept { *this = std::move(other); }
+
+FtpConnection& FtpConnection::operator=(FtpConnection&& other) noexcept {
+    if (this != &other) {
+        if (curl_) curl_easy_cleanup(curl_);
+        curl_ = std::exchange(other.curl_, nullptr);
+        cfg_ = std::move(other.cfg_);
+        connectTimeoutSec_ = other.connectTimeoutSec_;
+        percentFn_ = other.percentFn_;
+        percentUser_ = other.percentUser_;
+        cancelled_ = other.cancelled_.load();
+        externalCancel_ = other.externalCancel_;
+        // The handle points at our buffer and at us for the callbacks.
+        if (curl_) applyOptions();
+    }
+    return *this;
+}
+
+void FtpConnection::applyOptions() {
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(curl_, CURLOPT_USERNAME, cfg_.user.c_str());
+    curl_easy_setopt(curl_, CURLOPT_PASSWORD, cfg_.password.c_str());
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, connectTimeoutSec_);
+    curl_easy_setopt(curl_, CURLOPT_FTP_RESPONSE_TIMEOUT, 30L);
+    // A stalled transfer fails instead of blocking the window for ever.
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl_, CURLOPT_USE_SSL, cfg_.security == FtpSecurity::Plain ? CURLUSESSL_NONE : CURLUSESSL_ALL);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!cfg_.caFile.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, cfg_.caFile.c_str());
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &FtpConnection::onProgress);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+}
+
+std::string FtpConnection::url(const std::string& path) const {
+    std::ostringstream u;
+    const bool ipv6 = cfg_.host.find(':') != std::string::npos;
+    u << "ftp://" << (ipv6 ? "[" : "") << cfg_.host << (ipv6 ? "]" : "") << ':' << cfg_.port << '/';
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string part = path.substr(start, slash - start);
+        if (char* esc = curl_easy_escape(curl_, part.c_str(), static_cast<int>(part.size()))) {
+            u << esc;
+            curl_free(esc);
+        }
+        if (slash < path.size()) u << '/';
+        start = slash + 1;
+    }
+    return u.str();
+}
+
+void FtpConnection::resetRequest() {
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_DIRLISTONLY, 0L);
+    curl_easy_setopt(curl_, CURLOPT_FILETIME, 0L);
+    curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 0L);
+    // Requests without a body still deliver curl's pseudo headers (size, time): dropped.
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &discardData);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
+    lastPercent_ = -1;
+    errorBuffer_[0] = '\0';
+}
+
+FtpStatus FtpConnection::perform() {
+    if (cfg_.host.empty()) return {FtpError::NoHost, "no update server is configured"};
+    if (!curl_) return {FtpError::Other, "cannot create a curl handle"};
+    if (cancelled()) return {FtpError::Aborted, "cancelled"};
+    return mapCurlResult(curl_easy_perform(curl_), errorBuffer_);
+}
+
+int FtpConnection::onProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+    auto* c = static_cast<FtpConnection*>(self);
+    if (c->cancelled()) return 1;
+    if (c->percentFn_ && dltotal > 0) {
+        const int pct = static_cast<int>(dlnow * 100 / dltotal);
+        if (pct != c->lastPercent_) {
+            c->lastPercent_ = pct;
+            if (c->percentFn_(c->percentUser_, pct)) return 1;
+        }
+    }
+    return c->cancelled() ? 1 : 0;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,96 @@
+#pragma once
+// One libcurl easy handle set up for the update server, with curl's error codes mapped
+// in one place. Shared by the status probe and the update download.
+
+#include "UpdateConfig.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <string>
+
+namespace kelvo {
+
+/// What went wrong with an FTP request, coarse enough for a status text.
+enum class FtpError {
+    None,
+    NoHost,       ///< update.ini names no server
+    Resolve,      ///< host name unknown
+    Connect,      ///< nothing listening, refused, or the connect timed out
+    Login,        ///< account refused
+    RemoteAccess, ///< folder or file missing on the server, or no permission
+    Tls,          ///< TLS refused, or the server certificate failed verification
+    Timeout,
+    Aborted,      ///< stopped through the progress callback
+    Transfer,     ///< the data connection or the transfer failed
+    LocalFile,    ///< the local mirror could not be written
+    Other
+};
+
+/// Outcome of one request: the error class and curl's message (never the password).
+struct FtpStatus {
+    FtpError error = FtpError::None;
+    std::string message;
+    bool ok() const { return error == FtpError::None; }
+};
+
+/// Maps a curl result to an FtpStatus; `detail` is curl's error buffer (may be empty).
+FtpStatus mapCurlResult(CURLcode code, const char* detail);
+
+/// Calls curl_global_init once per process (thread-safe).
+void ensureCurlGlobalInit();
+
+/// Owns one CURL easy handle set up for the configured server: user and password as
+/// options (never in the URL), explicit TLS with verification unless Security=plain,
+/// `CaFile` as the trust anchor when given, FTP only, no signals. Copies are deleted.
+class FtpConnection {
+public:
+    /// `connectTimeoutSec`: limit for TCP connect plus log-in.
+    FtpConnection(const UpdateConfig& cfg, long connectTimeoutSec);
+    ~FtpConnection();
+    FtpConnection(const FtpConnection&) = delete;
+    FtpConnection& operator=(const FtpConnection&) = delete;
+    FtpConnection(FtpConnection&& other) noexcept;
+    FtpConnection& operator=(FtpConnection&& other) noexcept;
+
+    CURL* handle() const { return curl_; }
+    const UpdateConfig& config() const { return cfg_; }
+
+    /// "ftp://host:port/" followed by the escaped '/'-separated `path` (append '/' for a folder).
+    std::string url(const std::string& path) const;
+
+    /// Resets the per-request options (body, custom command, write target, file time) and
+    /// keeps the connection. Call before setting up each request.
+    void resetRequest();
+
+    /// Runs the request set up on handle() and maps its result. Fails with NoHost without
+    /// touching the network when no host is configured.
+    FtpStatus perform();
+
+    /// Percent hook for the transfer in progress (0..100, only when the size is known);
+    /// return true to abort. Also consulted for cancellation when no hook is set.
+    using PercentFn = bool (*)(void* user, int percent);
+    void setPercentHook(PercentFn fn, void* user) { percentFn_ = fn; percentUser_ = user; }
+
+    /// Any request in progress (on any thread) ends with Aborted at its next progress tick.
+    void cancel() { cancelled_ = true; }
+    /// Also abort while `*flag` is true (the flag must outlive the connection).
+    void setCancelFlag(const std::atomic<bool>* flag) { externalCancel_ = flag; }
+    bool cancelled() const { return cancelled_ || (externalCancel_ && *externalCancel_); }
+
+private:
+    static int onProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t);
+    void applyOptions();
+
+    CURL* curl_ = nullptr;
+    UpdateConfig cfg_;
+    long connectTimeoutSec_ = 10;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    PercentFn percentFn_ = nullptr;
+    void* percentUser_ = nullptr;
+    int lastPercent_ = -1;
+    std::atomic<bool> cancelled_{false};
+    const std::atomic<bool>* externalCancel_ = nullptr;
+};
+
+}  // namespace kelvo

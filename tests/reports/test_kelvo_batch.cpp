@@ -1,0 +1,171 @@
+// kelvo-batch run as a user runs it: a real process over a folder of TIFF files.
+#include "PdfProbe.h"
+#include "SyntheticImages.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBatch = KELVO_BATCH_EXE;
+const fs::path kRealImages = KELVO_REAL_IMAGES;
+
+/// Every file under `outDir`/OutFiles but the PDF reports, by relative path.
+std::map<std::string, std::string> outputs(const fs::path& outDir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(outDir / "OutFiles")) {
+        if (!e.is_regular_file() || e.path().extension() == ".pdf") continue;
+        files[fs::relative(e.path(), outDir).string()] = readFile(e.path());
+    }
+    return files;
+}
+
+int lineCount(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+class KelvoBatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(images());
+        writeFile(ini(), "[SizeCalib]\n100um=258\n[Basic]\nImageType=1\nProfile=5\n");
+    }
+    fs::path images() const { return dir.path() / "images"; }
+    fs::path ini() const { return dir.path() / "Kelvo.ini"; }
+    fs::path out(const std::string& name) const { return dir.path() / name; }
+    void addGoodImages(int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(writeSyntheticMicrograph(images() / ("img_" + std::to_string(i) + ".tif"), 100 + i));
+        }
+    }
+    probe::Finished batch(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--ini", ini().string()});
+        return probe::runProgram(kBatch, args);
+    }
+    TempDir dir;
+};
+
+TEST_F(KelvoBatch, OutputDoesNotDependOnTheNumberOfJobs) {
+    addGoodImages(5);
+    // A real micrograph joins when the shared test data are at hand.
+    const bool real = fs::exists(kRealImages / "sample_1.tif");
+    if (real) fs::copy_file(kRealImages / "sample_1.tif", images() / "real.tif");
+    const int count = real ? 6 : 5;
+    const auto one = batch({"--jobs", "1", "--out", out("one").string(), images().string()});
+    const auto four = batch({"--jobs", "4", "--out", out("four").string(), images().string()});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    ASSERT_EQ(four.exitCode, 0) << four.err;
+
+    const auto a = outputs(out("one"));
+    const auto b = outputs(out("four"));
+    for (const char* table : {"OutFiles/_AreaFreq%.txt", "OutFiles/_Raw/_VolumeCum.txt",
+                              "OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt",
+                              "OutFiles/_BatchAreaFreq%.txt", "OutFiles/LastRun/LastAreaFreq%.png"}) {
+        ASSERT_EQ(a.count(table), 1u) << table;
+    }
+    EXPECT_EQ(a.size(), b.size());
+    for (const auto& [name, bytes] : a) {
+        // The summaries end with the folder, the same for both; everything else too.
+        EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name;
+    }
+    EXPECT_EQ(lineCount(a.at("OutFiles/_AreaFreq%.txt")), count + 1);  // header + images
+    EXPECT_EQ(lineCount(a.at("OutFiles/LastRun/LastBatchAreaCum%.txt")), count);
+    // Lines stand in list order whatever finished first.
+    const std::string list = a.at("OutFiles/LastRun/LastBatchAreaFreq%.txt");
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_LT(list.find("img_" + std::to_string(i - 1) + ".tif"), list.find("img_" + std::to_string(i) + ".tif"));
+    }
+    if (real) {
+        EXPECT_LT(list.find("img_4.tif"), list.find("real.tif"));
+    }
+}
+
+TEST_F(KelvoBatch, RefusedImagesAreNamedAndTheOthersGoOn) {
+    addGoodImages(2);
+    ASSERT_TRUE(writeSyntheticMicrograph(images() / "small.tif", 7, 640, 480));
+    writeFile(images() / "broken.tif", "this is no TIFF file");
+    const bool real = fs::exists(kRealImages / "Sample.tif");
+    if (real) fs::copy_file(kRealImages / "Sample.tif", images() / "zeiss.tif");  // real, 1024 x 768
+    fs::create_directories(out("o") / "OutFiles");
+    const std::string old = "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Image Class\r\n1 2 3 4 5 6 7 8 /old.tif 01\r\n";
+    writeFile(out("o") / "OutFiles/_AreaFreq%.txt", old);
+
+    const auto run = batch({"--out", out("o").string(), images().string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    for (const char* name : {"small.tif left out", "broken.tif left out"}) {
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    }
+    if (real) {
+        EXPECT_NE(run.err.find("zeiss.tif left out"), std::string::npos) << run.err;
+    }
+    EXPECT_NE(run.err.find("640"), std::string::npos) << "the reason names the size: " << run.err;
+    EXPECT_NE(run.err.find("img_0.tif done"), std::string::npos) << run.err;
+
+    const std::string table = readFile(out("o") / "OutFiles/_AreaFreq%.txt");
+    EXPECT_EQ(table.rfind(old, 0), 0u) << "existing lines are never rewritten";
+    EXPECT_EQ(lineCount(table), 4);
+    const std::string list = readFile(out("o") / "OutFiles/LastRun/LastBatchAreaFreq%.txt");
+    EXPECT_EQ(lineCount(list), 2);
+    EXPECT_EQ(list.find("small.tif"), std::string::npos);
+    EXPECT_EQ(fs::directory_iterator(out("o") / "OutFiles/Reports/BatchRun") != fs::directory_iterator(), true);
+}
+
+TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
+    addGoodImages(1);
+    writeFile(dir.path() / "badcalib.ini", "[SizeCalib]\n100um=0\n");
+    fs::create_directories(dir.path() / "empty");
+    const std::string o = out("o").string();
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"--ini", ini().string(), "--out", o, images().string()}, 0},
+        {{"--ini", ini().string(), "--out", o, "--quiet", (dir.path() / "empty").string()}, 0},
+        {{"--ini", ini().string()}, 2},
+        {{"--ini", ini().string(), "--jobs", "0", images().string()}, 2},
+        {{"--ini", ini().string(), "--frobnicate", images().string()}, 2},
+        {{"--ini", (dir.path() / "missing.ini").string(), images().string()}, 2},
+        {{"--ini", (dir.path() / "badcalib.ini").string(), "--out", o, images().string()}, 2},
+        {{"--ini", ini().string(), "--out", o, (dir.path() / "nowhere").string()}, 2},
+    };
+    for (const auto& c : cases) {
+        const auto run = probe::runProgram(kBatch, c.args);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        EXPECT_EQ(run.exitCode, c.code) << line << "\n" << run.err;
+    }
+    // --quiet over an empty folder says nothing, yet the report over empty lists is made.
+    const auto quiet = probe::runProgram(kBatch, cases[1].args);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(readFile(out("o") / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), "");
+}
+
+TEST_F(KelvoBatch, TerminalGetsABarPlainOutputGetsLines) {
+    addGoodImages(2);
+    // `script` gives the program a terminal; its output comes back on standard output.
+    const std::string command = kBatch + " --ini '" + ini().string() + "' --out '" + out("tty").string() + "' '" +
+                                images().string() + "'";
+    const auto tty = probe::runProgram("script", {"-qec", command, "/dev/null"});
+    ASSERT_EQ(tty.exitCode, 0) << tty.out;
+    EXPECT_NE(tty.out.find("\r\033[K["), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("   2/2  "), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find(" img/s  "), std::string::npos) << tty.out;
+    EXPECT_EQ(tty.out.find("done\r\n"), std::string::npos) << "no plain lines on a terminal";
+
+    const auto piped = batch({"--out", out("pipe").string(), images().string()});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_NE(piped.err.find("kelvo-batch: [1/2] " + (images() / "img_0.tif").string() + " done\n"), std::string::npos)
+        << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "UpdateTestSupport.h"
+
+#include "Ed25519.h"
+#include "Manifest.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    std::string templ = (fs::temp_directory_path() / "kelvo-update-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = fs::path(templ);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << text;
+    if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void setFileTime(const fs::path& p, std::int64_t t) {
+    const struct timespec times[2] = {{static_cast<time_t>(t), 0}, {static_cast<time_t>(t), 0}};
+    if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
+}
+
+std::int64_t fileTime(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : -1;
+}
+
+const Publisher& publisher() {
+    static const Publisher p = [] {
+        const auto pair = kelvo::generateEd25519KeyPair();
+        return Publisher{pair.privatePem, pair.publicHex};
+    }();
+    return p;
+}
+
+void signPackage(const fs::path& folder) {
+    const std::string manifest = kelvo::buildManifest(folder.string());
+    writeFile(folder / kelvo::kManifestName, manifest);
+    writeFile(folder / kelvo::kSignatureName, kelvo::ed25519SignHex(publisher().privatePem, manifest) + "\n");
+}
+
+FtpServer::FtpServer(const fs::path& root, const fs::path& workDir, const Options& options) : tls_(options.tls) {
+    const fs::path portFile = workDir / "ftp.port";
+    std::vector<std::string> args = {"/usr/bin/python3", KELVO_FTP_SERVER_SCRIPT, "--root", root.string(),
+                                     "--port-file", portFile.string(), "--timeout", "120"};
+    if (options.tls) {
+        const fs::path tlsDir = workDir / "tls";
+        fs::create_directories(tlsDir);
+        args.insert(args.end(), {"--tls-dir", tlsDir.string()});
+        certFile_ = (tlsDir / "cert.pem").string();
+    }
+    if (options.noMlsd) args.push_back("--no-mlsd");
+    for (const auto& line : options.inject) args.insert(args.end(), {"--inject", line});
+
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(portFile)) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("the FTP server did not start");
+        }
+        if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the FTP server did not start in time");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    port_ = std::stoi(readFile(portFile));
+}
+
+FtpServer::~FtpServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+kelvo::UpdateConfig FtpServer::config(const std::string& publicKey) const {
+    kelvo::UpdateConfig c;
+    c.host = "127.0.0.1";
+    c.port = port_;
+    c.user = "kelvo";
+    c.password = "secret";
+    c.security = tls_ ? kelvo::FtpSecurity::Tls : kelvo::FtpSecurity::Plain;
+    c.caFile = certFile_;
+    c.publicKey = publicKey;
+    return c;
+}
+
+int unusedPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,76 @@
+#pragma once
+// Helpers of the update tests: temporary folders, small files, a signed package and a
+// real FTP server (pyftpdlib) on 127.0.0.1.
+
+#include "UpdateConfig.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+/// A fresh folder below the system's temporary folder, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const fs::path& p, const std::string& text);
+std::string readFile(const fs::path& p);
+/// Sets the modification time of `p` (seconds since 1970).
+void setFileTime(const fs::path& p, std::int64_t t);
+std::int64_t fileTime(const fs::path& p);
+
+/// A publisher key made once per test program.
+struct Publisher {
+    std::string privatePem;
+    std::string publicHex;
+};
+const Publisher& publisher();
+
+/// Writes manifest.txt and manifest.sig for every file of `folder` with publisher().
+void signPackage(const fs::path& folder);
+
+/// A pyftpdlib server serving `root` to user "kelvo" / password "secret".
+class FtpServer {
+public:
+    struct Options {
+        bool tls = false;
+        bool noMlsd = false;
+        std::vector<std::string> inject;  ///< raw MLSD lines added to sub-folder listings
+    };
+    FtpServer(const fs::path& root, const fs::path& workDir, const Options& options);
+    FtpServer(const fs::path& root, const fs::path& workDir) : FtpServer(root, workDir, Options{}) {}
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    int port() const { return port_; }
+    /// The certificate of a TLS server (its own CA), empty for a plain one.
+    const std::string& certFile() const { return certFile_; }
+    /// An update configuration for this server (TLS with its certificate as CaFile).
+    kelvo::UpdateConfig config(const std::string& publicKey = publisher().publicHex) const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    bool tls_ = false;
+    std::string certFile_;
+};
+
+/// A port on 127.0.0.1 where nothing listens (bound once, then released).
+int unusedPort();
+
+}  // namespace testsupport

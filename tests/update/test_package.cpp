@@ -1,0 +1,216 @@
+// Package signature and manifest checks, update.ini, and the installation into a program folder.
+#include "Ed25519.h"
+#include "Installer.h"
+#include "Manifest.h"
+#include "UpdateConfig.h"
+#include "UpdateNames.h"
+#include "UpdateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+TEST(PackagePaths, OnlyPlainRelativePathsAreSafe) {
+    const struct { const char* path; bool safe; } cases[] = {
+        {"KelvoExplorer.ex", true}, {"RefPatterns/Pattern01.tif", true}, {"a b/c.txt", true},
+        {"", false}, {"/etc/passwd", false}, {"../x", false}, {"a/../../x", false}, {"a/..", false},
+        {"./x", false}, {"a//b", false}, {"a/", false}, {"..\\x", false}, {"a\\b", false},
+        {"a\nb", false}, {"a\rb", false}, {"tab\tname", false}, {"del\x7f", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kelvo::isSafeRelativePath(c.path), c.safe) << c.path;
+    EXPECT_TRUE(kelvo::isSafeEntryName("file.txt"));
+    EXPECT_FALSE(kelvo::isSafeEntryName("sub/file.txt"));
+    EXPECT_FALSE(kelvo::isSafeEntryName(".."));
+}
+
+TEST(PackageManifest, ParsesWellFormedAndRejectsTheRest) {
+    const std::string h(64, 'a');
+    std::vector<kelvo::ManifestEntry> entries;
+    std::string error;
+    ASSERT_TRUE(kelvo::parseManifest(h + "  a.txt\n" + h + "  sub/b\n", entries, error)) << error;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].path, "sub/b");
+
+    const std::string bad[] = {
+        h + "  a.txt",                        // no line end
+        h + " a.txt\n",                       // one space
+        std::string(64, 'A') + "  a.txt\n",   // upper-case hex
+        std::string(63, 'a') + "  a.txt\n",   // short digest
+        h + "  ../a.txt\n",                   // traversal
+        h + "  /abs\n",                       // absolute
+        h + "  manifest.sig\n",               // the package's own files
+        h + "  a\n" + h + "  a\n",            // duplicate
+        h + "  a.txt\r\n",                    // control character
+    };
+    for (const auto& text : bad) EXPECT_FALSE(kelvo::parseManifest(text, entries, error)) << text;
+}
+
+TEST(PackageSignature, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
+    const auto& pub = publisher();
+    const std::string sig = kelvo::ed25519SignHex(pub.privatePem, "manifest bytes");
+    EXPECT_EQ(kelvo::ed25519PublicHex(pub.privatePem), pub.publicHex);
+    EXPECT_TRUE(kelvo::ed25519Verify(pub.publicHex, "manifest bytes", sig + "\n"));
+    EXPECT_FALSE(kelvo::ed25519Verify(pub.publicHex, "manifest bytez", sig));
+    EXPECT_FALSE(kelvo::ed25519Verify(kelvo::generateEd25519KeyPair().publicHex, "manifest bytes", sig));
+    std::string flipped = sig;
+    flipped[10] = flipped[10] == '0' ? '1' : '0';
+    EXPECT_FALSE(kelvo::ed25519Verify(pub.publicHex, "manifest bytes", flipped));
+    EXPECT_FALSE(kelvo::ed25519Verify("", "manifest bytes", sig));
+    EXPECT_FALSE(kelvo::ed25519Verify(pub.publicHex, "manifest bytes", "zz"));
+    EXPECT_EQ(kelvo::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // FIPS 180-2
+}
+
+class PackageFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(pkg() / "KelvoExplorer.ex", "new main");
+        writeFile(pkg() / "RefPatterns/Pattern01.tif", "pattern");
+        signPackage(pkg());
+    }
+    fs::path pkg() const { return tmp.path() / "pkg"; }
+    TempDir tmp;
+};
+
+TEST_F(PackageFolder, AcceptsTheSignedPackage) {
+    const auto check = kelvo::verifyPackage(pkg().string(), publisher().publicHex);
+    ASSERT_TRUE(check.ok) << check.error;
+    EXPECT_EQ(check.entries.size(), 2u);
+}
+
+TEST_F(PackageFolder, RefusesEveryKindOfTampering) {
+    const struct { const char* what; void (*tamper)(const fs::path&); } cases[] = {
+        {"changed file", [](const fs::path& p) { writeFile(p / "KelvoExplorer.ex", "evil"); }},
+        {"missing file", [](const fs::path& p) { fs::remove(p / "RefPatterns/Pattern01.tif"); }},
+        {"changed manifest", [](const fs::path& p) { writeFile(p / kelvo::kManifestName, readFile(p / kelvo::kManifestName) + std::string(64, 'b') + "  x\n"); }},
+        {"missing signature", [](const fs::path& p) { fs::remove(p / kelvo::kSignatureName); }},
+        {"listed file became a link", [](const fs::path& p) {
+             fs::rename(p / "KelvoExplorer.ex", p / "real");
+             fs::create_symlink(p / "real", p / "KelvoExplorer.ex");
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir copy;
+        fs::copy(pkg(), copy.path() / "pkg", fs::copy_options::recursive);
+        c.tamper(copy.path() / "pkg");
+        EXPECT_FALSE(kelvo::verifyPackage((copy.path() / "pkg").string(), publisher().publicHex).ok) << c.what;
+    }
+    EXPECT_FALSE(kelvo::verifyPackage(pkg().string(), "").ok) << "no key configured";
+    EXPECT_FALSE(kelvo::verifyPackage(pkg().string(), kelvo::generateEd25519KeyPair().publicHex).ok) << "other key";
+}
+
+TEST(PackageManifest, BuildRefusesLinksInThePublishedFolder) {
+    TempDir tmp;
+    writeFile(tmp.path() / "a", "x");
+    fs::create_symlink("/etc/passwd", tmp.path() / "link");
+    EXPECT_THROW(kelvo::buildManifest(tmp.path().string()), std::runtime_error);
+}
+
+TEST(UpdateConfigFile, ReadsEveryKeyWithItsDefaults) {
+    const auto c = kelvo::parseUpdateConfig(
+        "; comment\n[server]\nHost = ftp.example.org \nport=2121\nUser=u\nPassword=p=q\nSecurity=PLAIN\n"
+        "CaFile=/ca.pem\n[Package]\nPublicKey=abcd\n[Other]\nHost=ignored\n");
+    EXPECT_EQ(c.host, "ftp.example.org");
+    EXPECT_EQ(c.port, 2121);
+    EXPECT_EQ(c.user, "u");
+    EXPECT_EQ(c.password, "p=q");
+    EXPECT_EQ(c.security, kelvo::FtpSecurity::Plain);
+    EXPECT_EQ(c.caFile, "/ca.pem");
+    EXPECT_EQ(c.publicKey, "abcd");
+
+    const auto d = kelvo::parseUpdateConfig("[Server]\nPort=99999\nSecurity=tsl\n");
+    EXPECT_EQ(d.port, 21);
+    EXPECT_EQ(d.security, kelvo::FtpSecurity::Tls) << "anything but plain stays encrypted";
+    EXPECT_TRUE(d.host.empty());
+    EXPECT_TRUE(kelvo::loadUpdateConfig("/nonexistent/update.ini").publicKey.empty());
+}
+
+// A program folder with an old main program and a downloaded package in its mirror.
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir() / "KelvoExplorer", "old main");
+        fs::permissions(dir() / "KelvoExplorer", fs::perms(0750));
+        writeFile(dir() / "KelvoRestart", "running restarter");
+        writeFile(mirror() / "KelvoExplorer.ex", "new main");
+        writeFile(mirror() / "KelvoRestart.ex", "new restarter");
+        writeFile(mirror() / "RefPatterns/Pattern01.tif", "new pattern");
+        writeFile(mirror() / "csvcnv.ex", "new converter");
+    }
+    fs::path dir() const { return tmp.path(); }
+    fs::path mirror() const { return tmp.path() / kelvo::kMirrorFolderName; }
+    TempDir tmp;
+};
+
+TEST_F(Install, CopiesListedFilesAndPutsTheNewMainProgramInPlace) {
+    signPackage(mirror());
+    writeFile(mirror() / "unlisted.txt", "came later");
+    const auto r = kelvo::installPackage(dir(), publisher().publicHex);
+    ASSERT_EQ(r.outcome, kelvo::InstallOutcome::Success) << r.detail;
+    EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "new main");
+    EXPECT_EQ(fs::status(dir() / "KelvoExplorer").permissions(), fs::perms(0750)) << "keeps the old program's mode";
+    EXPECT_FALSE(fs::exists(dir() / "KelvoExplorer.ex"));
+    EXPECT_EQ(readFile(dir() / "KelvoRestart"), "running restarter") << "the running restarter is not touched";
+    EXPECT_EQ(readFile(dir() / "KelvoRestart.ex"), "new restarter");
+    EXPECT_EQ(readFile(dir() / "csvcnv.ex"), "new converter") << "finished by the main program's start";
+    EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern01.tif"), "new pattern");
+    EXPECT_FALSE(fs::exists(dir() / "unlisted.txt"));
+    EXPECT_TRUE(fs::exists(mirror() / "KelvoExplorer.ex")) << "the mirror stays as it is";
+    for (const auto& e : fs::recursive_directory_iterator(dir()))
+        EXPECT_EQ(e.path().filename().string().find(".kelvo-new"), std::string::npos) << e.path();
+}
+
+TEST_F(Install, PackageWithoutMainProgramKeepsTheOldOne) {
+    fs::remove(mirror() / "KelvoExplorer.ex");
+    signPackage(mirror());
+    const auto r = kelvo::installPackage(dir(), publisher().publicHex);
+    EXPECT_EQ(r.outcome, kelvo::InstallOutcome::MainProgramNotReplaced);
+    EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "old main");
+    EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern01.tif"), "new pattern");
+}
+
+TEST_F(Install, NoOldMainProgramInstallsTheNewOneButReportsError1) {
+    fs::remove(dir() / "KelvoExplorer");
+    signPackage(mirror());
+    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex).outcome, kelvo::InstallOutcome::MainProgramNotReplaced);
+    EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "new main");
+    EXPECT_TRUE(fs::status(dir() / "KelvoExplorer").permissions() == fs::perms::owner_all);
+}
+
+TEST_F(Install, RefusedPackageTouchesNothing) {
+    signPackage(mirror());
+    writeFile(mirror() / "KelvoExplorer.ex", "tampered");
+    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex).outcome, kelvo::InstallOutcome::CopyFailed);
+    EXPECT_EQ(kelvo::installPackage(dir(), "").outcome, kelvo::InstallOutcome::CopyFailed);
+    EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "old main");
+    EXPECT_FALSE(fs::exists(dir() / "RefPatterns"));
+    EXPECT_FALSE(fs::exists(dir() / "KelvoRestart.ex"));
+}
+
+TEST_F(Install, CopyFailureLeavesTheFolderAsItWas) {
+    signPackage(mirror());
+    // A folder where a file must go: the copy of that file fails after others were staged.
+    fs::create_directories(dir() / "csvcnv.ex");
+    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex).outcome, kelvo::InstallOutcome::CopyFailed);
+    EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "old main");
+    EXPECT_FALSE(fs::exists(dir() / "KelvoRestart.ex"));
+    for (const auto& e : fs::recursive_directory_iterator(dir()))
+        EXPECT_EQ(e.path().filename().string().find(".kelvo-new"), std::string::npos) << e.path();
+}
+
+TEST(ReplaceFile, KeepsTargetModeOrUsesTheNewOne) {
+    TempDir tmp;
+    writeFile(tmp.path() / "src", "new");
+    EXPECT_TRUE([&] { std::error_code ec; return kelvo::replaceFileAtomically(tmp.path() / "src", tmp.path() / "fresh", fs::perms::owner_all, ec); }());
+    EXPECT_EQ(fs::status(tmp.path() / "fresh").permissions(), fs::perms::owner_all);
+    writeFile(tmp.path() / "old", "old");
+    fs::permissions(tmp.path() / "old", fs::perms(0640));
+    std::error_code ec;
+    EXPECT_TRUE(kelvo::replaceFileAtomically(tmp.path() / "src", tmp.path() / "old", fs::perms::owner_all, ec));
+    EXPECT_EQ(readFile(tmp.path() / "old"), "new");
+    EXPECT_EQ(fs::status(tmp.path() / "old").permissions(), fs::perms(0640));
+    EXPECT_FALSE(kelvo::replaceFileAtomically(tmp.path() / "missing", tmp.path() / "old", fs::perms::owner_all, ec));
+    EXPECT_EQ(readFile(tmp.path() / "old"), "new");
+}

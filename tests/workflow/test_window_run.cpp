@@ -1,0 +1,175 @@
+// The processing run from the Work page, end to end with the real analysis library:
+// highlight, distance captions, the tables, refused runs and the pattern thumbnails.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+#include "../app/AppTestSupport.h"
+#include "FileListBox.h"
+#include "ImageIO.h"
+#include "MainForm.h"
+#include "ProcessRun.h"
+#include "ResultTables.h"
+#include "TBtnEnh.h"
+#include "ui_MainForm.h"
+
+namespace {
+
+// A membrane-like picture: light background with dark round pores of several sizes.
+QImage syntheticMembrane(int width, int height) {
+    QImage img(width, height, QImage::Format_Grayscale8);
+    img.fill(185);
+    QPainter p(&img);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(35, 35, 35));
+    const int radii[] = {2, 3, 5, 8, 12, 18};
+    int i = 0;
+    for (int y = 40; y < height - 40; y += 70)
+        for (int x = 40; x < width - 40; x += 70, ++i) p.drawEllipse(QPoint(x, y), radii[i % 6], radii[i % 6]);
+    return img;
+}
+
+class WindowRunTest : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        for (const char* sub : {"OutFiles/_Raw", "OutFiles/LastRun", "RefPatterns"}) QDir(dir.path()).mkpath(sub);
+        writeIni("[Basic]\nImageType=2\n[SizeCalib]\n100um=258\n");
+    }
+
+    std::unique_ptr<TFormMain> startWith(const QString& imageName, const QImage& picture) {
+        EXPECT_TRUE(picture.save(path(imageName), "tif"));
+        auto w = std::make_unique<TFormMain>();
+        w->setOpenPictureFileName(path(imageName));
+        w->BtnEnh1_LoadClick();
+        return w;
+    }
+
+    // Everything a refused run must leave alone: the tables and the pattern area.
+    QString snapshot(const TFormMain& w) const {
+        QString s;
+        for (int i = 0; i < kResultTableCount; ++i)
+            s += QString::fromLatin1(readFile(QString::fromStdString(
+                ResultTables("OutFiles").path(static_cast<ResultTable>(i)).string())));
+        for (int n = 1; n <= kPatternCount; ++n)
+            s += w.labelSim(n)->text() + TFormMain::labelBackground(w.labelPat(n)).name();
+        return s;
+    }
+};
+
+TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
+    auto w = startWith("membrane one.tif", syntheticMembrane(1280, 950));
+    const std::string image = path("membrane one.tif").toStdString();
+    w->BtnEnh1_ProcessClick();
+
+    ASSERT_TRUE(w->lastProcessOutcome);
+    ASSERT_EQ(w->lastProcessOutcome->status, RunStatus::Done) << w->lastProcessOutcome->message;
+    EXPECT_EQ(w->picture(), readWorkspaceImage("tmp.bmp", nullptr));  // the processed picture shows
+    const ProcessParams& p = gProcessParams;
+    EXPECT_EQ(p.imageType, 2);
+    EXPECT_EQ(p.binMask, 0xFF);
+    EXPECT_EQ(p.binThrPx[6], 1997);  // bthr7 300 µm² at 258 pixels per 100 µm
+    int pores = 0;
+    double pct = 0;
+    for (int i = 0; i < 8; ++i) {
+        pores += p.areaCount[i];
+        pct += p.areaCountPct[i];
+    }
+    EXPECT_GT(pores, 0);  // the library really measured the picture
+    EXPECT_NEAR(pct, 100.0, 1e-9);
+
+    BinValues values;
+    std::copy(std::begin(p.areaCountPct), std::end(p.areaCountPct), values.begin());
+    PatternDistances d;
+    const int k = FindClosestPattern(2, values, d, 2, 0xFF);
+    ASSERT_TRUE(k == 10 || k == 11);  // image type 2: only patterns 11 and 12 compete
+    for (int n = 1; n <= kPatternCount; ++n) {
+        EXPECT_EQ(w->labelSim(n)->text(), distanceCaption(d[n - 1], QLocale::system())) << n;
+        EXPECT_EQ(TFormMain::labelBackground(w->labelPat(n)), n == k + 1 ? QColor(0, 255, 0) : QColor(Qt::white))
+            << n;
+    }
+    EXPECT_EQ(ClosestPatternCaption, QString("Pattern #%1 / 2").arg(k + 1));
+    EXPECT_EQ(ClosestDistanceCaption, w->labelSim(k + 1)->text());
+
+    const ResultTables tables("OutFiles");
+    for (int i = 0; i < kResultTableCount; ++i) {
+        const auto t = static_cast<ResultTable>(i);
+        const QString file = QString::fromStdString(tables.path(t).string());
+        if (ResultTables::isBatchList(t)) {
+            EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+            continue;
+        }
+        EXPECT_EQ(readFile(file).toStdString(),
+                  ResultTables::header(t) + "\r\n" + ResultTables::line(t, p, image, k + 1) + "\r\n")
+            << file.toStdString();
+    }
+
+    // Measurement and statistics do nothing visible.
+    const QImage shown = w->picture();
+    const QString before = snapshot(*w);
+    w->BtnEnh1_MeasureClick();
+    w->BtnEnh1_StatisticsClick();
+    EXPECT_EQ(w->picture(), shown);
+    EXPECT_EQ(snapshot(*w), before);
+}
+
+TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
+    auto w = startWith("good.tif", syntheticMembrane(1280, 950));
+    w->BtnEnh1_ProcessClick();
+    ASSERT_EQ(w->lastProcessOutcome->status, RunStatus::Done);
+    const QString done = snapshot(*w);
+
+    ModalWatcher watcher;
+    w->ui->EditSizeCalib->setText("0");
+    w->BtnEnh1_ProcessClick();
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_TRUE(watcher.boxes[0].text.contains("46340")) << watcher.boxes[0].text.toStdString();
+    EXPECT_EQ(snapshot(*w), done);
+
+    // Not an integer: the application's error display shows the conversion error.
+    w->ui->EditSizeCalib->setText("25x");
+    QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
+    ASSERT_EQ(watcher.boxes.size(), 2u);
+    EXPECT_EQ(watcher.boxes[1].text, "'25x' is not a valid integer value");
+    EXPECT_EQ(snapshot(*w), done);
+
+    // A microscope picture below the analysis size is named with its size.
+    w->ui->EditSizeCalib->setText("258");
+    EXPECT_TRUE(syntheticMembrane(1024, 768).save(path("small.tif"), "tif"));
+    w->setOpenPictureFileName(path("small.tif"));
+    w->BtnEnh1_LoadClick();
+    const QString loaded = snapshot(*w);
+    w->BtnEnh1_ProcessClick();
+    ASSERT_EQ(watcher.boxes.size(), 3u);
+    EXPECT_TRUE(watcher.boxes[2].text.contains(path("small.tif")));
+    EXPECT_TRUE(watcher.boxes[2].text.contains(QString::fromUtf8("1024 × 768")));
+    EXPECT_TRUE(watcher.boxes[2].text.contains(QString::fromUtf8("1280 × 950")));
+    EXPECT_EQ(snapshot(*w), loaded);
+    EXPECT_EQ(w->picture().size(), QSize(1024, 768));
+
+    // A batch asks for no box: the outcome is there for the caller.
+    w->showProcessRefusals = false;
+    w->BtnEnh1_ProcessClick();
+    EXPECT_EQ(watcher.boxes.size(), 3u);
+    EXPECT_EQ(w->lastProcessOutcome->status, RunStatus::LoadFailed);
+}
+
+TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
+    EXPECT_TRUE(syntheticMembrane(1280, 950).save(path("RefPatterns/Pattern15.tif"), "tif"));
+    auto w = std::make_unique<TFormMain>();
+    QTest::mouseDClick(w->imagePattern(15), Qt::LeftButton);
+    const QString expected = programFolder() + "/RefPatterns/Pattern15.tif";
+    EXPECT_EQ(w->openPictureFileName(), expected);
+    EXPECT_EQ(w->ui->Label1_LastLoad->text(), expected);
+    EXPECT_EQ(w->picture().size(), QSize(1280, 950));
+    EXPECT_STREQ(gLastFileName, expected.toLocal8Bit().constData());
+    EXPECT_EQ(QDir(w->ui->FileListBox->directory()), QDir(programFolder() + "/RefPatterns"));  // next batch
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "BatchOptions.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace {
+
+int parseJobs(const std::string& text) {
+    int value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 1 || value > 1024) {
+        throw std::invalid_argument("--jobs needs a whole number from 1 to 1024, not \"" + text + "\"");
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string batchUsage() {
+    return "usage: kelvo-batch [--ini FILE] [--out DIR] [--jobs N] [--quiet] FOLDER\n"
+           "Processes every *.tif image of FOLDER as the window's batch run does and writes\n"
+           "the result tables, batch lists, batch report and summaries under DIR/OutFiles.\n"
+           "  --ini FILE  settings file (default: KelvoExplorer.ini of the program folder)\n"
+           "  --out DIR   folder that holds the OutFiles tree (default: the program folder)\n"
+           "  --jobs N    images processed side by side (default: one per core)\n"
+           "  --quiet     no progress output, only failures\n"
+           "Exit status: 0 all images done, 1 some images or the report failed,\n"
+           "2 bad command line or settings.\n";
+}
+
+BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
+    BatchOptions options;
+    bool haveFolder = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                inlineValue = true;
+            }
+        }
+        auto takeValue = [&]() -> std::string {
+            if (inlineValue) return value;
+            if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
+            return args[++i];
+        };
+        if (arg == "--ini") {
+            options.iniFile = takeValue();
+        } else if (arg == "--out") {
+            options.outDir = takeValue();
+        } else if (arg == "--jobs") {
+            options.jobs = parseJobs(takeValue());
+        } else if (arg == "--quiet" && !inlineValue) {
+            options.quiet = true;
+        } else if ((arg == "--help" || arg == "-h") && !inlineValue) {
+            options.help = true;
+        } else if (arg == "--" && !inlineValue && i + 1 < args.size() && !haveFolder) {
+            options.folder = args[++i];
+            haveFolder = true;
+        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
+            throw std::invalid_argument("unknown option " + args[i]);
+        } else if (haveFolder) {
+            throw std::invalid_argument("only one FOLDER may be given");
+        } else {
+            options.folder = arg;
+            haveFolder = true;
+        }
+    }
+    if (!options.help && !haveFolder) throw std::invalid_argument("no FOLDER given");
+    return options;
+}

@@ -1,0 +1,275 @@
+#include "ParallelBatch.h"
+
+#include "AnalysisContext.h"
+#include "ImageIO.h"
+#include "ProcessRun.h"
+#include "Reportpdf.h"
+#include "ResultTables.h"
+
+#include <QDateTime>
+
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ImageResult {
+    bool done = false;
+    QString reason;
+    ProcessParams params{};
+    int closest = 0;
+};
+
+// A scratch folder of its own, removed at the end.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "kelvo-batch-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder in " + pattern);
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void moveFile(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec) return;
+    // Another file system: copy, then drop the original.
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::remove(from);
+}
+
+// The window leaves in OutFiles/LastRun, file by file, the version of the last image that
+// wrote it; the workers keep each file of the highest image index seen so far.
+class LastRunFiles {
+public:
+    explicit LastRunFiles(fs::path hold) : hold_(std::move(hold)) { fs::create_directories(hold_); }
+
+    /// Takes every file the worker's image `index` left in `lastRunDir`.
+    void collect(const fs::path& lastRunDir, int index) {
+        for (const auto& entry : fs::directory_iterator(lastRunDir)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            const fs::path kept = hold_ / (std::to_string(index) + "_" + name);
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = newest_.find(name);
+            if (it != newest_.end() && it->second > index) {
+                fs::remove(entry.path());
+                continue;
+            }
+            if (it != newest_.end()) fs::remove(hold_ / (std::to_string(it->second) + "_" + name));
+            moveFile(entry.path(), kept);
+            newest_[name] = index;
+        }
+    }
+
+    /// Moves the kept files into `target`.
+    void deliver(const fs::path& target) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [name, index] : newest_) moveFile(hold_ / (std::to_string(index) + "_" + name), target / name);
+        newest_.clear();
+    }
+
+private:
+    fs::path hold_;
+    std::mutex mutex_;
+    std::map<std::string, int> newest_;
+};
+
+// One worker: its analysis context, record and exchange file, as the window has one each.
+class Worker {
+public:
+    Worker(const fs::path& folder, const BatchSettings& settings)
+        : settings_(settings), folder_(folder), lastRun_(folder / "LastRun") {
+        fs::create_directories(lastRun_);
+        context_.lastRunDir = lastRun_.string();
+        const BinThresholdsMicro limits = settings.limits;
+        KelvoCalls calls;
+        calls.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
+        calls.processImage = [this](int appearance, ProcessParams* params) {
+            return guarded([&] { return context_.process(appearance, *params); });
+        };
+        calls.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
+        // The tables are appended in list order by the batch itself, so the worker's run
+        // writes into a folder that does not exist, which the tables skip.
+        run_ = std::make_unique<ProcessRun>(
+            params_, [limits](const std::string&, const std::string& key, int def) { return limitFor(limits, key, def); },
+            ProcessRun::Paths{exchangeFile(), folder_ / "no-tables"}, calls);
+    }
+
+    const fs::path& lastRunDir() const { return lastRun_; }
+
+    ImageResult process(const QString& path) {
+        ImageResult result;
+        QString error;
+        QImage picture = readWorkspaceImage(path, &error);
+        if (picture.isNull()) {
+            result.reason = error;
+            return result;
+        }
+        exchange(picture, [] { return 0; });  // correction: the library entry does nothing
+        exchange(picture, [this] { return context_.enhance(settings_.poreSize); });
+        const RunOutcome outcome = run_->run(picture, settings_.controls, path.toLocal8Bit().toStdString());
+        if (outcome.status != RunStatus::Done) {
+            result.reason = QString::fromStdString(outcome.message);
+            return result;
+        }
+        result.done = true;
+        result.params = params_;
+        result.closest = outcome.closest;
+        return result;
+    }
+
+private:
+    static int limitFor(const BinThresholdsMicro& limits, const std::string& key, int def) {
+        if (key == "TooLargeThr") return limits.tooLarge;
+        if (key.size() == 5 && key.rfind("bthr", 0) == 0 && key[4] >= '1' && key[4] <= '7') {
+            return limits.classLimits[key[4] - '1'];
+        }
+        return def;
+    }
+
+    template <typename F>
+    static int guarded(F&& f) {
+        try {
+            return f();
+        } catch (...) {
+            return -1;  // as the library's exports report it
+        }
+    }
+
+    fs::path exchangeFile() const { return folder_ / "tmp.bmp"; }
+
+    // The window's library exchange of a step: picture out, load, step, save, picture back.
+    // A picture the library refuses stays as it is, so the processing run refuses it too.
+    template <typename Step>
+    void exchange(QImage& picture, Step&& step) {
+        const QString file = QString::fromStdString(exchangeFile().string());
+        QString error;
+        if (!writeBmp8(picture, file, &error)) throw std::runtime_error(error.toStdString());
+        if (guarded([&] { return context_.load(exchangeFile().string()); }) != 0) return;
+        guarded(step);
+        guarded([&] { return context_.save(exchangeFile().string()); });
+        QImage back = readWorkspaceImage(file, &error);
+        if (back.isNull()) throw std::runtime_error(error.toStdString());
+        picture = back;
+    }
+
+    const BatchSettings& settings_;
+    fs::path folder_;
+    fs::path lastRun_;
+    kelvo::AnalysisContext context_;
+    ProcessParams params_{};
+    std::unique_ptr<ProcessRun> run_;
+};
+
+}  // namespace
+
+ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
+                                     const std::function<void(const ImageOutcome&)>& onImage) {
+    ParallelBatchResult result;
+    const fs::path outFiles = job.outDir / "OutFiles";
+    ClearBatchLists(job.outDir);
+
+    const int count = job.names.size();
+    const int workers = std::max(1, std::min(job.jobs, count));
+    ScratchFolder scratch;
+    LastRunFiles lastRun(scratch.path() / "kept");
+
+    std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+
+    // The workers fill the cores; OpenCV's own thread pool on top would only make them wait.
+    if (workers > 1) cv::setNumThreads(1);
+    std::vector<std::unique_ptr<Worker>> pool;
+    for (int id = 0; id < workers && count > 0; ++id) {
+        pool.push_back(std::make_unique<Worker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
+    }
+
+    auto work = [&](Worker& worker) {
+        for (int i = next++; i < count && !stop; i = next++) {
+            ImageResult r;
+            try {
+                r = worker.process(BatchImagePath(job.folder, job.names[i]));
+            } catch (const std::exception& e) {
+                r = ImageResult{};
+                r.reason = QString::fromLocal8Bit(e.what());
+            } catch (...) {
+                r = ImageResult{};
+                r.reason = QStringLiteral("an unknown error stopped its processing");
+            }
+            try {
+                lastRun.collect(worker.lastRunDir(), i);
+            } catch (const std::exception& e) {
+                // Only the copy of the last-run pictures suffers; the tables are whole.
+                std::fprintf(stderr, "kelvo-batch: last-run files of image %d: %s\n", i + 1, e.what());
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                results[static_cast<std::size_t>(i)] = std::move(r);
+            }
+            ready.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    std::exception_ptr failure;
+    try {
+        for (auto& worker : pool) threads.emplace_back(work, std::ref(*worker));
+        const ResultTables tables(outFiles);
+        for (int i = 0; i < count; ++i) {
+            ImageResult r;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ready.wait(lock, [&] { return results[static_cast<std::size_t>(i)].has_value(); });
+                r = std::move(*results[static_cast<std::size_t>(i)]);
+                results[static_cast<std::size_t>(i)].reset();
+            }
+            ImageOutcome outcome{i, BatchImagePath(job.folder, job.names[i]), r.done, r.reason};
+            if (r.done) {
+                tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
+                ++result.done;
+            } else {
+                result.refused.push_back({outcome.path, r.reason});
+            }
+            if (onImage) onImage(outcome);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        stop = true;
+    }
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    lastRun.deliver(outFiles / "LastRun");
+    result.reportPath = BatchReportPath(QDateTime::currentDateTime(), job.outDir);
+    result.reportWritten =
+        CreateBatchReport(result.reportPath, job.folder.toLocal8Bit().toStdString(), job.outDir) == 0;
+    return result;
+}

@@ -1,0 +1,103 @@
+// kelvo-batch: the window's batch run from the command line, on every core.
+#include "BatchOptions.h"
+#include "BatchRun.h"
+#include "BatchSettings.h"
+#include "IniFile.h"
+#include "OutputFolders.h"
+#include "ParallelBatch.h"
+#include "Progress.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitDone = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUsage = 2;
+
+int usageError(const std::string& message) {
+    std::cerr << "kelvo-batch: " << message << "\n" << batchUsage();
+    return kExitUsage;
+}
+
+// The program folder's empty OutFiles tree, made when --out names a new folder.
+void makeOutFiles(const fs::path& outDir) {
+    for (const char* dir : kOutputFolders) fs::create_directories(outDir / dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    BatchOptions options;
+    try {
+        options = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& e) {
+        return usageError(e.what());
+    }
+    if (options.help) {
+        std::cout << batchUsage();
+        return kExitDone;
+    }
+
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString iniPath =
+        options.iniFile.empty() ? programFolder + "/KelvoExplorer.ini" : QString::fromLocal8Bit(options.iniFile.c_str());
+    BatchSettings settings;
+    try {
+        const IniFile ini(iniPath);
+        settings = readBatchSettings(ini);
+    } catch (const std::exception& e) {
+        std::cerr << "kelvo-batch: settings file " << iniPath.toLocal8Bit().constData() << ": " << e.what() << "\n";
+        return kExitUsage;
+    }
+
+    const QDir folder(QString::fromLocal8Bit(options.folder.c_str()));
+    if (!folder.exists()) return usageError("no such folder: " + options.folder);
+
+    ParallelBatchJob job;
+    job.folder = folder.absolutePath();
+    job.names = ListBatchImages(job.folder);
+    job.settings = settings;
+    job.outDir = options.outDir.empty() ? fs::path(programFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
+    const unsigned cores = std::thread::hardware_concurrency();
+    job.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(cores > 0 ? cores : 1);
+    try {
+        makeOutFiles(job.outDir);
+    } catch (const std::exception& e) {
+        std::cerr << "kelvo-batch: output folder " << job.outDir.string() << ": " << e.what() << "\n";
+        return kExitUsage;
+    }
+
+    BatchProgress progress(job.names.size(), isatty(STDERR_FILENO) != 0, options.quiet);
+    ParallelBatchResult result;
+    try {
+        result = runParallelBatch(job, [&](const ImageOutcome& image) {
+            progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
+        });
+    } catch (const std::exception& e) {
+        progress.finish();
+        std::cerr << "kelvo-batch: " << e.what() << "\n";
+        return kExitSomeFailed;
+    }
+    progress.finish();
+
+    if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
+    if (!options.quiet) {
+        std::cerr << "kelvo-batch: " << result.done << " of " << job.names.size() << " images done";
+        if (!result.refused.empty()) std::cerr << ", " << result.refused.size() << " left out";
+        if (result.reportWritten) std::cerr << "; report " << result.reportPath;
+        std::cerr << "\n";
+    }
+    return result.refused.empty() && result.reportWritten ? kExitDone : kExitSomeFailed;
+}
