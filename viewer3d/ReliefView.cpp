@@ -10,6 +10,8 @@
 #include <QOpenGLContext>
 #include <QPainter>
 
+#include <new>
+
 namespace {
 
 // "MS Sans Serif", 10 pixels from the top of the tallest glyph cell to the bottom of the
@@ -79,26 +81,35 @@ void ReliefView::resizeGL(int w, int h)
     setReliefViewport(w, h);
 }
 
-void ReliefView::ensureMesh()
+bool ReliefView::ensureMesh()
 {
     if (meshValid_ && meshStep_ == state_.step && meshTrueColour_ == state_.trueColour)
-        return;
-    mesh_ = buildReliefMesh(picture_, state_.step, state_.trueColour);
-    inBuffers_ = buffers_.upload(mesh_);
-    if (inBuffers_)
+        return meshHeld_;
+    try {
+        mesh_ = buildReliefMesh(picture_, state_.step, state_.trueColour);
+        inBuffers_ = buffers_.upload(mesh_);
+        if (inBuffers_)
+            mesh_ = ReliefMesh();
+        meshHeld_ = true;
+    } catch (const std::bad_alloc&) {
+        // No room for the arrays: this step is drawn vertex by vertex instead.
         mesh_ = ReliefMesh();
+        buffers_.destroy();
+        inBuffers_ = false;
+        meshHeld_ = false;
+    }
     meshValid_ = true;
     meshStep_ = state_.step;
     meshTrueColour_ = state_.trueColour;
     ++meshBuilds_;
+    return meshHeld_;
 }
 
 void ReliefView::paintGL()
 {
     WaitCursor wait;
     beginReliefFrame(state_, picture_.width(), picture_.height());
-    if (path_ == DrawPath::VertexArrays) {
-        ensureMesh();
+    if (path_ == DrawPath::VertexArrays && ensureMesh()) {
         if (inBuffers_)
             buffers_.draw(state_.primitive);
         else

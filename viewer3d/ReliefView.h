@@ -44,7 +44,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void ensureMesh();
+    bool ensureMesh();  // false: no arrays for this step, draw vertex by vertex
     void drawHint();
     void releaseGl();
 
@@ -55,6 +55,7 @@ private:
     ReliefBuffers buffers_;
     bool inBuffers_ = false;
     bool meshValid_ = false;
+    bool meshHeld_ = false;
     int meshStep_ = 0;
     bool meshTrueColour_ = false;
     int meshBuilds_ = 0;

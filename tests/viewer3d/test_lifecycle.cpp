@@ -4,7 +4,9 @@
 #include "PlotimDialog.h"
 #include "kelvo/Kelvo3dView.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QScreen>
 
 namespace {
@@ -94,6 +96,17 @@ TEST_F(Lifecycle, FirstWindowIsCentredAndLaterOnesOpenWhereTheLastWasClosed)
     ASSERT_EQ(Show3DPlot(), 0);
     settle();
     EXPECT_EQ(window()->frameGeometry().topLeft(), shownPlace);
+}
+
+TEST_F(Lifecycle, QuittingTheApplicationTakesTheWindowAlong)
+{
+    CPlotimDialog* dialog = openWindow();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->testAttribute(Qt::WA_QuitOnClose)) << "it must not keep the program alive";
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    EXPECT_TRUE(windows().isEmpty());
+    EXPECT_EQ(Close3DPlot(), -1);
 }
 
 }  // namespace
