@@ -282,7 +282,7 @@ TEST_F(UpdateWindow, EndToEndUpdate) {
     ASSERT_TRUE(sign.waitForFinished(10000));
     ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
 
-    FtpServer server(tmp.path() / "server", tmp.path());
+    FtpServer server(tmp.path() / "server", tmp.path(), {true, false, {}});
     useServer(server.config(publicKey.toStdString()));
     // The old main program of this folder, running.
     fs::copy_file("/bin/sleep", dir() / kelvo::kMainProgramName);
