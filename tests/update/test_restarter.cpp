@@ -4,6 +4,7 @@
 #include "UpdateTestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
@@ -148,11 +149,17 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
     }
 }
 
-TEST_F(Restarter, UnknownOwnModuleIsError3) {
+TEST_F(Restarter, UnknownOwnModuleIsError3AndStartsFromTheWorkingFolder) {
+    writeProgram(dir() / kelvo::kMainProgramName, "old");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir().string()));
     TFormMain form(QString(), kQuick);
     runForm(form);
+    QDir::setCurrent(before);
     EXPECT_EQ(form.Label2->text(), "Update error #3, restart and try again.");
     EXPECT_TRUE(form.failed());
+    EXPECT_TRUE(fs::exists(dir() / kelvo::kUpdateMarkerName));
+    EXPECT_EQ(waitForFile(dir() / "started.txt"), "old\n") << "nothing installed, the program started";
 }
 
 int main(int argc, char** argv) {
