@@ -81,9 +81,11 @@ PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params) {
     out.enhanced = ctx.enhancedImage.clone();
     cv::findContours(out.mask, ctx.contours, ctx.hierarchy, cv::RETR_EXTERNAL,
                      cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
-    // Index -1 with maximum level 0: OpenCV draws the first contour of the list only.
-    cv::drawContours(ctx.enhancedImage, ctx.contours, -1, cv::Scalar(255), 1, cv::LINE_8,
-                     ctx.hierarchy, 0, cv::Point(0, 0));
+    // One call per contour: with maximum level 0 a single call for all (index -1) would
+    // draw only the first contour.
+    for (size_t i = 0; i < ctx.contours.size(); ++i)
+        cv::drawContours(ctx.enhancedImage, ctx.contours, static_cast<int>(i), cv::Scalar(255), 1,
+                         cv::LINE_8, ctx.hierarchy, 0, cv::Point(0, 0));
     ctx.workImage = ctx.enhancedImage;
     return out;
 }

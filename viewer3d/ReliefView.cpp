@@ -135,17 +135,17 @@ void ReliefView::mousePressEvent(QMouseEvent* event)
 {
     // Qt grabs the mouse for the widget while a button is held, as a capture would.
     if (event->button() == Qt::LeftButton)
-        pressLeft(state_, event->x(), event->y());
+        pressButton(state_.left, event->x(), event->y());
     else if (event->button() == Qt::RightButton)
-        pressRight(state_, event->x(), event->y());
+        pressButton(state_.right, event->x(), event->y());
 }
 
 void ReliefView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        releaseLeft(state_);
+        releaseButton(state_.left);
     else if (event->button() == Qt::RightButton)
-        releaseRight(state_);
+        releaseButton(state_.right);
 }
 
 void ReliefView::mouseMoveEvent(QMouseEvent* event)

@@ -7,10 +7,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -47,13 +49,19 @@ int main(int argc, char** argv) {
     file.close();
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const double one = runBatch(ini, dir.filePath("one"), dir.filePath("images"), 1);
-    const double all = runBatch(ini, dir.filePath("all"), dir.filePath("images"), cores);
-    if (one <= 0 || all <= 0) return 1;
-    const double speedUp = one / all;
-    std::printf("kelvo-batch, %d images of 1280 x 950\n", kImages);
-    std::printf("  --jobs 1:  %.2f s, %.2f images/s\n", one, kImages / one);
-    std::printf("  --jobs %d: %.2f s, %.2f images/s\n", cores, all, kImages / all);
-    std::printf("  speed-up %.2f on %d cores (target at least %.2f)\n", speedUp, cores, 0.7 * cores);
+    std::printf("kelvo-batch, %d images of 1280 x 950, %d cores\n", kImages, cores);
+    double one = 0;
+    // Two and four workers as well, to show the curve on a machine shared with others.
+    std::vector<int> counts;
+    for (int jobs : {1, 2, 4, cores}) {
+        if (jobs <= cores && std::find(counts.begin(), counts.end(), jobs) == counts.end()) counts.push_back(jobs);
+    }
+    for (int jobs : counts) {
+        const double t = runBatch(ini, dir.filePath(QString("jobs%1").arg(jobs)), dir.filePath("images"), jobs);
+        if (t <= 0) return 1;
+        if (jobs == 1) one = t;
+        std::printf("  --jobs %-3d %6.2f s  %6.2f images/s  speed-up %.2f (target at least %.2f)\n", jobs, t,
+                    kImages / t, one / t, jobs == 1 ? 1.0 : 0.7 * jobs);
+    }
     return 0;
 }

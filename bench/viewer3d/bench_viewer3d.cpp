@@ -1,11 +1,17 @@
 // Frame time of the relief of a 1280 x 950 picture: vertex arrays against immediate mode,
-// both on the same context, framebuffer and picture, at steps 1 and 2.
+// both on the same context, framebuffer and picture, at steps 1 and 2. The pictures: a real
+// micrograph as the enhancement hands it over (5 x 5 box filter, stretch, 5 x 5 median), the
+// same micrograph raw (the noisiest case), or a synthetic one when the micrographs are absent.
 #include "MyImage.h"
 #include "PlotRules.h"
 #include "ReliefBuffers.h"
 #include "ReliefMesh.h"
 #include "ReliefRenderer.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QOffscreenSurface>
@@ -42,17 +48,32 @@ QImage syntheticMicrograph(int w, int h)
     return image;
 }
 
-double medianMs(const std::function<void()>& frame, int runs)
+// The relief window's input after a run: box filter, stretch, median (the enhancement's order).
+QImage enhanced(const QImage& grey)
 {
-    frame();  // warm-up
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        frame();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    cv::Mat src(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
+                static_cast<std::size_t>(grey.bytesPerLine()));
+    cv::Mat work;
+    cv::blur(src, work, cv::Size(5, 5));
+    cv::normalize(work, work, 0, 255, cv::NORM_MINMAX);
+    cv::medianBlur(work, work, 5);
+    QImage out(work.cols, work.rows, QImage::Format_Grayscale8);
+    for (int y = 0; y < work.rows; ++y)
+        std::copy_n(work.ptr<uchar>(y), work.cols, out.scanLine(y));
+    return out;
+}
+
+double elapsedMs(const std::function<void()>& frame)
+{
+    const auto t0 = Clock::now();
+    frame();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 }  // namespace
@@ -77,12 +98,13 @@ int main(int argc, char** argv)
     fbo.bind();
     setReliefViewport(width, height);
 
-    CMyImage picture;
-    picture.assign(syntheticMicrograph(1280, 950));
-    picture.convertTo32Bit();
-
     const int runs = 7;
     int status = 0;
+    auto benchPicture = [&](const char* name, const QImage& image) {
+    CMyImage picture;
+    picture.assign(image);
+    picture.convertTo32Bit();
+    std::printf("%s, %u x %u:\n", name, picture.width(), picture.height());
     for (const int step : {1, 2}) {
         PlotState state;
         state.step = step;
@@ -105,18 +127,39 @@ int main(int argc, char** argv)
             endReliefFrame();
             glFinish();
         };
-        const double immediate = medianMs([&] { frame(Path::Immediate); }, runs);
-        const double client = medianMs([&] { frame(Path::ClientArrays); }, runs);
-        const double buffered = uploaded ? medianMs([&] { frame(Path::Buffers); }, runs) : client;
-        const double ratio = buffered / immediate;
-        std::printf("step %d: %lld cells; immediate mode %.1f ms/frame; client vertex arrays "
+        // Paths alternate frame by frame, so a load change on the machine hits all of them.
+        for (Path path : {Path::Immediate, Path::ClientArrays, Path::Buffers})
+            frame(path);  // warm-up
+        std::vector<double> immediateMs, clientMs, bufferedMs, ratios;
+        for (int i = 0; i < runs; ++i) {
+            immediateMs.push_back(elapsedMs([&] { frame(Path::Immediate); }));
+            clientMs.push_back(elapsedMs([&] { frame(Path::ClientArrays); }));
+            bufferedMs.push_back(uploaded ? elapsedMs([&] { frame(Path::Buffers); }) : clientMs.back());
+            ratios.push_back(bufferedMs.back() / immediateMs.back());
+        }
+        const double immediate = median(immediateMs);
+        const double client = median(clientMs);
+        const double buffered = median(bufferedMs);
+        const double ratio = median(ratios);
+        std::printf("  step %d: %lld cells; immediate mode %.1f ms/frame; client vertex arrays "
                     "%.1f ms/frame; buffered vertex arrays %.1f ms/frame%s (mesh built once in "
-                    "%.1f ms); ratio %.3f (target <= 0.6)\n",
+                    "%.1f ms); median ratio %.3f (target <= 0.6)\n",
                     step, static_cast<long long>(mesh.cellCount()), immediate, client, buffered,
                     uploaded ? "" : " (no buffer objects: client arrays)", buildMs, ratio);
         if (ratio > 0.6)
             status = 1;
         buffers.destroy();
+    }
+    };
+
+    const QString micrograph = QStringLiteral(KELVO_REAL_TESTDATA "/test_pore1.bmp");
+    if (QFileInfo::exists(micrograph)) {
+        const QImage raw = QImage(micrograph).copy(0, 0, 1280, 950).convertToFormat(
+            QImage::Format_Grayscale8);
+        benchPicture("enhanced micrograph test_pore1", enhanced(raw));
+        benchPicture("raw micrograph test_pore1", raw);
+    } else {
+        benchPicture("synthetic micrograph", syntheticMicrograph(1280, 950));
     }
     fbo.release();
     context.doneCurrent();

@@ -84,13 +84,12 @@ TEST_F(Process, FloodFillMembrane) {
     for (const char* f : kLastRunFiles) EXPECT_TRUE(fs::exists(lastRun() / f)) << f;
     // The saved picture is the (stand-in) enhanced picture with white outlines.
     EXPECT_EQ(ctx.workImage.data, ctx.enhancedImage.data);
-    // The outline call (all contours, maximum level 0) draws the first contour only: here
-    // the 58 x 58 pore, 4 x 57 pixels.
-    ASSERT_EQ(ctx.contours.size(), 7u);
-    EXPECT_EQ(ctx.contours[0].size(), 4u * 57);
-    EXPECT_EQ(cv::countNonZero(ctx.workImage == 255), 4 * 57);
-    EXPECT_EQ(ctx.workImage.at<uchar>(501, 701), 255);
-    EXPECT_EQ(ctx.workImage.at<uchar>(502, 702), 0);
+    EXPECT_EQ(ctx.workImage.at<uchar>(100, 100), 255);
+    EXPECT_EQ(ctx.workImage.at<uchar>(102, 102), 0);
+    EXPECT_EQ(ctx.workImage.at<uchar>(305, 5), 0);  // removed border pore: no outline
+    // Every pore has its outline, not only the first contour of the list: one-pixel
+    // outlines of the seven squares left, 4 (s - 1) pixels each.
+    EXPECT_EQ(cv::countNonZero(ctx.workImage == 255), 4 * (4 + 9 + 19 + 28 + 27 + 42 + 57));
 }
 
 TEST_F(Process, AdaptiveMembraneKeepsBorderPoresWithoutFlags) {

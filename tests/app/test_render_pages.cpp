@@ -75,6 +75,16 @@ TEST_F(RenderPagesTest, EveryPage) {
         QApplication::sendEvent(w.ui->Image1, &enter);
         QApplication::sendEvent(w.ui->Image1, &move);
         shoot(w, "work_loaded" + tag);
+        if (size.width() == 1600) {
+            auto* open = w.findChild<QFileDialog*>("OpenPictureDialog1");
+            ASSERT_NE(open, nullptr);
+            open->setDirectory(dir.path());
+            open->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
+            QTest::qWait(50);
+            ASSERT_TRUE(open->grab().save(QStringLiteral(KELVO_SCREENSHOT_DIR "/open_dialog.png")));
+            open->hide();
+        }
     }
 }
 

@@ -66,6 +66,9 @@ TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
     EXPECT_EQ(ui.PageControl->currentWidget(), ui.TabSheet_Welcome);
     EXPECT_EQ(ui.PageControlSettings->currentWidget(), ui.TabSheet1);
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(w->minimumSize(), QSize(1024, 768));
+    EXPECT_LE(w->minimumSizeHint().width(), 1024);
+    EXPECT_LE(w->minimumSizeHint().height(), 768);
 
     // The Work page then shows no step or run button, but everything else.
     w->show();
@@ -169,7 +172,6 @@ TEST_F(SettingsWindowTest, StartUpDialogOffersTheIniFilesOfTheProgramFolder) {
     writeIni("");
     ModalWatcher watcher;
     watcher.onFileDialog = [&](QFileDialog* d) {
-        d->setOption(QFileDialog::DontUseNativeDialog);
         d->selectFile(iniPath());
         static_cast<QDialog*>(d)->accept();
     };
@@ -227,6 +229,22 @@ TEST_F(SettingsWindowTest, StartUpMarkersAreActedOn) {
     EXPECT_EQ(readFile("csvcnv"), "new");
     EXPECT_FALSE(QFile::exists(path("csvcnv.ex")));
     EXPECT_TRUE(QFileInfo(path("csvcnv")).isExecutable());
+}
+
+TEST_F(SettingsWindowTest, PatternThumbnailsShowTheSampleImagesThatExist) {
+    writeIni("");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("RefPatterns"));
+    QImage sample(1280, 950, QImage::Format_Grayscale8);
+    sample.fill(200);
+    ASSERT_TRUE(sample.save(path("RefPatterns/Pattern07.tif"), "TIFF"));
+    auto w = start();
+    const QImage seven = w->imagePattern(7)->pixmap(Qt::ReturnByValue).toImage();
+    EXPECT_EQ(seven.size(), QSize(105, 73));
+    EXPECT_EQ(qGray(seven.pixel(50, 36)), 200);
+    EXPECT_NE(qGray(w->imagePattern(8)->pixmap(Qt::ReturnByValue).toImage().pixel(50, 36)), 200);
+    EXPECT_EQ(w->imagePattern(15)->toolTip(), "Double click to open this  image");
+    EXPECT_EQ(w->labelPat(12)->text(), "Pattern #12 / 2");
+    EXPECT_EQ(w->labelSim(1)->text(), "Distance = ?");
 }
 
 TEST_F(SettingsWindowTest, MagnificationSetsTheCalibrationOnlyOnARealChange) {

@@ -145,8 +145,18 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     for (const char* list : kLists) writeFile(list, "old line 1\r\nold line 2\r\n");
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
+    // The window serves its events between images: the bar is seen at each step.
+    QList<int> progress;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int p = w->ui->BtnEnh1_Batch->progress();
+        if (progress.isEmpty() || progress.last() != p) progress << p;
+    });
+    watch.start(0);
     w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    watch.stop();
 
+    EXPECT_EQ(progress, QList<int>({0, 33, 66, 100}));
     EXPECT_EQ(w->RunMode, 2);
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 3) << list;
     for (const char* table : kTables) EXPECT_EQ(lines(readFile(table)), 4) << table;  // header + 3

@@ -73,7 +73,11 @@ int main(int argc, char** argv) {
     if (!loadFonts()) std::fprintf(stderr, "kelvo-guide: DejaVu fonts not found in %s\n", kFontDir);
 
     QTextDocument doc;
-    doc.setDefaultFont(QFont("DejaVu Sans", 10));
+    QFont font("DejaVu Sans", 10);
+    // Any letter spacing turns ligatures off, so "fi" stays two letters that readers can
+    // search and copy.
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.1);
+    doc.setDefaultFont(font);
     doc.setMarkdown(markdown);
     applyFonts(doc);
 

@@ -1,0 +1,89 @@
+// The user guides and the desktop entry of the program folder.
+#include "Run.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+
+namespace {
+
+QString pdfText(const QString& pdf) {
+    const RunResult r = runProgram("pdftotext", {"-enc", "UTF-8", pdf, "-"});
+    EXPECT_EQ(r.exitCode, 0) << pdf.toStdString();
+    // Lines break where the page does: compare words, not layout.
+    return QString::fromUtf8(r.out).simplified();
+}
+
+struct GuideCase {
+    const char* file;
+    std::vector<const char*> headings;
+};
+
+TEST(UserGuides, BothGuidesHoldTheirMainHeadings) {
+    const std::vector<GuideCase> guides = {
+        {"KelvoExplorer.pdf",
+         {"KelvoExplorer User Guide", "1. Getting started", "2. The settings file", "3. The pages of the window",
+          "4. Single run", "5. Batch run", "6. Output files and folders", "7. Reports, spreadsheets and erasing",
+          "8. The 3D view", "9. Online update", "How a publisher signs a package", "10. Troubleshooting"}},
+        {"KelvoExplorerPL.pdf",
+         {"KelvoExplorer – podręcznik użytkownika", "1. Pierwsze kroki", "2. Plik ustawień", "3. Strony okna",
+          "4. Pojedynczy przebieg", "5. Przebieg wsadowy", "6. Pliki i foldery wyników",
+          "7. Raporty, arkusze kalkulacyjne i usuwanie wyników", "8. Widok 3D", "9. Aktualizacja online",
+          "Jak wydawca podpisuje pakiet", "10. Rozwiązywanie problemów"}},
+    };
+    for (const GuideCase& g : guides) {
+        const QString text = pdfText(QDir(KELVO_PROGRAM_FOLDER).filePath(g.file));
+        for (const char* heading : g.headings)
+            EXPECT_TRUE(text.contains(QString::fromUtf8(heading))) << g.file << ": " << heading;
+    }
+}
+
+TEST(UserGuides, PolishGuideKeepsItsOwnLetters) {
+    const QString text = pdfText(QDir(KELVO_PROGRAM_FOLDER).filePath("KelvoExplorerPL.pdf"));
+    for (const QString& letter : QString::fromUtf8("ąćęłńóśźżŚ").split(QString(), Qt::SkipEmptyParts))
+        EXPECT_TRUE(text.contains(letter)) << letter.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Usuwanie zebranych wyników")));
+    EXPECT_FALSE(text.contains(QChar(0xFFFD)));
+}
+
+QMap<QString, QString> desktopKeys(const QString& file) {
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    QMap<QString, QString> keys;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) keys[line.left(eq)] = line.mid(eq + 1);
+    }
+    return keys;
+}
+
+TEST(DesktopEntry, NamesTheProgramAndIconOfItsFolder) {
+    const QString folder = QStringLiteral(KELVO_PROGRAM_FOLDER);
+    const QMap<QString, QString> keys = desktopKeys(QDir(folder).filePath("KelvoExplorer.desktop"));
+    EXPECT_EQ(keys["Type"], "Application");
+    EXPECT_EQ(keys["Name"], "KelvoExplorer");
+    EXPECT_EQ(keys["Exec"], "\"" + folder + "/KelvoExplorer\"");
+    EXPECT_EQ(keys["Path"], folder);
+    EXPECT_TRUE(QFileInfo(keys["Icon"]).isFile()) << keys["Icon"].toStdString();
+}
+
+// A folder with blanks, quotes and a dollar sign must still start the right program.
+TEST(DesktopEntry, ExecIsQuotedForAnyFolderName) {
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("my \"lab\" $HOME 100%");
+    const QString out = tmp.filePath("entry.desktop");
+    ASSERT_EQ(runProgram(CMAKE_COMMAND_PATH, {"-DTEMPLATE=" KELVO_DESKTOP_TEMPLATE, "-DFOLDER=" + folder,
+                                              "-DOUTPUT=" + out, "-P", KELVO_DESKTOP_SCRIPT})
+                  .exitCode,
+              0);
+    const QMap<QString, QString> keys = desktopKeys(out);
+    // Inside the quotes: \" and \$ escaped, each backslash doubled by the file format, % doubled.
+    EXPECT_EQ(keys["Exec"], "\"" + tmp.path() + "/my \\\\\"lab\\\\\" \\\\$HOME 100%%/KelvoExplorer\"");
+    EXPECT_EQ(keys["Path"], folder);
+}
+
+}  // namespace
