@@ -4,6 +4,7 @@
 #include "UpdateTestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -103,6 +104,18 @@ TEST_F(Restarter, LooksAsDesigned) {
     EXPECT_FALSE(form.Button1->isVisibleTo(&form));
     EXPECT_EQ(form.Button1->geometry(), QRect(8, 8, 75, 25));
     form.close();
+}
+
+TEST_F(Restarter, DrawsWhiteTextOnTeal) {
+    TFormMain form(QString(), TRestartTimings{});
+    const QImage shot = form.grab().toImage();
+    shot.save(KELVO_SCREENSHOT_DIR "/restarter.png");
+    EXPECT_EQ(shot.size(), QSize(651, 338));
+    EXPECT_EQ(QColor(shot.pixel(5, 5)), QColor(0, 128, 128));
+    int white = 0;
+    for (int y = 64; y < 105; ++y)
+        for (int x = 40; x < 609; ++x) white += QColor(shot.pixel(x, y)) == QColor(Qt::white);
+    EXPECT_GT(white, 500) << "the title line is drawn";
 }
 
 TEST_F(Restarter, InstallsEndsOnlyItsOwnMainProgramAndRestartsIt) {
