@@ -444,8 +444,8 @@ void TFormMain::Image1MouseMove(int x, int y) {
 }
 
 void TFormMain::Image1DblClick() {
-    // Without a picture there is nothing to show; the original also skipped no test here,
-    // but writing an empty exchange file would only raise an error box.
+    // An empty workspace has nothing to show: writing an empty exchange file would only
+    // raise an error box.
     if (picture_.isNull())
         return;
     writeExchangePicture();
