@@ -116,7 +116,8 @@ void TFormMain::Button1Click() {
         fs::remove(dir / kelvo::kUpdateMarkerName, ec);
     }
     pause(timings_.showResult);
-    if (!folder.isEmpty())
-        QProcess::startDetached(QDir(folder).filePath(kelvo::kMainProgramName), {}, folder);
+    // In every case; without a known folder the inherited working folder is the program folder.
+    const QString startIn = folder.isEmpty() ? QDir::currentPath() : folder;
+    QProcess::startDetached(QDir(startIn).filePath(kelvo::kMainProgramName), {}, startIn);
     close();
 }

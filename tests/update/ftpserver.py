@@ -15,7 +15,7 @@ import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -63,13 +63,17 @@ def main():
             proto_cmds.pop("MLSD", None)
             proto_cmds.pop("MLST", None)
 
+    class TlsDataHandler(TLS_DTPHandler):
+        # pyftpdlib closes a data connection that is readable before the transfer command,
+        # which is how a TLS handshake started early (as curl does) looks to it.
+        def readable(self):
+            return True if self._ssl_accepting else super().readable()
+
     Handler.authorizer = authorizer
     Handler.passive_ports = None
     if args.tls_dir:
         Handler.certfile, Handler.keyfile = make_cert(args.tls_dir)
-        # pyftpdlib's data channel breaks on TLS 1.3 session resumption; 1.2 is verified the same way.
-        from OpenSSL import SSL
-        Handler.ssl_options = Handler.ssl_options | SSL.OP_NO_TLSv1_3
+        Handler.dtp_handler = TlsDataHandler
         Handler.tls_control_required = True
         Handler.tls_data_required = True
 

@@ -61,10 +61,8 @@ protected:
     Recorded rec;
 };
 
-// Plain FTP: pyftpdlib drops a TLS data connection whose handshake starts before the
-// transfer command, as curl's does; TLS log-in and verification are covered below.
-TEST_F(Download, FreshMirrorFetchesEverythingThenNothing) {
-    FtpServer server(tmp.path() / "server", tmp.path());
+TEST_F(Download, FreshMirrorFetchesEverythingOverTlsThenNothing) {
+    FtpServer server(tmp.path() / "server", tmp.path(), {true, false, {}});
     auto r = run(server.config());
     ASSERT_TRUE(r.succeeded) << rec.status.back();
     EXPECT_TRUE(r.armed);

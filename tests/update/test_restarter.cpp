@@ -4,6 +4,8 @@
 #include "UpdateTestSupport.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
@@ -104,6 +106,18 @@ TEST_F(Restarter, LooksAsDesigned) {
     form.close();
 }
 
+TEST_F(Restarter, DrawsWhiteTextOnTeal) {
+    TFormMain form(QString(), TRestartTimings{});
+    const QImage shot = form.grab().toImage();
+    shot.save(KELVO_SCREENSHOT_DIR "/restarter.png");
+    EXPECT_EQ(shot.size(), QSize(651, 338));
+    EXPECT_EQ(QColor(shot.pixel(5, 5)), QColor(0, 128, 128));
+    int white = 0;
+    for (int y = 64; y < 105; ++y)
+        for (int x = 40; x < 609; ++x) white += QColor(shot.pixel(x, y)) == QColor(Qt::white);
+    EXPECT_GT(white, 500) << "the title line is drawn";
+}
+
 TEST_F(Restarter, InstallsEndsOnlyItsOwnMainProgramAndRestartsIt) {
     signPackage(mirror());
     TempDir elsewhere;
@@ -148,11 +162,17 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
     }
 }
 
-TEST_F(Restarter, UnknownOwnModuleIsError3) {
+TEST_F(Restarter, UnknownOwnModuleIsError3AndStartsFromTheWorkingFolder) {
+    writeProgram(dir() / kelvo::kMainProgramName, "old");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir().string()));
     TFormMain form(QString(), kQuick);
     runForm(form);
+    QDir::setCurrent(before);
     EXPECT_EQ(form.Label2->text(), "Update error #3, restart and try again.");
     EXPECT_TRUE(form.failed());
+    EXPECT_TRUE(fs::exists(dir() / kelvo::kUpdateMarkerName));
+    EXPECT_EQ(waitForFile(dir() / "started.txt"), "old\n") << "nothing installed, the program started";
 }
 
 int main(int argc, char** argv) {

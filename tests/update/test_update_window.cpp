@@ -1,0 +1,318 @@
+// The update button, its hover texts and progress messages, the probe thread's hand-over,
+// and one update end to end: published with kelvo-sign, downloaded and finalised from the
+// main window, installed by the real KelvoRestart.
+#include "BackThread.h"
+#include "MainForm.h"
+#include "Msgloop.h"
+#include "TBtnEnh.h"
+#include "UpdateNames.h"
+#include "UpdateTestSupport.h"
+
+#include "Globals.h"
+#include "KelvoApplication.h"
+#include "ui_MainForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class Pred>
+bool serveUntil(Pred done, int ms = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string iniFor(const kelvo::UpdateConfig& c) {
+    return "[Server]\nHost=" + c.host + "\nPort=" + std::to_string(c.port) + "\nUser=" + c.user +
+           "\nPassword=" + c.password + "\nSecurity=" + (c.security == kelvo::FtpSecurity::Plain ? "plain" : "tls") +
+           "\nCaFile=" + c.caFile + "\n[Package]\nPublicKey=" + c.publicKey + "\n";
+}
+
+// Records the progress messages that reach the window.
+struct ProgressRecorder : QObject {
+    std::vector<int> wParams;
+    std::vector<QString> paths;
+    std::function<void()> onFirst;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == UpdateProgressEvent::eventType()) {
+            const auto* m = static_cast<UpdateProgressEvent*>(e);
+            wParams.push_back(m->wParam);
+            if (m->wParam == UpdateProgressEvent::kFileStarting) paths.push_back(m->text);
+            if (onFirst) std::exchange(onFirst, nullptr)();
+        }
+        return false;
+    }
+};
+
+// A TCP port that accepts connections but never says a word (an FTP server that hangs).
+struct SilentServer {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    SilentServer() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentServer() { ::close(fd); }
+};
+
+}  // namespace
+
+TEST(ProgressMessage, SetsLabelOrProgressAndIgnoresOtherEvents) {
+    QString label;
+    int progress = -1;
+    auto setLabel = [&](const QString& t) { label = t; };
+    auto setProgress = [&](int p) { progress = p; };
+    UpdateProgressEvent start(8, 0, "/sub/data.txt"), pct(9, 42), other(7, 5);
+    EXPECT_EQ(static_cast<int>(UpdateProgressEvent::eventType()), WM_UPDATE_PROGRESS);
+    EXPECT_TRUE(ApplicationEventsMessage(&start, setLabel, setProgress));
+    EXPECT_EQ(label, "Downloading /sub/data.txt");
+    EXPECT_TRUE(ApplicationEventsMessage(&pct, setLabel, setProgress));
+    EXPECT_EQ(progress, 42);
+    EXPECT_TRUE(ApplicationEventsMessage(&other, setLabel, setProgress));
+    QEvent paint(QEvent::Paint);
+    EXPECT_FALSE(ApplicationEventsMessage(&paint, setLabel, setProgress));
+    EXPECT_EQ(label, "Downloading /sub/data.txt");
+    EXPECT_EQ(progress, 42);
+}
+
+TEST(ProbeThread, HandsBothLinesOverAndStopsAtOnce) {
+    TempDir tmp;
+    FtpServer server(tmp.path(), tmp.path());
+    QObject receiver;
+    QString ram, net;
+    QColor color;
+    auto* t = new TBackThread(
+        false, server.config(), &receiver, [&](const QString& s) { ram = s; },
+        [&](const QString& s, const QColor& c) { net = s, color = c; }, 60000);
+    ASSERT_TRUE(serveUntil([&] { return !net.isEmpty(); }));
+    EXPECT_TRUE(ram.startsWith("RAM available ")) << ram.toStdString();
+    EXPECT_EQ(net, "Internet connection OK");
+    EXPECT_EQ(color, QColor(0, 128, 128));
+    t->Terminate();  // asleep for a minute: woken at once
+    EXPECT_TRUE(t->wait(2000));
+    delete t;
+
+    auto cfg = server.config();
+    cfg.password = "wrong";
+    net.clear();
+    t = new TBackThread(false, cfg, &receiver, nullptr, [&](const QString& s, const QColor& c) { net = s, color = c; });
+    ASSERT_TRUE(serveUntil([&] { return !net.isEmpty(); }));
+    EXPECT_EQ(net, "NO INTERNET CONNECTION");
+    EXPECT_EQ(color, QColor(255, 0, 0));
+    delete t;  // the destructor stops it too
+}
+
+TEST(ProbeThread, StopsWhileTheServerHangsAndDropsALateHandOver) {
+    SilentServer silent;
+    kelvo::UpdateConfig cfg;
+    cfg.host = "127.0.0.1";
+    cfg.port = silent.port;
+    QObject receiver;
+    int ramShown = 0, netShown = 0;
+    TBackThread t(false, cfg, &receiver, [&](const QString&) { ++ramShown; },
+                  [&](const QString&, const QColor&) { ++netShown; });
+    ASSERT_TRUE(serveUntil([&] { return ramShown == 1; }));
+    // Now the log-in waits for a greeting that never comes (connect limit 3 s).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.Terminate();
+    EXPECT_TRUE(t.wait(2500)) << "aborted through the progress callback";
+    QApplication::processEvents();
+    EXPECT_EQ(netShown, 0);
+
+    // A hand-over waiting in the queue when the stop comes is never applied.
+    int shown = 0;
+    TBackThread blocked(false, kelvo::UpdateConfig{}, &receiver, [&](const QString&) { ++shown; }, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the thread now waits on its hand-over
+    blocked.Terminate();
+    EXPECT_TRUE(blocked.wait(2000)) << "a blocked hand-over does not hold the thread";
+    QApplication::processEvents();
+    EXPECT_EQ(shown, 0);
+}
+
+// The main window in its own program folder with a settings file and update.ini.
+class UpdateWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setProgramFolder(QString::fromStdString(dir().string()));
+        QDir::setCurrent(QString::fromStdString(dir().string()));
+        IniFileName = QString::fromStdString((dir() / "KelvoExplorer.ini").string());
+        writeFile(dir() / "KelvoExplorer.ini", "[Files]\nLastLoad=Sample.tif\n");
+        writeFile(pkg() / "KelvoExplorer.ex", std::string(200000, 'k'));
+        writeFile(pkg() / "sub/data.txt", "data");
+    }
+    void TearDown() override { setProgramFolder(QString()); }
+
+    fs::path dir() const { return tmp.path() / "program"; }
+    fs::path pkg() const { return tmp.path() / "server" / kelvo::kMirrorFolderName; }
+    fs::path marker() const { return dir() / kelvo::kUpdateMarkerName; }
+    void useServer(const kelvo::UpdateConfig& cfg) { writeFile(dir() / "update.ini", iniFor(cfg)); }
+
+    TempDir tmp;
+};
+
+TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
+    TFormMain w;
+    w.stopStatusProbe();  // the lines are set by hand here
+    w.ui->Label0_INTERNET->setText("NO INTERNET CONNECTION");
+    w.BtnEnh0_UpdateMouseEnter();
+    EXPECT_EQ(w.ui->Label0_Update->text(), "Requires Internet connection");
+    EXPECT_EQ(w.ui->Label0_Update->palette().color(QPalette::WindowText), QColor(Qt::red));
+    w.BtnEnh0_UpdateMouseLeave();
+    EXPECT_EQ(w.ui->Label0_Update->text(), "");
+    EXPECT_EQ(w.ui->Label0_Update->palette().color(QPalette::WindowText), QColor(Qt::red)) << "red stays";
+
+    w.ui->Label0_Update->setText("Connected");
+    w.BtnEnh0_UpdateMouseEnter();
+    EXPECT_EQ(w.ui->Label0_Update->text(), "Connected");
+    w.BtnEnh0_UpdateMouseLeave();
+    EXPECT_EQ(w.ui->Label0_Update->text(), "Connected");
+    w.ui->Label0_Update->clear();
+    w.ui->Label0_INTERNET->setText("Internet connection OK");
+    w.BtnEnh0_UpdateMouseEnter();
+    EXPECT_EQ(w.ui->Label0_Update->text(), "");
+}
+
+TEST_F(UpdateWindow, DownloadArmsTheFinalisationAndIgnoresASecondClick) {
+    signPackage(pkg());
+    FtpServer server(tmp.path() / "server", tmp.path());
+    useServer(server.config());
+    TFormMain w;
+    ProgressRecorder rec;
+    w.installEventFilter(&rec);
+    rec.onFirst = [&] {
+        EXPECT_TRUE(w.updateRunning());
+        w.BtnEnh0_UpdateClick();  // during the run: does nothing
+    };
+    w.BtnEnh0_UpdateClick();
+    EXPECT_FALSE(w.updateRunning());
+    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
+    EXPECT_EQ(w.ui->Label0_Update->text(), "Click Finalize ... to complete update");
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_EQ(rec.paths.size(), 4u) << "one run only";
+    EXPECT_NE(std::find(rec.wParams.begin(), rec.wParams.end(), 9), rec.wParams.end());
+    EXPECT_EQ(w.ui->BtnEnh0_Update->progress(), 100);
+
+    TFormMain again;  // a new start with the marker
+    EXPECT_EQ(again.ui->BtnEnh0_Update->caption(), "Finalize update");
+}
+
+TEST_F(UpdateWindow, RunWithoutNewFilesLeavesTheButtonAlone) {
+    FtpServer server(tmp.path() / "server", tmp.path());
+    signPackage(pkg());
+    useServer(server.config());
+    TFormMain w;
+    w.BtnEnh0_UpdateClick();
+    fs::remove(marker());
+    w.ui->BtnEnh0_Update->setCaption("Try update");
+    w.BtnEnh0_UpdateClick();
+    EXPECT_EQ(w.ui->Label0_Update->text(), "No update available at this moment");
+    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(UpdateWindow, FinalisingRefusesATamperedMirrorAndStaysOpen) {
+    kelvo::UpdateConfig none;
+    none.host = "127.0.0.1";
+    none.port = unusedPort();  // the finalisation must not need the server
+    none.publicKey = publisher().publicHex;
+    useServer(none);
+    fs::copy(pkg(), dir() / kelvo::kMirrorFolderName, fs::copy_options::recursive);
+    writeFile(dir() / kelvo::kMirrorFolderName / "KelvoRestart.ex", "#!/bin/sh\n");
+    signPackage(dir() / kelvo::kMirrorFolderName);
+    writeFile(dir() / kelvo::kMirrorFolderName / "sub/data.txt", "tampered");
+    writeFile(marker(), "");
+    TFormMain w;
+    w.show();
+    w.finalizeDelayMs = 0;
+    ASSERT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
+    w.BtnEnh0_UpdateClick();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.ui->Label0_Update->text(), "Update refused: the package failed its signature check");
+    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(fs::exists(dir() / kelvo::kRestarterName)) << "the delivered restarter is not put in place";
+}
+
+// Published with kelvo-sign, downloaded and finalised by the window, installed by the real
+// restarter, which ends the old main program of the folder and starts the new one.
+TEST_F(UpdateWindow, EndToEndUpdate) {
+    const fs::path keyFile = tmp.path() / "publisher.key";
+    QProcess keygen;
+    keygen.start(KELVO_SIGN_TOOL, {"keygen", QString::fromStdString(keyFile.string())});
+    ASSERT_TRUE(keygen.waitForFinished(10000));
+    ASSERT_EQ(keygen.exitCode(), 0);
+    const QString publicKey = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed().section('=', 1);
+    EXPECT_EQ(fs::status(keyFile).permissions(), fs::perms(0600));
+
+    writeFile(pkg() / "KelvoExplorer.ex", "#!/bin/sh\necho v2 > \"$(dirname \"$0\")/v2-running\"\n");
+    fs::copy_file(KELVO_RESTART_PROGRAM, pkg() / "KelvoRestart.ex");
+    writeFile(pkg() / "RefPatterns/Pattern16.tif", "pattern");
+    QProcess sign;
+    sign.start(KELVO_SIGN_TOOL, {"sign", QString::fromStdString(pkg().string()), QString::fromStdString(keyFile.string())});
+    ASSERT_TRUE(sign.waitForFinished(10000));
+    ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
+
+    FtpServer server(tmp.path() / "server", tmp.path(), {true, false, {}});
+    useServer(server.config(publicKey.toStdString()));
+    // The old main program of this folder, running.
+    fs::copy_file("/bin/sleep", dir() / kelvo::kMainProgramName);
+    QProcess old;
+    old.start(QString::fromStdString((dir() / kelvo::kMainProgramName).string()), {"60"});
+    ASSERT_TRUE(old.waitForStarted());
+
+    {
+        TFormMain w;
+        w.show();
+        w.finalizeDelayMs = 0;
+        w.BtnEnh0_UpdateClick();
+        ASSERT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update") << w.ui->Label0_Update->text().toStdString();
+        w.BtnEnh0_UpdateClick();
+        EXPECT_FALSE(w.isVisible()) << "the main window closes for the restarter";
+    }
+    EXPECT_TRUE(fs::exists(dir() / kelvo::kRestarterName));
+    EXPECT_TRUE(old.waitForFinished(20000)) << "the restarter ended the old main program";
+    ASSERT_TRUE(serveUntil([&] { return fs::exists(dir() / "v2-running"); }, 30000)) << "the new main program runs";
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern16.tif"), "pattern");
+    EXPECT_EQ(readFile(dir() / kelvo::kMainProgramName).substr(0, 9), "#!/bin/sh");
+}
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0 && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    KelvoApplication app(argc, argv);
+    KelvoApplication::setApplicationName("KelvoExplorer");
+    return RUN_ALL_TESTS();
+}
