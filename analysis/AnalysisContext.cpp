@@ -86,7 +86,10 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const double reference = imageType == 3 ? objectArea : 1216000.0;
     const MeasureSummary summary = classifyPores(table, reference, params);
 
-    drawCharts(summary, params, objectArea, lastRunDir);
+    {
+        ClockScope timed(clock, ClockScope::Charts);
+        drawCharts(summary, params, objectArea, lastRunDir);
+    }
     if ((params.displayFlags & 4) && params.runMode == 1) Show3DPlot();
     return 0;
 }

@@ -163,19 +163,18 @@ void drawSumTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& d, con
              220, 40);
     }
 
-    double totalPercent = 0, totalMicro = 0;
+    double totalPercent = 0, total = 0;
     for (int c = 0; c < kClasses; ++c) {
         text(chart, micro(d, d.values[c]), 60 + 100 * c, 420 + 20 * c);
         totalPercent += finiteOrZero(d.percentages[c]);
-        totalMicro += finiteOrZero(d.values[c]) * d.toMicro;
+        total += finiteOrZero(d.values[c]);
     }
     text(chart,
          info.volume ? "Sum of pore volumes in each range (um3)" : "Sum of pore areas in each range (um2)",
          60, 520);
     text(chart, "Overall:", 60, 580);
     text(chart, percent(totalPercent), 160, 580);
-    text(chart, (d.noPore ? fixed2(0.0) : fixed2(totalMicro + 0.005)) + (info.volume ? " um3" : " um2"),
-         260, 580);
+    text(chart, micro(d, total) + (info.volume ? " um3" : " um2"), 260, 580);
 }
 
 }  // namespace

@@ -22,48 +22,34 @@ bool writeImageQuietly(const std::string& path, const cv::Mat& image, PrimitiveC
 void removeBorderObjects(cv::Mat& mask, int smallLimit, int largeLimit, PrimitiveClock* clock) {
     if (smallLimit <= 0 && largeLimit <= 0) return;
     CV_Assert(mask.type() == CV_8UC1 && mask.rows >= 3 && mask.cols >= 3);
-    constexpr int unlabelled = -1;  // pore pixels not yet reached from the frame
-
-    cv::Mat1i labels(mask.size());
-    for (int y = 0; y < mask.rows; ++y) {
-        const uchar* m = mask.ptr<uchar>(y);
-        int* l = labels[y];
-        for (int x = 0; x < mask.cols; ++x) l[x] = m[x] == 255 ? unlabelled : 0;
-    }
-
-    int next = 1;
+    ClockScope timed(clock);
+    // Labels live in a 32-bit copy, starting above the pore value 255, so that any number
+    // of objects can be told apart; the mask itself only sees the removals.
+    cv::Mat labels;
+    mask.convertTo(labels, CV_32S);
+    struct FrameObject {
+        cv::Point seed;
+        int size;
+    };
+    std::vector<FrameObject> objects;
     auto visit = [&](int x, int y) {
-        if (labels(y, x) != unlabelled) return;
-        ClockScope timed(clock);
-        cv::floodFill(labels, cv::Point(x, y), cv::Scalar(next), nullptr, cv::Scalar(0),
-                      cv::Scalar(0), 4);
-        ++next;
+        if (labels.at<int>(y, x) != 255) return;
+        const int label = 256 + static_cast<int>(objects.size());
+        const int size = cv::floodFill(labels, cv::Point(x, y), cv::Scalar(label), nullptr,
+                                       cv::Scalar(0), cv::Scalar(0), 4);
+        objects.push_back({cv::Point(x, y), size});
     };
     const int lastX = mask.cols - 2, lastY = mask.rows - 2;
     for (int x = 1; x <= lastX; ++x) visit(x, 1);
     for (int x = 1; x <= lastX; ++x) visit(x, lastY);
     for (int y = 1; y <= lastY; ++y) visit(1, y);
     for (int y = 1; y <= lastY; ++y) visit(lastX, y);
-    if (next == 1) return;
 
-    std::vector<int> size(next, 0);
-    for (int y = 0; y < labels.rows; ++y) {
-        const int* l = labels[y];
-        for (int x = 0; x < labels.cols; ++x)
-            if (l[x] > 0) ++size[l[x]];
-    }
-    std::vector<uchar> keep(next, 255);
-    for (int k = 1; k < next; ++k) {
-        if (smallLimit > 0 && size[k] < smallLimit)
-            keep[k] = 0;
-        else if (largeLimit > 0 && size[k] > largeLimit)
-            keep[k] = 0;
-    }
-    for (int y = 0; y < mask.rows; ++y) {
-        uchar* m = mask.ptr<uchar>(y);
-        const int* l = labels[y];
-        for (int x = 0; x < mask.cols; ++x)
-            if (l[x] > 0) m[x] = keep[l[x]];
+    for (const FrameObject& o : objects) {
+        const bool remove =
+            (smallLimit > 0 && o.size < smallLimit) || (largeLimit > 0 && o.size > largeLimit);
+        if (remove)
+            cv::floodFill(mask, o.seed, cv::Scalar(0), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
     }
 }
 

@@ -47,7 +47,7 @@ void outerContoursReported(const cv::Mat& mask, std::vector<std::vector<cv::Poin
     try {
         outerContours(mask, contours, hierarchy);
     } catch (const cv::Exception& e) {
-        showAlert(e.what() ? e.what() : "", "findContours exception");
+        showAlert(e.what(), "findContours exception");
     }
 }
 
@@ -66,26 +66,23 @@ void drawAcceptedFilled(cv::Mat& target, const std::vector<std::vector<cv::Point
 void reportFillError(int loDiff, int upDiff, const cv::Exception& e) {
     showAlert(std::to_string(loDiff), "loDiff");
     showAlert(std::to_string(upDiff), "upDiff");
-    showAlert(e.what() ? e.what() : "", "floodFill exception");
+    showAlert(e.what(), "floodFill exception");
 }
 
 }  // namespace
 
 double maskedOtsuLevel(const cv::Mat& grey, const cv::Mat& mask) {
     CV_Assert(grey.type() == CV_8UC1 && mask.type() == CV_8UC1 && grey.size() == mask.size());
-    int h[256] = {};
-    long long total = 0;
-    for (int y = 0; y < grey.rows; ++y) {
-        const uchar* g = grey.ptr<uchar>(y);
-        const uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x) {
-            if (m[x]) {
-                ++h[g[x]];
-                ++total;
-            }
-        }
-    }
-    if (total == 0) return 0.0;
+    cv::Mat hist;
+    const int channels[] = {0};
+    const int bins[] = {256};
+    const float range[] = {0, 256};
+    const float* ranges[] = {range};
+    cv::calcHist(&grey, 1, channels, mask, hist, 1, bins, ranges, true, false);
+    double h[256];
+    double total = 0.0;
+    for (int i = 0; i < 256; ++i) total += h[i] = hist.at<float>(i);
+    if (total == 0.0) return 0.0;
     // The same operations in the same order as OpenCV's 8-bit Otsu, so the level is equal.
     double mu = 0.0;
     const double scale = 1.0 / static_cast<double>(total);
@@ -117,31 +114,29 @@ void clearFrame(cv::Mat& mask) {
 }
 
 void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveClock* clock) {
-    cv::Mat seeds;
+    std::vector<cv::Point> seeds;  // (row, column) of the transposed seed mask
     {
         ClockScope timed(clock);
-        cv::Mat unused;
+        cv::Mat unused, mask, transposed;
         const double t = cv::threshold(work, unused, 0, 255, cv::THRESH_OTSU);
-        cv::threshold(work, seeds, t * factor, 255, cv::THRESH_BINARY_INV);
-        erodeOnce(seeds, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+        cv::threshold(work, mask, t * factor, 255, cv::THRESH_BINARY_INV);
+        erodeOnce(mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+        // Transposed, the row-major order of the seeds is the column-by-column scan.
+        cv::transpose(mask, transposed);
+        cv::findNonZero(transposed, seeds);
     }
-    const size_t seedStep = seeds.step[0], workStep = work.step[0];
-    for (int x = 0; x < work.cols; ++x) {
-        const uchar* s = seeds.data + x;
-        const uchar* w = work.data + x;
-        for (int y = 0; y < work.rows; ++y, s += seedStep, w += workStep) {
-            if (*s != 255 || *w == 255) continue;
-            const int v = *w;
-            const int loDiff = v;
-            const int upDiff = std::max(upperLimit - v, 0);
-            try {
-                ClockScope timed(clock);
-                cv::floodFill(work, cv::Point(x, y), cv::Scalar(255), nullptr,
-                              cv::Scalar(loDiff), cv::Scalar(upDiff),
-                              4 | cv::FLOODFILL_FIXED_RANGE);
-            } catch (const cv::Exception& e) {
-                reportFillError(loDiff, upDiff, e);
-            }
+    for (const cv::Point& s : seeds) {
+        const int x = s.y, y = s.x;
+        const int v = work.at<uchar>(y, x);
+        if (v == 255) continue;  // already filled from an earlier seed
+        const int loDiff = v;
+        const int upDiff = std::max(upperLimit - v, 0);
+        try {
+            ClockScope timed(clock);
+            cv::floodFill(work, cv::Point(x, y), cv::Scalar(255), nullptr, cv::Scalar(loDiff),
+                          cv::Scalar(upDiff), 4 | cv::FLOODFILL_FIXED_RANGE);
+        } catch (const cv::Exception& e) {
+            reportFillError(loDiff, upDiff, e);
         }
     }
 }

@@ -66,19 +66,11 @@ QString RefusedImagesMessage(const std::vector<RefusedImage>& refused) {
     QString text = refused.size() == 1
                        ? QStringLiteral("1 image was left out of the batch results:\n")
                        : QStringLiteral("%1 images were left out of the batch results:\n").arg(refused.size());
-    for (const RefusedImage& image : refused) text += QStringLiteral("\n") + image.path + QStringLiteral(": ") + image.reason;
+    for (const RefusedImage& image : refused) {
+        text += QStringLiteral("\n") +
+                (image.reason.contains(image.path) ? image.reason : image.path + QStringLiteral(": ") + image.reason);
+    }
     return text;
-}
-
-QString LibraryRefusal(const QImage& picture) {
-    constexpr int kMinWidth = 1280;
-    constexpr int kMinHeight = 950;
-    if (picture.width() >= kMinWidth && picture.height() >= kMinHeight) return {};
-    return QStringLiteral("it is %1 × %2 pixels, and the analysis needs at least %3 × %4 pixels")
-        .arg(picture.width())
-        .arg(picture.height())
-        .arg(kMinWidth)
-        .arg(kMinHeight);
 }
 
 int BatchProgressPercent(int done, int count) {

@@ -4,7 +4,6 @@
 // The window's buttons and the command-line batch tool both run on these.
 
 #include <QDateTime>
-#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -52,14 +51,9 @@ struct RefusedImage {
     QString reason;
 };
 
-/// The one message shown after a batch that left images out: each image with its reason.
-/// Empty when none was left out.
+/// The one message shown after a batch that left images out: each image with its reason
+/// (a reason that names the image stands alone). Empty when none was left out.
 QString RefusedImagesMessage(const std::vector<RefusedImage>& refused);
-
-/// Why the analysis library would refuse `picture` (its load needs at least 1280 x 950
-/// pixels), or an empty text when it takes it. Lets a batch leave such an image out
-/// without running its steps.
-QString LibraryRefusal(const QImage& picture);
 
 /// Per cent of a batch done after `done` of `count` images (0 ... 100; 100 for no images).
 int BatchProgressPercent(int done, int count);

@@ -5,6 +5,11 @@
 #include <utility>
 
 namespace kelvo {
+namespace {
+
+size_t discardData(char*, size_t size, size_t n, void*) { return size * n; }
+
+}  // namespace
 
 FtpStatus mapCurlResult(CURLcode code, const char* detail) {
     FtpStatus s;
@@ -118,7 +123,8 @@ void FtpConnection::resetRequest() {
     curl_easy_setopt(curl_, CURLOPT_DIRLISTONLY, 0L);
     curl_easy_setopt(curl_, CURLOPT_FILETIME, 0L);
     curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 0L);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, nullptr);
+    // Requests without a body still deliver curl's pseudo headers (size, time): dropped.
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &discardData);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
     lastPercent_ = -1;
     errorBuffer_[0] = '\0';

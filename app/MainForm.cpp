@@ -88,11 +88,13 @@ TFormMain::TFormMain(QWidget* parent)
     OpenPictureDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenPictureDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenPictureDialog1->setNameFilter(QStringLiteral("TIFF Images (*.tif)"));
+    OpenPictureDialog1->resize(800, 500);
     SavePictureDialog1 = new QFileDialog(this, QStringLiteral("Save image as"));
     SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
     SavePictureDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SavePictureDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SavePictureDialog1->setNameFilters({QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("TIFF Images (*.tif)")});
+    SavePictureDialog1->resize(800, 500);
 
     // The grey-level readout sits over the bottom left of the view, not in the scrolled picture.
     ui->Label1_GrayLevel->setParent(ui->ScrollBox1);

@@ -149,10 +149,23 @@ public:
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
     void startStatusProbe();  ///< called at the end of FormCreate
-    void stopStatusProbe();   ///< called first in the close sequence
+    void stopStatusProbe();   ///< called first in the close sequence; also stops a download
     bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
+    /// The status probe, from FormCreate to the close sequence (null otherwise).
+    class TBackThread* ProbeThread = nullptr;
+    /// Pause in ms between putting the restarter in place and starting it.
+    int finalizeDelayMs = 1000;
+    /// True while a download run is under way.
+    bool updateRunning() const { return static_cast<bool>(cancelUpdateRun_); }
 public slots:
     void setStatusLines(const QString& ram, const QString& internet, bool internetOk);
+
+private:
+    void setUpdateStatus(const QString& text);
+    std::function<void()> cancelUpdateRun_;  ///< set while a download run is under way
+    bool updateClosing_ = false;             ///< the close sequence has begun
+
+public:
     // ==== end update ====
 
 protected:

@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 #include "FileListBox.h"
 #include "Globals.h"
+#include "ProcessRun.h"
 #include "MainForm.h"
 #include "Reportpdf.h"
 #include "TBtnEnh.h"
@@ -69,11 +70,12 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         // A load that stopped without an error (its folder vanished) has shown its message.
         if (QFile::decodeName(gLastFileName) != path) throw BatchStopped();
         ui->Image1->repaint();
-        // The library would refuse it and the run would report that modally for each image:
-        // leave it out and name it once at the end.
-        const QString refusal = LibraryRefusal(picture());
-        if (!refusal.isEmpty()) return refusal;
+        const auto before = lastProcessOutcome;
         BtnEnh1_SingleClick();
+        // A refused run wrote nothing; it is named in the one message after the batch.
+        const auto after = lastProcessOutcome;
+        if (after && after != before && after->status != RunStatus::Done && after->status != RunStatus::NoImage)
+            return QString::fromStdString(after->message);
         return {};
     };
     hooks.afterImage = [progress](int done, int count) {
@@ -81,17 +83,24 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         QCoreApplication::processEvents();
     };
 
+    // No modal box per refused image during the batch, whatever way the batch ends.
+    struct Restore {
+        TFormMain* form;
+        TBtnEnh* progress;
+        bool showRefusals;
+        ~Restore() {
+            form->showProcessRefusals = showRefusals;
+            progress->setProgress(0);
+        }
+    } restore{this, progress, showProcessRefusals};
+    showProcessRefusals = false;
+
     std::vector<RefusedImage> refused;
     try {
         refused = BatchRun::run(folder, names, hooks);
     } catch (const BatchStopped&) {
-        progress->setProgress(0);
         return;
-    } catch (...) {
-        progress->setProgress(0);
-        throw;
     }
-    progress->setProgress(0);
 
     bool reportWritten = false;
     std::string reportPath;

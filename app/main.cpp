@@ -2,9 +2,8 @@
 #include "Globals.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
+#include "StartupDialog.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 
 #include <exception>
@@ -14,12 +13,9 @@ int main(int argc, char** argv) {
     KelvoApplication::setApplicationName(QStringLiteral("KelvoExplorer"));
     KelvoApplication::setApplicationVersion(QStringLiteral("20.3.10.0"));
 
-    QFileDialog dialog(nullptr, QStringLiteral("Select Kelvo Application Initialization File"), programFolder());
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Initialization files (*.ini)"), QStringLiteral("All files (*)")});
-    dialog.selectFile(QStringLiteral("*.ini"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        IniFileName = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+    const QString chosen = chooseSettingsFile();
+    if (!chosen.isEmpty())
+        IniFileName = chosen;  // cancelled: "KelvoExplorer.ini" of the working folder
 
     try {
         TFormMain window;

@@ -34,44 +34,30 @@ bool increaseResolution(PlotState& state)
     return true;
 }
 
-void pressLeft(PlotState& state, int x, int y)
+void pressButton(DragState& drag, int x, int y)
 {
-    state.lastLeftX = x;
-    state.lastLeftY = y;
-    state.leftDrag = 1;
+    drag.lastX = x;
+    drag.lastY = y;
+    drag.active = 1;
 }
 
-void releaseLeft(PlotState& state)
+void releaseButton(DragState& drag)
 {
-    state.leftDrag = 0;
-}
-
-void pressRight(PlotState& state, int x, int y)
-{
-    state.lastRightX = x;
-    state.lastRightY = y;
-    state.rightDrag = 1;
-}
-
-void releaseRight(PlotState& state)
-{
-    state.rightDrag = 0;
+    drag.active = 0;
 }
 
 bool moveTo(PlotState& state, int x, int y)
 {
-    if (state.leftDrag) {
-        state.rotVertical += static_cast<float>(state.lastLeftX - x);
-        state.rotHorizontal += static_cast<float>(state.lastLeftY - y);
-        state.lastLeftX = x;
-        state.lastLeftY = y;
-        return true;
+    if (state.left.active) {
+        state.rotVertical += static_cast<float>(state.left.lastX - x);
+        state.rotHorizontal += static_cast<float>(state.left.lastY - y);
+    } else if (state.right.active) {
+        state.zoom += static_cast<float>(state.right.lastY - y) / 60.0f;
+    } else {
+        return false;
     }
-    if (state.rightDrag) {
-        state.zoom += static_cast<float>(state.lastRightY - y) / 60.0f;
-        state.lastRightX = x;
-        state.lastRightY = y;
-        return true;
-    }
-    return false;
+    DragState& drag = state.left.active ? state.left : state.right;
+    drag.lastX = x;
+    drag.lastY = y;
+    return true;
 }

@@ -4,6 +4,13 @@
 
 #include <GL/gl.h>
 
+/// One mouse button's drag: 1 while held, and the last point it was seen at (client pixels).
+struct DragState {
+    int active = 0;
+    int lastX = 0;
+    int lastY = 0;
+};
+
 /// The view state of one relief window; the defaults are the values of a shown window.
 struct PlotState {
     int primitive = GL_TRIANGLES;   ///< GL primitive of the mesh
@@ -13,10 +20,8 @@ struct PlotState {
     float background = 1.0f;        ///< clear grey: 0.0 black, 1.0 white
     float zoom = 1.3f;              ///< relief width and depth in clip units
     bool firstPaint = true;         ///< paints write the usage hint until the user's first change
-    int leftDrag = 0;               ///< 1 while the left button is held
-    int rightDrag = 0;              ///< 1 while the right button is held
-    int lastLeftX = 0, lastLeftY = 0;    ///< last left-drag point, client pixels
-    int lastRightX = 0, lastRightY = 0;  ///< last right-drag point, client pixels
+    DragState left;                 ///< rotation drag
+    DragState right;                ///< zoom drag
     float rotVertical = 10.0f;      ///< rotation about (0, 1, 0), degrees
     float rotHorizontal = -44.0f;   ///< rotation about (1, 0, 0), degrees
 };
@@ -38,14 +43,10 @@ bool decreaseResolution(PlotState& state, int maxStep);
 /// @return true when the step changed.
 bool increaseResolution(PlotState& state);
 
-/// Left button down at client point (x, y): starts a rotation drag.
-void pressLeft(PlotState& state, int x, int y);
-/// Left button up: ends the rotation drag.
-void releaseLeft(PlotState& state);
-/// Right button down at client point (x, y): starts a zoom drag.
-void pressRight(PlotState& state, int x, int y);
-/// Right button up: ends the zoom drag.
-void releaseRight(PlotState& state);
+/// Button down at client point (x, y): starts @p drag (state.left rotates, state.right zooms).
+void pressButton(DragState& drag, int x, int y);
+/// Button up: ends @p drag.
+void releaseButton(DragState& drag);
 
 /// @brief Mouse moved to client point (x, y).
 /// With the left drag on, the angles grow by (last x - x) and (last y - y) degrees (left wins

@@ -7,6 +7,7 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QPainter>
 
 namespace {
@@ -34,7 +35,24 @@ ReliefView::ReliefView(PlotState& state, const CMyImage& picture, QWidget* paren
     setFormat(reliefSurfaceFormat());
 }
 
-ReliefView::~ReliefView() = default;
+ReliefView::~ReliefView()
+{
+    releaseGl();
+    // The base class destroys the context after this object is gone.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
+}
+
+void ReliefView::releaseGl()
+{
+    if (!context())
+        return;
+    makeCurrent();
+    buffers_.destroy();
+    inBuffers_ = false;
+    meshValid_ = false;
+    doneCurrent();
+}
 
 const char* ReliefView::hintText()
 {
@@ -49,13 +67,12 @@ void ReliefView::setDrawPath(DrawPath path)
     update();
 }
 
-void ReliefView::releaseMesh()
+void ReliefView::initializeGL()
 {
-    mesh_ = ReliefMesh();
-    meshValid_ = false;
+    // The buffers belong to this context; free them before it goes (e.g. on reparenting).
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &ReliefView::releaseGl,
+            Qt::UniqueConnection);
 }
-
-void ReliefView::initializeGL() {}
 
 void ReliefView::resizeGL(int w, int h)
 {
@@ -67,6 +84,9 @@ void ReliefView::ensureMesh()
     if (meshValid_ && meshStep_ == state_.step && meshTrueColour_ == state_.trueColour)
         return;
     mesh_ = buildReliefMesh(picture_, state_.step, state_.trueColour);
+    inBuffers_ = buffers_.upload(mesh_);
+    if (inBuffers_)
+        mesh_ = ReliefMesh();
     meshValid_ = true;
     meshStep_ = state_.step;
     meshTrueColour_ = state_.trueColour;
@@ -79,7 +99,10 @@ void ReliefView::paintGL()
     beginReliefFrame(state_, picture_.width(), picture_.height());
     if (path_ == DrawPath::VertexArrays) {
         ensureMesh();
-        drawReliefArrays(mesh_, state_.primitive);
+        if (inBuffers_)
+            buffers_.draw(state_.primitive);
+        else
+            drawReliefArrays(mesh_, state_.primitive);
     } else {
         drawReliefImmediate(picture_, state_.step, state_.trueColour, state_.primitive);
     }
@@ -112,17 +135,17 @@ void ReliefView::mousePressEvent(QMouseEvent* event)
 {
     // Qt grabs the mouse for the widget while a button is held, as a capture would.
     if (event->button() == Qt::LeftButton)
-        pressLeft(state_, event->x(), event->y());
+        pressButton(state_.left, event->x(), event->y());
     else if (event->button() == Qt::RightButton)
-        pressRight(state_, event->x(), event->y());
+        pressButton(state_.right, event->x(), event->y());
 }
 
 void ReliefView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        releaseLeft(state_);
+        releaseButton(state_.left);
     else if (event->button() == Qt::RightButton)
-        releaseRight(state_);
+        releaseButton(state_.right);
 }
 
 void ReliefView::mouseMoveEvent(QMouseEvent* event)

@@ -2,6 +2,7 @@
 // The GL surface of the relief window: draws the relief of the window's picture and turns
 // mouse drags into rotation and zoom.
 
+#include "ReliefBuffers.h"
 #include "ReliefMesh.h"
 
 #include <QOpenGLWidget>
@@ -12,8 +13,9 @@ struct PlotState;
 class ReliefView : public QOpenGLWidget {
     Q_OBJECT
 public:
-    /// How the mesh reaches GL. Both give the same picture; arrays are built once per picture,
-    /// step and colouring, immediate mode sends every vertex at every frame.
+    /// How the mesh reaches GL. Both give the same picture. The vertex arrays are built once
+    /// per picture, step and colouring and kept in GL buffer objects (client-side arrays when
+    /// the context has none); immediate mode sends every vertex at every frame.
     enum class DrawPath { VertexArrays, Immediate };
 
     /// The view draws @p picture with @p state; both belong to the window and outlive the view.
@@ -29,8 +31,6 @@ public:
     int meshBuildCount() const { return meshBuilds_; }
     /// Draws the relief again after a change by the user; the first-frame hint goes away.
     void redraw();
-    /// Frees the vertex arrays; the next frame builds them again.
-    void releaseMesh();
 
     /// The text written over the first frame.
     static const char* hintText();
@@ -46,11 +46,14 @@ protected:
 private:
     void ensureMesh();
     void drawHint();
+    void releaseGl();
 
     PlotState& state_;
     const CMyImage& picture_;
     DrawPath path_ = DrawPath::VertexArrays;
-    ReliefMesh mesh_;
+    ReliefMesh mesh_;       // kept only when the buffers could not take it
+    ReliefBuffers buffers_;
+    bool inBuffers_ = false;
     bool meshValid_ = false;
     int meshStep_ = 0;
     bool meshTrueColour_ = false;

@@ -15,10 +15,16 @@
 extern "C" {
 #endif
 
-/// Opens the 3D relief window. 0 when opened; -1 when a window object exists already
-/// or no GUI application runs in the process.
+/// Opens the 3D relief window of "OutFiles/LastRun/LastEnhance.png" (relative to the current
+/// folder), modeless, at the place the last window was closed (centred the first time).
+/// @return 0 when a window was created and shown, also when the picture cannot be read (the
+///         window then shows the background only); -1 when a window object exists already
+///         (also after the user closed it, until Close3DPlot runs), or when the process runs
+///         no QApplication or the caller is not on its thread: then nothing is shown.
+/// @note Never throws and never aborts the process; call it on the GUI thread.
 KELVO3D_API int Show3DPlot(void);
-/// Closes and destroys the window object. 0 when there was one, -1 otherwise.
+/// Destroys the window object, saving its place while it is still shown.
+/// @return 0 when there was one; -1 when there was none or the caller is not on the GUI thread.
 KELVO3D_API int Close3DPlot(void);
 
 #ifdef __cplusplus

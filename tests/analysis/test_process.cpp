@@ -54,11 +54,18 @@ void expectCounts(const ProcessParams& p, const int (&counts)[8], const double (
 
 class Process : public ScratchTest {};
 
+// One processing call on `picture` (no enhancement made) with `removeFlags`.
+ProcessParams processed(AnalysisContext& ctx, const cv::Mat& picture, int imageType,
+                        int removeFlags, int poreAppearance) {
+    ctx.workImage = picture;
+    ProcessParams p = testParams(imageType, removeFlags);
+    EXPECT_EQ(ctx.process(poreAppearance, p), 0);
+    return p;
+}
+
 TEST_F(Process, FloodFillMembrane) {
     AnalysisContext ctx;
-    ctx.workImage = uniformMembrane();
-    ProcessParams p = testParams(1, 1);
-    ASSERT_EQ(ctx.process(1, p), 0);
+    const ProcessParams p = processed(ctx, uniformMembrane(), 1, 1, 1);
     // Hand-counted: sides up to 29 are filled whole by pass 2 (contour area (s-1)^2 <= 800),
     // larger ones keep pass 1's eroded (s-2)^2; both border pores are below 3000 px.
     const int counts[8] = {1, 1, 1, 2, 0, 1, 0, 1};
@@ -80,15 +87,14 @@ TEST_F(Process, FloodFillMembrane) {
     EXPECT_EQ(ctx.workImage.at<uchar>(100, 100), 255);
     EXPECT_EQ(ctx.workImage.at<uchar>(102, 102), 0);
     EXPECT_EQ(ctx.workImage.at<uchar>(305, 5), 0);  // removed border pore: no outline
-    // One-pixel outlines of the seven squares left: 4 (s - 1) pixels each.
+    // Every pore has its outline, not only the first contour of the list: one-pixel
+    // outlines of the seven squares left, 4 (s - 1) pixels each.
     EXPECT_EQ(cv::countNonZero(ctx.workImage == 255), 4 * (4 + 9 + 19 + 28 + 27 + 42 + 57));
 }
 
 TEST_F(Process, AdaptiveMembraneKeepsBorderPoresWithoutFlags) {
     AnalysisContext ctx;
-    ctx.workImage = uniformMembrane();
-    ProcessParams p = testParams(2, 0);
-    ASSERT_EQ(ctx.process(2, p), 0);
+    const ProcessParams p = processed(ctx, uniformMembrane(), 2, 0, 2);
     // Exact squares; the border pores lose their frame row or column: 12 x 11 and 40 x 39.
     const int counts[8] = {1, 2, 1, 2, 0, 2, 0, 1};
     const double sums[8] = {25, 100 + 132, 400, 841 + 900, 0, 1560 + 2025, 0, 3600};
@@ -99,9 +105,7 @@ TEST_F(Process, AdaptiveMembraneKeepsBorderPoresWithoutFlags) {
 
 TEST_F(Process, ObjectMembraneMeasuresAgainstTheObject) {
     AnalysisContext ctx;
-    ctx.workImage = objectMembrane();
-    ProcessParams p = testParams(3, 3);
-    ASSERT_EQ(ctx.process(1, p), 0);
+    const ProcessParams p = processed(ctx, objectMembrane(), 3, 3, 1);
     // Edges at rows 149 and 799, dilated by 2, eroded by 4: rows 151..797 over the full
     // width, a contour of 1279 x 646.
     EXPECT_EQ(ctx.objectArea, 1279.0 * 646);
@@ -149,10 +153,7 @@ TEST_F(Process, EmptyOrOddWorkImageFails) {
 TEST_F(Process, MissingLastRunFolderStillMeasures) {
     fs::remove_all(lastRun());
     AnalysisContext ctx;
-    ctx.workImage = uniformMembrane();
-    ProcessParams p = testParams(2, 1);
-    ASSERT_EQ(ctx.process(1, p), 0);
-    EXPECT_EQ(total(p.areaCount), 7);
+    EXPECT_EQ(total(processed(ctx, uniformMembrane(), 2, 1, 1).areaCount), 7);
     EXPECT_FALSE(fs::exists(lastRun()));
 }
 

@@ -2,6 +2,7 @@
 // build folder, for a person to look at (not compared pixel by pixel).
 #include "AppTestSupport.h"
 #include "MainForm.h"
+#include "StartupDialog.h"
 #include "ui_MainForm.h"
 
 #include <QScreen>
@@ -42,6 +43,15 @@ TEST_F(RenderPagesTest, EveryPage) {
     }
     ASSERT_TRUE(pic.save(image, "TIFF"));
 
+    {
+        std::unique_ptr<QFileDialog> start(makeSettingsFileDialog());
+        start->setOption(QFileDialog::DontUseNativeDialog);
+        start->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(start.get()));
+        QTest::qWait(50);
+        ASSERT_TRUE(start->grab().save(QStringLiteral(KELVO_SCREENSHOT_DIR "/startup_dialog.png")));
+    }
+
     for (const QSize size : {QSize(1600, 1100), QSize(1024, 768)}) {
         TFormMain w;
         w.resize(size);
@@ -65,6 +75,16 @@ TEST_F(RenderPagesTest, EveryPage) {
         QApplication::sendEvent(w.ui->Image1, &enter);
         QApplication::sendEvent(w.ui->Image1, &move);
         shoot(w, "work_loaded" + tag);
+        if (size.width() == 1600) {
+            auto* open = w.findChild<QFileDialog*>("OpenPictureDialog1");
+            ASSERT_NE(open, nullptr);
+            open->setDirectory(dir.path());
+            open->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
+            QTest::qWait(50);
+            ASSERT_TRUE(open->grab().save(QStringLiteral(KELVO_SCREENSHOT_DIR "/open_dialog.png")));
+            open->hide();
+        }
     }
 }
 

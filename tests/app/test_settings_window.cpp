@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 #include "FileListBox.h"
 #include "MainForm.h"
+#include "StartupDialog.h"
 #include "TBtnEnh.h"
 #include "TShape.h"
 #include "ui_MainForm.h"
@@ -65,6 +66,9 @@ TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
     EXPECT_EQ(ui.PageControl->currentWidget(), ui.TabSheet_Welcome);
     EXPECT_EQ(ui.PageControlSettings->currentWidget(), ui.TabSheet1);
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(w->minimumSize(), QSize(1024, 768));
+    EXPECT_LE(w->minimumSizeHint().width(), 1024);
+    EXPECT_LE(w->minimumSizeHint().height(), 768);
 
     // The Work page then shows no step or run button, but everything else.
     w->show();
@@ -160,6 +164,23 @@ TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
     EXPECT_EQ(again->findChild<TShape*>("Shape5")->brushColor(), QColor(Qt::blue));
 }
 
+TEST_F(SettingsWindowTest, StartUpDialogOffersTheIniFilesOfTheProgramFolder) {
+    std::unique_ptr<QFileDialog> dialog(makeSettingsFileDialog());
+    EXPECT_EQ(dialog->windowTitle(), "Select Kelvo Application Initialization File");
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+
+    writeIni("");
+    ModalWatcher watcher;
+    watcher.onFileDialog = [&](QFileDialog* d) {
+        d->selectFile(iniPath());
+        static_cast<QDialog*>(d)->accept();
+    };
+    EXPECT_EQ(chooseSettingsFile(), QFileInfo(iniPath()).absoluteFilePath());
+    watcher.onFileDialog = nullptr;  // cancel
+    EXPECT_EQ(chooseSettingsFile(), QString());
+    EXPECT_EQ(watcher.fileDialogs, 2);
+}
+
 TEST_F(SettingsWindowTest, MissingFileEndsTheProgramAndCreatesNothing) {
     IniFileName = "KelvoExplorer.ini";  // the bare default, looked up in the working folder
     ModalWatcher watcher;
@@ -208,6 +229,22 @@ TEST_F(SettingsWindowTest, StartUpMarkersAreActedOn) {
     EXPECT_EQ(readFile("csvcnv"), "new");
     EXPECT_FALSE(QFile::exists(path("csvcnv.ex")));
     EXPECT_TRUE(QFileInfo(path("csvcnv")).isExecutable());
+}
+
+TEST_F(SettingsWindowTest, PatternThumbnailsShowTheSampleImagesThatExist) {
+    writeIni("");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("RefPatterns"));
+    QImage sample(1280, 950, QImage::Format_Grayscale8);
+    sample.fill(200);
+    ASSERT_TRUE(sample.save(path("RefPatterns/Pattern07.tif"), "TIFF"));
+    auto w = start();
+    const QImage seven = w->imagePattern(7)->pixmap(Qt::ReturnByValue).toImage();
+    EXPECT_EQ(seven.size(), QSize(105, 73));
+    EXPECT_EQ(qGray(seven.pixel(50, 36)), 200);
+    EXPECT_NE(qGray(w->imagePattern(8)->pixmap(Qt::ReturnByValue).toImage().pixel(50, 36)), 200);
+    EXPECT_EQ(w->imagePattern(15)->toolTip(), "Double click to open this  image");
+    EXPECT_EQ(w->labelPat(12)->text(), "Pattern #12 / 2");
+    EXPECT_EQ(w->labelSim(1)->text(), "Distance = ?");
 }
 
 TEST_F(SettingsWindowTest, MagnificationSetsTheCalibrationOnlyOnARealChange) {

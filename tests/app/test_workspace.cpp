@@ -329,6 +329,12 @@ TEST_F(WorkspaceTest, GuidesAndHomePageOpenThroughTheDesktop) {
     w->ui->English->trigger();
     w->ui->Polish->trigger();
     w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
+    auto guideColour = [&] { return w->ui->LabelGoToUserGuide->property("kelvoTextColor").value<QColor>(); };
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(w->ui->LabelGoToUserGuide, &enter);
+    EXPECT_EQ(guideColour(), QColor(Qt::white));
+    QApplication::sendEvent(w->ui->LabelGoToUserGuide, &leave);
+    EXPECT_EQ(guideColour(), QColor(0, 128, 128));
     QTest::mouseClick(w->ui->LabelGoToUserGuide, Qt::LeftButton);
     QTest::mouseClick(w->ui->Image0_Orlent, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("file");

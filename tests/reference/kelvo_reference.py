@@ -199,7 +199,10 @@ def tail(seg, enhanced, remove_flags, thr6, too_large):
     gy = cv2.add(cv2.threshold(w, 254, 255, cv2.THRESH_BINARY_INV)[1], enh_plain)
     contours, hier = outer_contours(w)
     outlined = enhanced.copy()
-    cv2.drawContours(outlined, contours, -1, 255, 1, cv2.LINE_8, hier, 0)
+    # every outline, one index at a time: a single call with index -1 and maximum level 0
+    # stops after the first contour in this OpenCV
+    for i in range(len(contours)):
+        cv2.drawContours(outlined, contours, i, 255, 1, cv2.LINE_8, hier, 0)
     return {
         "LastEnhance.png": enh_plain,
         "LastAfterProc.png": seg.copy(),

@@ -79,6 +79,9 @@ TEST(BatchRun, LoopCollectsRefusedImagesAndGoesOn) {
     EXPECT_EQ(refused[0].path, "/data/small.tif");
     const QString message = RefusedImagesMessage(refused);
     EXPECT_TRUE(message.contains("/data/small.tif: it is 640 × 480 pixels")) << message.toStdString();
+    // A reason that names the image is not prefixed with it again.
+    const QString named = RefusedImagesMessage({{"/d/a.tif", "Cannot read the image \"/d/a.tif\": bad"}});
+    EXPECT_EQ(named.count("/d/a.tif"), 1) << named.toStdString();
     EXPECT_TRUE(RefusedImagesMessage({}).isEmpty());
 }
 

@@ -149,4 +149,23 @@ TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
     EXPECT_EQ(readFile(out("o") / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), "");
 }
 
+TEST_F(KelvoBatch, TerminalGetsABarPlainOutputGetsLines) {
+    addGoodImages(2);
+    // `script` gives the program a terminal; its output comes back on standard output.
+    const std::string command = kBatch + " --ini '" + ini().string() + "' --out '" + out("tty").string() + "' '" +
+                                images().string() + "'";
+    const auto tty = probe::runProgram("script", {"-qec", command, "/dev/null"});
+    ASSERT_EQ(tty.exitCode, 0) << tty.out;
+    EXPECT_NE(tty.out.find("\r\033[K["), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("   2/2  "), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find(" img/s  "), std::string::npos) << tty.out;
+    EXPECT_EQ(tty.out.find("done\r\n"), std::string::npos) << "no plain lines on a terminal";
+
+    const auto piped = batch({"--out", out("pipe").string(), images().string()});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_NE(piped.err.find("kelvo-batch: [1/2] " + (images() / "img_0.tif").string() + " done\n"), std::string::npos)
+        << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@ requires TLS on both channels. --no-mlsd leaves only LIST listings. --inject add
 MLSD line to every listing (to play a hostile server). Ends by itself after --timeout s.
 """
 import argparse
+import logging
 import os
 import subprocess
 import sys
@@ -39,6 +40,7 @@ def main():
     ap.add_argument("--inject", action="append", default=[])
     ap.add_argument("--timeout", type=float, default=120)
     args = ap.parse_args()
+    logging.basicConfig(level=logging.WARNING)
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elr")
@@ -65,6 +67,9 @@ def main():
     Handler.passive_ports = None
     if args.tls_dir:
         Handler.certfile, Handler.keyfile = make_cert(args.tls_dir)
+        # pyftpdlib's data channel breaks on TLS 1.3 session resumption; 1.2 is verified the same way.
+        from OpenSSL import SSL
+        Handler.ssl_options = Handler.ssl_options | SSL.OP_NO_TLSv1_3
         Handler.tls_control_required = True
         Handler.tls_data_required = True
 

@@ -28,6 +28,12 @@ void ViewerFixture::writePicture(const QImage& picture)
     ASSERT_TRUE(picture.save(QStringLiteral("OutFiles/LastRun/LastEnhance.png"), "PNG"));
 }
 
+CPlotimDialog* ViewerFixture::openWindow()
+{
+    EXPECT_EQ(Show3DPlot(), 0);
+    return window();
+}
+
 QList<CPlotimDialog*> ViewerFixture::windows()
 {
     QList<CPlotimDialog*> found;

@@ -18,6 +18,8 @@ protected:
 
     /// Writes @p picture as the run's enhanced picture.
     void writePicture(const QImage& picture);
+    /// Show3DPlot, expected to succeed, and the window it opened (null on failure).
+    static CPlotimDialog* openWindow();
     /// Every relief window object of the process.
     static QList<CPlotimDialog*> windows();
     /// The one relief window; fails the test when there is not exactly one.

@@ -33,8 +33,7 @@ TEST_F(Lifecycle, CloseWithoutWindowFails)
 TEST_F(Lifecycle, UserCloseKeepsTheObjectUntilClose3DPlot)
 {
     writePicture(uniformGrey(8, 8, 100));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     settle();
     EXPECT_TRUE(dialog->close());
@@ -50,8 +49,7 @@ TEST_F(Lifecycle, UserCloseKeepsTheObjectUntilClose3DPlot)
 
 TEST_F(Lifecycle, EscapeClosesLikeTheCloseBox)
 {
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     dialog->reject();
     EXPECT_FALSE(dialog->isVisible());
@@ -60,8 +58,7 @@ TEST_F(Lifecycle, EscapeClosesLikeTheCloseBox)
 
 TEST_F(Lifecycle, MissingPictureStillShowsTheWindow)
 {
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->picture().isNull());
@@ -70,8 +67,7 @@ TEST_F(Lifecycle, MissingPictureStillShowsTheWindow)
 TEST_F(Lifecycle, FirstWindowIsCentredAndLaterOnesOpenWhereTheLastWasClosed)
 {
     writePicture(uniformGrey(8, 8, 100));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     settle();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();

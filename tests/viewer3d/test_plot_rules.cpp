@@ -40,17 +40,17 @@ TEST(StepRules, DecreaseStopsAtTheLargerSideAndNeverOverflows)
 TEST(MouseRules, RightDragUpwardByNinetyPixelsRaisesTheZoomByOneAndAHalf)
 {
     PlotState s;
-    pressRight(s, 100, 300);
+    pressButton(s.right, 100, 300);
     for (int y = 299; y >= 210; --y)
         EXPECT_TRUE(moveTo(s, 100, y));
     EXPECT_NEAR(s.zoom, 2.8f, 1e-4);
     EXPECT_FLOAT_EQ(s.rotVertical, 10.0f);
-    releaseRight(s);
+    releaseButton(s.right);
     EXPECT_FALSE(moveTo(s, 100, 0));
     EXPECT_NEAR(s.zoom, 2.8f, 1e-4);
 
     // Downward lowers it, past zero if the user insists: the zoom is not bounded.
-    pressRight(s, 0, 0);
+    pressButton(s.right, 0, 0);
     moveTo(s, 0, 300);
     EXPECT_NEAR(s.zoom, 2.8f - 5.0f, 1e-4);
 }
@@ -58,8 +58,8 @@ TEST(MouseRules, RightDragUpwardByNinetyPixelsRaisesTheZoomByOneAndAHalf)
 TEST(MouseRules, LeftDragTurnsAndWinsOverTheRightButton)
 {
     PlotState s;
-    pressLeft(s, 50, 50);
-    pressRight(s, 50, 50);
+    pressButton(s.left, 50, 50);
+    pressButton(s.right, 50, 50);
     EXPECT_TRUE(moveTo(s, 20, 80));
     EXPECT_FLOAT_EQ(s.rotVertical, 10.0f + 30.0f);
     EXPECT_FLOAT_EQ(s.rotHorizontal, -44.0f - 30.0f);
@@ -67,7 +67,7 @@ TEST(MouseRules, LeftDragTurnsAndWinsOverTheRightButton)
     EXPECT_TRUE(moveTo(s, 25, 80));  // measured from the last point, not the press
     EXPECT_FLOAT_EQ(s.rotVertical, 35.0f);
 
-    releaseLeft(s);
+    releaseButton(s.left);
     EXPECT_TRUE(moveTo(s, 25, 20));  // the right drag goes on from its own last point
     EXPECT_NEAR(s.zoom, 1.3f + 30.0f / 60.0f, 1e-5);
     EXPECT_FLOAT_EQ(s.rotVertical, 35.0f);

@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPainter>
 #include <QTest>
 
@@ -52,8 +54,7 @@ TEST_P(FlatRelief, BackgroundAtTheCornersReliefAtTheCentre)
 {
     const FlatCase& c = GetParam();
     writePicture(uniformGrey(64, 64, 128));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     grabFrame(dialog);  // the first frame, with the hint
     if (!c.trueColour)
@@ -79,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Rendering, HintStaysUntilTheUserFirstChangesTheView)
 {
     writePicture(uniformGrey(64, 64, 128));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     settle();  // the window system's own repaints keep it
@@ -103,8 +103,7 @@ TEST_F(Rendering, HintStaysUntilTheUserFirstChangesTheView)
 TEST_F(Rendering, CellRuleOnATwoByTwoPicture)
 {
     writePicture(uniformGrey(2, 2, 60));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     dialog->action(Cmd::CmdBackgroundWhite)->trigger();
     const QImage atTwo = grabFrame(dialog);
@@ -120,8 +119,7 @@ TEST_F(Rendering, CellRuleOnATwoByTwoPicture)
 
 TEST_F(Rendering, MissingPictureDrawsTheBackgroundOnly)
 {
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     const QImage first = grabFrame(dialog);
     EXPECT_GT(countPixels(first, qRgb(200, 0, 0), first.rect()), 100) << "the hint still shows";
@@ -135,8 +133,7 @@ TEST_F(Rendering, MissingPictureDrawsTheBackgroundOnly)
 TEST_F(Rendering, ZoomAndRotationChangeTheFrame)
 {
     writePicture(uniformGrey(64, 64, 128));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     ReliefView* view = dialog->view();
     dialog->action(Cmd::CmdBackgroundWhite)->trigger();
@@ -177,8 +174,7 @@ QImage variedPicture(int w, int h)
 TEST_F(Rendering, VertexArraysDrawTheSameImageAsImmediateMode)
 {
     writePicture(variedPicture(97, 61));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     ReliefView* view = dialog->view();
     grabFrame(dialog);
@@ -211,8 +207,7 @@ TEST_F(Rendering, ReliefOfARealMicrograph)
     const QImage micrograph = QImage(source).copy(0, 0, 1280, 950);
     ASSERT_EQ(micrograph.size(), QSize(1280, 950));
     writePicture(micrograph.convertToFormat(QImage::Format_Grayscale8));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     settle();
@@ -220,7 +215,12 @@ TEST_F(Rendering, ReliefOfARealMicrograph)
     EXPECT_EQ(dialog->picture().height(), 950u);
     EXPECT_EQ(dialog->view()->lastCellCount(), 639LL * 474);
 
-    const QImage shot = dialog->grab().toImage();
+    // What the X server shows, not what the widget would paint.
+    const QRect frameRect = dialog->frameGeometry();
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, frameRect.x(), frameRect.y(), frameRect.width(),
+                                         frameRect.height())
+                            .toImage();
     const QString keep = qEnvironmentVariable("KELVO_VIEWER_SHOT");
     ASSERT_TRUE(shot.save(keep.isEmpty() ? dir_.filePath("relief.png") : keep));
 

@@ -18,8 +18,7 @@ using Cmd = CPlotimDialog::Command;
 TEST_F(Window, CaptionFrameAndFixedSize)
 {
     writePicture(uniformGrey(8, 8, 100));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(),
               QStringLiteral("Kelvo Explorer - 3D Visualization of the Cross-Section (OpenGL Engine)"));
@@ -40,8 +39,7 @@ TEST_F(Window, CaptionFrameAndFixedSize)
 TEST_F(Window, MenusAndTheirInitialMarks)
 {
     writePicture(uniformGrey(64, 64, 100));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     auto* bar = dialog->findChild<QMenuBar*>();
     ASSERT_TRUE(bar);
@@ -86,8 +84,7 @@ TEST_F(Window, MenusAndTheirInitialMarks)
 TEST_F(Window, ResolutionCommandsStepAndGrey)
 {
     writePicture(uniformGrey(8, 6, 100));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     QAction* decrease = dialog->action(Cmd::CmdDecreaseResolution);
     QAction* increase = dialog->action(Cmd::CmdIncreaseResolution);
@@ -116,8 +113,7 @@ TEST_F(Window, ResolutionCommandsStepAndGrey)
 
 TEST_F(Window, ColourCommandsKeepTheirMarks)
 {
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     QAction* black = dialog->action(Cmd::CmdBackgroundBlack);
     QAction* white = dialog->action(Cmd::CmdBackgroundWhite);
@@ -146,8 +142,7 @@ TEST_F(Window, ColourCommandsKeepTheirMarks)
 TEST_F(Window, MouseDragsRotateAndZoomWithoutRebuildingTheMesh)
 {
     writePicture(uniformGrey(32, 32, 100));
-    ASSERT_EQ(Show3DPlot(), 0);
-    CPlotimDialog* dialog = window();
+    CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     ReliefView* view = dialog->view();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -161,7 +156,7 @@ TEST_F(Window, MouseDragsRotateAndZoomWithoutRebuildingTheMesh)
         dragTo(view, QPoint(400, y), Qt::RightButton);
     QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(400, 410));
     EXPECT_NEAR(dialog->state().zoom, 2.8f, 1e-5);
-    EXPECT_EQ(dialog->state().rightDrag, 0);
+    EXPECT_EQ(dialog->state().right.active, 0);
 
     // Left drag: angles grow by (last - now).
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(300, 300));

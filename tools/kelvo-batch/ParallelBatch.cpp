@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <opencv2/core/utility.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -203,6 +205,8 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
 
+    // The workers fill the cores; OpenCV's own thread pool on top would only make them wait.
+    if (workers > 1) cv::setNumThreads(1);
     std::vector<std::unique_ptr<Worker>> pool;
     for (int id = 0; id < workers && count > 0; ++id) {
         pool.push_back(std::make_unique<Worker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
@@ -216,6 +220,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             } catch (const std::exception& e) {
                 r = ImageResult{};
                 r.reason = QString::fromLocal8Bit(e.what());
+            } catch (...) {
+                r = ImageResult{};
+                r.reason = QStringLiteral("an unknown error stopped its processing");
             }
             try {
                 lastRun.collect(worker.lastRunDir(), i);

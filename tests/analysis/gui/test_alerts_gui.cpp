@@ -1,0 +1,34 @@
+// With a QApplication running, the segmentation notices are message boxes.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "Alerts.h"
+
+namespace {
+
+TEST(AlertsGui, ShowsAMessageBoxWithCaptionAndText) {
+    int argc = 1;
+    char name[] = "test_alerts_gui";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QString title, text;
+    // Closes the box as soon as it is up, so the test never waits for a click.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    kelvo::showAlert("-7", "upDiff");
+    EXPECT_EQ(title, "upDiff");
+    EXPECT_EQ(text, "-7");
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The single and batch runs in the real window (offscreen), with the real library.
+#include "AppTestSupport.h"
+#include "BatchRun.h"
+#include "FileListBox.h"
+#include "MainForm.h"
+#include "OutputFolders.h"
+#include "PdfProbe.h"
+#include "SyntheticImages.h"
+#include "TBtnEnh.h"
+#include "ui_MainForm.h"
+
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QUrl>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBatch = KELVO_BATCH_EXE;
+
+const char* const kTables[] = {
+    "OutFiles/_Raw/_AreaFreq.txt",   "OutFiles/_AreaFreq%.txt",   "OutFiles/_Raw/_AreaCum.txt",
+    "OutFiles/_AreaCum%.txt",        "OutFiles/_Raw/_VolumeFreq.txt", "OutFiles/_VolumeFreq%.txt",
+    "OutFiles/_Raw/_VolumeCum.txt", "OutFiles/_VolumeCum%.txt"};
+const char* const kLists[] = {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"};
+
+int lines(const QByteArray& text) { return text.count('\n'); }
+
+/// Records the documents the window asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
+    QStringList files;
+public slots:
+    void open(const QUrl& url) { files << url.toLocalFile(); }
+};
+
+/// Answers the batch confirmation with `answer` and confirms every other box.
+class BoxAnswers {
+public:
+    struct Box {
+        QString name, text;
+    };
+    explicit BoxAnswers(QMessageBox::StandardButton answer) : answer_(answer) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    std::vector<Box> boxes;
+    QString textOf(const QString& name) const {
+        for (const Box& b : boxes)
+            if (b.name == name) return b.text;
+        return {};
+    }
+
+private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        boxes.push_back({box->objectName(), box->text()});
+        if (box->objectName() == "BatchConfirmBox") {
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            box->button(answer_)->click();
+        } else {
+            box->accept();
+        }
+    }
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+};
+
+class Runs : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+                 "[Basic]\nImageType=1\nProfile=5\n[Work]\nReport=1\n");
+        QDir(dir.path()).mkdir("OutFiles");
+        CreateOutputFolders(root());
+        QDir(dir.path()).mkdir("images");
+        w = std::make_unique<TFormMain>();
+        w->show();
+    }
+    void TearDown() override {
+        w.reset();
+        ProgramFolderTest::TearDown();
+    }
+    fs::path root() const { return dir.path().toStdString(); }
+    QString images() const { return path("images"); }
+    void addImages(int count, int first = 0) {
+        for (int i = first; i < first + count; ++i)
+            ASSERT_TRUE(writeSyntheticMicrograph((root() / "images" / ("img_" + std::to_string(i) + ".tif")), 300 + i));
+    }
+    /// Loads the first image, which points the batch list at the folder.
+    void loadFirst() {
+        w->setOpenPictureFileName(BatchImagePath(images(), ListBatchImages(images()).first()));
+        w->BtnEnh1_LoadClick();
+    }
+    QStringList reports(const char* folder) const {
+        return QDir(path(QString("OutFiles/Reports/") + folder)).entryList({"*.pdf"}, QDir::Files);
+    }
+    /// Leaves a picture in each of the four chart files.
+    void writeCharts() {
+        for (const char* name : {"LastAreaFreq%.png", "LastAreaCum%.png", "LastVolumeFreq%.png", "LastVolumeCum%.png"})
+            ASSERT_TRUE(cv::imwrite((root() / "OutFiles/LastRun" / name).string(), cv::Mat(100, 200, CV_8UC3)));
+    }
+    std::unique_ptr<TFormMain> w;
+};
+
+TEST_F(Runs, ConfirmationWarnsOverTenImagesAndNoChangesNothing) {
+    const struct {
+        int images;
+        bool warned;
+    } cases[] = {{10, false}, {11, true}};
+    for (const auto& c : cases) {
+        QDir(images()).removeRecursively();
+        QDir(dir.path()).mkdir("images");
+        addImages(c.images);
+        loadFirst();
+        writeFile("OutFiles/LastRun/LastBatchAreaFreq%.txt", "kept\r\n");
+        BoxAnswers answers(QMessageBox::No);
+        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        const QString text = answers.textOf("BatchConfirmBox");
+        EXPECT_EQ(text, BatchConfirmationText(images(), c.images));
+        EXPECT_EQ(text.contains("Processing may take a while depending on your computer power"), c.warned);
+        EXPECT_TRUE(text.contains(QString("Number of images found in this folder: %1\n").arg(c.images)));
+        EXPECT_EQ(w->RunMode, 0);
+        EXPECT_EQ(readFile("OutFiles/LastRun/LastBatchAreaFreq%.txt"), "kept\r\n");
+        EXPECT_TRUE(reports("BatchRun").isEmpty());
+        EXPECT_FALSE(QFile::exists(path("OutFiles/_AreaFreq%.txt")));
+    }
+}
+
+TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
+    addImages(3);
+    loadFirst();
+    for (const char* list : kLists) writeFile(list, "old line 1\r\nold line 2\r\n");
+    OpenedUrls opened;
+    BoxAnswers answers(QMessageBox::Yes);
+    // The window serves its events between images: the bar is seen at each step.
+    QList<int> progress;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int p = w->ui->BtnEnh1_Batch->progress();
+        if (progress.isEmpty() || progress.last() != p) progress << p;
+    });
+    watch.start(0);
+    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    watch.stop();
+
+    EXPECT_EQ(progress, QList<int>({0, 33, 66, 100}));
+    EXPECT_EQ(w->RunMode, 2);
+    for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 3) << list;
+    for (const char* table : kTables) EXPECT_EQ(lines(readFile(table)), 4) << table;  // header + 3
+    EXPECT_TRUE(reports("SingleRun").isEmpty()) << "no single report during a batch";
+    ASSERT_EQ(reports("BatchRun").size(), 1);
+    ASSERT_EQ(opened.files.size(), 1);
+    EXPECT_EQ(opened.files[0], QDir(path("OutFiles/Reports/BatchRun")).filePath(reports("BatchRun")[0]));
+    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), BatchImagePath(images(), "img_2.tif"));
+    EXPECT_EQ(answers.textOf("BatchRefusedBox"), "");
+}
+
+TEST_F(Runs, RefusedImagesAreLeftOutAndNamedOnce) {
+    addImages(2);
+    ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_small.tif", 5, 800, 600));
+    ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_narrow.tif", 6, 1000, 950));
+    loadFirst();
+    BoxAnswers answers(QMessageBox::Yes);
+    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+
+    for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 2) << list;
+    EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count("small"), 0);
+    const QString message = answers.textOf("BatchRefusedBox");
+    for (const char* name : {"img_1_small.tif", "img_1_narrow.tif"}) {
+        EXPECT_TRUE(message.contains(BatchImagePath(images(), name))) << message.toStdString();
+    }
+    EXPECT_TRUE(message.contains("800 × 600")) << message.toStdString();
+    EXPECT_TRUE(message.contains("1000 × 950")) << message.toStdString();
+    EXPECT_TRUE(w->showProcessRefusals);
+    int refusedBoxes = 0;
+    for (const auto& b : answers.boxes) refusedBoxes += b.name == "BatchRefusedBox";
+    EXPECT_EQ(refusedBoxes, 1);
+    EXPECT_EQ(answers.boxes.size(), 2u) << "no box per refused image";
+    EXPECT_EQ(reports("BatchRun").size(), 1);
+}
+
+TEST_F(Runs, UnreadableImageEndsTheBatchWithoutReport) {
+    addImages(1);
+    writeFile("images/img_1_broken.tif", "no TIFF");
+    addImages(1, 2);
+    loadFirst();
+    OpenedUrls opened;
+    BoxAnswers answers(QMessageBox::Yes);
+    EXPECT_THROW(w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch), std::runtime_error);
+    for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 1) << list;
+    EXPECT_TRUE(reports("BatchRun").isEmpty());
+    EXPECT_TRUE(opened.files.isEmpty());
+    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
+}
+
+TEST_F(Runs, SingleRunReportsEvenWithProcessingDisabled) {
+    addImages(1);
+    loadFirst();
+    writeCharts();
+    w->ui->BtnEnh1_Process->setEnabled(false);
+    ClosestPatternCaption = "Pattern #04 / 1";
+    ClosestDistanceCaption = "Distance = 0.50";
+    w->RunMode = 2;  // left by an earlier batch: the button sets it back to 1
+    OpenedUrls opened;
+    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+
+    EXPECT_EQ(w->RunMode, 1);
+    ASSERT_EQ(reports("SingleRun").size(), 1);
+    const QString report = QDir(path("OutFiles/Reports/SingleRun")).filePath(reports("SingleRun")[0]);
+    EXPECT_TRUE(QFileInfo(report).fileName().contains(QRegularExpression(
+        R"(^SingleReport_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.pdf$)")));
+    EXPECT_EQ(opened.files, QStringList({report}));
+    const auto lines = probe::textLines(report.toStdString());
+    EXPECT_EQ(probe::findLine(lines, "Closest reference pattern").text,
+              "Closest reference pattern = Pattern #04 / 1");
+    EXPECT_EQ(probe::findLine(lines, BatchImagePath(images(), "img_0.tif").toStdString()).y, 785);
+    EXPECT_FALSE(QFile::exists(path("OutFiles/_AreaFreq%.txt")));
+}
+
+TEST_F(Runs, FailedSingleReportOpensNothing) {
+    addImages(1);
+    loadFirst();
+    w->ui->BtnEnh1_Process->setEnabled(false);  // no charts are drawn
+    OpenedUrls opened;
+    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    EXPECT_TRUE(reports("SingleRun").isEmpty());
+    EXPECT_TRUE(opened.files.isEmpty());
+}
+
+TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
+    addImages(3);
+    loadFirst();
+    BoxAnswers answers(QMessageBox::Yes);
+    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    ASSERT_EQ(reports("BatchRun").size(), 1);
+
+    const fs::path other = root() / "cli";
+    const auto run = probe::runProgram(kBatch, {"--ini", iniPath().toStdString(), "--out", other.string(), "--jobs", "2",
+                                                images().toStdString()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> files(std::begin(kTables), std::end(kTables));
+    files.insert(files.end(), std::begin(kLists), std::end(kLists));
+    files.insert(files.end(), {"OutFiles/_BatchAreaFreq%.txt", "OutFiles/_BatchAreaCum%.txt",
+                               "OutFiles/LastRun/LastAreaFreq%.png", "OutFiles/LastRun/LastAllSorted.txt"});
+    for (const std::string& f : files) {
+        const QByteArray window = readFile(QString::fromStdString(f));
+        QFile cli(QString::fromStdString((other / f).string()));
+        ASSERT_TRUE(cli.open(QIODevice::ReadOnly)) << f;
+        EXPECT_FALSE(window.isEmpty()) << f;
+        EXPECT_TRUE(window == cli.readAll()) << f;
+    }
+    // The reports differ only in their own time-stamped path.
+    auto text = [](const fs::path& pdf) {
+        std::vector<std::string> result;
+        for (const auto& l : probe::textLines(pdf.string()))
+            if (l.text.find("BatchReport_") == std::string::npos) result.push_back(l.text);
+        return result;
+    };
+    const fs::path windowReport = root() / "OutFiles/Reports/BatchRun" / reports("BatchRun")[0].toStdString();
+    const fs::path cliReport = fs::directory_iterator(other / "OutFiles/Reports/BatchRun")->path();
+    EXPECT_EQ(text(windowReport), text(cliReport));
+}
+
+}  // namespace
+
+#include "test_mainform_runs.moc"
