@@ -97,6 +97,7 @@ void writeSheet(const Table& table, const std::string& target) {
     const std::size_t columns = std::max<std::size_t>(table.header.size(), 1);
     if (columns > LXW_COL_MAX)
         throw WriteError("cannot write " + target + ": too many columns");
+
     PartialFile partial{target + ".partial-" + std::to_string(::getpid())};
     std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new(partial.path.c_str()));
     if (!book) throw WriteError("cannot write " + target + ": out of memory");
