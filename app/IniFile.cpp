@@ -57,6 +57,14 @@ bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+/// A value in matching single or double quotes stands without them, as the platform's
+/// own INI reader gives it.
+QString unquoted(const QString& v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.mid(1, v.size() - 2);
+    return v;
+}
+
 bool hasLineBreak(const QString& s) {
     return s.contains('\n') || s.contains('\r');
 }
@@ -91,7 +99,7 @@ QString IniFile::readString(const QString& section, const QString& key,
         }
         QString k, v;
         if (inSection && keyValueOf(line, &k, &v) && sameName(k, key))
-            return v.left(MaxValueLength);
+            return unquoted(v).left(MaxValueLength);
     }
     return defaultValue;
 }

@@ -25,8 +25,9 @@ public:
     /// Absolute path of the file.
     QString fileName() const;
 
-    /// Value of `key` in `section`, blanks around it removed, at most MaxValueLength
-    /// characters; `defaultValue` when the key is missing or the file cannot be read.
+    /// Value of `key` in `section`, blanks around it and one pair of enclosing quotes
+    /// removed, at most MaxValueLength characters; `defaultValue` when the key is missing
+    /// or the file cannot be read.
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
     /// Value as a decimal 32-bit integer (optional sign, blanks around it allowed);
     /// `defaultValue` when missing, empty, not a decimal integer or out of range.

@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "TBtnEnh.h"
 #include "TShape.h"
+#include "Windows.h"
 #include "kelvo/KelvoLibrary.h"
 #include "ui_MainForm.h"
 
@@ -299,6 +300,9 @@ void TFormMain::closeSequence() {
     if (endRequested_)
         return;  // start-up failed: nothing to save, no file to create
     stopStatusProbe();
+    // Chart, histogram and 3D windows are top-level windows of their own: close them too,
+    // or the program would go on running without its main window.
+    kelvoCloseWindows();
     kelvoShutdown();
     try {
         SaveSettings();
@@ -444,8 +448,8 @@ void TFormMain::Image1MouseMove(int x, int y) {
 }
 
 void TFormMain::Image1DblClick() {
-    // Without a picture there is nothing to show; the original also skipped no test here,
-    // but writing an empty exchange file would only raise an error box.
+    // An empty workspace has nothing to show: writing an empty exchange file would only
+    // raise an error box.
     if (picture_.isNull())
         return;
     writeExchangePicture();

@@ -12,7 +12,7 @@ QFileDialog* makeSettingsFileDialog(QWidget* parent) {
     dialog->setObjectName(QStringLiteral("SettingsFileDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({QStringLiteral("Initialization files (*.ini)"), QStringLiteral("All files (*)")});
-    dialog->selectFile(QStringLiteral("*.ini"));  // typed wildcards act as a filter, as on the original platform
+    dialog->selectFile(QStringLiteral("*.ini"));  // a typed wildcard acts as a filter
     dialog->resize(760, 480);
     return dialog;
 }

@@ -42,6 +42,10 @@ TEST_F(RenderPagesTest, EveryPage) {
         pic.fill(128);
     }
     ASSERT_TRUE(pic.save(image, "TIFF"));
+    // The build's sample patterns, when made, show in the thumbnails (linked, never written).
+    const QString patterns = QStringLiteral(KELVO_PROGRAM_FOLDER "/RefPatterns");
+    if (QFile::exists(patterns + "/Pattern01.tif"))
+        QFile::link(patterns, path("RefPatterns"));
 
     {
         std::unique_ptr<QFileDialog> start(makeSettingsFileDialog());
