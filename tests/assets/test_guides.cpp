@@ -61,14 +61,26 @@ QMap<QString, QString> desktopKeys(const QString& file) {
     return keys;
 }
 
-TEST(DesktopEntry, NamesTheProgramAndIconOfItsFolder) {
-    const QString folder = QStringLiteral(KELVO_PROGRAM_FOLDER);
-    const QMap<QString, QString> keys = desktopKeys(QDir(folder).filePath("KelvoExplorer.desktop"));
+void expectEntryFor(const QString& entry, const QString& folder) {
+    const QMap<QString, QString> keys = desktopKeys(entry);
     EXPECT_EQ(keys["Type"], "Application");
     EXPECT_EQ(keys["Name"], "KelvoExplorer");
     EXPECT_EQ(keys["Exec"], "\"" + folder + "/KelvoExplorer\"");
     EXPECT_EQ(keys["Path"], folder);
+    EXPECT_EQ(keys["Icon"], folder + "/KelvoExplorer.svg");
     EXPECT_TRUE(QFileInfo(keys["Icon"]).isFile()) << keys["Icon"].toStdString();
+}
+
+TEST(DesktopEntry, TheBuildsEntryStartsTheBuildsProgramFolder) {
+    expectEntryFor(KELVO_BUILD_DIR "/KelvoExplorer.desktop", KELVO_PROGRAM_FOLDER);
+}
+
+TEST(DesktopEntry, AnInstalledFolderGetsAnEntryOfItsOwn) {
+    QTemporaryDir tmp;
+    const QString prefix = tmp.filePath("Kelvo Explorer");
+    ASSERT_EQ(runProgram(CMAKE_COMMAND_PATH, {"--install", KELVO_BUILD_DIR, "--prefix", prefix}).exitCode, 0);
+    expectEntryFor(QDir(prefix).filePath("KelvoExplorer.desktop"), prefix);
+    EXPECT_TRUE(QFileInfo(QDir(prefix).filePath("KelvoExplorer")).isExecutable());
 }
 
 // A folder with blanks, quotes and a dollar sign must still start the right program.

@@ -94,7 +94,7 @@ void writeSheet(const Table& table, const std::string& target) {
         throw WriteError("cannot write " + target + ": " + std::to_string(table.rows.size()) +
                          " rows exceed the " + std::to_string(LXW_ROW_MAX - 1) +
                          " data rows of a worksheet");
-    std::size_t columns = std::max<std::size_t>(table.header.size(), 1);
+    const std::size_t columns = std::max<std::size_t>(table.header.size(), 1);
     if (columns > LXW_COL_MAX)
         throw WriteError("cannot write " + target + ": too many columns");
 

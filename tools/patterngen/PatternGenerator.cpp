@@ -180,7 +180,7 @@ std::vector<PoreSpec> poreList(Random& rnd, const std::array<int, 8>& counts, do
             list.push_back({c, static_cast<int>(std::lround(r.lo * std::pow(r.hi / r.lo, t)))});
         }
     }
-    std::sort(list.begin(), list.end(), [](const PoreSpec& a, const PoreSpec& b) { return a.area > b.area; });
+    std::stable_sort(list.begin(), list.end(), [](const PoreSpec& a, const PoreSpec& b) { return a.area > b.area; });
     return list;
 }
 
