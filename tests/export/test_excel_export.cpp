@@ -107,6 +107,13 @@ TEST_F(ExcelExportTest, NoConverterStartsNothingAndStillMakesTheFolder) {
     EXPECT_TRUE(QFileInfo(at("OutFiles/Excel")).isDir());
 }
 
+// The folder is made one level only: without "OutFiles" nothing appears.
+TEST_F(ExcelExportTest, WithoutOutFilesNoFolderIsMade) {
+    ASSERT_TRUE(QDir(at("OutFiles")).removeRecursively());
+    StartExcelExport(program_);
+    EXPECT_EQ(QDir(program_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+}
+
 // The six tables exactly as the runs and the batch report write them.
 TEST_F(ExcelExportTest, SixTablesBecomeSixSpreadsheetsWithTheirColumns) {
     CreateOutputFolders(program_.toStdString());
