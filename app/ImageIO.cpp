@@ -50,10 +50,11 @@ QImage greyFromIndexed(const QImage& src) {
     for (int i = 0; i < table.size() && i < 256; ++i)
         lut[i] = greyOf(table[i]);
     QImage out(src.size(), QImage::Format_Grayscale8);
+    const int width = src.width();
     for (int y = 0; y < src.height(); ++y) {
         const uchar* in = src.constScanLine(y);
         uchar* o = out.scanLine(y);
-        for (int x = 0; x < src.width(); ++x)
+        for (int x = 0; x < width; ++x)
             o[x] = lut[in[x]];
     }
     return out;
