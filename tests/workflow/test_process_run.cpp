@@ -162,6 +162,9 @@ TEST(ProcessRunFields, DistanceCaptionUsesLocaleSeparator) {
     EXPECT_EQ(distanceCaption(0.6700877, QLocale(QLocale::German)), "Distance = 0,67");
     EXPECT_EQ(distanceCaption(0.0, QLocale::c()), "Distance = 0.00");
     EXPECT_EQ(distanceCaption(2.0818, QLocale::c()), "Distance = 2.08");
+    // Fixed-point form has no thousands separator, which in German would read as a decimal point.
+    EXPECT_EQ(distanceCaption(1234.5, QLocale(QLocale::German)), "Distance = 1234,50");
+    EXPECT_EQ(distanceCaption(1234.5, QLocale(QLocale::English)), "Distance = 1234.50");
 }
 
 class ProcessRunTest : public ::testing::Test {
