@@ -299,6 +299,15 @@ TEST_F(ProcessRunTest, ExchangeFileThatCannotBeWrittenRaises) {
     ProcessRun run(params, integerSetting(*ini), {tmp.path() / "missing" / "tmp.bmp", out}, library.calls_());
     EXPECT_THROW(run.run(picture, defaultControls(), "x.tif"), ExchangeFileError);
     EXPECT_TRUE(library.calls.empty());
+
+    // Not readable after the library saved: the run stops there, nothing classified or written.
+    KelvoCalls calls = library.calls_();
+    calls.saveImage = [](const char* path) { return std::filesystem::remove(path) ? 0 : -1; };
+    const QImage before = picture;
+    ProcessRun unreadable(params, integerSetting(*ini), {exchange, out}, calls);
+    EXPECT_THROW(unreadable.run(picture, defaultControls(), "x.tif"), ExchangeFileError);
+    EXPECT_EQ(picture, before);
+    EXPECT_FALSE(anyTableWritten());
 }
 
 // With the real library: a small micrograph is refused with its size, and the tables
