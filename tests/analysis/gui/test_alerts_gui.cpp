@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "Alerts.h"
@@ -38,6 +40,11 @@ TEST(AlertsGui, ShowsAMessageBoxWithCaptionAndText) {
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_FALSE(owned);
+
+    // Off the GUI thread no box may be made: the notice goes to standard error.
+    testing::internal::CaptureStderr();
+    std::thread([] { kelvo::showAlert("x", "floodFill exception"); }).join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "floodFill exception: x\n");
 }
 
 }  // namespace
