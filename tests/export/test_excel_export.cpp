@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -78,11 +79,19 @@ TEST_F(ExcelExportTest, JobsAreStartedWithTheirArgumentVectorsInTheProgramFolder
     EXPECT_FALSE(QFileInfo::exists(at("OutFiles/Excel/_Raw")));
 
     QDir calls(at("calls"));
+    // Only finished records count: a converter still writing has its "<pid>.tmp" there.
+    const auto finished = [&calls] {
+        QStringList names = calls.entryList({"[0-9]*"}, QDir::Files);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const QString& n) { return n.endsWith(".tmp"); }),
+                    names.end());
+        return names;
+    };
     QElapsedTimer clock;
     clock.start();
-    while (calls.entryList({"[0-9]*"}, QDir::Files).size() < 6 && clock.elapsed() < 30000) QThread::msleep(20);
+    while (finished().size() < 6 && clock.elapsed() < 30000) QThread::msleep(20);
     QStringList seen;
-    for (const QString& name : calls.entryList(QDir::Files)) {
+    for (const QString& name : finished()) {
         QFile f(calls.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
