@@ -56,7 +56,7 @@ TEST_F(RenderPagesTest, EveryPage) {
         ASSERT_TRUE(start->grab().save(QStringLiteral(KELVO_SCREENSHOT_DIR "/startup_dialog.png")));
     }
 
-    for (const QSize size : {QSize(1600, 1100), QSize(1024, 768)}) {
+    for (const QSize size : {QSize(1600, 1100), QSize(1280, 900), QSize(1024, 768)}) {
         TFormMain w;
         w.resize(size);
         w.show();
