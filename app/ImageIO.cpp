@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QVector>
 
 #include <cstring>
@@ -90,19 +89,47 @@ bool writeBmp8(const QImage& image, const QString& path, QString* error) {
         setError(error, QStringLiteral("There is no picture to write to \"%1\".").arg(path));
         return false;
     }
-    const QImage grey = image.format() == QImage::Format_Grayscale8 ? image : greyFromColour(image);
-    // An indexed picture with a grey palette makes Qt write an 8-bit BMP.
-    QImage indexed(grey.size(), QImage::Format_Indexed8);
-    QVector<QRgb> palette(256);
-    for (int i = 0; i < 256; ++i)
-        palette[i] = qRgb(i, i, i);
-    indexed.setColorTable(palette);
-    for (int y = 0; y < grey.height(); ++y)
-        std::memcpy(indexed.scanLine(y), grey.constScanLine(y), static_cast<size_t>(grey.width()));
+    const QImage grey = image.format() == QImage::Format_Grayscale8 ? image
+                        : image.format() == QImage::Format_Indexed8 ? greyFromIndexed(image)
+                                                                     : greyFromColour(image);
+    // An uncompressed 8-bit Windows bitmap with a grey palette, rows bottom-up, each padded
+    // to four bytes, built in memory and written in one go: the picture crosses to the
+    // library this way several times per run.
+    const int width = grey.width(), height = grey.height();
+    const quint32 stride = (static_cast<quint32>(width) + 3u) & ~3u;
+    const quint32 offset = 14 + 40 + 256 * 4;
+    const quint32 imageBytes = stride * static_cast<quint32>(height);
+    QByteArray file(static_cast<int>(offset + imageBytes), '\0');
+    uchar* out = reinterpret_cast<uchar*>(file.data());
+    const auto put16 = [](uchar* at, quint16 v) { at[0] = v & 0xFF; at[1] = v >> 8; };
+    const auto put32 = [](uchar* at, quint32 v) {
+        for (int i = 0; i < 4; ++i) at[i] = (v >> (8 * i)) & 0xFF;
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(out + 2, offset + imageBytes);
+    put32(out + 10, offset);
+    put32(out + 14, 40);                             // header size
+    put32(out + 18, static_cast<quint32>(width));
+    put32(out + 22, static_cast<quint32>(height));   // positive: bottom-up rows
+    put16(out + 26, 1);                              // planes
+    put16(out + 28, 8);                              // bits per pixel
+    put32(out + 34, imageBytes);
+    put32(out + 38, 2835);                           // 72 dpi, as pixels per metre
+    put32(out + 42, 2835);
+    put32(out + 46, 256);                            // palette entries
+    for (int i = 0; i < 256; ++i) {
+        uchar* entry = out + 54 + 4 * i;
+        entry[0] = entry[1] = entry[2] = static_cast<uchar>(i);
+    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out + offset + stride * static_cast<quint32>(height - 1 - y), grey.constScanLine(y),
+                    static_cast<size_t>(width));
 
-    QImageWriter writer(path, "bmp");
-    if (!writer.write(indexed)) {
-        setError(error, QStringLiteral("Cannot write the image \"%1\": %2").arg(path, writer.errorString()));
+    QFile target(path);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) || target.write(file) != file.size() ||
+        !target.flush()) {
+        setError(error, QStringLiteral("Cannot write the image \"%1\": %2").arg(path, target.errorString()));
         return false;
     }
     return true;

@@ -127,6 +127,10 @@ TEST_F(ImageIOTest, BitmapIsEightBitWhateverTheName) {
     EXPECT_EQ(static_cast<uchar>(header[28]), 8);  // bits per pixel
     const cv::Mat back = cv::imread(path.toStdString(), cv::IMREAD_UNCHANGED);
     EXPECT_TRUE(sameMat(back, grey));
+    EXPECT_EQ(f.size(), 14 + 40 + 1024 + 40 * 9);  // rows of 37 bytes padded to 40
+    const QImage qtBack = readWorkspaceImage(path, &error);
+    ASSERT_FALSE(qtBack.isNull()) << error.toStdString();
+    EXPECT_TRUE(sameMat(asMat(qtBack), grey));
 
     EXPECT_FALSE(writeBmp8(QImage(), dir.filePath("none.bmp"), &error));
     EXPECT_FALSE(writeBmp8(img, dir.filePath("no/such/folder.bmp"), &error));
