@@ -45,7 +45,7 @@ case "${1:-}" in
   build) deps; build ;;
   test)
     deps; build
-    with_display ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(( JOBS < 4 ? JOBS : 4 ))" "${@:2}"
+    with_display ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j"$(( JOBS < 4 ? JOBS : 4 ))" "${@:2}"
     ;;
   run)
     deps; build
