@@ -5,7 +5,7 @@
 int maxStepFor(unsigned width, unsigned height)
 {
     constexpr unsigned kCeiling = 1u << 30;
-    return static_cast<int>(std::clamp(std::max(width, height), 2u, kCeiling));
+    return static_cast<int>(std::clamp(std::max(width, height), 4u, kCeiling));
 }
 
 bool canDecreaseResolution(const PlotState& state, int maxStep)

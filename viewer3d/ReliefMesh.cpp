@@ -3,13 +3,14 @@
 #include "MyImage.h"
 
 #include <algorithm>
-#include <cmath>
 
 const int kReliefCellCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 1}};
 
 int reliefLuminance(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
-    return static_cast<int>(std::round(0.299 * red + 0.587 * green + 0.114 * blue));
+    // In thousandths, so that sums of exactly x.5 (0.587 * 36 + 0.114 * 12 = 22.5) round up
+    // instead of landing just below the half in binary floating point.
+    return (299 * red + 587 * green + 114 * blue + 500) / 1000;
 }
 
 ReliefColour reliefColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue,

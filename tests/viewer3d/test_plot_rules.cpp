@@ -26,7 +26,8 @@ TEST(StepRules, DecreaseStopsAtTheLargerSideAndNeverOverflows)
 {
     struct Case { unsigned w, h; int bound; int lastStep; };
     for (const Case c : {Case{1280, 950, 1280, 1024}, Case{950, 1280, 1280, 1024},
-                         Case{2, 2, 2, 2}, Case{0, 0, 2, 2}, Case{3, 1, 3, 2},
+                         Case{2, 2, 4, 4}, Case{0, 0, 4, 4}, Case{3, 1, 4, 4},
+                         Case{5, 1, 5, 4},
                          Case{UINT_MAX, 7, 1 << 30, 1 << 30}}) {
         EXPECT_EQ(maxStepFor(c.w, c.h), c.bound) << c.w << "x" << c.h;
         PlotState s;

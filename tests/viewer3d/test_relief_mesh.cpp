@@ -23,7 +23,10 @@ TEST(Luminance, WeightsAndRounding)
                          Case{100, 150, 200, 141},  // 140.75
                          Case{255, 0, 0, 76},     // 76.245
                          Case{0, 255, 0, 150},    // 149.685
-                         Case{0, 0, 255, 29}}) {  // 29.07
+                         Case{0, 0, 255, 29},     // 29.07
+                         Case{0, 36, 12, 23},     // 22.5 exactly, just below it in doubles
+                         Case{0, 80, 110, 60},    // 59.5 exactly
+                         Case{1, 0, 1, 0}}) {     // 0.413
         EXPECT_EQ(reliefLuminance(c.r, c.g, c.b), c.expected) << c.r << "," << c.g << "," << c.b;
     }
 }

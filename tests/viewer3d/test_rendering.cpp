@@ -1,4 +1,5 @@
 // Frames rendered by the real GL stack and read back from the view.
+#include "ReferenceRelief.h"
 #include "ViewerFixture.h"
 
 #include "PlotimDialog.h"
@@ -197,6 +198,55 @@ TEST_F(Rendering, VertexArraysDrawTheSameImageAsImmediateMode)
         }
         dialog->action(Cmd::CmdDecreaseResolution)->trigger();
     }
+}
+
+// A grey plate rising from left to right, with round pits and a bright ridge near the top
+// row: seen from above, the ridge hides ground behind it and the pits show their far walls.
+QImage pittedRamp()
+{
+    QImage image(48, 36, QImage::Format_Grayscale8);
+    for (int r = 0; r < image.height(); ++r)
+        for (int c = 0; c < image.width(); ++c) {
+            const int dc = c % 12 - 6, dr = r % 12 - 6;
+            int v = 60 + 150 * c / image.width();
+            if (dc * dc + dr * dr < 12)
+                v = 0;
+            if (r == 3 || r == 4)
+                v = 255;
+            image.scanLine(r)[c] = static_cast<uchar>(v);
+        }
+    return image;
+}
+
+TEST_F(Rendering, FramesMatchAnIndependentRenderingOfTheRules)
+{
+    const QImage picture = pittedRamp();
+    writePicture(picture);
+    CPlotimDialog* dialog = openWindow();
+    ASSERT_TRUE(dialog && dialog->view());
+    ReliefView* view = dialog->view();
+    const QSize size(960, 772);
+
+    // The view as the window opens (the hint goes with the first command): the plate seen
+    // from above, its first row at the back, its first column on the left.
+    dialog->action(Cmd::CmdBackgroundWhite)->trigger();
+    const QImage initial = grabFrame(dialog);
+    EXPECT_LT(differingShare(initial, referenceRelief(picture, {10, -44, 1.3f, 2, 255}, size), 3),
+              0.002);
+
+    // Turned (left drag 30 px left and 30 px down), zoomed out (right drag 12 px down), step 1
+    // on black.
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(400, 400));
+    dragTo(view, QPoint(370, 430), Qt::LeftButton);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(370, 430));
+    QTest::mousePress(view, Qt::RightButton, {}, QPoint(400, 400));
+    dragTo(view, QPoint(400, 412), Qt::RightButton);
+    QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(400, 412));
+    dialog->action(Cmd::CmdBackgroundBlack)->trigger();
+    dialog->action(Cmd::CmdIncreaseResolution)->trigger();
+    const QImage turned = grabFrame(dialog);
+    EXPECT_LT(differingShare(turned, referenceRelief(picture, {40, -74, 1.1f, 1, 0}, size), 3),
+              0.002);
 }
 
 TEST_F(Rendering, ReliefOfARealMicrograph)

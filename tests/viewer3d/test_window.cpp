@@ -81,6 +81,19 @@ TEST_F(Window, MenusAndTheirInitialMarks)
     EXPECT_EQ(s.primitive, GL_TRIANGLES);
 }
 
+TEST_F(Window, TinyOrMissingPicturesOpenWithBothResolutionCommands)
+{
+    for (const bool missing : {true, false}) {
+        if (!missing)
+            writePicture(uniformGrey(2, 2, 100));
+        CPlotimDialog* dialog = openWindow();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->action(Cmd::CmdDecreaseResolution)->isEnabled()) << missing;
+        EXPECT_TRUE(dialog->action(Cmd::CmdIncreaseResolution)->isEnabled()) << missing;
+        ASSERT_EQ(Close3DPlot(), 0);
+    }
+}
+
 TEST_F(Window, ResolutionCommandsStepAndGrey)
 {
     writePicture(uniformGrey(8, 6, 100));
