@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 constexpr double kPageWidth = 597.6;
 constexpr double kPageHeight = 848.68;
 constexpr double kChartScale = 0.65;
+// Room kept between a narrowed file name and the classification column of the batch list.
+constexpr double kColumnGap = 12.0;
 // JagPDF's default text face was 12 pt; DejaVu Sans stands in so that any path prints.
 constexpr double kFontSize = 12.0;
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -159,11 +162,23 @@ public:
         doc_.check("cannot start a page");
     }
 
-    /// Draws `text` with its baseline starting at (x, y) points.
-    void text(double x, double y, const std::string& text) {
+    /// Draws `text` with its baseline starting at (x, y) points. A text that would pass
+    /// `right` (the page's right edge unless given) is narrowed to end there: the fixed
+    /// positions leave no room to move it, and the embedded face is wider than the
+    /// original one.
+    void text(double x, double y, const std::string& text, double right = kPageWidth) {
+        const std::string printable = validUtf8(text);
         HPDF_Page_BeginText(page_);
         HPDF_Page_SetFontAndSize(page_, font_, static_cast<HPDF_REAL>(kFontSize));
-        HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), validUtf8(text).c_str());
+        const double width = HPDF_Page_TextWidth(page_, printable.c_str());
+        const bool narrowed = width > 0 && x + width > right;
+        if (narrowed) {
+            // A hair under the room left, so that rounding to the file's reals stays inside.
+            const double percent = std::max<double>(HPDF_MIN_HORIZONTALSCALING, 99.9 * (right - x) / width);
+            HPDF_Page_SetHorizontalScalling(page_, static_cast<HPDF_REAL>(percent));
+        }
+        HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), printable.c_str());
+        if (narrowed) HPDF_Page_SetHorizontalScalling(page_, 100);
         HPDF_Page_EndText(page_);
         doc_.check("cannot draw a text");
     }
@@ -370,7 +385,8 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
         char number[32];
         std::snprintf(number, sizeof number, "%5d)", n);
         canvas.text(50, y, number);
-        canvas.text(100, y, row.fileName);
+        // A long file name is narrowed so that it keeps clear of the classification.
+        canvas.text(100, y, row.fileName, UnitsToPoints(130) - kColumnGap);
         canvas.text(UnitsToPoints(130), y, row.classification);
         ++r;
         ++n;
