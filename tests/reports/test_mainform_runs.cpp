@@ -241,6 +241,36 @@ TEST_F(Runs, FailedSingleReportOpensNothing) {
     EXPECT_TRUE(opened.files.isEmpty());
 }
 
+TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
+    ASSERT_TRUE(w->picture().isNull());
+    w->ui->CheckBoxReport->setChecked(false);
+    OpenedUrls opened;
+    // Without a picture the single run does nothing at all.
+    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    EXPECT_EQ(w->RunMode, 0);
+
+    // A folder without images: asked about 0, lists emptied, a report over empty lists.
+    ASSERT_TRUE(w->ui->FileListBox->setDirectory(images()));
+    for (const char* list : kLists) writeFile(list, "old line\r\n");
+    {
+        BoxAnswers answers(QMessageBox::Yes);
+        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        EXPECT_EQ(answers.textOf("BatchConfirmBox"), BatchConfirmationText(images(), 0));
+    }
+    EXPECT_EQ(w->RunMode, 2);
+    for (const char* list : kLists) EXPECT_EQ(readFile(list), "") << list;
+    EXPECT_EQ(reports("BatchRun").size(), 1);
+
+    // With the box off a single run by its button makes no report either.
+    addImages(1);
+    loadFirst();
+    writeCharts();
+    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    EXPECT_EQ(w->RunMode, 1);
+    EXPECT_TRUE(reports("SingleRun").isEmpty());
+    EXPECT_TRUE(opened.files.isEmpty());
+}
+
 TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
     addImages(3);
     loadFirst();
