@@ -52,6 +52,12 @@ int countLines(const std::string& text) {
 
 constexpr double kPageWidth = 597.6;
 
+/// What a reader says about `pdf` while it extracts the text (nothing for a sound file).
+std::string readerComplaints(const std::string& pdf) {
+    const probe::Finished run = probe::runProgram("pdftotext", {pdf, "-"});
+    return run.exitCode == 0 ? run.err : "pdftotext failed: " + run.err;
+}
+
 /// Every text line of `pdf` ends on the page.
 void expectAllOnThePage(const std::string& pdf) {
     const auto lines = probe::textLines(pdf);
@@ -89,6 +95,7 @@ TEST(UnitsToPoints, IsSeventyTwoOverTwentyFivePointTwo) {
 
 TEST_F(SingleReport, PlacesEveryTextAtItsBaselineOnOnePage) {
     ASSERT_EQ(CreateSingleReport(path, "/home/łukasz/próbki/a.tif", "Pattern #07 / 1", "Distance = 0.42", 5), 0);
+    EXPECT_EQ(readerComplaints(path), "");
     const probe::PageInfo info = probe::info(path);
     EXPECT_EQ(info.pages, 1);
     EXPECT_EQ(info.size, "597.6 x 848.68 pts");
@@ -382,6 +389,7 @@ TEST_F(BatchReport, LongAndNonAsciiPathsStayOneRowEach) {
     writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt",
               "1 1 1 1 1 1 1 1 8 " + longFolder + "/long.tif\r\n3 3 3 3 3 3 3 3 24 /data/próbki/łąka_02.tif\r\n");
     ASSERT_EQ(CreateBatchReport(report(), "/data/próbki", dir.path()), 0);
+    EXPECT_EQ(readerComplaints(report()), "");
     const auto lines = probe::textLines(report());
     expectAt(probe::findLine(lines, "long.tif"), 1, 100, 700, "long path row");
     expectAt(probe::findLine(lines, "łąka_02.tif"), 1, 100, 685, "non-ASCII row");
