@@ -25,6 +25,10 @@ QImage greyFromSixteenBit(const QImage& src) {
     return out;
 }
 
+uchar greyOf(QRgb c) {
+    return static_cast<uchar>((qRed(c) * 9798 + qGreen(c) * 19235 + qBlue(c) * 3735 + 16384) >> 15);
+}
+
 QImage greyFromColour(const QImage& src) {
     const QImage rgb = src.convertToFormat(QImage::Format_ARGB32);
     QImage out(rgb.size(), QImage::Format_Grayscale8);
@@ -32,7 +36,26 @@ QImage greyFromColour(const QImage& src) {
         const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         uchar* o = out.scanLine(y);
         for (int x = 0; x < rgb.width(); ++x)
-            o[x] = static_cast<uchar>((qRed(in[x]) * 9798 + qGreen(in[x]) * 19235 + qBlue(in[x]) * 3735 + 16384) >> 15);
+            o[x] = greyOf(in[x]);
+    }
+    return out;
+}
+
+// A palette picture (every 8-bit BMP, palette TIFFs): the same weights applied once per
+// palette entry instead of once per pixel. Indexes past the palette read as black, as Qt's
+// own conversion does.
+QImage greyFromIndexed(const QImage& src) {
+    const QVector<QRgb> table = src.colorTable();
+    uchar lut[256] = {};
+    for (int i = 0; i < table.size() && i < 256; ++i)
+        lut[i] = greyOf(table[i]);
+    QImage out(src.size(), QImage::Format_Grayscale8);
+    const int width = src.width();
+    for (int y = 0; y < src.height(); ++y) {
+        const uchar* in = src.constScanLine(y);
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            o[x] = lut[in[x]];
     }
     return out;
 }
@@ -55,6 +78,8 @@ QImage readWorkspaceImage(const QString& path, QString* error) {
         return image;
     case QImage::Format_Grayscale16:
         return greyFromSixteenBit(image);
+    case QImage::Format_Indexed8:
+        return greyFromIndexed(image);
     default:
         return greyFromColour(image);
     }

@@ -119,7 +119,12 @@ public:
     void BtnEnh1_ProcessClick(QObject* sender = nullptr);
     void BtnEnh1_MeasureClick(QObject* sender = nullptr);
     void BtnEnh1_StatisticsClick(QObject* sender = nullptr);
-    void ImagePatternDblClick(int patternNumber);  ///< 1 … 15
+    /// Double-click on a pattern thumbnail (`sender` is one of ImagePattern1 … 15): loads
+    /// its sample image RefPatterns/PatternNN.tif of the program folder through the load
+    /// operation. Any other sender does nothing.
+    void ImagePattern1DblClick(QObject* sender);
+    /// ImagePattern1DblClick for the thumbnail with number 1 … 15 (the event filter's path).
+    void ImagePatternDblClick(int patternNumber);
     /// When false (a batch), a refused processing run shows no message box; its outcome
     /// is only kept in lastProcessOutcome for the caller to report.
     bool showProcessRefusals = true;

@@ -70,10 +70,17 @@ void TFormMain::BtnEnh1_MeasureClick(QObject*) { kelvoMeasureContours(0); }
 
 void TFormMain::BtnEnh1_StatisticsClick(QObject*) { kelvoStatData(0); }
 
-void TFormMain::ImagePatternDblClick(int patternNumber) {
-    if (patternNumber < 1 || patternNumber > kPatternCount) return;
+void TFormMain::ImagePattern1DblClick(QObject* sender) {
+    int number = 0;
+    for (int n = 1; n <= kPatternCount && number == 0; ++n)
+        if (sender && sender == imagePattern(n)) number = n;
+    if (number == 0) return;
     char name[32];
-    std::snprintf(name, sizeof name, "Pattern%02d.tif", patternNumber);
+    std::snprintf(name, sizeof name, "Pattern%02d.tif", number);
     setOpenPictureFileName(programFolder() + "/RefPatterns/" + name);
     BtnEnh1_LoadClick();
+}
+
+void TFormMain::ImagePatternDblClick(int patternNumber) {
+    if (patternNumber >= 1 && patternNumber <= kPatternCount) ImagePattern1DblClick(imagePattern(patternNumber));
 }

@@ -118,7 +118,10 @@ void fillCalibrationFields(ProcessParams& p, int n, const BinThresholdsMicro& li
 }
 
 QString distanceCaption(double distance, const QLocale& locale) {
-    return "Distance = " + locale.toString(distance, 'f', 2);
+    // Fixed-point with the locale's decimal separator only: no digit grouping.
+    QLocale plain = locale;
+    plain.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return "Distance = " + plain.toString(distance, 'f', 2);
 }
 
 KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage}; }

@@ -88,7 +88,8 @@ void fillControlFields(ProcessParams& params, const RunControls& controls);
 /// Fills areaPerPixel, binThrPx and tooLargeThrPx for n pixels per 100 µm (1 ... 46340).
 void fillCalibrationFields(ProcessParams& params, int n, const BinThresholdsMicro& limits);
 
-/// "Distance = " and the distance with two decimals and the locale's decimal separator.
+/// "Distance = " and the distance with two decimals and the locale's decimal separator,
+/// without digit grouping.
 QString distanceCaption(double distance, const QLocale& locale);
 
 /// The three library entries a run calls; the exports unless a test replaces them.

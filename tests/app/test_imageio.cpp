@@ -59,6 +59,31 @@ TEST_F(ImageIOTest, ColourBecomesGreyAsOpenCvComputesIt) {
     EXPECT_TRUE(sameMat(asMat(img), expected));
 }
 
+TEST_F(ImageIOTest, ColourPaletteBecomesGreyAsItsColoursWould) {
+    // A palette of random colours, shorter than 256 entries: every pixel must come out as
+    // its colour converted to grey, and an index past the palette as black.
+    QImage indexed(41, 17, QImage::Format_Indexed8);
+    QVector<QRgb> palette;
+    cv::RNG rng(7);
+    for (int i = 0; i < 200; ++i)
+        palette.push_back(qRgb(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)));
+    indexed.setColorTable(palette);
+    for (int y = 0; y < indexed.height(); ++y)
+        for (int x = 0; x < indexed.width(); ++x)
+            indexed.scanLine(y)[x] = static_cast<uchar>((x * 31 + y * 7) % 256);
+    ASSERT_TRUE(indexed.save(dir.filePath("palette.tif"), "TIFF"));
+    const QImage img = readWorkspaceImage(dir.filePath("palette.tif"), nullptr);
+    ASSERT_FALSE(img.isNull());
+    const QImage stored = QImage(dir.filePath("palette.tif"));
+    const QImage rgb = stored.convertToFormat(QImage::Format_RGB888);
+    cv::Mat colour(rgb.height(), rgb.width(), CV_8UC3);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(colour.ptr(y), rgb.constScanLine(y), static_cast<size_t>(rgb.width() * 3));
+    cv::Mat expected;
+    cv::cvtColor(colour, expected, cv::COLOR_RGB2GRAY);
+    EXPECT_TRUE(sameMat(asMat(img), expected));
+}
+
 TEST_F(ImageIOTest, SixteenBitGreyIsScaledOverTheFullRange) {
     const ushort values[] = {0, 128, 129, 386, 32767, 65407, 65535};
     cv::Mat deep(1, 7, CV_16UC1);

@@ -162,6 +162,9 @@ TEST(ProcessRunFields, DistanceCaptionUsesLocaleSeparator) {
     EXPECT_EQ(distanceCaption(0.6700877, QLocale(QLocale::German)), "Distance = 0,67");
     EXPECT_EQ(distanceCaption(0.0, QLocale::c()), "Distance = 0.00");
     EXPECT_EQ(distanceCaption(2.0818, QLocale::c()), "Distance = 2.08");
+    // Fixed-point form has no thousands separator, which in German would read as a decimal point.
+    EXPECT_EQ(distanceCaption(1234.5, QLocale(QLocale::German)), "Distance = 1234,50");
+    EXPECT_EQ(distanceCaption(1234.5, QLocale(QLocale::English)), "Distance = 1234.50");
 }
 
 class ProcessRunTest : public ::testing::Test {
@@ -296,6 +299,15 @@ TEST_F(ProcessRunTest, ExchangeFileThatCannotBeWrittenRaises) {
     ProcessRun run(params, integerSetting(*ini), {tmp.path() / "missing" / "tmp.bmp", out}, library.calls_());
     EXPECT_THROW(run.run(picture, defaultControls(), "x.tif"), ExchangeFileError);
     EXPECT_TRUE(library.calls.empty());
+
+    // Not readable after the library saved: the run stops there, nothing classified or written.
+    KelvoCalls calls = library.calls_();
+    calls.saveImage = [](const char* path) { return std::filesystem::remove(path) ? 0 : -1; };
+    const QImage before = picture;
+    ProcessRun unreadable(params, integerSetting(*ini), {exchange, out}, calls);
+    EXPECT_THROW(unreadable.run(picture, defaultControls(), "x.tif"), ExchangeFileError);
+    EXPECT_EQ(picture, before);
+    EXPECT_FALSE(anyTableWritten());
 }
 
 // With the real library: a small micrograph is refused with its size, and the tables

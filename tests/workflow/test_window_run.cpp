@@ -170,6 +170,13 @@ TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
     EXPECT_EQ(w->picture().size(), QSize(1280, 950));
     EXPECT_STREQ(gLastFileName, expected.toLocal8Bit().constData());
     EXPECT_EQ(QDir(w->ui->FileListBox->directory()), QDir(programFolder() + "/RefPatterns"));  // next batch
+
+    // The shared handler tells the thumbnail by its sender; anything else loads nothing.
+    EXPECT_TRUE(syntheticMembrane(1280, 950).save(path("RefPatterns/Pattern03.tif"), "tif"));
+    w->ImagePattern1DblClick(w->labelPat(3));
+    EXPECT_EQ(w->openPictureFileName(), expected);
+    w->ImagePattern1DblClick(w->imagePattern(3));
+    EXPECT_EQ(w->ui->Label1_LastLoad->text(), programFolder() + "/RefPatterns/Pattern03.tif");
 }
 
 }  // namespace
