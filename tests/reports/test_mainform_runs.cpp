@@ -195,12 +195,15 @@ TEST_F(Runs, RefusedImagesAreLeftOutAndNamedOnce) {
 
 TEST_F(Runs, UnreadableImageEndsTheBatchWithoutReport) {
     addImages(1);
+    ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_a_small.tif", 5, 800, 600));
     writeFile("images/img_1_broken.tif", "no TIFF");
     addImages(1, 2);
     loadFirst();
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
     EXPECT_THROW(w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch), std::runtime_error);
+    // The image left out before the error is still named.
+    EXPECT_TRUE(answers.textOf("BatchRefusedBox").contains(BatchImagePath(images(), "img_1_a_small.tif")));
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 1) << list;
     EXPECT_TRUE(reports("BatchRun").isEmpty());
     EXPECT_TRUE(opened.files.isEmpty());
