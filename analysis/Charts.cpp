@@ -1,7 +1,6 @@
 #include "Charts.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "DecimalText.h"
 #include "Windows.h"
 
 namespace kelvo {
@@ -36,14 +36,6 @@ const ChartInfo& infoOf(ChartKind kind) {
         {"LastVolumeCum%.png", "Total volume of pores", 1, true, true},
     };
     return infos[static_cast<int>(kind)];
-}
-
-// "%.2lf" independent of the process locale: a Qt application runs under the user's
-// LC_NUMERIC, and the charts always use a decimal point.
-std::string fixed2(double value) {
-    char buf[400];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-    return std::string(buf, result.ptr);
 }
 
 std::string percent(double value) { return fixed2(value) + "%"; }

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "AnalysisContext.h"
+#include "Windows.h"
+#include "kelvo/Kelvo3dView.h"
 
 namespace {
 
@@ -70,8 +72,14 @@ int kelvoEnhanceImage(int poreSize) {
 }
 
 int kelvoProcessImage(int poreAppearance, ProcessParams* params) {
-    if (!params) return -1;
-    return guarded([&](kelvo::AnalysisContext& c) { return c.process(poreAppearance, *params); });
+    return guarded([&](kelvo::AnalysisContext& c) {
+        if (params) return c.process(poreAppearance, *params);
+        // Without a record the call fails, but like every processing call it closes the
+        // windows of the previous one first.
+        kelvo::closeAllWindows();
+        Close3DPlot();
+        return -1;
+    });
 }
 
 int kelvoShowHistogram(void) {

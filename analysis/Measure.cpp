@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "DecimalText.h"
 #include "PoreMask.h"
 
 namespace kelvo {
@@ -127,8 +128,11 @@ bool writePoreList(const std::string& path, const PoreTable& pores) {
     std::sort(pairs.begin(), pairs.end());
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    for (size_t p = 0; p < pairs.size(); ++p)
-        std::fprintf(f, "%d %.2lf %.2lf\r\n", static_cast<int>(p), pairs[p].first, pairs[p].second);
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        const std::string line = std::to_string(p) + ' ' + fixed2(pairs[p].first) + ' ' +
+                                 fixed2(pairs[p].second) + "\r\n";
+        std::fputs(line.c_str(), f);
+    }
     return std::fclose(f) == 0;
 }
 

@@ -28,7 +28,8 @@ PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced,
                        const std::string& labelledPath, PrimitiveClock* clock);
 
 /// Writes one line "p area volume" ("%d %.2lf %.2lf", CR LF) per pore, sorted by area and
-/// then by volume. Nothing is written when the file cannot be opened. @return success.
+/// then by volume, with a decimal point whatever the process locale. Nothing is written
+/// when the file cannot be opened. @return success.
 bool writePoreList(const std::string& path, const PoreTable& pores);
 
 /// Rounds a percentage to two decimals, halves up: trunc((x + 0.005) * 100) / 100.

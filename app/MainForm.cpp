@@ -99,6 +99,9 @@ TFormMain::TFormMain(QWidget* parent)
 
     // The grey-level readout sits over the bottom left of the view, not in the scrolled picture.
     ui->Label1_GrayLevel->setParent(ui->ScrollBox1);
+    // The pointer passes through the readout to the picture under it; otherwise reaching
+    // the label would count as leaving the picture and hide it.
+    ui->Label1_GrayLevel->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui->Image1->setMouseTracking(true);
     ui->PageControlSettings->setTabVisible(ui->PageControlSettings->indexOf(ui->TabSheetDisplay), false);
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 #include <filesystem>
 
@@ -87,7 +89,16 @@ void TFormMain::fail(const QString& text) {
 }
 
 void TFormMain::pause(int ms) {
+    // The posted click runs before the display has exposed the new window, and the waits
+    // block the loop: without this the form stays blank until the pass ends.
+    QElapsedTimer shown;
+    shown.start();
+    while (isVisible() && !(windowHandle() && windowHandle()->isExposed()) && shown.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    }
     repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
@@ -96,13 +107,16 @@ void TFormMain::Button1Click() {
     pause(timings_.beforeEnd);
     const QString folder = ownProgramPath_.isEmpty() ? QString() : QFileInfo(ownProgramPath_).absolutePath();
     const fs::path dir = folder.toStdString();
+    // Without a known own file the inherited working folder is the program folder.
+    const QString programFolder = folder.isEmpty() ? QDir::currentPath() : folder;
 
+    // Only the main program of this folder, and only the user's own; also before error #3.
+    kelvo::endProgramsOfExecutable(QDir(programFolder).filePath(kelvo::kMainProgramName).toStdString(),
+                                   timings_.graceEnd);
+    pause(timings_.afterEnd);
     if (folder.isEmpty()) {
         fail("Update error #3, restart and try again.");
     } else {
-        // Only the main program of this folder, and only the user's own.
-        kelvo::endProgramsOfExecutable((dir / kelvo::kMainProgramName).string(), timings_.graceEnd);
-        pause(timings_.afterEnd);
         const kelvo::UpdateConfig cfg = kelvo::loadUpdateConfig((dir / kelvo::kUpdateConfigFileName).string());
         switch (kelvo::installPackage(dir, cfg.publicKey).outcome) {
             case kelvo::InstallOutcome::CopyFailed: fail("Update error #2, restart and try again."); break;
@@ -116,8 +130,7 @@ void TFormMain::Button1Click() {
         fs::remove(dir / kelvo::kUpdateMarkerName, ec);
     }
     pause(timings_.showResult);
-    // In every case; without a known folder the inherited working folder is the program folder.
-    const QString startIn = folder.isEmpty() ? QDir::currentPath() : folder;
-    QProcess::startDetached(QDir(startIn).filePath(kelvo::kMainProgramName), {}, startIn);
+    // In every case.
+    QProcess::startDetached(QDir(programFolder).filePath(kelvo::kMainProgramName), {}, programFolder);
     close();
 }

@@ -1,6 +1,9 @@
 // Pore areas and volumes, the per-pore list, classes, statistics and percentages.
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,8 @@
 
 namespace kelvo::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class Measure : public ScratchTest {};
 
@@ -70,6 +75,28 @@ TEST_F(Measure, ListIsSortedByAreaThenVolumeWithCrLf) {
     EXPECT_EQ(readFile("list.txt"),
               "0 7.00 7.00\r\n1 12.00 900.00\r\n2 12.00 2048.00\r\n3 30.00 100.50\r\n");
     EXPECT_FALSE(writePoreList("no/such/dir/list.txt", t));
+}
+
+// A Qt application runs under the user's LC_NUMERIC; the list keeps its decimal point.
+TEST_F(Measure, ListUsesADecimalPointUnderACommaLocale) {
+    const std::string locales = (dir_ / "locales").string();
+    const std::string build = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+    fs::create_directories(locales);
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "cannot build a de_DE locale";
+    setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.2f", 1.5);
+    EXPECT_STREQ(probe, "1,50");  // the locale is in force
+
+    PoreTable t;
+    t.areas = {12, 3};
+    t.volumes = {2048.5, 3};
+    const bool written = writePoreList("list.txt", t);
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(readFile("list.txt"), "0 3.00 3.00\r\n1 12.00 2048.50\r\n");
 }
 
 TEST(Classify, OnePoreIsAHundredPercentAndFinite) {

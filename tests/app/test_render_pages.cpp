@@ -1,5 +1,6 @@
 // Renders every page of the main window under a real X server into PNG files in the
-// build folder, for a person to look at (not compared pixel by pixel).
+// build folder, for a person to look at (not compared pixel by pixel), and checks what
+// needs a real pointer.
 #include "AppTestSupport.h"
 #include "MainForm.h"
 #include "StartupDialog.h"
@@ -56,7 +57,7 @@ TEST_F(RenderPagesTest, EveryPage) {
         ASSERT_TRUE(start->grab().save(QStringLiteral(KELVO_SCREENSHOT_DIR "/startup_dialog.png")));
     }
 
-    for (const QSize size : {QSize(1600, 1100), QSize(1024, 768)}) {
+    for (const QSize size : {QSize(1600, 1100), QSize(1280, 900), QSize(1024, 768)}) {
         TFormMain w;
         w.resize(size);
         w.show();
@@ -90,6 +91,40 @@ TEST_F(RenderPagesTest, EveryPage) {
             open->hide();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A real pointer (not sent events): the readout sits over the picture's bottom left and
+// must neither hide nor go stale while the pointer passes under it.
+TEST_F(RenderPagesTest, ReadoutStaysWhileThePointerIsUnderIt) {
+    if (qgetenv("DISPLAY").isEmpty() || QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs the X server of ./do test";
+    writeIni("");
+    QImage pic(1280, 950, QImage::Format_Grayscale8);
+    pic.fill(90);
+    ASSERT_TRUE(pic.save(path("a.tif"), "TIFF"));
+    TFormMain w;
+    w.resize(1280, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Work);
+    w.setOpenPictureFileName(path("a.tif"));
+    w.BtnEnh1_LoadClick();
+    QLabel* readout = w.ui->Label1_GrayLevel;
+    QCursor::setPos(w.ui->Image1->mapToGlobal(QPoint(300, 300)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readout->text() == "300,300 90"; }, 2000));
+    ASSERT_TRUE(readout->isVisible());
+
+    const QPoint under = readout->mapToGlobal(readout->rect().center());
+    QCursor::setPos(under);
+    const QPoint pixel = w.ui->Image1->mapFromGlobal(under);
+    const QString expected = QString("%1,%2 90").arg(pixel.x()).arg(pixel.y());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readout->text() == expected; }, 2000)) << readout->text().toStdString();
+    QTest::qWait(50);
+    EXPECT_TRUE(readout->isVisible());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 #include "FileListBox.h"
 #include "MainForm.h"
+#include "Settings.h"
 #include "StartupDialog.h"
 #include "TBtnEnh.h"
 #include "TShape.h"
@@ -111,6 +112,18 @@ TEST_F(SettingsWindowTest, BadValuesKeepTheDesignChoiceAndTheControlIsWrittenBac
     EXPECT_EQ(ini.readString("Methods", "PoreAppear", ""), "2");
     EXPECT_EQ(ini.readString("Methods", "3DModel", ""), "2");
     EXPECT_EQ(ini.readString("BinThrMicro", "bthr3", ""), "zz");  // class limits are never written
+}
+
+TEST_F(SettingsWindowTest, ClassLimitEditedWhileRunningReachesTheNextRunButNotTheCaption) {
+    writeIni("[BinThrMicro]\nbthr3=20\n");
+    auto w = start();
+    writeIni("[BinThrMicro]\nbthr3=25\nTooLargeThr=900\n");
+    const settings::ClassLimits limits = settings::readClassLimits(*w->iniFile);
+    EXPECT_EQ(limits.binThr[2], 25);
+    EXPECT_EQ(limits.tooLargeThr, 900);
+    EXPECT_EQ(limits.binThr[0], 3);  // missing: default
+    EXPECT_EQ(w->findChild<QLabel*>("LabelThr3")->text(), "20");
+    EXPECT_EQ(w->ui->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm2"));
 }
 
 TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {

@@ -11,6 +11,8 @@
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -108,6 +110,21 @@ TEST_F(WorkspaceTest, LoadKeepsTheTop950RowsAndPointsEverythingAtTheFile) {
     EXPECT_EQ(w->ui->Label1_GrayLevel->text(), QString("1279,949 %1").arg(g));
     sendToImage1(QEvent::Leave);
     EXPECT_FALSE(w->ui->Label1_GrayLevel->isVisible());
+}
+
+TEST_F(WorkspaceTest, CommandColumnFitsTheSmallestWindowWithoutScrolling) {
+    w->resize(1024, 768);
+    QApplication::processEvents();
+    ASSERT_EQ(w->size(), QSize(1024, 768));
+    QWidget* column = w->findChild<QWidget*>("Panel4");
+    auto* holder = w->findChild<QScrollArea*>("Panel4Scroll");
+    ASSERT_TRUE(column && holder);
+    EXPECT_EQ(column->width(), 372);
+    EXPECT_LE(column->height(), holder->viewport()->height());
+    EXPECT_EQ(holder->verticalScrollBar()->maximum(), 0);
+    // Everything of the column lies inside it, the bottom row and the last-load line too.
+    for (QWidget* child : column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(column->rect().contains(child->geometry())) << child->objectName().toStdString();
 }
 
 TEST_F(WorkspaceTest, CancellingTheOpenDialogChangesNothing) {

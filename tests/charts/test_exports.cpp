@@ -104,6 +104,11 @@ TEST_F(Exports, ProcessingClosesEarlierWindowsAlsoWhenItFails) {
     EXPECT_EQ(kelvoShowHistogram(), -1);
     EXPECT_EQ(kelvoProcessImage(1, &p), -1);
     EXPECT_TRUE(openWindows().empty());
+
+    ASSERT_EQ(kelvoLoadImage("tmp.bmp"), 0);
+    EXPECT_EQ(kelvoShowHistogram(), 0);
+    EXPECT_EQ(kelvoProcessImage(1, nullptr), -1);  // no record
+    EXPECT_TRUE(openWindows().empty());
 }
 
 TEST_F(Exports, ChartWindowsPerRunModeAndDisplayBitsFilesAlways) {

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& data) {
@@ -76,11 +79,19 @@ TEST_F(ExcelExportTest, JobsAreStartedWithTheirArgumentVectorsInTheProgramFolder
     EXPECT_FALSE(QFileInfo::exists(at("OutFiles/Excel/_Raw")));
 
     QDir calls(at("calls"));
+    // Only finished records count: a converter still writing has its "<pid>.tmp" there.
+    const auto finished = [&calls] {
+        QStringList names = calls.entryList({"[0-9]*"}, QDir::Files);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const QString& n) { return n.endsWith(".tmp"); }),
+                    names.end());
+        return names;
+    };
     QElapsedTimer clock;
     clock.start();
-    while (calls.entryList({"[0-9]*"}, QDir::Files).size() < 6 && clock.elapsed() < 30000) QThread::msleep(20);
+    while (finished().size() < 6 && clock.elapsed() < 30000) QThread::msleep(20);
     QStringList seen;
-    for (const QString& name : calls.entryList(QDir::Files)) {
+    for (const QString& name : finished()) {
         QFile f(calls.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -95,16 +106,33 @@ TEST_F(ExcelExportTest, JobsAreStartedWithTheirArgumentVectorsInTheProgramFolder
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(QFileInfo::exists(tmp_.path() + "/pwned"));
     EXPECT_FALSE(QFileInfo::exists(tmp_.path() + "/pwned2"));
+}
 
-    EXPECT_EQ(converterArguments(kConverterJobs[0]),
-              (QStringList{"OutFiles/_AreaFreq%.txt", "OutFiles/Excel/_AreaFreq%.xls", "/SRCSEPSPACE",
-                           "/TYPES:Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Image:C,Class:N",
-                           "/SKIPDUPS"}));
+// The six command lines in the order they are started, as the user's converter expects them.
+TEST(ConverterJobs, SixCommandLinesInOrder) {
+    const char* const expected[] = {
+        "OutFiles/_AreaFreq%.txt OutFiles/Excel/_AreaFreq%.xls /SRCSEPSPACE /TYPES:Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Image:C,Class:N /SKIPDUPS",
+        "OutFiles/_AreaCum%.txt OutFiles/Excel/_AreaCum%.xls /SRCSEPSPACE /TYPES:Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Total:N,Image:C /SKIPDUPS",
+        "OutFiles/_Raw/_AreaFreq.txt OutFiles/Excel/_Raw/_AreaFreq.xls /SRCSEPSPACE /TYPES:Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Image:C /SKIPDUPS",
+        "OutFiles/_Raw/_AreaCum.txt OutFiles/Excel/_Raw/_AreaCum.xls /SRCSEPSPACE /TYPES:Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Total:N,Image:C /SKIPDUPS",
+        "OutFiles/_BatchAreaFreq%.txt OutFiles/Excel/_BatchAreaFreq%.xls /SRCSEPSPACE /TYPES:Ave1:N,Std1:N,Std/Ave_1:N,Ave2:N,Std2:N,Std/Ave_2:N,Ave3:N,Std3:N,Std/Ave_3:N,Ave4:N,Std4:N,Std/Ave_4:N,Ave5:N,Std5:N,Std/Ave_5:N,Ave6:N,Std6:N,Std/Ave_6:N,Ave7:N,Std7:N,Std/Ave_7:N,Ave8:N,Std8:N,Std/Ave_8:N,Folder:C /SKIPDUPS",
+        "OutFiles/_BatchAreaCum%.txt OutFiles/Excel/_BatchAreaCum%.xls /SRCSEPSPACE /TYPES:Ave1:N,Std1:N,Std/Ave_1:N,Ave2:N,Std2:N,Std/Ave_2:N,Ave3:N,Std3:N,Std/Ave_3:N,Ave4:N,Std4:N,Std/Ave_4:N,Ave5:N,Std5:N,Std/Ave_5:N,Ave6:N,Std6:N,Std/Ave_6:N,Ave7:N,Std7:N,Std/Ave_7:N,Ave8:N,Std8:N,Std/Ave_8:N,Ave9:N,Std9:N,Std/Ave_9:N,Folder:C /SKIPDUPS",
+    };
+    ASSERT_EQ(kConverterJobs.size(), std::size(expected));
+    for (std::size_t j = 0; j < kConverterJobs.size(); ++j)
+        EXPECT_EQ(converterArguments(kConverterJobs[j]), QString(expected[j]).split(' ')) << j + 1;
 }
 
 TEST_F(ExcelExportTest, NoConverterStartsNothingAndStillMakesTheFolder) {
     EXPECT_EQ(StartExcelExport(program_), 0);
     EXPECT_TRUE(QFileInfo(at("OutFiles/Excel")).isDir());
+}
+
+// The folder is made one level only: without "OutFiles" nothing appears.
+TEST_F(ExcelExportTest, WithoutOutFilesNoFolderIsMade) {
+    ASSERT_TRUE(QDir(at("OutFiles")).removeRecursively());
+    StartExcelExport(program_);
+    EXPECT_EQ(QDir(program_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
 }
 
 // The six tables exactly as the runs and the batch report write them.

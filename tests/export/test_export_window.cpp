@@ -154,7 +154,10 @@ TEST_F(ExportWindowTest, ExcelTurnsTheRunsTablesIntoSpreadsheetsAndShowsTheFolde
 
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler("file", &recorder, "open");
+    QElapsedTimer pause;
+    pause.start();
     w->BtnEnh1_ExcelClick(w->ui->BtnEnh1_Excel);
+    EXPECT_GE(pause.elapsed(), 1000);  // the converters get their second before the folder is shown
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(recorder.urls.size(), 1);
     EXPECT_EQ(recorder.urls[0], QUrl::fromLocalFile(QDir(dir.path()).absoluteFilePath("OutFiles/Excel")));

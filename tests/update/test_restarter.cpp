@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -163,7 +165,11 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
 }
 
 TEST_F(Restarter, UnknownOwnModuleIsError3AndStartsFromTheWorkingFolder) {
-    writeProgram(dir() / kelvo::kMainProgramName, "old");
+    // The working folder's main program still runs; its file is then replaced by one that
+    // shows that it was started again.
+    const pid_t running = startSleeper(dir() / kelvo::kMainProgramName);
+    writeProgram(dir() / "next", "old");
+    fs::rename(dir() / "next", dir() / kelvo::kMainProgramName);
     const QString before = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(dir().string()));
     TFormMain form(QString(), kQuick);
@@ -172,10 +178,75 @@ TEST_F(Restarter, UnknownOwnModuleIsError3AndStartsFromTheWorkingFolder) {
     EXPECT_EQ(form.Label2->text(), "Update error #3, restart and try again.");
     EXPECT_TRUE(form.failed());
     EXPECT_TRUE(fs::exists(dir() / kelvo::kUpdateMarkerName));
+    EXPECT_TRUE(hasEnded(running)) << "the main program is ended before the error as well";
     EXPECT_EQ(waitForFile(dir() / "started.txt"), "old\n") << "nothing installed, the program started";
 }
 
+namespace {
+
+// Counts the form's colour and its white text in a screen picture.
+bool showsForm(const QImage& shot, const QColor& background) {
+    int fill = 0, white = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            fill += c == background;
+            white += c == QColor(Qt::white);
+        }
+    return fill > 651 * 338 / 2 && white > 500;
+}
+
+// Run on a display of its own: starts the real restarter in `folder` and watches the
+// screen until it ends. Exit code: bit 0 teal form seen, bit 1 red form seen.
+int watchRestarterOnScreen(const QString& folder) {
+    qunsetenv("QT_QPA_PLATFORM");
+    int argc = 1;
+    char name[] = "watch";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QProcess restarter;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    restarter.setProcessEnvironment(env);
+    restarter.setWorkingDirectory(folder);
+    restarter.start(QDir(folder).filePath(kelvo::kRestarterName), QStringList());
+    if (!restarter.waitForStarted()) return 64;
+    int seen = 0;
+    for (int i = 0; i < 120 && !restarter.waitForFinished(100); ++i) {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (!(seen & 1) && showsForm(shot, QColor(0, 128, 128))) {
+            seen |= 1;
+            shot.save(QDir(folder).filePath("teal.png"));
+        }
+        if (!(seen & 2) && showsForm(shot, QColor(255, 0, 0))) {
+            seen |= 2;
+            shot.save(QDir(folder).filePath("red.png"));
+        }
+    }
+    restarter.waitForFinished(5000);
+    return seen;
+}
+
+}  // namespace
+
+// The waits block the restarter's loop: the form must already be on the screen while they
+// run, teal with its texts at first and red after the error.
+TEST(RestarterScreen, TheFormIsOnTheScreenDuringTheWaits) {
+    TempDir t;
+    fs::copy_file(KELVO_RESTART_PROGRAM, t.path() / kelvo::kRestarterName);  // no key: error #2
+    QProcess watch;
+    watch.start("xvfb-run", {"-a", "-s", "-screen 0 800x600x24", QCoreApplication::applicationFilePath(),
+                             "--watch-restarter", QString::fromStdString(t.path().string())});
+    ASSERT_TRUE(watch.waitForFinished(60000));
+    EXPECT_EQ(watch.exitCode() & 1, 1) << "teal form with its texts seen";
+    EXPECT_EQ(watch.exitCode() & 2, 2) << "red form seen";
+    if (fs::exists(t.path() / "red.png"))
+        fs::copy_file(t.path() / "red.png", KELVO_SCREENSHOT_DIR "/restarter-error-screen.png",
+                      fs::copy_options::overwrite_existing);
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--watch-restarter") == 0) return watchRestarterOnScreen(argv[2]);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0 && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
