@@ -84,7 +84,10 @@ std::vector<RefusedImage> BatchRun::run(const QString& folder, const QStringList
     for (int i = 0; i < count; ++i) {
         const QString path = BatchImagePath(folder, names[i]);
         const QString reason = hooks.runImage(i, path);
-        if (!reason.isEmpty()) refused.push_back({path, reason});
+        if (!reason.isEmpty()) {
+            refused.push_back({path, reason});
+            if (hooks.refusedImage) hooks.refusedImage(refused.back());
+        }
         if (hooks.afterImage) hooks.afterImage(i + 1, count);
     }
     return refused;

@@ -67,6 +67,8 @@ public:
         std::function<QString(int index, const QString& path)> runImage;
         /// Called after each image with the number done (may be empty).
         std::function<void(int done, int count)> afterImage;
+        /// Called at once for each image left out (may be empty).
+        std::function<void(const RefusedImage& image)> refusedImage;
     };
 
     /// Runs the images `names` of `folder` through `hooks.runImage` in list order.

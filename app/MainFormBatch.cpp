@@ -63,6 +63,15 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
 
     TBtnEnh* progress = ui->BtnEnh1_Batch;
     progress->setProgress(0);
+    // Kept as the batch goes, so that a batch ended by an error still names them.
+    std::vector<RefusedImage> refused;
+    const auto showRefused = [this, &refused] {
+        if (refused.empty()) return;
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("BatchRefusedBox"));
+        box.exec();
+    };
     BatchRun::Hooks hooks;
     hooks.runImage = [this](int, const QString& path) -> QString {
         setOpenPictureFileName(path);
@@ -82,6 +91,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         progress->setProgress(BatchProgressPercent(done, count));
         QCoreApplication::processEvents();
     };
+    hooks.refusedImage = [&refused](const RefusedImage& image) { refused.push_back(image); };
 
     // No modal box per refused image during the batch, whatever way the batch ends.
     struct Restore {
@@ -95,11 +105,15 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     } restore{this, progress, showProcessRefusals};
     showProcessRefusals = false;
 
-    std::vector<RefusedImage> refused;
     try {
-        refused = BatchRun::run(folder, names, hooks);
+        BatchRun::run(folder, names, hooks);
     } catch (const BatchStopped&) {
+        showRefused();
         return;
+    } catch (...) {
+        // The error itself reaches the application's handler after this message.
+        showRefused();
+        throw;
     }
 
     bool reportWritten = false;
@@ -109,11 +123,6 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         reportWritten =
             CreateBatchReport(reportPath, ui->FileListBox->directory().toLocal8Bit().toStdString()) == 0;
     }
-    if (!refused.empty()) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("BatchRefusedBox"));
-        box.exec();
-    }
+    showRefused();
     if (reportWritten && ui->CheckBoxReport->isChecked()) openReport(reportPath);
 }

@@ -2,11 +2,14 @@
 
 #include <hpdf.h>
 
+#include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -23,6 +26,8 @@ namespace fs = std::filesystem;
 constexpr double kPageWidth = 597.6;
 constexpr double kPageHeight = 848.68;
 constexpr double kChartScale = 0.65;
+// Room kept between a narrowed file name and the classification column of the batch list.
+constexpr double kColumnGap = 12.0;
 // JagPDF's default text face was 12 pt; DejaVu Sans stands in so that any path prints.
 constexpr double kFontSize = 12.0;
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -94,6 +99,79 @@ private:
     HPDF_Doc doc_;
 };
 
+// The text of the embedded font is written as 16-bit codes equal to the characters' UTF-16
+// units, but this libharu version gives the font an encoding CMap ("begincidrange") as its
+// ToUnicode map, which readers reject: their text search and copy then have no characters.
+// A to-Unicode map of code to the same unit, deflated as the rest of the file.
+std::string identityToUnicodeStream() {
+    std::string map =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<int> highBytes;
+    for (int high = 0; high < 256; ++high) {
+        if (high < 0xD8 || high > 0xDF) highBytes.push_back(high);  // no lone surrogates
+    }
+    // At most 100 ranges per block; a range never crosses a change of the high byte.
+    for (std::size_t first = 0; first < highBytes.size(); first += 100) {
+        const std::size_t last = std::min(highBytes.size(), first + 100);
+        map += std::to_string(last - first) + " beginbfrange\n";
+        for (std::size_t i = first; i < last; ++i) {
+            char range[40];
+            std::snprintf(range, sizeof range, "<%02X00> <%02XFF> <%02X00>\n", highBytes[i], highBytes[i], highBytes[i]);
+            map += range;
+        }
+        map += "endbfrange\n";
+    }
+    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    // qCompress puts the length in front of a zlib stream, which is what FlateDecode reads.
+    const QByteArray packed = qCompress(QByteArray::fromStdString(map)).mid(4);
+    return "<<\n/Length " + std::to_string(packed.size()) + "\n/Filter /FlateDecode\n>>\nstream\r\n" +
+           packed.toStdString() + "\r\nendstream\nendobj\n";
+}
+
+// Replaces the font's ToUnicode object in the finished file `pdf` by the map above and moves
+// the cross-reference table to match. A file of any other shape is returned unchanged.
+std::string withUnicodeMap(const std::string& pdf) {
+    const std::size_t ref = pdf.find("/ToUnicode ");
+    const std::size_t startxref = pdf.rfind("startxref");
+    if (ref == std::string::npos || startxref == std::string::npos) return pdf;
+    const long object = std::strtol(pdf.c_str() + ref + 11, nullptr, 10);
+    const long xref = std::strtol(pdf.c_str() + startxref + 9, nullptr, 10);
+    // "xref", "0 <count>", then 20-byte entries "oooooooooo ggggg n\r\n".
+    if (object <= 0 || xref <= 0 || static_cast<std::size_t>(xref) >= startxref ||
+        pdf.compare(static_cast<std::size_t>(xref), 5, "xref\n") != 0)
+        return pdf;
+    const std::size_t tableLine = static_cast<std::size_t>(xref) + 5;
+    const std::size_t entries = pdf.find('\n', tableLine) + 1;
+    long count = 0;
+    if (std::sscanf(pdf.c_str() + tableLine, "0 %ld", &count) != 1 || object >= count ||
+        entries + 20 * static_cast<std::size_t>(count) > startxref)
+        return pdf;
+    const std::size_t start = std::strtoul(pdf.c_str() + entries + 20 * object, nullptr, 10);
+    const std::string head = std::to_string(object) + " 0 obj\n";
+    const std::size_t end = pdf.find("endobj\n", start);
+    if (pdf.compare(start, head.size(), head) != 0 || end == std::string::npos || end > static_cast<std::size_t>(xref))
+        return pdf;
+    const std::size_t bodyStart = start + head.size();
+    const std::size_t bodyEnd = end + 7;
+    const std::string body = identityToUnicodeStream();
+    const long shift = static_cast<long>(body.size()) - static_cast<long>(bodyEnd - bodyStart);
+
+    std::string fixed = pdf.substr(0, bodyStart) + body + pdf.substr(bodyEnd, startxref - bodyEnd);
+    for (long i = 0; i < count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<long>(entries + 20 * i) + shift);
+        if (fixed[at + 17] != 'n') continue;
+        const unsigned long offset = std::strtoul(fixed.c_str() + at, nullptr, 10);
+        if (offset <= start) continue;
+        char number[16];
+        std::snprintf(number, sizeof number, "%010lu", offset + shift);
+        fixed.replace(at, 10, number);
+    }
+    return fixed + "startxref\n" + std::to_string(xref + shift) + "\n%%EOF\n";
+}
+
 // The output file is created first, as the report's document creation, so that a missing
 // folder fails before anything is drawn or appended; it is removed again unless committed.
 class ReportFile {
@@ -114,15 +192,18 @@ public:
     void commit(const PdfDocument& doc) {
         HPDF_SaveToStream(doc.get());
         doc.check("cannot build the PDF file");
+        std::string pdf;
         std::vector<HPDF_BYTE> buffer(64 * 1024);
         for (;;) {
             HPDF_UINT32 size = static_cast<HPDF_UINT32>(buffer.size());
             const HPDF_STATUS status = HPDF_ReadFromStream(doc.get(), buffer.data(), &size);
-            out_.write(reinterpret_cast<const char*>(buffer.data()), size);
+            pdf.append(reinterpret_cast<const char*>(buffer.data()), size);
             if (status == HPDF_STREAM_EOF) break;
             doc.check("cannot read the PDF stream");
             if (status != HPDF_OK) throw ReportError("cannot read the PDF stream");
         }
+        pdf = withUnicodeMap(pdf);
+        out_.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
         out_.close();
         if (out_.fail()) throw ReportError("cannot write the file");
         committed_ = true;
@@ -159,11 +240,23 @@ public:
         doc_.check("cannot start a page");
     }
 
-    /// Draws `text` with its baseline starting at (x, y) points.
-    void text(double x, double y, const std::string& text) {
+    /// Draws `text` with its baseline starting at (x, y) points. A text that would pass
+    /// `right` (the page's right edge unless given) is narrowed to end there: the fixed
+    /// positions leave no room to move it, and the embedded face is wider than the
+    /// original one.
+    void text(double x, double y, const std::string& text, double right = kPageWidth) {
+        const std::string printable = validUtf8(text);
         HPDF_Page_BeginText(page_);
         HPDF_Page_SetFontAndSize(page_, font_, static_cast<HPDF_REAL>(kFontSize));
-        HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), validUtf8(text).c_str());
+        const double width = HPDF_Page_TextWidth(page_, printable.c_str());
+        const bool narrowed = width > 0 && x + width > right;
+        if (narrowed) {
+            // A hair under the room left, so that rounding to the file's reals stays inside.
+            const double percent = std::max<double>(HPDF_MIN_HORIZONTALSCALING, 99.9 * (right - x) / width);
+            HPDF_Page_SetHorizontalScalling(page_, static_cast<HPDF_REAL>(percent));
+        }
+        HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), printable.c_str());
+        if (narrowed) HPDF_Page_SetHorizontalScalling(page_, 100);
         HPDF_Page_EndText(page_);
         doc_.check("cannot draw a text");
     }
@@ -370,7 +463,8 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
         char number[32];
         std::snprintf(number, sizeof number, "%5d)", n);
         canvas.text(50, y, number);
-        canvas.text(100, y, row.fileName);
+        // A long file name is narrowed so that it keeps clear of the classification.
+        canvas.text(100, y, row.fileName, UnitsToPoints(130) - kColumnGap);
         canvas.text(UnitsToPoints(130), y, row.classification);
         ++r;
         ++n;

@@ -83,8 +83,9 @@ std::vector<TextLine> textLines(const std::string& pdf, double joinGap) {
                               w.xMin - lastEnd < joinGap;
         if (sameLine) {
             lines.back().text += " " + w.text;
+            lines.back().xEnd = w.xMax;
         } else {
-            lines.push_back({w.page, w.xMin, w.baseline, w.text});
+            lines.push_back({w.page, w.xMin, w.baseline, w.xMax, w.text});
         }
         lastEnd = w.xMax;
     }

@@ -27,6 +27,7 @@ struct TextLine {
     int page = 0;  ///< 1-based
     double x = 0;
     double y = 0;
+    double xEnd = 0;  ///< right end of its last word
     std::string text;
 };
 

@@ -72,8 +72,11 @@ TEST(BatchRun, LoopCollectsRefusedImagesAndGoesOn) {
         return index == 1 ? QString("it is 640 × 480 pixels") : QString();
     };
     hooks.afterImage = [&](int done, int count) { progress.push_back(BatchProgressPercent(done, count)); };
+    QStringList toldAtOnce;
+    hooks.refusedImage = [&](const RefusedImage& image) { toldAtOnce << image.path + " after " + seen.last(); };
     const auto refused = BatchRun::run("/data", {"a.tif", "small.tif", "c.tif"}, hooks);
     EXPECT_EQ(seen, QStringList({"/data/a.tif", "/data/small.tif", "/data/c.tif"}));
+    EXPECT_EQ(toldAtOnce, QStringList({"/data/small.tif after /data/small.tif"}));
     EXPECT_EQ(progress, std::vector<int>({33, 66, 100}));
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].path, "/data/small.tif");

@@ -195,12 +195,15 @@ TEST_F(Runs, RefusedImagesAreLeftOutAndNamedOnce) {
 
 TEST_F(Runs, UnreadableImageEndsTheBatchWithoutReport) {
     addImages(1);
+    ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_a_small.tif", 5, 800, 600));
     writeFile("images/img_1_broken.tif", "no TIFF");
     addImages(1, 2);
     loadFirst();
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
     EXPECT_THROW(w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch), std::runtime_error);
+    // The image left out before the error is still named.
+    EXPECT_TRUE(answers.textOf("BatchRefusedBox").contains(BatchImagePath(images(), "img_1_a_small.tif")));
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 1) << list;
     EXPECT_TRUE(reports("BatchRun").isEmpty());
     EXPECT_TRUE(opened.files.isEmpty());
@@ -237,6 +240,36 @@ TEST_F(Runs, FailedSingleReportOpensNothing) {
     w->ui->BtnEnh1_Process->setEnabled(false);  // no charts are drawn
     OpenedUrls opened;
     w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    EXPECT_TRUE(reports("SingleRun").isEmpty());
+    EXPECT_TRUE(opened.files.isEmpty());
+}
+
+TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
+    ASSERT_TRUE(w->picture().isNull());
+    w->ui->CheckBoxReport->setChecked(false);
+    OpenedUrls opened;
+    // Without a picture the single run does nothing at all.
+    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    EXPECT_EQ(w->RunMode, 0);
+
+    // A folder without images: asked about 0, lists emptied, a report over empty lists.
+    ASSERT_TRUE(w->ui->FileListBox->setDirectory(images()));
+    for (const char* list : kLists) writeFile(list, "old line\r\n");
+    {
+        BoxAnswers answers(QMessageBox::Yes);
+        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        EXPECT_EQ(answers.textOf("BatchConfirmBox"), BatchConfirmationText(images(), 0));
+    }
+    EXPECT_EQ(w->RunMode, 2);
+    for (const char* list : kLists) EXPECT_EQ(readFile(list), "") << list;
+    EXPECT_EQ(reports("BatchRun").size(), 1);
+
+    // With the box off a single run by its button makes no report either.
+    addImages(1);
+    loadFirst();
+    writeCharts();
+    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    EXPECT_EQ(w->RunMode, 1);
     EXPECT_TRUE(reports("SingleRun").isEmpty());
     EXPECT_TRUE(opened.files.isEmpty());
 }

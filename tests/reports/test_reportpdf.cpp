@@ -50,6 +50,21 @@ int countLines(const std::string& text) {
     return n;
 }
 
+constexpr double kPageWidth = 597.6;
+
+/// What a reader says about `pdf` while it extracts the text (nothing for a sound file).
+std::string readerComplaints(const std::string& pdf) {
+    const probe::Finished run = probe::runProgram("pdftotext", {pdf, "-"});
+    return run.exitCode == 0 ? run.err : "pdftotext failed: " + run.err;
+}
+
+/// Every text line of `pdf` ends on the page.
+void expectAllOnThePage(const std::string& pdf) {
+    const auto lines = probe::textLines(pdf);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_LE(l.xEnd, kPageWidth) << l.text << " on page " << l.page;
+}
+
 // ---------------------------------------------------------------------------------------
 // Single-run report
 
@@ -80,6 +95,7 @@ TEST(UnitsToPoints, IsSeventyTwoOverTwentyFivePointTwo) {
 
 TEST_F(SingleReport, PlacesEveryTextAtItsBaselineOnOnePage) {
     ASSERT_EQ(CreateSingleReport(path, "/home/łukasz/próbki/a.tif", "Pattern #07 / 1", "Distance = 0.42", 5), 0);
+    EXPECT_EQ(readerComplaints(path), "");
     const probe::PageInfo info = probe::info(path);
     EXPECT_EQ(info.pages, 1);
     EXPECT_EQ(info.size, "597.6 x 848.68 pts");
@@ -92,6 +108,21 @@ TEST_F(SingleReport, PlacesEveryTextAtItsBaselineOnOnePage) {
     expectAt(probe::findLine(lines, "Closest reference pattern = Pattern #07 / 1"), 1, 50, 28.5714, "class");
     EXPECT_NEAR(probe::findLine(lines, "Distance = 0.42").y, 28.5714, kTol);
     expectAt(probe::findLine(lines, "<end of report>"), 1, 500, 14.2857, "end");
+}
+
+TEST_F(SingleReport, EveryTextEndsOnThePageAtItsOwnPosition) {
+    // The end marker is wider than the room right of x = 500 in the embedded face; a long
+    // image path has less room still.
+    const std::string image = "/data/" + std::string(200, 'p') + "/a.tif";
+    ASSERT_EQ(CreateSingleReport(path, image, "Pattern #07 / 1", "Distance = 0.42", 5), 0);
+    expectAllOnThePage(path);
+    const auto lines = probe::textLines(path);
+    expectAt(probe::findLine(lines, "<end of report>"), 1, 500, 14.2857, "end");
+    expectAt(probe::findLine(lines, image), 1, 50, 785, "narrowed image path");
+    EXPECT_EQ(probe::findLine(lines, image).text, image);
+    // Texts with room to spare keep their width.
+    const auto banner = probe::findLine(lines, "KelvoExplorer 20.3.10.0");
+    EXPECT_NEAR(banner.xEnd, 501.56, 0.5);
 }
 
 TEST_F(SingleReport, DrawsBothChartsAtSixtyFiveHundredthsOfAPointPerPixel) {
@@ -358,6 +389,7 @@ TEST_F(BatchReport, LongAndNonAsciiPathsStayOneRowEach) {
     writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt",
               "1 1 1 1 1 1 1 1 8 " + longFolder + "/long.tif\r\n3 3 3 3 3 3 3 3 24 /data/próbki/łąka_02.tif\r\n");
     ASSERT_EQ(CreateBatchReport(report(), "/data/próbki", dir.path()), 0);
+    EXPECT_EQ(readerComplaints(report()), "");
     const auto lines = probe::textLines(report());
     expectAt(probe::findLine(lines, "long.tif"), 1, 100, 700, "long path row");
     expectAt(probe::findLine(lines, "łąka_02.tif"), 1, 100, 685, "non-ASCII row");
@@ -365,6 +397,26 @@ TEST_F(BatchReport, LongAndNonAsciiPathsStayOneRowEach) {
     const std::string summary = readFile(dir.path() / "OutFiles/_BatchAreaCum%.txt");
     EXPECT_NE(summary.find("\r\n2.00 1.41 0.71 "), std::string::npos) << summary;
     EXPECT_NE(summary.find("16.00 11.31 0.71 /data/próbki\r\n"), std::string::npos) << summary;
+}
+
+TEST_F(BatchReport, LongNamesStayOnThePageAndClearOfTheClassification) {
+    const std::string folder = "/data/" + std::string(150, 'f');
+    const std::string name = std::string(90, 'n') + ".tif";
+    writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaFreq%.txt",
+              "1 1 1 1 1 1 1 1 " + folder + "/" + name + "\t07\r\n2 2 2 2 2 2 2 2 " + folder + "/b.tif\t03\r\n");
+    writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt", "");
+    ASSERT_EQ(CreateBatchReport(report(), folder, dir.path()), 0);
+    expectAllOnThePage(report());
+    const auto lines = probe::textLines(report());
+    expectAt(probe::findLine(lines, folder), 1, 50, 785, "folder");
+    const auto row = lineAt(lines, 1, 700);
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(row[1].text, name);
+    EXPECT_NEAR(row[1].x, 100, kTol);
+    EXPECT_LT(row[1].xEnd, 371.4286 - 8);
+    EXPECT_EQ(row[2].text, "07");
+    EXPECT_NEAR(row[2].x, 371.4286, kTol);
+    expectAt(probe::findLine(lines, "<end of report>"), 1, 500, 14.2857, "end");
 }
 
 TEST_F(BatchReport, UncreatableReportAppendsNothing) {
