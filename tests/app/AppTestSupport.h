@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -67,20 +70,61 @@ public:
     }
 
 private:
+    // Each answer is given from a queued call rather than inside the timer's own slot: an
+    // answer can open another modal box (a file dialog's accept may warn), and a timer never
+    // fires again while its slot is still running, so that box would wait for ever.
     void poll() {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible())
+        if (!w || !w->isVisible() || w == pending_)
             return;
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-            box->accept();
-        } else if (auto* fd = qobject_cast<QFileDialog*>(w)) {
-            ++fileDialogs;
-            if (onFileDialog)
-                onFileDialog(fd);
-            else
-                fd->reject();
-        }
+        if (auto* fd = qobject_cast<QFileDialog*>(w); fd && !settled(fd))
+            return;
+        pending_ = w;
+        // Queued on the watcher's own object, so nothing runs once the watcher is gone.
+        QTimer::singleShot(0, &context_, [this, target = QPointer<QWidget>(w)] {
+            pending_ = nullptr;
+            QWidget* w = target.data();
+            if (!w || QApplication::activeModalWidget() != w || !w->isVisible())
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+                box->accept();
+            } else if (auto* fd = qobject_cast<QFileDialog*>(w)) {
+                if (!seenDialogs_.contains(fd)) {
+                    seenDialogs_.append(fd);
+                    ++fileDialogs;
+                }
+                // A dialog does not take a file name while its name field has the focus
+                // (the user might be typing): answer like a click elsewhere first.
+                if (QWidget* focused = fd->focusWidget())
+                    focused->clearFocus();
+                if (onFileDialog)
+                    onFileDialog(fd);
+                else
+                    fd->reject();
+            }
+        });
     }
+    // A file dialog lists its folder in a thread of its own and, once the listing is in,
+    // puts its initial file name back into the name field: answer only after that, or the
+    // answer's name can be overwritten before the dialog checks it.
+    bool settled(QFileDialog* fd) {
+        if (fd != watched_) {
+            watched_ = fd;
+            listed_ = false;
+            since_.start();
+            if (auto* model = fd->findChild<QFileSystemModel*>())
+                QObject::connect(model, &QFileSystemModel::directoryLoaded, fd, [this, fd] {
+                    if (watched_ == fd) listed_ = true;
+                });
+        }
+        return (listed_ && since_.elapsed() > 20) || since_.elapsed() > 1500;
+    }
+    QPointer<QFileDialog> watched_;
+    bool listed_ = false;
+    QElapsedTimer since_;
+    QPointer<QWidget> pending_;
+    QObject context_;
+    QList<QPointer<QFileDialog>> seenDialogs_;
     QTimer timer_;
 };
