@@ -205,8 +205,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
 
-    // The workers fill the cores; OpenCV's own thread pool on top would only make them wait.
-    if (workers > 1) cv::setNumThreads(1);
+    // One core per worker: --jobs says how many cores the batch takes, and OpenCV's own
+    // thread pool on top of the workers would only make them wait for each other.
+    cv::setNumThreads(1);
     std::vector<std::unique_ptr<Worker>> pool;
     for (int id = 0; id < workers && count > 0; ++id) {
         pool.push_back(std::make_unique<Worker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
