@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kReal = QStringLiteral("/work/shared/testdata/real/");
+const QString kReal = QStringLiteral(KELVO_REAL_TESTDATA "/");
 
 cv::Mat asMat(const QImage& grey) {
     cv::Mat m(grey.height(), grey.width(), CV_8UC1);

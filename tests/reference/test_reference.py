@@ -18,7 +18,9 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kelvo_reference as ref  # noqa: E402
 
-REAL = os.environ.get("KELVO_REAL_IMAGES", "/work/shared/testdata/real")
+REAL = os.environ.get(
+    "KELVO_REAL_IMAGES",
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "testdata", "real"))
 
 
 class Params(ctypes.Structure):

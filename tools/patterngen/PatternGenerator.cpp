@@ -163,13 +163,13 @@ private:
     std::vector<Placed> placed_;
 };
 
-struct PoreSpec {
+struct PoreTarget {
     int sizeClass;
     int area;  // measured area aimed at
 };
 
-std::vector<PoreSpec> poreList(Random& rnd, const std::array<int, 8>& counts, double largest) {
-    std::vector<PoreSpec> list;
+std::vector<PoreTarget> poreList(Random& rnd, const std::array<int, 8>& counts, double largest) {
+    std::vector<PoreTarget> list;
     for (int c = 0; c < 8; ++c) {
         AreaRange r = kClassAreas[c];
         if (c == 7) r.hi = largest;
@@ -180,7 +180,7 @@ std::vector<PoreSpec> poreList(Random& rnd, const std::array<int, 8>& counts, do
             list.push_back({c, static_cast<int>(std::lround(r.lo * std::pow(r.hi / r.lo, t)))});
         }
     }
-    std::stable_sort(list.begin(), list.end(), [](const PoreSpec& a, const PoreSpec& b) { return a.area > b.area; });
+    std::stable_sort(list.begin(), list.end(), [](const PoreTarget& a, const PoreTarget& b) { return a.area > b.area; });
     return list;
 }
 
@@ -222,7 +222,7 @@ int sizeClassOf(int area) {
 }
 
 struct PlannedPore {
-    PoreSpec spec;
+    PoreTarget target;
     Shape shape;
     cv::Point2d centre;
     double level = 0.0, dip = 0.0;
@@ -306,7 +306,7 @@ Pattern generatePattern(int number) {
     const std::array<int, 8> counts =
         poreCounts(row.percent, type == 1 ? 150 : 100, type == 1 ? 320 : type == 2 ? 240 : 180);
     // The body of a cross-section holds less room than a surface.
-    const std::vector<PoreSpec> specs = poreList(rnd, counts, type == 3 ? 5000.0 : 9000.0);
+    const std::vector<PoreTarget> targets = poreList(rnd, counts, type == 3 ? 5000.0 : 9000.0);
 
     Band band;
     for (int k = 0; k < 2; ++k) {
@@ -320,14 +320,14 @@ Pattern generatePattern(int number) {
     std::vector<PlannedPore> pores;
     Placer placer;
     const double gap = type == 1 ? 7.0 : 9.0;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
         PlannedPore p;
-        p.spec = specs[i];
-        p.drawn = type == 1 ? p.spec.area * 5 / 4 : std::max(p.spec.area * 3 / 4, 4);
-        p.shape = randomShape(rnd, p.spec.area);
-        const double radius = std::sqrt(p.spec.area * 1.4 / M_PI) * p.shape.reach() + 1.5;
+        p.target = targets[i];
+        p.drawn = type == 1 ? p.target.area * 5 / 4 : std::max(p.target.area * 3 / 4, 4);
+        p.shape = randomShape(rnd, p.target.area);
+        const double radius = std::sqrt(p.target.area * 1.4 / M_PI) * p.shape.reach() + 1.5;
         // Cross-sections grow their pores from the skin at the top towards the bottom.
-        const double depthRank = 1.0 - static_cast<double>(i) / std::max<std::size_t>(specs.size() - 1, 1);
+        const double depthRank = 1.0 - static_cast<double>(i) / std::max<std::size_t>(targets.size() - 1, 1);
         bool found = false;
         for (int attempt = 0; attempt < 20000 && !found; ++attempt) {
             p.centre.x = rnd.uniform(kMargin + radius, kWidth - kMargin - radius);
@@ -363,9 +363,9 @@ Pattern generatePattern(int number) {
         unfitted = 0;
         for (std::size_t i = 0; i < pores.size(); ++i) {
             PlannedPore& p = pores[i];
-            if (measured[i] > 0 && sizeClassOf(measured[i]) == p.spec.sizeClass) continue;
+            if (measured[i] > 0 && sizeClassOf(measured[i]) == p.target.sizeClass) continue;
             ++unfitted;
-            const double ratio = measured[i] > 0 ? static_cast<double>(p.spec.area) / measured[i] : 1.5;
+            const double ratio = measured[i] > 0 ? static_cast<double>(p.target.area) / measured[i] : 1.5;
             p.drawn = std::max(1, static_cast<int>(std::lround(p.drawn * std::clamp(ratio, 0.5, 2.0))));
         }
         if (unfitted == 0) break;
@@ -376,7 +376,7 @@ Pattern generatePattern(int number) {
     out.unfittedPores = unfitted;
     out.extraObjects = extraObjects;
     for (const PlannedPore& p : pores)
-        out.pores.push_back({p.centre, p.spec.sizeClass, static_cast<int>(p.raster.pixels.size())});
+        out.pores.push_back({p.centre, p.target.sizeClass, static_cast<int>(p.raster.pixels.size())});
     return out;
 }
 
