@@ -21,7 +21,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -305,14 +304,4 @@ TEST_F(UpdateWindow, EndToEndUpdate) {
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern16.tif"), "pattern");
     EXPECT_EQ(readFile(dir() / kelvo::kMainProgramName).substr(0, 9), "#!/bin/sh");
-}
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--gtest_list_tests") == 0 && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    KelvoApplication app(argc, argv);
-    KelvoApplication::setApplicationName("KelvoExplorer");
-    return RUN_ALL_TESTS();
 }
