@@ -15,19 +15,13 @@
 
 #include "TempDir.h"
 #include "Windows.h"
+#include "ProcessingFixture.h"
 #include "kelvo/KelvoLibrary.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> openWindows() {
-    std::set<std::string> names;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && std::string(w->metaObject()->className()) == "CvWindow")
-            names.insert(w->objectName().toStdString());
-    return names;
-}
 
 const char* const kChartFiles[] = {"LastAreaFreq%.png", "LastAreaCum%.png", "LastVolumeFreq%.png",
                                    "LastVolumeCum%.png"};
@@ -57,17 +51,7 @@ protected:
     }
 
     static ProcessParams params(int runMode, int displayFlags) {
-        ProcessParams p;
-        std::memset(&p, 0, sizeof p);
-        p.displayFlags = displayFlags;
-        p.imageType = 2;
-        p.runMode = runMode;
-        p.binMask = 0x0f;
-        const int limits[7] = {50, 100, 200, 400, 800, 1600, 3200};
-        for (int k = 0; k < 7; ++k) p.binThrPx[k] = limits[k];
-        p.tooLargeThrPx = 100000;
-        p.areaPerPixel = 0.01;
-        return p;
+        return processingParams(runMode, displayFlags, 0x0f);
     }
 
     // Load, enhance and process as the main program does it.
@@ -89,26 +73,26 @@ TEST_F(Exports, ProcessingClosesEarlierWindowsAlsoWhenItFails) {
     ASSERT_EQ(kelvoLoadImage("tmp.bmp"), 0);
     EXPECT_EQ(kelvoShowHistogram(), 0);
     EXPECT_EQ(kelvoShowHistogram(), 0);
-    EXPECT_EQ(openWindows(), (std::set<std::string>{"Histogram1", "Histogram2"}));
+    EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Histogram1", "Histogram2"}));
     ProcessParams p = params(0, 0);
     EXPECT_EQ(kelvoProcessImage(1, &p), 0);
-    EXPECT_TRUE(openWindows().empty());
+    EXPECT_TRUE(visibleWindows("CvWindow").empty());
 
     // A fresh context has no picture: processing fails, but closes the windows first. The
     // window count belongs to the library, not to the context.
     ASSERT_EQ(kelvoLoadImage("tmp.bmp"), 0);
     EXPECT_EQ(kelvoShowHistogram(), 0);
-    EXPECT_EQ(openWindows(), (std::set<std::string>{"Histogram3"}));
+    EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Histogram3"}));
     kelvoShutdown();
     ASSERT_EQ(kelvoStartup(), 0);
     EXPECT_EQ(kelvoShowHistogram(), -1);
     EXPECT_EQ(kelvoProcessImage(1, &p), -1);
-    EXPECT_TRUE(openWindows().empty());
+    EXPECT_TRUE(visibleWindows("CvWindow").empty());
 
     ASSERT_EQ(kelvoLoadImage("tmp.bmp"), 0);
     EXPECT_EQ(kelvoShowHistogram(), 0);
     EXPECT_EQ(kelvoProcessImage(1, nullptr), -1);  // no record
-    EXPECT_TRUE(openWindows().empty());
+    EXPECT_TRUE(visibleWindows("CvWindow").empty());
 }
 
 TEST_F(Exports, ChartWindowsPerRunModeAndDisplayBitsFilesAlways) {
@@ -128,7 +112,7 @@ TEST_F(Exports, ChartWindowsPerRunModeAndDisplayBitsFilesAlways) {
         ProcessParams p = params(c.runMode, c.displayFlags);
         for (int poreAppearance : {1, 2}) {
             ASSERT_EQ(run(poreAppearance, p), 0);
-            EXPECT_EQ(openWindows(), c.expected);
+            EXPECT_EQ(visibleWindows("CvWindow"), c.expected);
         }
         EXPECT_GT(p.areaCount[0] + p.areaCount[1] + p.areaCount[2] + p.areaCount[3] + p.areaCount[4] +
                       p.areaCount[5] + p.areaCount[6] + p.areaCount[7],
@@ -149,7 +133,7 @@ TEST_F(Exports, AppearanceZeroShowsRunChartsAndLeavesTheRecordAlone) {
     const ProcessParams before = p;
     ASSERT_EQ(run(0, p), 0);
     EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
-    EXPECT_EQ(openWindows(), (std::set<std::string>{"Horizontal runs histogram", "Vertical runs histogram"}));
+    EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Horizontal runs histogram", "Vertical runs histogram"}));
     for (const char* f : kChartFiles) EXPECT_FALSE(fs::exists(fs::path("OutFiles/LastRun") / f)) << f;
 
     // The next save writes the black-and-white picture: the discs white, the rest black.
@@ -165,9 +149,9 @@ TEST_F(Exports, CloseWindowsExportNeedsNoContext) {
     ASSERT_EQ(kelvoLoadImage("tmp.bmp"), 0);
     kelvoShowHistogram();
     kelvoShutdown();
-    EXPECT_EQ(openWindows().size(), 1u);
+    EXPECT_EQ(visibleWindows("CvWindow").size(), 1u);
     EXPECT_EQ(kelvoCloseWindows(), 0);
-    EXPECT_TRUE(openWindows().empty());
+    EXPECT_TRUE(visibleWindows("CvWindow").empty());
 }
 
 int main(int argc, char** argv) {

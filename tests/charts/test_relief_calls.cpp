@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ProcessingFixture.h"
 #include "TempDir.h"
 #include "Windows.h"
 #include "kelvo/KelvoLibrary.h"
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int reliefWindows() {
-    int shown = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && std::string(w->metaObject()->className()) == "CPlotimDialog") ++shown;
-    return shown;
-}
 
 class ReliefCalls : public ::testing::Test {
 protected:
@@ -46,16 +41,7 @@ protected:
     }
 
     static ProcessParams params(int runMode, int displayFlags) {
-        ProcessParams p;
-        std::memset(&p, 0, sizeof p);
-        p.displayFlags = displayFlags;
-        p.imageType = 2;
-        p.runMode = runMode;
-        const int limits[7] = {50, 100, 200, 400, 800, 1600, 3200};
-        for (int k = 0; k < 7; ++k) p.binThrPx[k] = limits[k];
-        p.tooLargeThrPx = 100000;
-        p.areaPerPixel = 0.01;
-        return p;
+        return processingParams(runMode, displayFlags, 0);
     }
 
     TempDir dir_;
@@ -81,7 +67,7 @@ TEST_F(ReliefCalls, OpensOnlyForBitTwoInASingleRunAndEveryCallClosesItFirst) {
         ASSERT_EQ(kelvoEnhanceImage(1), 0);
         ProcessParams p = params(c.runMode, c.displayFlags);
         ASSERT_EQ(kelvoProcessImage(c.poreAppearance, &p), 0);
-        EXPECT_EQ(reliefWindows(), c.expected);
+        EXPECT_EQ(static_cast<int>(visibleWindows("CPlotimDialog").size()), c.expected);
     }
 }
 
@@ -90,10 +76,10 @@ TEST_F(ReliefCalls, AFailingCallClosesTheReliefToo) {
     ASSERT_EQ(kelvoEnhanceImage(1), 0);
     ProcessParams p = params(1, 4);
     ASSERT_EQ(kelvoProcessImage(1, &p), 0);
-    ASSERT_EQ(reliefWindows(), 1);
+    ASSERT_EQ(static_cast<int>(visibleWindows("CPlotimDialog").size()), 1);
     EXPECT_EQ(kelvoLoadImage("missing.bmp"), -1);
     EXPECT_EQ(kelvoProcessImage(1, &p), -1);
-    EXPECT_EQ(reliefWindows(), 0);
+    EXPECT_EQ(static_cast<int>(visibleWindows("CPlotimDialog").size()), 0);
 }
 
 int main(int argc, char** argv) {

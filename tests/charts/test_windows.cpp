@@ -16,19 +16,12 @@
 #include "ChartFixture.h"
 #include "Charts.h"
 #include "Histogram.h"
+#include "ProcessingFixture.h"
 #include "TempDir.h"
 #include "Windows.h"
 
 namespace {
 
-// Visible highgui windows by name.
-std::set<std::string> openWindows() {
-    std::set<std::string> names;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && std::string(w->metaObject()->className()) == "CvWindow")
-            names.insert(w->objectName().toStdString());
-    return names;
-}
 
 QWidget* windowNamed(const std::string& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -42,7 +35,7 @@ protected:
     void SetUp() override { kelvo::closeAllWindows(); }
     void TearDown() override {
         kelvo::closeAllWindows();
-        EXPECT_TRUE(openWindows().empty());
+        EXPECT_TRUE(visibleWindows("CvWindow").empty());
     }
 };
 
@@ -71,11 +64,11 @@ TEST_F(Windows, ChartWindowsOnlyInSingleRunAndAsAsked) {
         p.runMode = c.runMode;
         p.displayFlags = c.displayFlags;
         kelvo::drawCharts(chartSummary(), p, 0, dir.path().string());
-        EXPECT_EQ(openWindows(), c.expected);
+        EXPECT_EQ(visibleWindows("CvWindow"), c.expected);
         for (const char* file : {"LastAreaFreq%.png", "LastAreaCum%.png", "LastVolumeFreq%.png", "LastVolumeCum%.png"})
             EXPECT_TRUE(std::filesystem::exists(dir.file(file))) << file;
         kelvo::closeAllWindows();
-        EXPECT_TRUE(openWindows().empty());
+        EXPECT_TRUE(visibleWindows("CvWindow").empty());
     }
 }
 
@@ -112,20 +105,20 @@ TEST_F(Windows, HistogramWindowsAreNumberedAndAnEmptyPictureOpensNone) {
     kelvo::AnalysisContext ctx;
     EXPECT_EQ(kelvo::showGreyHistogram(ctx), -1);
     EXPECT_EQ(ctx.histogramWindowCount, 0);
-    EXPECT_TRUE(openWindows().empty());
+    EXPECT_TRUE(visibleWindows("CvWindow").empty());
 
     ctx.workImage = cv::Mat(950, 1280, CV_8UC1, cv::Scalar(90));
     EXPECT_EQ(kelvo::showGreyHistogram(ctx), 0);
     EXPECT_EQ(kelvo::showGreyHistogram(ctx), 0);
     EXPECT_EQ(ctx.histogramWindowCount, 2);
-    EXPECT_EQ(openWindows(), (std::set<std::string>{"Histogram1", "Histogram2"}));
+    EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Histogram1", "Histogram2"}));
     QApplication::processEvents();
     EXPECT_EQ(windowNamed("Histogram2")->size(), QSize(512, 400));
 
     // The count outlives closing: the next window after a close is Histogram3.
     kelvo::closeAllWindows();
     EXPECT_EQ(kelvo::showGreyHistogram(ctx), 0);
-    EXPECT_EQ(openWindows(), (std::set<std::string>{"Histogram3"}));
+    EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Histogram3"}));
 }
 
 TEST_F(Windows, RunLengthAnalysisShowsBothCharts) {
@@ -133,7 +126,7 @@ TEST_F(Windows, RunLengthAnalysisShowsBothCharts) {
     ctx.workImage = cv::Mat(950, 1280, CV_8UC1, cv::Scalar(200));
     ctx.workImage(cv::Rect(10, 10, 30, 30)).setTo(0);
     kelvo::runLengthAnalysis(ctx);
-    EXPECT_EQ(openWindows(), (std::set<std::string>{"Horizontal runs histogram", "Vertical runs histogram"}));
+    EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Horizontal runs histogram", "Vertical runs histogram"}));
     QApplication::processEvents();
     EXPECT_EQ(windowNamed("Horizontal runs histogram")->size(), QSize(1280, 500));
     EXPECT_EQ(windowNamed("Vertical runs histogram")->size(), QSize(950, 500));
@@ -147,9 +140,9 @@ TEST_F(Windows, CloseExportClosesEveryLibraryWindowButNoOther) {
     ctx.workImage = cv::Mat(950, 1280, CV_8UC1, cv::Scalar(90));
     kelvo::showGreyHistogram(ctx);
     kelvo::showWindow("Frequency of pore areas", cv::Mat(500, 880, CV_8UC3, cv::Scalar(255, 255, 255)));
-    EXPECT_EQ(openWindows().size(), 2u);
+    EXPECT_EQ(visibleWindows("CvWindow").size(), 2u);
     EXPECT_EQ(kelvoCloseWindows(), 0);
-    EXPECT_TRUE(openWindows().empty());
+    EXPECT_TRUE(visibleWindows("CvWindow").empty());
     EXPECT_TRUE(own.isVisible());
 }
 
@@ -166,7 +159,7 @@ TEST_F(Windows, NothingOpensOffTheGuiThread) {
     EXPECT_TRUE(kelvo::guiAvailable());
     EXPECT_FALSE(available);
     EXPECT_FALSE(shown);
-    EXPECT_TRUE(openWindows().empty());
+    EXPECT_TRUE(visibleWindows("CvWindow").empty());
 }
 
 int main(int argc, char** argv) {
