@@ -5,6 +5,7 @@
 #include "DataBar.h"
 #include "FileScale.h"
 #include "ImageIO.h"
+#include "InputNotes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <vector>
 
@@ -405,6 +409,58 @@ TEST(Calibration, WholeValuesGiveTheSameBitsAsTheIntegerFormula) {
     EXPECT_NEAR(m, 3391568.0, 1.0);
     EXPECT_EQ(thresholdPixels(0.05, m), 169578);
     EXPECT_EQ(thresholdPixels(29600.0, m), INT32_MAX);
+}
+
+// ---------------------------------------------------------------------------------------
+// What the run records about its input
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
+    InputNotes n;
+    n.fileWidth = 1024;
+    n.fileHeight = 768;
+    n.pages = 2;
+    n.analysedWidth = 1024;
+    n.analysedHeight = 670;
+    n.dataBarRows = 98;
+    n.dataBarFound = true;
+    n.pixelsPer100um = 36310.8;
+    n.scaleSource = "Image Pixel Size = 2.754 nm";
+    EXPECT_TRUE(n.worthRecording());
+    EXPECT_EQ(lastInputText(n, "/m/a b.tif"),
+              "Image = /m/a b.tif\r\n"
+              "Picture = 1024 x 768 pixels, 2 pages\r\n"
+              "Analysed = 1024 x 670 = 686080 pixels\r\n"
+              "Data bar = rows 670 to 767 left out (98 rows, found in the picture)\r\n"
+              "Scale = 36310.8 pixels per 100 um, from the file: Image Pixel Size = 2.754 nm\r\n"
+              "Note = the file holds 2 pages; only the first was analysed\r\n");
+
+    InputNotes plain;
+    plain.fileWidth = plain.analysedWidth = 1280;
+    plain.fileHeight = plain.analysedHeight = 950;
+    plain.pixelsPer100um = 258;
+    EXPECT_FALSE(plain.worthRecording());  // today's runs: nothing new is written
+    plain.greyRange = GreyRange{312, 3904};
+    EXPECT_TRUE(plain.worthRecording());
+    EXPECT_NE(lastInputText(plain, "x").find("Data bar = none left out\r\n"), std::string::npos);
+    EXPECT_NE(lastInputText(plain, "x").find("Scale = 258 pixels per 100 um, as typed\r\n"), std::string::npos);
+    EXPECT_NE(lastInputText(plain, "x").find("Grey range = 312 to 3904 "), std::string::npos);
+
+    const std::filesystem::path out = dir.path().toStdString();
+    EXPECT_EQ(writeInputNotes(out, n, "/m/a b.tif"), 1);  // no LastRun folder: that file is skipped
+    std::filesystem::create_directories(out / "LastRun");
+    EXPECT_EQ(writeInputNotes(out, plain, "/m/c.tif"), 2);
+    EXPECT_EQ(slurp(out / "_Inputs.txt"),
+              "Width Height Pages AnalysedWidth AnalysedHeight DataBarRows PixelsPer100um Scale GreyLow GreyHigh Image\r\n"
+              "1024 768 2 1024 670 98 36310.8 file - - /m/a b.tif\r\n"
+              "1280 950 1 1280 950 0 258 typed 312 3904 /m/c.tif\r\n");
+    EXPECT_EQ(slurp(out / "LastRun" / "LastInput.txt"), lastInputText(plain, "/m/c.tif"));
 }
 
 }  // namespace
