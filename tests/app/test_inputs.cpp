@@ -1,6 +1,7 @@
 // Micrographs as microscopes write them: the scale stored in the file, grey deeper than
 // 8 bits, several pages, the data bar, and decimal calibration. TIFFs with each kind of
 // metadata are written here with libtiff; the real micrographs supply the rest.
+#include "AnalysedArea.h"
 #include "Calibration.h"
 #include "DataBar.h"
 #include "FileScale.h"
@@ -461,6 +462,66 @@ TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
               "1024 768 2 1024 670 98 36310.8 file - - /m/a b.tif\r\n"
               "1280 950 1 1280 950 0 258 typed 312 3904 /m/c.tif\r\n");
     EXPECT_EQ(slurp(out / "LastRun" / "LastInput.txt"), lastInputText(plain, "/m/c.tif"));
+}
+
+// ---------------------------------------------------------------------------------------
+// The analysed area
+
+QImage noisePicture(int w, int h, int barRows) {
+    cv::Mat m(h, w, CV_8UC1);
+    cv::RNG rng(static_cast<uint64_t>(w * 31 + h));
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    if (barRows > 0) {
+        m.rowRange(h - barRows, h).setTo(0);
+        cv::putText(m, "x3.00k 10um", cv::Point(10, h - barRows / 3), cv::FONT_HERSHEY_SIMPLEX, 0.7, 255, 2);
+    }
+    return asImage(m);
+}
+
+TEST(AnalysedAreaTest, CutOrWholePictureLessTheBar) {
+    using M = DataBarChoice::Mode;
+    const struct {
+        const char* name;
+        int w, h, bar;
+        InputOptions options;
+        QRect rect;
+        int barRows;
+        bool refused;
+    } cases[] = {
+        {"today", 1536, 1103, 0, {}, QRect(0, 0, 1280, 950), 0, false},
+        {"todayTooSmall", 1024, 768, 0, {}, QRect(), 0, true},
+        {"cutBarInside", 1280, 960, 64, {false, {M::Auto, 0}, false}, QRect(0, 0, 1280, 896), 54, false},
+        {"cutBarBelow", 1280, 1100, 64, {false, {M::Auto, 0}, false}, QRect(0, 0, 1280, 950), 0, false},
+        {"cutFixedRows", 1280, 950, 0, {false, {M::Rows, 30}, false}, QRect(0, 0, 1280, 920), 30, false},
+        {"whole", 1024, 768, 0, {true, {}, false}, QRect(0, 0, 1024, 768), 0, false},
+        {"wholeBar", 1024, 768, 98, {true, {M::Auto, 0}, false}, QRect(0, 0, 1024, 670), 98, false},
+        {"wholeTooSmall", 200, 300, 0, {true, {}, false}, QRect(0, 0, 200, 300), 0, true},
+        {"wholeTooLarge", 8193, 300, 0, {true, {}, false}, QRect(0, 0, 8193, 300), 0, true},
+        {"wholeBarMakesItTooLow", 400, 260, 40, {true, {M::Rows, 40}, false}, QRect(0, 0, 400, 220), 40, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage picture = noisePicture(c.w, c.h, c.bar);
+        const AnalysedArea area = analysedArea(picture, c.options);
+        EXPECT_EQ(!area.refusal.isEmpty(), c.refused) << area.refusal.toStdString();
+        if (c.refused) continue;
+        EXPECT_EQ(area.rect, c.rect);
+        EXPECT_EQ(area.dataBarRows, c.barRows);
+        EXPECT_EQ(area.dataBarFound, c.barRows > 0 && c.options.dataBar.mode == M::Auto);
+
+        // The analysed picture and, after processing, the shown one with the bar below.
+        const QImage analysed = analysedPicture(picture, area);
+        ASSERT_EQ(analysed.size(), c.rect.size());
+        QImage processed = analysed;
+        processed.invertPixels();
+        const QImage shown = withDataBar(processed, picture, area);
+        ASSERT_EQ(shown.height(), c.rect.height() + area.dataBarRows);
+        EXPECT_EQ(shown.copy(area.rect), processed);
+        if (area.dataBarRows > 0) {
+            EXPECT_EQ(shown.copy(0, c.rect.height(), c.rect.width(), area.dataBarRows),
+                      picture.copy(0, c.rect.height(), c.rect.width(), area.dataBarRows));
+        }
+    }
 }
 
 }  // namespace
