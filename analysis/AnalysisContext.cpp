@@ -24,11 +24,21 @@ constexpr int kHeight = 950;
 
 }  // namespace
 
+bool AnalysisContext::acceptsSize(const cv::Mat& picture) const {
+    if (!wholePicture) return picture.cols >= kWidth && picture.rows >= kHeight;
+    return picture.cols >= kMinSide && picture.rows >= kMinSide && picture.cols <= kMaxSide &&
+           picture.rows <= kMaxSide;
+}
+
 int AnalysisContext::load(const std::string& path) {
     try {
         cv::Mat picture = cv::imread(path, cv::IMREAD_GRAYSCALE);
         workImage.release();
-        if (picture.empty() || picture.cols < kWidth || picture.rows < kHeight) return -1;
+        if (picture.empty() || !acceptsSize(picture)) return -1;
+        if (wholePicture) {
+            workImage = picture;
+            return 0;
+        }
         // A picture of its own: the filters must not see the cut-off rows and columns.
         workImage = picture(cv::Rect(0, 0, kWidth, kHeight)).clone();
         return 0;
@@ -53,7 +63,8 @@ int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();
     Close3DPlot();
     if (workImage.empty()) return -1;
-    if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
+    if (workImage.type() != CV_8UC1 || !acceptsSize(workImage) ||
+        (!wholePicture && (workImage.cols != kWidth || workImage.rows != kHeight)))
         return -1;
     try {
         if (poreAppearance != 1 && poreAppearance != 2) {
@@ -83,8 +94,9 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
     }
-    const double reference = imageType == 3 ? objectArea : 1216000.0;
-    const MeasureSummary summary = classifyPores(table, reference, params);
+    const double imageArea = static_cast<double>(workImage.cols) * workImage.rows;  // 1216000 at 1280 x 950
+    const double reference = imageType == 3 ? objectArea : imageArea;
+    const MeasureSummary summary = classifyPores(table, reference, params, workImage.size());
 
     {
         ClockScope timed(clock, ClockScope::Charts);
