@@ -27,16 +27,3 @@ void closeAllWindows();
 bool showWindow(const std::string& name, const cv::Mat& image);
 
 }  // namespace kelvo
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/// Closes every window the library opened, the 3D relief window included. Meant for the
-/// main program when its main window closes: open library windows are top-level windows
-/// and would keep the application running. Always 0; callable with or without a context.
-KELVO_API int kelvoCloseWindows(void);
-
-#ifdef __cplusplus
-}
-#endif
