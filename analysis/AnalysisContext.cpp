@@ -13,7 +13,6 @@
 #include "PoreMask.h"
 #include "Segment.h"
 #include "Windows.h"
-#include "kelvo/Kelvo3dView.h"
 
 namespace kelvo {
 
@@ -51,7 +50,7 @@ int AnalysisContext::enhance(int poreSize) { return enhanceImage(*this, poreSize
 
 int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();
-    Close3DPlot();
+    close3DRelief();
     if (workImage.empty()) return -1;
     if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
         return -1;
@@ -90,7 +89,7 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
         ClockScope timed(clock, ClockScope::Charts);
         drawCharts(summary, params, objectArea, lastRunDir);
     }
-    if ((params.displayFlags & 4) && params.runMode == 1) Show3DPlot();
+    if ((params.displayFlags & 4) && params.runMode == 1) show3DRelief();
     return 0;
 }
 
