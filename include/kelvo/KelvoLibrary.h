@@ -1,6 +1,7 @@
 #pragma once
 // The eleven exports of KelvoLibrary. Every call returns 0 on success and -1 on failure;
-// nothing thrown leaves an export, and every export except kelvoStartup returns -1
+// nothing thrown leaves an export, and every export except kelvoStartup and
+// kelvoCloseWindows returns -1
 // without touching anything when no context has been started.
 
 #include "kelvo/ProcessParams.h"
