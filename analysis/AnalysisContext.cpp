@@ -11,6 +11,7 @@
 #include "Histogram.h"
 #include "Measure.h"
 #include "PoreMask.h"
+#include "PoreRecord.h"
 #include "Segment.h"
 #include "Windows.h"
 #include "kelvo/Kelvo3dView.h"
@@ -52,6 +53,7 @@ int AnalysisContext::enhance(int poreSize) { return enhanceImage(*this, poreSize
 int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();
     Close3DPlot();
+    lastPores = PoreData{};
     if (workImage.empty()) return -1;
     if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
         return -1;
@@ -77,14 +79,16 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const PoreMask pores = extractPores(*this, params);
 
     const std::filesystem::path dir(lastRunDir);
-    const PoreTable table =
-        measurePores(pores.mask, pores.enhanced, (dir / "LastLabelled.png").string(), clock);
+    cv::Mat labels;
+    const PoreTable table = measurePores(pores.mask, pores.enhanced,
+                                         (dir / "LastLabelled.png").string(), clock, &labels);
     {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
     }
     const double reference = imageType == 3 ? objectArea : 1216000.0;
     const MeasureSummary summary = classifyPores(table, reference, params);
+    lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
 
     {
         ClockScope timed(clock, ClockScope::Charts);
