@@ -12,7 +12,7 @@ namespace kelvo::test {
 
 PoreData poresOf(const cv::Mat& mask, const cv::Mat& grey, double areaPerPixel) {
     cv::Mat labels;
-    const PoreTable table = measurePores(mask, grey, "", nullptr, &labels);
+    const PoreTable table = measurePores(mask, grey, "", nullptr, nullptr, &labels);
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
     cv::findContours(mask, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
