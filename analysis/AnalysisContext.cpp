@@ -12,6 +12,7 @@
 #include "Histogram.h"
 #include "Measure.h"
 #include "PoreMask.h"
+#include "PoreRecord.h"
 #include "Segment.h"
 #include "Windows.h"
 
@@ -82,6 +83,7 @@ int AnalysisContext::enhance(int poreSize) { return enhanceImage(*this, poreSize
 int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();
     close3DRelief();
+    lastPores = PoreData{};
     if (workImage.empty()) return -1;
     if (workImage.type() != CV_8UC1 || !acceptsSize(workImage) ||
         (!wholePicture && (workImage.cols != kWidth || workImage.rows != kHeight)))
@@ -111,10 +113,11 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const PoreMask pores = extractPores(*this, params, &files);
 
     const std::filesystem::path dir(lastRunDir);
+    cv::Mat labels;
     const PoreTable table =
         measurePores(pores.mask, pores.enhanced,
                      writeLastRunFiles ? (dir / "LastLabelled.png").string() : std::string(), clock,
-                     &files);
+                     &files, &labels);
     if (writeLastRunFiles) {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
@@ -122,6 +125,7 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const double imageArea = static_cast<double>(workImage.cols) * workImage.rows;  // 1216000 at 1280 x 950
     const double reference = imageType == 3 ? objectArea : imageArea;
     const MeasureSummary summary = classifyPores(table, reference, params, workImage.size());
+    lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
 
     {
         ClockScope timed(clock, ClockScope::Charts);
