@@ -6,7 +6,7 @@ cd "$(dirname "$(readlink -f "$0")")"
 PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev libqt5opengl5-dev qt5-image-formats-plugins
-  libopencv-dev libhpdf-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev
+  libopencv-dev libhpdf-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libtiff-dev
   libgtest-dev libbenchmark-dev fonts-dejavu-core locales
   xvfb xauth libgl1-mesa-dri poppler-utils
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
