@@ -4,7 +4,8 @@
 // output is the window's whatever the number of workers.
 
 #include "BatchRun.h"
-#include "BatchSettings.h"
+#include "Settings.h"
+#include "kelvo/ProcessParams.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,7 +30,7 @@ using ImageSink = std::function<void(const ImageOutcome& image, const ProcessPar
 struct ParallelBatchJob {
     QString folder;                  ///< absolute folder of the images, as the window lists it
     QStringList names;               ///< its images in list order (ListBatchImages)
-    BatchSettings settings;          ///< the window's controls for the run
+    Settings settings;               ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
     int jobs = 1;                    ///< workers, at least 1
     /// Part of a larger batch (a shard): the numbers of `names` in the whole list, ascending

@@ -18,26 +18,23 @@ QString text(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 }  // namespace
 
-QJsonObject settingsRecord(const BatchSettings& s) {
-    const RunControls& c = s.controls;
+QJsonObject settingsRecord(const Settings& s) {
     QJsonArray bins;
-    for (bool b : c.bins) bins.append(b);
+    for (bool b : s.bins) bins.append(b);
     QJsonArray limits;
-    for (int v : s.limits.classLimits) limits.append(v);
-    const int imageType = c.bevelType1Visible ? 1 : c.bevelType2Visible ? 2 : c.bevelType3Visible ? 3 : 0;
+    for (int v : s.limits.binThr) limits.append(v);
     return QJsonObject{
-        {"sizeCalib", QString::fromStdString(c.sizeCalib)},
-        {"imageType", imageType},
-        {"poreAppearance", c.poreAppear1 ? 1 : 2},
+        {"sizeCalib", s.sizeCalib},
+        {"imageType", s.imageType},
+        {"poreAppearance", s.poreAppear},
         {"poreSize", s.poreSize},
-        {"removeSmall", c.removeSmall},
-        {"removeLarge", c.removeLarge},
-        {"showArea", c.showArea},
-        {"showVolume", c.showVolume},
-        {"show3D", c.show3D},
+        {"model3d", s.model3d},
+        {"removeSmall", s.removeSmall},
+        {"removeLarge", s.removeLarge},
+        {"profile", s.profile},
         {"bins", bins},
         {"classLimitsUm2", limits},
-        {"tooLargeUm2", s.limits.tooLarge},
+        {"tooLargeUm2", s.limits.tooLargeThr},
     };
 }
 

@@ -4,7 +4,7 @@
 // whole list, the slice, and whether the shard has finished. The merge compares these
 // records before it joins anything; a restarted shard compares its own with the folder's.
 
-#include "BatchSettings.h"
+#include "Settings.h"
 #include "Shard.h"
 
 #include <QJsonObject>
@@ -28,7 +28,7 @@ struct ShardRecord {
 };
 
 /// The settings of a batch as a record: every value that changes a table's bytes.
-QJsonObject settingsRecord(const BatchSettings& settings);
+QJsonObject settingsRecord(const Settings& settings);
 
 /// SHA-256 over the names of the whole list, each followed by a line feed.
 QString listFingerprint(const QStringList& names);
