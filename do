@@ -48,9 +48,7 @@ case "${1:-}" in
   build) deps; build ;;
   test)
     deps; build
-    # The window tests share one X server: a failed test is run once more before it counts
-    # as failed, so a hiccup of the display does not fail the whole run.
-    with_display ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --repeat until-pass:2 -j"$(( JOBS < 4 ? JOBS : 4 ))" "${@:2}"
+    with_display ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j"$(( JOBS < 4 ? JOBS : 4 ))" "${@:2}"
     ;;
   run)
     deps; build

@@ -14,7 +14,6 @@
 #include "PoreMask.h"
 #include "Segment.h"
 #include "Windows.h"
-#include "kelvo/Kelvo3dView.h"
 
 namespace kelvo {
 
@@ -71,7 +70,7 @@ int AnalysisContext::enhance(int poreSize) { return enhanceImage(*this, poreSize
 
 int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();
-    Close3DPlot();
+    close3DRelief();
     if (workImage.empty()) return -1;
     if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
         return -1;
@@ -117,7 +116,7 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
                    &files);
     }
     files.wait();
-    if (showsRelief(params)) Show3DPlot();
+    if (showsRelief(params)) show3DRelief();
     return 0;
 }
 
