@@ -129,14 +129,15 @@ TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
     w->ui->EditSizeCalib->setText("0");
     w->BtnEnh1_ProcessClick();
     ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_TRUE(watcher.boxes[0].text.contains("46340")) << watcher.boxes[0].text.toStdString();
+    EXPECT_TRUE(watcher.boxes[0].text.contains("from 0.01 to 10000000")) << watcher.boxes[0].text.toStdString();
     EXPECT_EQ(snapshot(*w), done);
 
     // Not an integer: the application's error display shows the conversion error.
     w->ui->EditSizeCalib->setText("25x");
     QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
     ASSERT_EQ(watcher.boxes.size(), 2u);
-    EXPECT_EQ(watcher.boxes[1].text, "'25x' is not a valid integer value");
+    EXPECT_EQ(watcher.boxes[1].text, QString::fromUtf8("Size calibration: \"25x\" is not a number; it must be from "
+                                                       "0.01 to 10000000 pixels per 100 \u00b5m."));
     EXPECT_EQ(snapshot(*w), done);
 
     // A microscope picture below the analysis size is named with its size.

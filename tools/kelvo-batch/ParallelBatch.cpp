@@ -3,6 +3,7 @@
 #include "AnalysisContext.h"
 #include "ProcessRun.h"
 #include "Reportpdf.h"
+#include "InputNotes.h"
 #include "ResultTables.h"
 #include "Session.h"
 
@@ -31,6 +32,7 @@ struct ImageResult {
     QString reason;
     ProcessParams params{};
     int closest = 0;
+    InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
 };
 
 // A scratch folder of its own, removed at the end.
@@ -137,6 +139,10 @@ public:
         run.processImage = [this](int appearance, ProcessParams* params) {
             return guarded([&] { return context_.process(appearance, *params); });
         };
+        run.setWholePicture = [this](int on) {
+            context_.wholePicture = on != 0;
+            return 0;
+        };
     }
 
     const fs::path& lastRunDir() const { return lastRun_; }
@@ -156,6 +162,7 @@ public:
         result.done = true;
         result.params = session_.record();
         result.closest = outcome->closest;
+        result.input = outcome->input;
         return result;
     }
 
@@ -245,7 +252,11 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             ImageOutcome outcome{number(i), BatchImagePath(job.folder, job.names[i]), r.done, r.reason};
             if (job.sink) job.sink(outcome, r.done ? &r.params : nullptr, r.closest + 1);
             if (r.done) {
-                if (!job.sink) tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
+                if (!job.sink) {
+                    const std::string path = outcome.path.toLocal8Bit().toStdString();
+                    tables.append(r.params, path, r.closest + 1, 2);
+                    if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
+                }
                 ++result.done;
             } else {
                 result.refused.push_back({outcome.path, r.reason});
