@@ -54,8 +54,8 @@ bool Session::readPicture(const QString& path, QString* error) {
     return true;
 }
 
-void Session::setInputOptions(const InputOptions& options) {
-    const bool reread = options.wholePicture != input_options_.wholePicture && !imagePath_.isEmpty();
+void Session::setInputOptions(const InputOptions& options, bool reread) {
+    reread = reread && options.wholePicture != input_options_.wholePicture && !imagePath_.isEmpty();
     input_options_ = options;
     // A picture that cannot be read again stays as it is.
     if (!(reread && readPicture(imagePath_, nullptr)) && !picture_.isNull())
@@ -123,7 +123,8 @@ void Session::statistics() {
 std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, const ClassLimitsSource& limits,
                                                    bool appendTables) {
     ProcessRun run(record_, limits, ProcessRun::Paths{folders_.exchangeFile, outFiles(), appendTables}, runCalls);
-    if (!(controls.input == input_options_)) setInputOptions(controls.input);
+    // The steps before this one have worked on the picture as it is: it is not read again.
+    if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
     QImage processed = picture_;
     auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
     lastOutcome_ = outcome;

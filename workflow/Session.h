@@ -84,7 +84,8 @@ public:
     /// The whole-picture, data-bar and scale choices the session works with (all off at
     /// first). Choosing or leaving the whole picture reads the current image again, as a
     /// load would; every change finds the analysed area afresh.
-    void setInputOptions(const InputOptions& options);
+    /// With `reread` false the picture stays as it is (a run already under way).
+    void setInputOptions(const InputOptions& options, bool reread = true);
     const InputOptions& inputOptions() const { return input_options_; }
     /// What is known of the current picture: its analysed area under the choices, the
     /// scale its file stores, its pages and grey range.

@@ -125,6 +125,7 @@ public:
         : settings_(settings), lastRun_(folder / "LastRun"), session_(Session::Folders{folder, folder / "tmp.bmp"}) {
         fs::create_directories(lastRun_);
         context_.lastRunDir = lastRun_.string();
+        session_.setInputOptions(settings.input);  // before the first load: it reads whole pictures whole
         KelvoImageCalls& image = session_.imageCalls;
         image.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
         image.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
