@@ -8,6 +8,8 @@
 namespace kelvo {
 namespace {
 
+constexpr long kMaxLimit = 86400;
+
 std::string trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
@@ -20,11 +22,11 @@ std::string lower(std::string s) {
     return s;
 }
 
-int parsePort(const std::string& v) {
-    if (v.empty() || v.size() > 5 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return 21;
-    const int port = std::stoi(v);
-    return port >= 1 && port <= 65535 ? port : 21;
+long parseNumber(const std::string& v, long max, long fallback) {
+    if (v.empty() || v.size() > 9 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return fallback;
+    const long n = std::stol(v);
+    return n >= 1 && n <= max ? n : fallback;
 }
 
 }  // namespace
@@ -46,11 +48,14 @@ UpdateConfig parseUpdateConfig(const std::string& text) {
         const std::string value = trim(line.substr(eq + 1));
         if (section == "server") {
             if (key == "host") cfg.host = value;
-            else if (key == "port") cfg.port = parsePort(value);
+            else if (key == "port") cfg.port = static_cast<int>(parseNumber(value, 65535, 21));
             else if (key == "user") cfg.user = value;
             else if (key == "password") cfg.password = value;
             else if (key == "security") cfg.security = lower(value) == "plain" ? FtpSecurity::Plain : FtpSecurity::Tls;
             else if (key == "cafile") cfg.caFile = value;
+            else if (key == "lowspeedlimit") cfg.lowSpeedLimit = parseNumber(value, kMaxLimit, cfg.lowSpeedLimit);
+            else if (key == "lowspeedtime") cfg.lowSpeedTime = parseNumber(value, kMaxLimit, cfg.lowSpeedTime);
+            else if (key == "filetimeout") cfg.fileTimeout = parseNumber(value, kMaxLimit, cfg.fileTimeout);
         } else if (section == "package" && key == "publickey") {
             cfg.publicKey = value;
         }
