@@ -3,7 +3,7 @@
 #include "Installer.h"
 #include "Manifest.h"
 #include "UpdateNames.h"
-#include "Version.h"
+#include "PackageVersion.h"
 
 #include <cctype>
 #include <cstdio>

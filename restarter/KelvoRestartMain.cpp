@@ -4,7 +4,7 @@
 #include "ProcessEnd.h"
 #include "UpdateConfig.h"
 #include "UpdateNames.h"
-#include "Version.h"
+#include "PackageVersion.h"
 
 #include <QApplication>
 #include <QCoreApplication>

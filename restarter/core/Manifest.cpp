@@ -1,7 +1,7 @@
 #include "Manifest.h"
 
 #include "Ed25519.h"
-#include "Version.h"
+#include "PackageVersion.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "Ed25519.h"
 #include "Manifest.h"
-#include "Version.h"
+#include "PackageVersion.h"
 
 #include <chrono>
 #include <csignal>

@@ -4,7 +4,7 @@
 #include "Update.h"
 #include "UpdateNames.h"
 #include "UpdateTestSupport.h"
-#include "Version.h"
+#include "PackageVersion.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "UpdateConfig.h"
 #include "UpdateNames.h"
 #include "UpdateTestSupport.h"
-#include "Version.h"
+#include "PackageVersion.h"
 
 #include <gtest/gtest.h>
 

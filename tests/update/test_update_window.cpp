@@ -8,7 +8,7 @@
 #include "TBtnEnh.h"
 #include "UpdateNames.h"
 #include "UpdateTestSupport.h"
-#include "Version.h"
+#include "PackageVersion.h"
 
 #include "Globals.h"
 #include "KelvoApplication.h"

@@ -10,7 +10,7 @@
 
 #include "Ed25519.h"
 #include "Manifest.h"
-#include "Version.h"
+#include "PackageVersion.h"
 
 #include <cstdio>
 #include <filesystem>

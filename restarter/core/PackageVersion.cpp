@@ -1,4 +1,4 @@
-#include "Version.h"
+#include "PackageVersion.h"
 
 #include <array>
 #include <cctype>
