@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev fonts-dejavu-core locales
   xvfb xauth libgl1-mesa-dri poppler-utils libxml2-utils
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
+  libqt5charts5-dev libqt5svg5-dev python3-skimage
 )
 
 BUILD_DIR=${KELVO_BUILD_DIR:-build}
