@@ -30,8 +30,8 @@ struct UpdateConfig {
     long fileTimeout = 900;  ///< seconds one request (one file) may take at most
 };
 
-/// Parses the text of an update.ini. Keys and section names are case-insensitive,
-/// lines starting with ';' or '#' are comments, values are trimmed. A missing or
+/// Parses the text of an update.ini by the rules of the settings file (kelvo/IniRules.h):
+/// names case-insensitive, values trimmed and unquoted, the first section and key win. A missing or
 /// invalid Port (not 1..65535) gives 21; any Security other than "plain" gives TLS; a
 /// transfer limit that is no whole number from 1 to 86400 keeps its default.
 UpdateConfig parseUpdateConfig(const std::string& text);
