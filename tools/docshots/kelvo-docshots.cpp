@@ -161,7 +161,6 @@ int main(int argc, char** argv) {
         {"PageControl", "TabSheet_Settings", nullptr},
         {"PageControlSettings", "TabSheet1", "settings-basic"},
         {"PageControlSettings", "TabSheetMethods", "settings-advanced"},
-        {"PageControlSettings", "TabSheetDisplay", "settings-display"},
         {"PageControl", "TabSheet_Work", nullptr},
     };
     for (const auto& page : pages) {

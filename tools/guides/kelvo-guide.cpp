@@ -61,7 +61,11 @@ void applyFormats(QTextDocument& doc, const QDir& base) {
             if (format.isImageFormat()) {
                 QTextImageFormat image = format.toImageFormat();
                 const QImage picture(base.filePath(image.name()));
-                if (picture.isNull()) continue;
+                if (picture.isNull()) {
+                    std::fprintf(stderr, "kelvo-guide: cannot read the picture %s\n", qPrintable(image.name()));
+                    continue;
+                }
+                doc.addResource(QTextDocument::ImageResource, QUrl(image.name()), picture);
                 const double width = std::min<double>(picture.width(), kTextWidth);
                 image.setWidth(width);
                 image.setHeight(width * picture.height() / picture.width());
@@ -120,7 +124,6 @@ int main(int argc, char** argv) {
     doc.setDefaultFont(font);
     // Pictures are named relative to the guide's own folder.
     const QDir base = QFileInfo(args[1]).absoluteDir();
-    doc.setBaseUrl(QUrl::fromLocalFile(base.absolutePath() + "/"));
     doc.setMarkdown(markdown);
     applyFormats(doc, base);
 
