@@ -83,7 +83,7 @@ QString distanceCaption(double distance, const QLocale& locale) {
     return "Distance = " + plain.toString(distance, 'f', 2);
 }
 
-KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture}; }
+KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}}; }
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
     : params_(params), limits_(std::move(limits)), paths_(std::move(paths)), calls_(std::move(calls)) {}
@@ -140,8 +140,9 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
 
     const std::string exchange = paths_.exchangeFile.string();
     const QImage handed = asGiven ? analysedPicture(picture, area) : picture;
-    writeExchange(handed, paths_.exchangeFile);
-    if (calls_.loadImage(exchange.c_str()) != 0) {
+    const bool inMemory = calls_.handover.carries(handed);
+    if (!inMemory) writeExchange(handed, paths_.exchangeFile);
+    if ((inMemory ? calls_.handover.give(handed) : calls_.loadImage(exchange.c_str())) != 0) {
         outcome.status = RunStatus::LoadFailed;
         outcome.message = loadFailure(handed, imagePath);
         return outcome;
@@ -158,8 +159,13 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
         return outcome;
     }
 
-    calls_.saveImage(exchange.c_str());
-    const QImage processed = readExchange(paths_.exchangeFile, picture.format());
+    QImage processed;
+    if (inMemory) {
+        processed = calls_.handover.takeOr(handed);
+    } else {
+        calls_.saveImage(exchange.c_str());
+        processed = readExchange(paths_.exchangeFile, picture.format());
+    }
     const QImage original = picture;
     picture = asGiven ? withDataBar(processed, original, area) : processed;
 

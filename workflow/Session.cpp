@@ -84,7 +84,18 @@ void Session::exchange(const std::function<int()>& step) {
     // the bar neither stretches nor smooths what is analysed; the bar comes back below it.
     const bool asGiven = input_options_.pictureAsGiven() && input_.area.refusal.isEmpty();
     if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
-    writeExchange(asGiven ? analysedPicture(picture_, input_.area) : picture_);
+    const QImage handed = asGiven ? analysedPicture(picture_, input_.area) : picture_;
+    const auto withBar = [&](const QImage& processed) {
+        return asGiven ? withDataBar(processed, picture_, input_.area) : processed;
+    };
+    const PictureHandover& handover = runCalls.handover;
+    if (handover.carries(handed)) {
+        if (handover.give(handed) != 0) return;  // refused: as below
+        step();
+        picture_ = withBar(handover.takeOr(handed));
+        return;
+    }
+    writeExchange(handed);
     const std::string file = folders_.exchangeFile.string();
     // A picture the library refuses stays as it is: the step would work on what the
     // library held before.
@@ -94,7 +105,7 @@ void Session::exchange(const std::function<int()>& step) {
     QString error;
     const QImage back = readWorkspaceImage(QString::fromStdString(file), &error, nullptr, kMaxWholeSide + 1);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
-    picture_ = asGiven ? withDataBar(back, picture_, input_.area) : back;
+    picture_ = withBar(back);
 }
 
 void Session::correct() {
