@@ -81,7 +81,8 @@ struct FakeLibrary {
                 [this](int on) {
                     wholePicture = on;
                     return 0;
-                }};
+                },
+                {}};
     }
     int wholePicture = -1;  // last kelvoSetWholePicture
 };
