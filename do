@@ -41,7 +41,9 @@ build() {
 # its own build folder, running every test that needs no OpenGL. Leaks of Qt's and Mesa's own
 # are suppressed by tests/sanitizer/lsan.supp; ours are not.
 CHECK_DIR=${KELVO_CHECK_DIR:-build-check}
-CHECK_SKIP='^viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)'
+# Left out: the tests that draw with OpenGL (the 3D window, also opened by ReliefCalls) and
+# the Python oracle, which loads the library into an interpreter built without the sanitizers.
+CHECK_SKIP='^(viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.)'
 check() {
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   CC=gcc CXX=g++ cmake -S . -B "$CHECK_DIR" -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_BENCH=OFF \
@@ -52,6 +54,9 @@ check() {
   export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0"
   export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizer/ubsan.supp"
+  # No GL in the windows under Xvfb: Mesa would be unloaded before the leak check, leaving
+  # its allocations without a library name to suppress them by.
+  export QT_XCB_GL_INTEGRATION=none
   cmake --build "$CHECK_DIR" -j"$JOBS"
   with_display ctest --test-dir "$CHECK_DIR" --output-on-failure --timeout 900 -j"$(( JOBS < 4 ? JOBS : 4 ))" \
     -E "$CHECK_SKIP" "$@"

@@ -261,8 +261,18 @@ public:
         doc_.check("cannot draw a text");
     }
 
-    void saveState() { HPDF_Page_GSave(page_); }
-    void restoreState() { HPDF_Page_GRestore(page_); }
+    /// The graphics state saved for a scope and restored at its end, also when a drawing
+    /// in it throws (libharu frees only the current state with the page).
+    class SavedState {
+    public:
+        explicit SavedState(ReportCanvas& canvas) : page_(canvas.page_) { HPDF_Page_GSave(page_); }
+        ~SavedState() { HPDF_Page_GRestore(page_); }
+        SavedState(const SavedState&) = delete;
+        SavedState& operator=(const SavedState&) = delete;
+
+    private:
+        HPDF_Page page_;
+    };
     void scale(double factor) {
         const auto f = static_cast<HPDF_REAL>(factor);
         HPDF_Page_Concat(page_, f, 0, 0, f, 0, 0);
@@ -430,15 +440,16 @@ void writeSingleReport(const std::string& reportPath, const std::string& imageTe
     ReportFile file(reportPath);
     ReportCanvas canvas;
     canvas.startPage();
-    canvas.saveState();
-    drawHeader(canvas, reportPath, imageText);
-    canvas.scale(kChartScale);
-    const bool volume = (displayProfile & 2) != 0;
-    canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeFreq%.png" : "OutFiles/LastRun/LastAreaFreq%.png"),
-               UnitsToPoints(7), UnitsToPoints(240));
-    canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeCum%.png" : "OutFiles/LastRun/LastAreaCum%.png"),
-               UnitsToPoints(7), UnitsToPoints(25));
-    canvas.restoreState();
+    {
+        const ReportCanvas::SavedState state(canvas);
+        drawHeader(canvas, reportPath, imageText);
+        canvas.scale(kChartScale);
+        const bool volume = (displayProfile & 2) != 0;
+        canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeFreq%.png" : "OutFiles/LastRun/LastAreaFreq%.png"),
+                   UnitsToPoints(7), UnitsToPoints(240));
+        canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeCum%.png" : "OutFiles/LastRun/LastAreaCum%.png"),
+                   UnitsToPoints(7), UnitsToPoints(25));
+    }
     canvas.text(50, UnitsToPoints(10), "Closest reference pattern = " + patternText + "     " + distanceText);
     canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
     canvas.commit(file);

@@ -115,14 +115,14 @@ TEST_F(OutputFiles, AppendsAllAndLeavesNoJournal) {
     EXPECT_FALSE(fs::exists(journal.string() + ".new"));
 }
 
-TEST_F(OutputFiles, SecondRunFindsTheLockTakenAndWhoHoldsIt) {
+TEST_F(OutputFiles, SecondRunFindsTheLockTakenAndWaitsForIt) {
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        OutputLock held = OutputLock::tryTake(root, OutputLock::Kind::Run);
+        OutputLock held = OutputLock::tryTake(root / "OutFiles", OutputLock::Kind::Run);
         char c = held.held() ? 'y' : 'n';
         [[maybe_unused]] auto w = write(ready[1], &c, 1);
         [[maybe_unused]] auto r = read(done[0], &c, 1);
@@ -132,11 +132,10 @@ TEST_F(OutputFiles, SecondRunFindsTheLockTakenAndWhoHoldsIt) {
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
     {
-        const OutputLock second = OutputLock::tryTake(root, OutputLock::Kind::Run);
+        const OutputLock second = OutputLock::tryTake(root / "OutFiles", OutputLock::Kind::Run);
         EXPECT_FALSE(second.held());
-        EXPECT_NE(second.holder().find("process " + std::to_string(pid)), std::string::npos) << second.holder();
         // The other kind is a lock of its own.
-        EXPECT_TRUE(OutputLock::tryTake(root, OutputLock::Kind::Append).held());
+        EXPECT_TRUE(OutputLock::tryTake(root / "OutFiles", OutputLock::Kind::Append).held());
     }
     std::atomic<bool> waited{false};
     std::thread release([&] {
@@ -144,7 +143,7 @@ TEST_F(OutputFiles, SecondRunFindsTheLockTakenAndWhoHoldsIt) {
         [[maybe_unused]] auto w = write(done[1], "x", 1);
     });
     const OutputLock third =
-        OutputLock::take(root, OutputLock::Kind::Run, [&](const std::string&) { waited = true; });
+        OutputLock::take(root / "OutFiles", OutputLock::Kind::Run, [&] { waited = true; });
     release.join();
     EXPECT_TRUE(third.held());
     EXPECT_TRUE(waited);
@@ -153,10 +152,10 @@ TEST_F(OutputFiles, SecondRunFindsTheLockTakenAndWhoHoldsIt) {
 
 TEST_F(OutputFiles, KilledLockHolderFreesTheLock) {
     inKilledChild([&] {
-        static OutputLock held = OutputLock::tryTake(root, OutputLock::Kind::Run);
+        static OutputLock held = OutputLock::tryTake(root / "OutFiles", OutputLock::Kind::Run);
         if (!held.held()) _exit(1);
     });
-    EXPECT_TRUE(OutputLock::tryTake(root, OutputLock::Kind::Run).held());
+    EXPECT_TRUE(OutputLock::tryTake(root / "OutFiles", OutputLock::Kind::Run).held());
 }
 
 TEST_F(OutputFiles, ScratchFoldersOfEndedProcessesAreRemovedOthersKept) {
