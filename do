@@ -46,10 +46,14 @@ CHECK_DIR=${KELVO_CHECK_DIR:-build-check}
 CHECK_SKIP='^(viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.)'
 check() {
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  mkdir -p "$CHECK_DIR"
+  local keep; keep="$(realpath "$CHECK_DIR")/keep_loaded.o"
+  gcc -c -O1 -o "$keep" tests/sanitizer/keep_loaded.c
   CC=gcc CXX=g++ cmake -S . -B "$CHECK_DIR" -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined $keep -Wl,--export-dynamic-symbol=dlclose" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   # The build runs its own tools (guides, patterns) under the sanitizers too.
   export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0"
   export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
