@@ -8,12 +8,12 @@
 
 #include "Charts.h"
 #include "Enhance.h"
+#include "FileWriter.h"
 #include "Histogram.h"
 #include "Measure.h"
 #include "PoreMask.h"
 #include "Segment.h"
 #include "Windows.h"
-#include "kelvo/Kelvo3dView.h"
 
 namespace kelvo {
 
@@ -24,18 +24,37 @@ constexpr int kHeight = 950;
 
 }  // namespace
 
+namespace {
+
+// The top-left 1280 x 950 region of a grey picture as an image of its own: the filters
+// must not see the cut-off rows and columns.
+int takeRegion(const cv::Mat& grey, cv::Mat& workImage) {
+    if (grey.empty() || grey.cols < kWidth || grey.rows < kHeight) return -1;
+    workImage = grey(cv::Rect(0, 0, kWidth, kHeight)).clone();
+    return 0;
+}
+
+}  // namespace
+
 int AnalysisContext::load(const std::string& path) {
     try {
         cv::Mat picture = cv::imread(path, cv::IMREAD_GRAYSCALE);
         workImage.release();
-        if (picture.empty() || picture.cols < kWidth || picture.rows < kHeight) return -1;
-        // A picture of its own: the filters must not see the cut-off rows and columns.
-        workImage = picture(cv::Rect(0, 0, kWidth, kHeight)).clone();
-        return 0;
+        return takeRegion(picture, workImage);
     } catch (const cv::Exception&) {
         workImage.release();
         return -1;
     }
+}
+
+int AnalysisContext::loadPicture(const cv::Mat& picture) {
+    workImage.release();
+    if (picture.type() != CV_8UC1) return -1;
+    return takeRegion(picture, workImage);
+}
+
+bool AnalysisContext::showsRelief(const ProcessParams& params) {
+    return (params.displayFlags & 4) && params.runMode == 1;
 }
 
 int AnalysisContext::save(const std::string& path) const {
@@ -51,7 +70,7 @@ int AnalysisContext::enhance(int poreSize) { return enhanceImage(*this, poreSize
 
 int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();
-    Close3DPlot();
+    close3DRelief();
     if (workImage.empty()) return -1;
     if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
         return -1;
@@ -74,12 +93,17 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
         enhancedImage = workImage.clone();
 
     segmentPores(*this, imageType, poreAppearance);
-    const PoreMask pores = extractPores(*this, params);
+    // Every picture file of this call is complete before it returns: the report and the
+    // 3D view read them right after.
+    FileWriter files(clock);
+    const PoreMask pores = extractPores(*this, params, &files);
 
     const std::filesystem::path dir(lastRunDir);
     const PoreTable table =
-        measurePores(pores.mask, pores.enhanced, (dir / "LastLabelled.png").string(), clock);
-    {
+        measurePores(pores.mask, pores.enhanced,
+                     writeLastRunFiles ? (dir / "LastLabelled.png").string() : std::string(), clock,
+                     &files);
+    if (writeLastRunFiles) {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
     }
@@ -88,9 +112,11 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
 
     {
         ClockScope timed(clock, ClockScope::Charts);
-        drawCharts(summary, params, objectArea, lastRunDir);
+        drawCharts(summary, params, objectArea, writeLastRunFiles ? lastRunDir : std::string(),
+                   &files);
     }
-    if ((params.displayFlags & 4) && params.runMode == 1) Show3DPlot();
+    files.wait();
+    if (showsRelief(params)) show3DRelief();
     return 0;
 }
 

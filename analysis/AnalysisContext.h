@@ -32,11 +32,22 @@ public:
     int histogramWindowCount = 0;
     /// When set, processing adds the time spent in OpenCV calls and file writes (benchmarks).
     PrimitiveClock* clock = nullptr;
+    /// Whether processing writes the last-run files (intermediate images, label image, pore
+    /// list, charts). A batch that overwrites them with every image turns this off for all
+    /// but its last image. Off, nothing is written except "LastEnhance.png" when the 3D
+    /// view is to open; charts are still drawn when they are to be shown. The out fields of
+    /// the record and the work image are the same either way.
+    bool writeLastRunFiles = true;
 
     /// Reads `path` as 8-bit grey and keeps its top-left 1280 x 950 region as an image of
     /// its own. @return 0; -1 for a missing, unreadable or smaller picture, which leaves the
     /// work image empty.
     int load(const std::string& path);
+    /// load() without a file: takes the grey `picture` (CV_8UC1) as load() takes a lossless
+    /// file holding it, keeping its top-left 1280 x 950 region as an image of its own; the
+    /// picture itself is not changed. @return 0; -1 for an empty, smaller or non-grey
+    /// picture, which leaves the work image empty. What save() would write is `workImage`.
+    int loadPicture(const cv::Mat& picture);
     /// Writes the work image to `path`, format by extension. @return 0; -1 when the work
     /// image is empty or the write fails.
     int save(const std::string& path) const;
@@ -53,6 +64,10 @@ public:
     int process(int poreAppearance, ProcessParams& params);
     /// Opens a new grey-level histogram window of the work image.
     int showHistogram();
+
+    /// True when a processing call with `params` opens the 3D view (bit 2 of displayFlags,
+    /// single run).
+    static bool showsRelief(const ProcessParams& params);
 
 private:
     int processPores(int poreAppearance, ProcessParams& params);

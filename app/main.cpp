@@ -3,6 +3,7 @@
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "StartupDialog.h"
+#include "Version.h"
 
 #include <QMessageBox>
 
@@ -11,7 +12,7 @@
 int main(int argc, char** argv) {
     KelvoApplication app(argc, argv);
     KelvoApplication::setApplicationName(QStringLiteral("KelvoExplorer"));
-    KelvoApplication::setApplicationVersion(QStringLiteral("20.3.10.0"));
+    KelvoApplication::setApplicationVersion(QLatin1String(kKelvoVersion));
 
     const QString chosen = chooseSettingsFile();
     if (!chosen.isEmpty())

@@ -2,6 +2,7 @@
 // table lines all or none, the lock that keeps two runs apart, the scratch folders that a
 // killed batch leaves behind, and the memory budget of the batch's workers.
 #include "AppendJournal.h"
+#include "BatchRun.h"
 #include "MemoryBudget.h"
 #include "OutputLock.h"
 #include "ScratchFolder.h"
@@ -180,6 +181,16 @@ TEST_F(OutputFiles, ScratchFoldersOfEndedProcessesAreRemovedOthersKept) {
         EXPECT_EQ(names, expected);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 2);
+}
+
+TEST_F(OutputFiles, ReportsWrittenInOneSecondGetNamesOfTheirOwn) {
+    const std::string first = (root / "BatchReport_2026-01-02_03-04-05.pdf").string();
+    EXPECT_EQ(FreeReportPath(first), first);
+    writeAll(first, "%PDF");
+    const std::string second = FreeReportPath(first);
+    EXPECT_EQ(second, (root / "BatchReport_2026-01-02_03-04-05_2.pdf").string());
+    writeAll(second, "%PDF");
+    EXPECT_EQ(FreeReportPath(first), (root / "BatchReport_2026-01-02_03-04-05_3.pdf").string());
 }
 
 TEST(MemoryBudgetTest, WorkersWaitWhileTheBudgetIsTakenAndAHugeImageRunsAlone) {

@@ -1,10 +1,15 @@
 #include "ParallelBatch.h"
 
 #include "AnalysisContext.h"
-#include "ImageIO.h"
+#include "AppendJournal.h"
+#include "ImageNames.h"
+#include "MemoryBudget.h"
+#include "OutputLock.h"
 #include "ProcessRun.h"
 #include "Reportpdf.h"
 #include "ResultTables.h"
+#include "ScratchFolder.h"
+#include "Session.h"
 
 #include <QDateTime>
 
@@ -31,26 +36,6 @@ struct ImageResult {
     QString reason;
     ProcessParams params{};
     int closest = 0;
-};
-
-// A scratch folder of its own, removed at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kelvo-batch-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder in " + pattern);
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 void moveFile(const fs::path& from, const fs::path& to) {
@@ -99,59 +84,55 @@ private:
     std::map<std::string, int> newest_;
 };
 
-// One worker: its analysis context, record and exchange file, as the window has one each.
+// One worker: its analysis context, session and exchange file, as the window has one each.
 class Worker {
 public:
-    Worker(const fs::path& folder, const BatchSettings& settings)
-        : settings_(settings), folder_(folder), lastRun_(folder / "LastRun") {
+    Worker(const fs::path& folder, const Settings& settings)
+        : settings_(settings), lastRun_(folder / "LastRun"), session_(Session::Folders{folder, folder / "tmp.bmp"}) {
         fs::create_directories(lastRun_);
         context_.lastRunDir = lastRun_.string();
-        const BinThresholdsMicro limits = settings.limits;
-        KelvoCalls calls;
-        calls.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
-        calls.processImage = [this](int appearance, ProcessParams* params) {
+        KelvoImageCalls& image = session_.imageCalls;
+        image.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
+        image.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
+        image.correctImage = [](int) { return 0; };  // the library entry does nothing
+        image.enhanceImage = [this](int poreSize) { return guarded([&] { return context_.enhance(poreSize); }); };
+        image.showHistogram = [] { return 0; };
+        image.measureContours = [](int) { return 0; };
+        image.statData = [](int) { return 0; };
+        KelvoCalls& run = session_.runCalls;
+        run.loadImage = image.loadImage;
+        run.saveImage = image.saveImage;
+        run.processImage = [this](int appearance, ProcessParams* params) {
             return guarded([&] { return context_.process(appearance, *params); });
         };
-        calls.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
-        // The tables are appended in list order by the batch itself, so the worker's run
-        // writes into a folder that does not exist, which the tables skip.
-        run_ = std::make_unique<ProcessRun>(
-            params_, [limits](const std::string&, const std::string& key, int def) { return limitFor(limits, key, def); },
-            ProcessRun::Paths{exchangeFile(), folder_ / "no-tables"}, calls);
     }
 
     const fs::path& lastRunDir() const { return lastRun_; }
 
-    ImageResult process(const QString& path) {
+    ImageResult process(const QString& path, MemoryBudget& memory) {
         ImageResult result;
-        QString error;
-        QImage picture = readWorkspaceImage(path, &error);
-        if (picture.isNull()) {
-            result.reason = error;
-            return result;
-        }
-        exchange(picture, [] { return 0; });  // correction: the library entry does nothing
-        exchange(picture, [this] { return context_.enhance(settings_.poreSize); });
-        const RunOutcome outcome = run_->run(picture, settings_.controls, path.toLocal8Bit().toStdString());
-        if (outcome.status != RunStatus::Done) {
-            result.reason = QString::fromStdString(outcome.message);
+        // A name the tables cannot hold is refused before any work is done on it.
+        result.reason = unusableImageNameReason(path);
+        if (!result.reason.isEmpty()) return result;
+        // Big pictures wait until the others leave room, so the batch stays within its memory.
+        const MemoryReservation reserved(memory, pictureMemoryEstimate(declaredPictureSize(path)));
+        if (!session_.load(path, &result.reason)) return result;
+        session_.correct();
+        session_.enhance(settings_.poreSizeChoice());
+        const BinThresholdsMicro limits = settings_.limits;
+        // The tables are appended in list order by the batch itself.
+        const auto outcome = session_.process(runControls(settings_, 2), [limits] { return limits; }, false);
+        if (outcome->status != RunStatus::Done) {
+            result.reason = QString::fromStdString(outcome->message);
             return result;
         }
         result.done = true;
-        result.params = params_;
-        result.closest = outcome.closest;
+        result.params = session_.record();
+        result.closest = outcome->closest;
         return result;
     }
 
 private:
-    static int limitFor(const BinThresholdsMicro& limits, const std::string& key, int def) {
-        if (key == "TooLargeThr") return limits.tooLarge;
-        if (key.size() == 5 && key.rfind("bthr", 0) == 0 && key[4] >= '1' && key[4] <= '7') {
-            return limits.classLimits[key[4] - '1'];
-        }
-        return def;
-    }
-
     template <typename F>
     static int guarded(F&& f) {
         try {
@@ -161,29 +142,10 @@ private:
         }
     }
 
-    fs::path exchangeFile() const { return folder_ / "tmp.bmp"; }
-
-    // The window's library exchange of a step: picture out, load, step, save, picture back.
-    // A picture the library refuses stays as it is, so the processing run refuses it too.
-    template <typename Step>
-    void exchange(QImage& picture, Step&& step) {
-        const QString file = QString::fromStdString(exchangeFile().string());
-        QString error;
-        if (!writeBmp8(picture, file, &error)) throw std::runtime_error(error.toStdString());
-        if (guarded([&] { return context_.load(exchangeFile().string()); }) != 0) return;
-        guarded(step);
-        guarded([&] { return context_.save(exchangeFile().string()); });
-        QImage back = readWorkspaceImage(file, &error);
-        if (back.isNull()) throw std::runtime_error(error.toStdString());
-        picture = back;
-    }
-
-    const BatchSettings& settings_;
-    fs::path folder_;
+    const Settings& settings_;
     fs::path lastRun_;
     kelvo::AnalysisContext context_;
-    ProcessParams params_{};
-    std::unique_ptr<ProcessRun> run_;
+    Session session_;
 };
 
 }  // namespace
@@ -192,11 +154,16 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                      const std::function<void(const ImageOutcome&)>& onImage) {
     ParallelBatchResult result;
     const fs::path outFiles = job.outDir / "OutFiles";
+    // One run at a time into an output folder: the batch lists, the summaries and the
+    // report are the run's own.
+    const OutputLock runLock = OutputLock::take(outFiles, OutputLock::Kind::Run, job.waiting);
+    completeAppendJournal(outFiles / ".append.journal");
     ClearBatchLists(job.outDir);
 
     const int count = job.names.size();
     const int workers = std::max(1, std::min(job.jobs, count));
     ScratchFolder scratch;
+    MemoryBudget memory(job.memoryBudget > 0 ? job.memoryBudget : MemoryBudget::defaultBytes());
     LastRunFiles lastRun(scratch.path() / "kept");
 
     std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
@@ -217,7 +184,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
         for (int i = next++; i < count && !stop; i = next++) {
             ImageResult r;
             try {
-                r = worker.process(BatchImagePath(job.folder, job.names[i]));
+                r = worker.process(BatchImagePath(job.folder, job.names[i]), memory);
             } catch (const std::exception& e) {
                 r = ImageResult{};
                 r.reason = QString::fromLocal8Bit(e.what());
@@ -252,7 +219,10 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 r = std::move(*results[static_cast<std::size_t>(i)]);
                 results[static_cast<std::size_t>(i)].reset();
             }
-            ImageOutcome outcome{i, BatchImagePath(job.folder, job.names[i]), r.done, r.reason};
+            QString path = BatchImagePath(job.folder, job.names[i]);
+            // Shown with its control characters escaped: a raw line break would split the report.
+            if (hasControlCharacter(path)) path = escapedName(path.toUtf8());
+            ImageOutcome outcome{i, path, r.done, r.reason};
             if (r.done) {
                 tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
                 ++result.done;
@@ -269,7 +239,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     if (failure) std::rethrow_exception(failure);
 
     lastRun.deliver(outFiles / "LastRun");
-    result.reportPath = BatchReportPath(QDateTime::currentDateTime(), job.outDir);
+    result.reportPath = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), job.outDir));
     result.reportWritten =
         CreateBatchReport(result.reportPath, job.folder.toLocal8Bit().toStdString(), job.outDir) == 0;
     return result;

@@ -4,11 +4,12 @@
 // output is the window's whatever the number of workers.
 
 #include "BatchRun.h"
-#include "BatchSettings.h"
+#include "Settings.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,9 +18,14 @@
 struct ParallelBatchJob {
     QString folder;                  ///< absolute folder of the images, as the window lists it
     QStringList names;               ///< its images in list order (ListBatchImages)
-    BatchSettings settings;          ///< the window's controls for the run
+    Settings settings;               ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
     int jobs = 1;                    ///< workers, at least 1
+    /// Bytes the workers' pictures may take together (0: MemoryBudget::defaultBytes()); a
+    /// picture waits for room, so big ones run on fewer workers.
+    std::int64_t memoryBudget = 0;
+    /// Called once when another run holds the output folder, before waiting for it.
+    std::function<void()> waiting;
 };
 
 /// One image's outcome, reported in list order.
@@ -37,11 +43,13 @@ struct ParallelBatchResult {
     bool reportWritten = false;
 };
 
-/// @brief Runs the batch: empties the batch lists, processes every image (correction,
+/// @brief Runs the batch: takes the output folder's run lock (waiting for another run to
+/// end), completes the table lines a killed run left, empties the batch lists, processes
+/// every image (correction,
 /// enhancement and processing, as the window's single run with every step enabled),
 /// appends each processed image's lines to the tables in list order, leaves the last-run
 /// files of the last image that wrote them in OutFiles/LastRun and writes the batch report
-/// with both summaries.
+/// with both summaries under a report name no other report has.
 /// @param onImage called on the calling thread for each image, in list order.
 /// @throws std::runtime_error when the scratch folders cannot be made.
 ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,

@@ -1,11 +1,13 @@
 // kelvo-batch: the window's batch run from the command line, on every core.
 #include "BatchOptions.h"
 #include "BatchRun.h"
-#include "BatchSettings.h"
+#include "ImageNames.h"
 #include "IniFile.h"
 #include "OutputFolders.h"
 #include "ParallelBatch.h"
+#include "ProcessRun.h"
 #include "Progress.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +30,19 @@ constexpr int kExitUsage = 2;
 int usageError(const std::string& message) {
     std::cerr << "kelvo-batch: " << message << "\n" << batchUsage();
     return kExitUsage;
+}
+
+// The settings as the window shows them; a calibration the batch cannot use ends it before
+// any image, where the window would refuse every run.
+Settings batchSettings(const IniFile& ini) {
+    Settings s = readSettings(ini).asShown();
+    const int sizeCalib = s.sizeCalib.toInt();
+    if (sizeCalib <= 0 || sizeCalib > kMaxSizeCalib) {
+        throw std::invalid_argument("SizeCalib/100um = " + std::to_string(sizeCalib) +
+                                    " cannot be used: it must be the pixels that make 100 um, from 1 to " +
+                                    std::to_string(kMaxSizeCalib));
+    }
+    return s;
 }
 
 // The program folder's empty OutFiles tree, made when --out names a new folder.
@@ -53,10 +68,10 @@ int main(int argc, char** argv) {
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString iniPath =
         options.iniFile.empty() ? programFolder + "/KelvoExplorer.ini" : QString::fromLocal8Bit(options.iniFile.c_str());
-    BatchSettings settings;
+    Settings settings;
     try {
         const IniFile ini(iniPath);
-        settings = readBatchSettings(ini);
+        settings = batchSettings(ini);
     } catch (const std::exception& e) {
         std::cerr << "kelvo-batch: settings file " << iniPath.toLocal8Bit().constData() << ": " << e.what() << "\n";
         return kExitUsage;
@@ -68,6 +83,9 @@ int main(int argc, char** argv) {
     ParallelBatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
+    // Names a listing by name cannot show are named as left out, not passed over.
+    const std::vector<RefusedImage> unlisted = UndecodableBatchImages(job.folder);
+    const int total = job.names.size() + static_cast<int>(unlisted.size());
     job.settings = settings;
     job.outDir = options.outDir.empty() ? fs::path(programFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
     const unsigned cores = std::thread::hardware_concurrency();
@@ -79,7 +97,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    BatchProgress progress(job.names.size(), isatty(STDERR_FILENO) != 0, options.quiet);
+    job.waiting = [&job] {
+        std::cerr << "kelvo-batch: another run is writing into " << (job.outDir / "OutFiles").string()
+                  << "; waiting for it to end\n";
+    };
+
+    BatchProgress progress(total, isatty(STDERR_FILENO) != 0, options.quiet);
+    for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
     ParallelBatchResult result;
     try {
         result = runParallelBatch(job, [&](const ImageOutcome& image) {
@@ -91,13 +115,20 @@ int main(int argc, char** argv) {
         return kExitSomeFailed;
     }
     progress.finish();
+    result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
 
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
+    if (result.done == 0) {
+        std::cerr << "kelvo-batch: no image was processed: "
+                  << (total == 0 ? job.folder.toLocal8Bit().toStdString() + " holds no *.tif or *.tiff file"
+                                 : std::string("every image was left out"))
+                  << "\n";
+    }
     if (!options.quiet) {
-        std::cerr << "kelvo-batch: " << result.done << " of " << job.names.size() << " images done";
+        std::cerr << "kelvo-batch: " << result.done << " of " << total << " images done";
         if (!result.refused.empty()) std::cerr << ", " << result.refused.size() << " left out";
         if (result.reportWritten) std::cerr << "; report " << result.reportPath;
         std::cerr << "\n";
     }
-    return result.refused.empty() && result.reportWritten ? kExitDone : kExitSomeFailed;
+    return result.done > 0 && result.refused.empty() && result.reportWritten ? kExitDone : kExitSomeFailed;
 }
