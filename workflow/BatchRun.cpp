@@ -1,5 +1,7 @@
 #include "BatchRun.h"
 
+#include "ImageNames.h"
+
 #include <QDir>
 
 #include <fstream>
@@ -96,7 +98,8 @@ std::vector<RefusedImage> BatchRun::run(const QString& folder, const QStringList
         const QString path = BatchImagePath(folder, names[i]);
         const QString reason = hooks.runImage(i, path);
         if (!reason.isEmpty()) {
-            refused.push_back({path, reason});
+            // Named with its control characters escaped: a raw line break would split the message.
+            refused.push_back({hasControlCharacter(path) ? escapedName(path.toUtf8()) : path, reason});
             if (hooks.refusedImage) hooks.refusedImage(refused.back());
         }
         if (hooks.afterImage) hooks.afterImage(i + 1, count);

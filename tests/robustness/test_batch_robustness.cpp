@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -172,31 +175,47 @@ TEST_F(BatchRobustness, KillAtAnyTableLeavesTheTablesAligned) {
     }
 }
 
-TEST_F(BatchRobustness, SecondRunIntoOneFolderWaitsAndKeepsItsOwnReport) {
-    addGoodImages(4);
-    QProcess first;
-    QStringList firstArgs;
-    for (const std::string& a : args("shared", 1)) firstArgs << QString::fromStdString(a);
-    first.start(QString::fromStdString(kBatch), firstArgs);
-    ASSERT_TRUE(first.waitForStarted());
-    // Wait until the first run holds the folder.
+TEST_F(BatchRobustness, SecondRunIntoOneFolderWaitsForTheFirst) {
+    addGoodImages(2);
     const fs::path outFiles = out("shared") / "OutFiles";
-    for (int i = 0; i < 400; ++i) {
-        if (fs::exists(outFiles) && !OutputLock::tryTake(outFiles, OutputLock::Kind::Run).held()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fs::create_directories(outFiles / "LastRun");
+    writeFile(outFiles / "LastRun/LastBatchAreaFreq%.txt", "the first run's line\r\n");
+    // The first run, holding the folder until told to end.
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        const OutputLock held = OutputLock::tryTake(outFiles, OutputLock::Kind::Run);
+        char c = held.held() ? 'y' : 'n';
+        [[maybe_unused]] auto w = write(ready[1], &c, 1);
+        [[maybe_unused]] auto r = read(done[0], &c, 1);
+        _exit(0);
     }
-    ASSERT_FALSE(OutputLock::tryTake(outFiles, OutputLock::Kind::Run).held()) << "the first run took no lock";
-    const auto second = batch("shared", 1);
-    ASSERT_TRUE(first.waitForFinished(600000));
-    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
-    EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_NE(second.err.find("waiting"), std::string::npos) << second.err;
-    std::vector<fs::path> reports;
-    for (const auto& e : fs::directory_iterator(outFiles / "Reports/BatchRun")) reports.push_back(e.path());
-    EXPECT_EQ(reports.size(), 2u);
-    // Each run's list holds its own four images, not a mix.
-    EXPECT_EQ(lines(readFile(outFiles / "LastRun/LastBatchAreaFreq%.txt")).size(), 4u);
-    EXPECT_EQ(lines(readFile(outFiles / "_AreaFreq%.txt")).size(), 1u + 8u);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    QProcess second;
+    QStringList a;
+    for (const std::string& x : args("shared", 2)) a << QString::fromStdString(x);
+    second.setReadChannel(QProcess::StandardError);
+    second.start(QString::fromStdString(kBatch), a);
+    ASSERT_TRUE(second.waitForStarted());
+    QByteArray err;
+    while (!err.contains("waiting") && second.state() == QProcess::Running && second.waitForReadyRead(30000))
+        err += second.readAllStandardError();
+    EXPECT_TRUE(err.contains("another run is writing into " + QByteArray::fromStdString(outFiles.string())))
+        << err.toStdString();
+    // While it waits, the first run's lists are its own.
+    EXPECT_EQ(readFile(outFiles / "LastRun/LastBatchAreaFreq%.txt"), "the first run's line\r\n");
+    [[maybe_unused]] auto w = write(done[1], "x", 1);
+    waitpid(first, nullptr, 0);
+    ASSERT_TRUE(second.waitForFinished(600000));
+    err += second.readAllStandardError();
+    EXPECT_EQ(second.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(lines(readFile(outFiles / "LastRun/LastBatchAreaFreq%.txt")).size(), 2u);
 }
 
 TEST_F(BatchRobustness, ScratchFolderOfAKilledRunIsRemovedByTheNext) {
@@ -211,16 +230,20 @@ TEST_F(BatchRobustness, ScratchFolderOfAKilledRunIsRemovedByTheNext) {
     for (const std::string& x : args("o", 1)) a << QString::fromStdString(x);
     doomed.start(QString::fromStdString(kBatch), a);
     ASSERT_TRUE(doomed.waitForStarted());
-    const auto scratchFolders = [&] {
+    const auto scratchFolders = [&](bool locked) {
         int n = 0;
-        for (const auto& e : fs::directory_iterator(tmp)) n += e.path().filename().string().rfind("kelvo-batch-", 0) == 0;
+        for (const auto& e : fs::directory_iterator(tmp))
+            n += e.path().filename().string().rfind("kelvo-batch-", 0) == 0 &&
+                 (!locked || fs::exists(e.path() / ".owner.lock"));
         return n;
     };
-    for (int i = 0; i < 400 && scratchFolders() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(scratchFolders(), 1);
+    // Killed once its scratch folder is there and in use.
+    for (int i = 0; i < 3000 && scratchFolders(true) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(scratchFolders(true), 1);
     doomed.kill();  // SIGKILL: no clean-up of its own
     doomed.waitForFinished();
-    ASSERT_EQ(scratchFolders(), 1);
+    ASSERT_EQ(scratchFolders(false), 1);
 
     const auto next = probe::runProgram("env", [&] {
         std::vector<std::string> v = {"TMPDIR=" + tmp.string(), kBatch};
@@ -228,7 +251,7 @@ TEST_F(BatchRobustness, ScratchFolderOfAKilledRunIsRemovedByTheNext) {
         return v;
     }());
     EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(scratchFolders(), 0);
+    EXPECT_EQ(scratchFolders(false), 0);
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST_F(WindowGuards, NamesThatWouldBreakTheTablesAreNamedEscaped) {
     const QString refused = boxText(boxes, "left out of the batch results");
     EXPECT_TRUE(refused.contains("b_two\\nlines.tif")) << refused.toStdString();
     EXPECT_TRUE(refused.contains("c_caf\\xE9.tif")) << refused.toStdString();
+    EXPECT_FALSE(refused.contains("two\nlines")) << "no raw line break in the message";
     for (const char* table : {"OutFiles/_AreaFreq%.txt", "OutFiles/_Raw/_VolumeCum.txt",
                               "OutFiles/LastRun/LastBatchAreaCum%.txt"}) {
         const QByteArray text = readFile(table);
