@@ -12,6 +12,7 @@
 #include "Histogram.h"
 #include "Measure.h"
 #include "PoreMask.h"
+#include "PoreRecord.h"
 #include "Segment.h"
 #include "Windows.h"
 
@@ -71,6 +72,7 @@ int AnalysisContext::enhance(int poreSize) { return enhanceImage(*this, poreSize
 int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();
     close3DRelief();
+    lastPores = PoreData{};
     if (workImage.empty()) return -1;
     if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
         return -1;
@@ -99,16 +101,18 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const PoreMask pores = extractPores(*this, params, &files);
 
     const std::filesystem::path dir(lastRunDir);
+    cv::Mat labels;
     const PoreTable table =
         measurePores(pores.mask, pores.enhanced,
                      writeLastRunFiles ? (dir / "LastLabelled.png").string() : std::string(), clock,
-                     &files);
+                     &files, &labels);
     if (writeLastRunFiles) {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
     }
     const double reference = imageType == 3 ? objectArea : 1216000.0;
     const MeasureSummary summary = classifyPores(table, reference, params);
+    lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
 
     {
         ClockScope timed(clock, ClockScope::Charts);

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "PrimitiveClock.h"
+#include "kelvo/PoreData.h"
 #include "kelvo/ProcessParams.h"
 
 namespace kelvo {
@@ -30,6 +31,9 @@ public:
     double objectArea = 0.0;
     /// Numbers the histogram windows; the export layer carries it across startups.
     int histogramWindowCount = 0;
+    /// The pores of the last processing call that measured pores; invalid after any other
+    /// processing call.
+    PoreData lastPores;
     /// When set, processing adds the time spent in OpenCV calls and file writes (benchmarks).
     PrimitiveClock* clock = nullptr;
     /// Whether processing writes the last-run files (intermediate images, label image, pore

@@ -86,3 +86,8 @@ int kelvoShowHistogram(void) {
 }
 
 }  // extern "C"
+
+const kelvo::PoreData& kelvo::lastPoreData() {
+    static const PoreData none;
+    return g_context ? g_context->lastPores : none;
+}

@@ -82,7 +82,7 @@ void sumPercentages(const ClassTotals& t, double reference, double (&pct)[8]) {
 
 PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced,
                        const std::string& labelledPath, PrimitiveClock* clock,
-                       FileWriter* files) {
+                       FileWriter* files, cv::Mat* labelsOut) {
     CV_Assert(mask.type() == CV_8UC1 && enhanced.type() == CV_8UC1 &&
               mask.size() == enhanced.size());
     cv::Mat labels;
@@ -128,6 +128,7 @@ PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced,
         pores.areas[j - 1] = count[j];
         pores.volumes[j - 1] = count[j] * (level[j] + 1) - greySum[j];
     }
+    if (labelsOut) *labelsOut = labels;
     return pores;
 }
 

@@ -5,6 +5,7 @@
 
 #include "BatchRun.h"
 #include "Settings.h"
+#include "kelvo/ProcessParams.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,25 +16,38 @@
 #include <string>
 #include <vector>
 
+/// One image's outcome, reported in list order.
+struct ImageOutcome {
+    int index = 0;   ///< its number in the whole list
+    QString path;
+    bool done = false;
+    QString reason;  ///< why it was left out (when not done)
+};
+
+/// Takes one image's result in place of the tables: its outcome and, when it was processed,
+/// the record and the closest pattern (1 ... 15).
+using ImageSink = std::function<void(const ImageOutcome& image, const ProcessParams* params, int patternNumber)>;
+
 struct ParallelBatchJob {
     QString folder;                  ///< absolute folder of the images, as the window lists it
     QStringList names;               ///< its images in list order (ListBatchImages)
     Settings settings;               ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
     int jobs = 1;                    ///< workers, at least 1
+    /// Part of a larger batch (a shard): the numbers of `names` in the whole list, ascending
+    /// (empty: 0, 1, ...). The last-run files are those of the highest number.
+    std::vector<int> numbers;
+    /// Where the last-run files wait until the end (empty: the scratch folder); a folder
+    /// that outlives a killed run keeps them for the run that resumes it.
+    std::filesystem::path lastRunHold;
+    /// When set, each image goes here in list order instead of into the tables, and the
+    /// batch lists are neither emptied nor is a report written: the caller joins the parts.
+    ImageSink sink;
     /// Bytes the workers' pictures may take together (0: MemoryBudget::defaultBytes()); a
     /// picture waits for room, so big ones run on fewer workers.
     std::int64_t memoryBudget = 0;
     /// Called once when another run holds the output folder, before waiting for it.
     std::function<void()> waiting;
-};
-
-/// One image's outcome, reported in list order.
-struct ImageOutcome {
-    int index = 0;
-    QString path;
-    bool done = false;
-    QString reason;  ///< why it was left out (when not done)
 };
 
 struct ParallelBatchResult {
@@ -44,13 +58,19 @@ struct ParallelBatchResult {
 };
 
 /// @brief Runs the batch: takes the output folder's run lock (waiting for another run to
-/// end), completes the table lines a killed run left, empties the batch lists, processes
-/// every image (correction,
+/// end; not for a shard), completes the table lines a killed run left, empties the batch
+/// lists, processes every image (correction,
 /// enhancement and processing, as the window's single run with every step enabled),
 /// appends each processed image's lines to the tables in list order, leaves the last-run
 /// files of the last image that wrote them in OutFiles/LastRun and writes the batch report
-/// with both summaries under a report name no other report has.
+/// with both summaries.
 /// @param onImage called on the calling thread for each image, in list order.
 /// @throws std::runtime_error when the scratch folders cannot be made.
 ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                      const std::function<void(const ImageOutcome&)>& onImage);
+
+/// Writes the batch report of `outDir` over its batch lists, named by the current time (a
+/// name no other report has),
+/// which also appends both batch summaries; `written` tells whether it was made.
+/// @return the report's path.
+std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written);

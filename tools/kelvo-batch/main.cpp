@@ -3,16 +3,20 @@
 #include "BatchRun.h"
 #include "ImageNames.h"
 #include "IniFile.h"
+#include "Merge.h"
 #include "OutputFolders.h"
 #include "ParallelBatch.h"
 #include "ProcessRun.h"
 #include "Progress.h"
 #include "Settings.h"
+#include "ShardRun.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -50,10 +54,91 @@ void makeOutFiles(const fs::path& outDir) {
     for (const char* dir : kOutputFolders) fs::create_directories(outDir / dir);
 }
 
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+int merge(const std::vector<std::string>& args) {
+    MergeOptions options;
+    try {
+        options = parseMergeOptions(args);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "kelvo-batch merge: " << e.what() << "\n" << mergeUsage();
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::cout << mergeUsage();
+        return kExitDone;
+    }
+    std::vector<fs::path> shards(options.shards.begin(), options.shards.end());
+    MergeResult result;
+    try {
+        result = mergeShards(options.outDir, shards);
+    } catch (const MergeRefused& e) {
+        std::cerr << "kelvo-batch merge: refused: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "kelvo-batch merge: " << e.what() << "\n";
+        return kExitSomeFailed;
+    }
+    if (!result.reportWritten) std::cerr << "kelvo-batch merge: the batch report could not be written\n";
+    if (!options.quiet || result.refused > 0) {
+        std::cerr << "kelvo-batch merge: " << result.shards << " shards, " << result.done << " of " << result.images
+                  << " images done";
+        if (result.refused > 0) std::cerr << ", " << result.refused << " left out (named in the shards' logs)";
+        if (result.reportWritten) std::cerr << "; report " << result.reportPath;
+        std::cerr << "\n";
+    }
+    return result.refused == 0 && result.reportWritten ? kExitDone : kExitSomeFailed;
+}
+
+// The batch, or with --shard the one slice of it, resumed where an earlier start ended.
+// `unlisted`: the folder's images whose names a listing by name cannot show, named as left out.
+ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& options,
+                             const std::vector<RefusedImage>& unlisted, int* images) {
+    if (options.shard.empty()) {
+        *images = job.names.size() + static_cast<int>(unlisted.size());
+        BatchProgress progress(*images, isatty(STDERR_FILENO) != 0, options.quiet);
+        for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
+        auto result = runParallelBatch(job, [&](const ImageOutcome& image) {
+            progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
+        });
+        progress.finish();
+        result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
+        return result;
+    }
+    ShardJob shard;
+    shard.batch = job;
+    shard.slice = parseShard(options.shard, environment);
+    shard.version = QString::fromLatin1(kKelvoVersion);
+    int resumed = 0;
+    const int left = prepareShard(shard, &resumed);
+    *images = left + resumed;
+    if (!options.quiet) {
+        const SliceRange range = sliceRange(shard.slice, job.names.size());
+        std::cerr << "kelvo-batch: shard " << shard.slice.text() << ": images " << range.begin + 1 << "-" << range.end
+                  << " of " << job.names.size();
+        if (resumed > 0) std::cerr << ", " << resumed << " done by an earlier start, " << left << " left";
+        std::cerr << "\n";
+    }
+    BatchProgress progress(left, isatty(STDERR_FILENO) != 0, options.quiet);
+    const ShardResult done = runShard(shard, [&](const ImageOutcome& image) {
+        progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
+    });
+    progress.finish();
+    ParallelBatchResult result;
+    result.done = done.done;
+    result.refused = done.refused;
+    result.reportWritten = true;  // the merge writes the report of the whole batch
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "merge") return merge(std::vector<std::string>(argv + 2, argv + argc));
     BatchOptions options;
     try {
         options = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -83,10 +168,12 @@ int main(int argc, char** argv) {
     ParallelBatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
-    // Names a listing by name cannot show are named as left out, not passed over.
     const std::vector<RefusedImage> unlisted = UndecodableBatchImages(job.folder);
-    const int total = job.names.size() + static_cast<int>(unlisted.size());
     job.settings = settings;
+    job.waiting = [&job] {
+        std::cerr << "kelvo-batch: another run is writing into " << (job.outDir / "OutFiles").string()
+                  << "; waiting for it to end\n";
+    };
     job.outDir = options.outDir.empty() ? fs::path(programFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
     const unsigned cores = std::thread::hardware_concurrency();
     job.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(cores > 0 ? cores : 1);
@@ -97,38 +184,34 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    job.waiting = [&job] {
-        std::cerr << "kelvo-batch: another run is writing into " << (job.outDir / "OutFiles").string()
-                  << "; waiting for it to end\n";
-    };
-
-    BatchProgress progress(total, isatty(STDERR_FILENO) != 0, options.quiet);
-    for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
     ParallelBatchResult result;
+    int images = 0;
     try {
-        result = runParallelBatch(job, [&](const ImageOutcome& image) {
-            progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
-        });
+        result = runBatch(job, options, unlisted, &images);
+    } catch (const std::invalid_argument& e) {
+        return usageError(e.what());
+    } catch (const ShardFolderRefused& e) {
+        std::cerr << "kelvo-batch: " << e.what() << "\n";
+        return kExitUsage;
     } catch (const std::exception& e) {
-        progress.finish();
         std::cerr << "kelvo-batch: " << e.what() << "\n";
         return kExitSomeFailed;
     }
-    progress.finish();
-    result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
 
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
-    if (result.done == 0) {
+    // A batch that processed nothing has failed, whatever the reason.
+    const bool nothingDone = options.shard.empty() && result.done == 0;
+    if (nothingDone) {
         std::cerr << "kelvo-batch: no image was processed: "
-                  << (total == 0 ? job.folder.toLocal8Bit().toStdString() + " holds no *.tif or *.tiff file"
-                                 : std::string("every image was left out"))
+                  << (images == 0 ? job.folder.toLocal8Bit().toStdString() + " holds no *.tif or *.tiff file"
+                                  : std::string("every image was left out"))
                   << "\n";
     }
     if (!options.quiet) {
-        std::cerr << "kelvo-batch: " << result.done << " of " << total << " images done";
+        std::cerr << "kelvo-batch: " << result.done << " of " << images << " images done";
         if (!result.refused.empty()) std::cerr << ", " << result.refused.size() << " left out";
-        if (result.reportWritten) std::cerr << "; report " << result.reportPath;
+        if (result.reportWritten && !result.reportPath.empty()) std::cerr << "; report " << result.reportPath;
         std::cerr << "\n";
     }
-    return result.done > 0 && result.refused.empty() && result.reportWritten ? kExitDone : kExitSomeFailed;
+    return !nothingDone && result.refused.empty() && result.reportWritten ? kExitDone : kExitSomeFailed;
 }
