@@ -11,7 +11,15 @@ namespace fs = std::filesystem;
 
 OutputLock OutputLock::open(const fs::path& outFiles, Kind kind) {
     OutputLock l;
-    l.file_ = outFiles / (kind == Kind::Run ? ".run.lock" : ".append.lock");
+    if (kind == Kind::Append) {
+        // The folder itself: no file of its own in the results or beside them.
+        l.file_ = outFiles;
+        l.fd_ = ::open(outFiles.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return l;
+    }
+    // Beside the folder, not in it: the OutFiles tree holds the results only.
+    const fs::path folder = outFiles.filename().empty() ? outFiles.parent_path() : outFiles;
+    l.file_ = folder.parent_path() / ("." + folder.filename().string() + ".run.lock");
     l.fd_ = ::open(l.file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     return l;
 }
@@ -25,7 +33,8 @@ bool OutputLock::lock(bool wait) {
     do {
         rc = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
     } while (rc != 0 && errno == EINTR);
-    held_ = rc == 0;
+    // A file system without locks (some network mounts) guards nothing, as before.
+    held_ = rc == 0 || errno != EWOULDBLOCK;
     return held_;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// One run at a time into an output folder: a lock on a file of its OutFiles tree, taken for
-// a whole batch (kelvo-batch, the window's batch) and, briefly, for each image's appends to
-// the tables. The lock is the system's advisory file lock (flock) on an empty file, so it
-// ends with its process, whatever way the process ends, and the file stays as it is.
+// One run at a time into an output folder: a lock taken for a whole batch (kelvo-batch, the
+// window's batch) on an empty file beside its OutFiles tree, and, briefly, for each image's
+// appends to the tables, on the OutFiles folder itself. Both are the system's advisory locks
+// (flock), so they end with their process, whatever way the process ends.
 
 #include <filesystem>
 #include <functional>
@@ -10,13 +10,14 @@
 class OutputLock {
 public:
     enum class Kind {
-        Run,     ///< a whole batch: "OutFiles/.run.lock"
-        Append,  ///< one image's table lines: "OutFiles/.append.lock"
+        Run,     ///< a whole batch: ".OutFiles.run.lock" beside the OutFiles folder
+        Append,  ///< one image's table lines: the OutFiles folder itself
     };
 
     /// Takes the lock of `kind` on the output folder `outFiles` (the OutFiles folder itself)
-    /// without waiting. Returns an unheld lock when another process holds it. Without the folder (or the right to write into it) there is nothing
-    /// to guard: the lock counts as held.
+    /// without waiting. Returns an unheld lock when another process holds it. Without the
+    /// folder (or the right to write beside it), or on a file system without locks, there
+    /// is nothing to guard: the lock counts as held.
     static OutputLock tryTake(const std::filesystem::path& outFiles, Kind kind);
 
     /// Takes the lock, waiting for it; `waiting` is called once when it is not free at once.
