@@ -46,9 +46,10 @@ build() {
 # its own build folder, running every test that needs no OpenGL. Leaks of Qt's and Mesa's own
 # are suppressed by tests/sanitizer/lsan.supp; ours are not.
 CHECK_DIR=${KELVO_CHECK_DIR:-build-check}
-# Left out: the tests that draw with OpenGL (the 3D window, also opened by ReliefCalls) and
-# the Python oracle, which loads the library into an interpreter built without the sanitizers.
-CHECK_SKIP='^(viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.)'
+# Left out: the tests that draw with OpenGL (the 3D window, also opened by ReliefCalls), the
+# Python oracle, which loads the library into an interpreter built without the sanitizers, and
+# the restarter's screen watch, whose fixed wall-clock window the sanitizers' slowdown overruns.
+CHECK_SKIP='^(viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.)'
 check() {
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   mkdir -p "$CHECK_DIR"
