@@ -8,10 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<kelvo::ManifestEntry> entries;
+    kelvo::Manifest manifest;
     std::string error;
-    if (!kelvo::parseManifest(text, entries, error)) return 0;
-    for (const kelvo::ManifestEntry& e : entries) {
+    if (!kelvo::parseManifest(text, manifest, error)) return 0;
+    for (const kelvo::ManifestEntry& e : manifest.entries) {
         if (!kelvo::isSafeRelativePath(e.path) || e.sha256.size() != 64) std::abort();
     }
     return 0;
