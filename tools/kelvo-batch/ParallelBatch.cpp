@@ -291,7 +291,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     // numbers are the same, and its lines are in the tables already.
     if (lastDone >= 0 && lastDone < count - 1) {
         try {
-            pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true);
+            pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true, memory);
             lastRun.collect(pool.front()->lastRunDir(), number(lastDone));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "kelvo-batch: last-run files of image %d: %s\n", lastDone + 1, e.what());
