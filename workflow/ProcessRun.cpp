@@ -1,5 +1,7 @@
 #include "ProcessRun.h"
 
+#include "ImageNames.h"
+
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -92,6 +94,13 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
                            const RunInput* input) {
     RunOutcome outcome;
     if (picture.isNull()) return outcome;
+
+    // A line break in the name would split the image's line in every table and list.
+    if (const QString reason = unusableImageNameReason(QString::fromLocal8Bit(imagePath.c_str())); !reason.isEmpty()) {
+        outcome.status = RunStatus::UnusableName;
+        outcome.message = reason.toStdString();
+        return outcome;
+    }
 
     const int poreAppearance = controls.poreAppear1 ? 1 : 2;
 
