@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include <QCoreApplication>
-#include <QThread>
 #include <dlfcn.h>
 
 #include "LibraryWindows.h"
+#include "kelvo/GuiThread.h"
 
 namespace kelvo {
 
@@ -45,9 +44,7 @@ const KelvoLibraryWindows* windows() {
 }  // namespace
 
 bool guiAvailable() {
-    // Checked by class name, so that this library needs Qt Core only.
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && app->inherits("QApplication") && QThread::currentThread() == app->thread();
+    return guiThreadAvailable();
 }
 
 void closeAllWindows() {
