@@ -56,13 +56,6 @@ bool showWindow(const std::string& name, const cv::Mat& image) {
     return w && w->showWindow(name.c_str(), &image);
 }
 
-bool showAlertBox(const std::string& text, const std::string& caption) {
-    const auto* w = windows();
-    if (!w) return false;
-    w->showAlert(text.c_str(), caption.c_str());
-    return true;
-}
-
 int show3DRelief() {
     const auto* w = windows();
     return w ? w->show3DPlot() : -1;
