@@ -17,8 +17,17 @@
 #include <stdexcept>
 
 KelvoImageCalls KelvoImageCalls::library() {
-    return {kelvoLoadImage, kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
-            kelvoShowHistogram, kelvoMeasureContours, kelvoStatData};
+    KelvoImageCalls calls{kelvoLoadImage,      kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
+                          kelvoShowHistogram, kelvoMeasureContours, kelvoStatData,    {}};
+    calls.takeNotice = [](std::string& caption, std::string& text) {
+        char c[256];
+        char t[2048];
+        if (kelvoTakeNotice(c, sizeof c, t, sizeof t) != 1) return false;
+        caption = c;
+        text = t;
+        return true;
+    };
+    return calls;
 }
 
 QString patternCaption(int patternIndex) {
@@ -75,6 +84,20 @@ bool Session::load(const QString& path, QString* error) {
     return true;
 }
 
+void Session::collectNotices() {
+    if (!imageCalls.takeNotice) return;
+    std::string caption, text;
+    while (imageCalls.takeNotice(caption, text))
+        notices_.push_back({QString::fromLocal8Bit(caption.c_str()), QString::fromLocal8Bit(text.c_str())});
+}
+
+std::vector<LibraryNotice> Session::takeNotices() {
+    collectNotices();
+    std::vector<LibraryNotice> taken;
+    taken.swap(notices_);
+    return taken;
+}
+
 void Session::writeExchange(const QImage& picture) const {
     QString error;
     if (!writeBmp8(picture, QString::fromStdString(folders_.exchangeFile.string()), &error))
@@ -105,6 +128,7 @@ void Session::exchange(const std::function<int()>& step) {
     if (imageCalls.loadImage(file.c_str()) != 0) return;
     step();
     imageCalls.saveImage(file.c_str());
+    collectNotices();
     QString error;
     const QImage back = readWorkspaceImage(QString::fromStdString(file), &error, nullptr, kMaxWholeSide + 1);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
@@ -141,6 +165,7 @@ std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, 
     if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
     QImage processed = picture_;
     auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
+    collectNotices();
     lastOutcome_ = outcome;
     if (outcome->status == RunStatus::Done) {
         picture_ = processed;
