@@ -22,20 +22,32 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 950;
 
+bool samePixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
 }  // namespace
 
 int AnalysisContext::load(const std::string& path) {
+    int rc = -1;
     try {
         cv::Mat picture = cv::imread(path, cv::IMREAD_GRAYSCALE);
         workImage.release();
-        if (picture.empty() || picture.cols < kWidth || picture.rows < kHeight) return -1;
-        // A picture of its own: the filters must not see the cut-off rows and columns.
-        workImage = picture(cv::Rect(0, 0, kWidth, kHeight)).clone();
-        return 0;
+        if (!picture.empty() && picture.cols >= kWidth && picture.rows >= kHeight) {
+            // A picture of its own: the filters must not see the cut-off rows and columns.
+            workImage = picture(cv::Rect(0, 0, kWidth, kHeight)).clone();
+            rc = 0;
+        }
     } catch (const cv::Exception&) {
         workImage.release();
-        return -1;
     }
+    // Every work picture has the same size, so only the pixels tell whether this is still
+    // the picture the enhancement was made for.
+    if (!enhancementResult_.empty() && (rc != 0 || !samePixels(workImage, enhancementResult_))) {
+        enhancementResult_.release();
+        enhancedImage.release();
+    }
+    return rc;
 }
 
 int AnalysisContext::save(const std::string& path) const {
@@ -47,7 +59,11 @@ int AnalysisContext::save(const std::string& path) const {
     }
 }
 
-int AnalysisContext::enhance(int poreSize) { return enhanceImage(*this, poreSize); }
+int AnalysisContext::enhance(int poreSize) {
+    const int rc = enhanceImage(*this, poreSize);
+    if (rc == 0) enhancementResult_ = workImage.clone();
+    return rc;
+}
 
 int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();

@@ -34,14 +34,18 @@ public:
     PrimitiveClock* clock = nullptr;
 
     /// Reads `path` as 8-bit grey and keeps its top-left 1280 x 950 region as an image of
-    /// its own. @return 0; -1 for a missing, unreadable or smaller picture, which leaves the
-    /// work image empty.
+    /// its own. Unless the loaded pixels are exactly those the last enhancement left in the
+    /// work image (the enhanced picture handed back through the exchange file), that
+    /// enhancement belongs to another picture and is dropped, so that processing never
+    /// takes it for this one. @return 0; -1 for a missing, unreadable or smaller picture,
+    /// which leaves the work image empty (and the enhancement dropped).
     int load(const std::string& path);
     /// Writes the work image to `path`, format by extension. @return 0; -1 when the work
     /// image is empty or the write fails.
     int save(const std::string& path) const;
-    /// Smooths and stretches the work image and keeps a copy in enhancedImage.
-    /// @return 0; -1 when the work image is empty.
+    /// Smooths and stretches the work image and keeps a copy in enhancedImage; remembers
+    /// the picture it leaves in the work image, which a later load must match for the
+    /// enhancement to stay in force. @return 0; -1 when the work image is empty.
     int enhance(int poreSize);
     /// Closes the library's windows and the 3D view, then segments (imageType of `params`),
     /// measures and charts the work image for `poreAppearance` 1 or 2, writing every out
@@ -56,6 +60,9 @@ public:
 
 private:
     int processPores(int poreAppearance, ProcessParams& params);
+
+    /// The work image as the last enhancement left it (empty when none is in force).
+    cv::Mat enhancementResult_;
 };
 
 }  // namespace kelvo
