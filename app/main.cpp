@@ -2,6 +2,7 @@
 #include "Globals.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
+#include "MessageBoxes.h"
 #include "StartupDialog.h"
 
 #include <QMessageBox>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     KelvoApplication::setApplicationName(QStringLiteral("KelvoExplorer"));
     KelvoApplication::setApplicationVersion(QStringLiteral("20.3.10.0"));
 
+    applyMessageBoxStyle();
     const QString chosen = chooseSettingsFile();
     if (!chosen.isEmpty())
         IniFileName = chosen;  // cancelled: "KelvoExplorer.ini" of the working folder
