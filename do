@@ -6,10 +6,11 @@ cd "$(dirname "$(readlink -f "$0")")"
 PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev libqt5opengl5-dev qt5-image-formats-plugins
-  libopencv-dev libhpdf-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev
+  libopencv-dev libhpdf-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libtiff-dev
   libgtest-dev libbenchmark-dev fonts-dejavu-core locales
   xvfb xauth libgl1-mesa-dri poppler-utils
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
+  libqt5charts5-dev libqt5svg5-dev python3-skimage
 )
 
 BUILD_DIR=${KELVO_BUILD_DIR:-build}
@@ -45,9 +46,7 @@ case "${1:-}" in
   build) deps; build ;;
   test)
     deps; build
-    # The window tests share one X server: a failed test is run once more before it counts
-    # as failed, so a hiccup of the display does not fail the whole run.
-    with_display ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --repeat until-pass:2 -j"$(( JOBS < 4 ? JOBS : 4 ))" "${@:2}"
+    with_display ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j"$(( JOBS < 4 ? JOBS : 4 ))" "${@:2}"
     ;;
   run)
     deps; build

@@ -8,12 +8,13 @@
 
 #include "Charts.h"
 #include "Enhance.h"
+#include "FileWriter.h"
 #include "Histogram.h"
 #include "Measure.h"
 #include "PoreMask.h"
+#include "PoreRecord.h"
 #include "Segment.h"
 #include "Windows.h"
-#include "kelvo/Kelvo3dView.h"
 
 namespace kelvo {
 
@@ -28,26 +29,49 @@ bool samePixels(const cv::Mat& a, const cv::Mat& b) {
 
 }  // namespace
 
+namespace {
+
+// The top-left 1280 x 950 region of a grey picture as an image of its own: the filters
+// must not see the cut-off rows and columns.
+int takeRegion(const cv::Mat& grey, cv::Mat& workImage) {
+    if (grey.empty() || grey.cols < kWidth || grey.rows < kHeight) return -1;
+    workImage = grey(cv::Rect(0, 0, kWidth, kHeight)).clone();
+    return 0;
+}
+
+}  // namespace
+
 int AnalysisContext::load(const std::string& path) {
     int rc = -1;
     try {
         cv::Mat picture = cv::imread(path, cv::IMREAD_GRAYSCALE);
         workImage.release();
-        if (!picture.empty() && picture.cols >= kWidth && picture.rows >= kHeight) {
-            // A picture of its own: the filters must not see the cut-off rows and columns.
-            workImage = picture(cv::Rect(0, 0, kWidth, kHeight)).clone();
-            rc = 0;
-        }
+        rc = takeRegion(picture, workImage);
     } catch (const cv::Exception&) {
         workImage.release();
     }
+    dropStaleEnhancement(rc);
+    return rc;
+}
+
+int AnalysisContext::loadPicture(const cv::Mat& picture) {
+    workImage.release();
+    const int rc = picture.type() == CV_8UC1 ? takeRegion(picture, workImage) : -1;
+    dropStaleEnhancement(rc);
+    return rc;
+}
+
+void AnalysisContext::dropStaleEnhancement(int loadResult) {
     // Every work picture has the same size, so only the pixels tell whether this is still
     // the picture the enhancement was made for.
-    if (!enhancementResult_.empty() && (rc != 0 || !samePixels(workImage, enhancementResult_))) {
+    if (!enhancementResult_.empty() && (loadResult != 0 || !samePixels(workImage, enhancementResult_))) {
         enhancementResult_.release();
         enhancedImage.release();
     }
-    return rc;
+}
+
+bool AnalysisContext::showsRelief(const ProcessParams& params) {
+    return (params.displayFlags & 4) && params.runMode == 1;
 }
 
 int AnalysisContext::save(const std::string& path) const {
@@ -67,7 +91,8 @@ int AnalysisContext::enhance(int poreSize) {
 
 int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();
-    Close3DPlot();
+    close3DRelief();
+    lastPores = PoreData{};
     if (workImage.empty()) return -1;
     if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
         return -1;
@@ -90,23 +115,32 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
         enhancedImage = workImage.clone();
 
     segmentPores(*this, imageType, poreAppearance);
-    const PoreMask pores = extractPores(*this, params);
+    // Every picture file of this call is complete before it returns: the report and the
+    // 3D view read them right after.
+    FileWriter files(clock);
+    const PoreMask pores = extractPores(*this, params, &files);
 
     const std::filesystem::path dir(lastRunDir);
+    cv::Mat labels;
     const PoreTable table =
-        measurePores(pores.mask, pores.enhanced, (dir / "LastLabelled.png").string(), clock);
-    {
+        measurePores(pores.mask, pores.enhanced,
+                     writeLastRunFiles ? (dir / "LastLabelled.png").string() : std::string(), clock,
+                     &files, &labels);
+    if (writeLastRunFiles) {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
     }
     const double reference = imageType == 3 ? objectArea : 1216000.0;
     const MeasureSummary summary = classifyPores(table, reference, params);
+    lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
 
     {
         ClockScope timed(clock, ClockScope::Charts);
-        drawCharts(summary, params, objectArea, lastRunDir);
+        drawCharts(summary, params, objectArea, writeLastRunFiles ? lastRunDir : std::string(),
+                   &files);
     }
-    if ((params.displayFlags & 4) && params.runMode == 1) Show3DPlot();
+    files.wait();
+    if (showsRelief(params)) show3DRelief();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "PrimitiveClock.h"
+#include "kelvo/PoreData.h"
 #include "kelvo/ProcessParams.h"
 
 namespace kelvo {
@@ -30,8 +31,17 @@ public:
     double objectArea = 0.0;
     /// Numbers the histogram windows; the export layer carries it across startups.
     int histogramWindowCount = 0;
+    /// The pores of the last processing call that measured pores; invalid after any other
+    /// processing call.
+    PoreData lastPores;
     /// When set, processing adds the time spent in OpenCV calls and file writes (benchmarks).
     PrimitiveClock* clock = nullptr;
+    /// Whether processing writes the last-run files (intermediate images, label image, pore
+    /// list, charts). A batch that overwrites them with every image turns this off for all
+    /// but its last image. Off, nothing is written except "LastEnhance.png" when the 3D
+    /// view is to open; charts are still drawn when they are to be shown. The out fields of
+    /// the record and the work image are the same either way.
+    bool writeLastRunFiles = true;
 
     /// Reads `path` as 8-bit grey and keeps its top-left 1280 x 950 region as an image of
     /// its own. Unless the loaded pixels are exactly those the last enhancement left in the
@@ -40,6 +50,11 @@ public:
     /// takes it for this one. @return 0; -1 for a missing, unreadable or smaller picture,
     /// which leaves the work image empty (and the enhancement dropped).
     int load(const std::string& path);
+    /// load() without a file: takes the grey `picture` (CV_8UC1) as load() takes a lossless
+    /// file holding it, keeping its top-left 1280 x 950 region as an image of its own; the
+    /// picture itself is not changed. @return 0; -1 for an empty, smaller or non-grey
+    /// picture, which leaves the work image empty. What save() would write is `workImage`.
+    int loadPicture(const cv::Mat& picture);
     /// Writes the work image to `path`, format by extension. @return 0; -1 when the work
     /// image is empty or the write fails.
     int save(const std::string& path) const;
@@ -58,8 +73,15 @@ public:
     /// Opens a new grey-level histogram window of the work image.
     int showHistogram();
 
+    /// True when a processing call with `params` opens the 3D view (bit 2 of displayFlags,
+    /// single run).
+    static bool showsRelief(const ProcessParams& params);
+
 private:
     int processPores(int poreAppearance, ProcessParams& params);
+    /// After a load with result `loadResult`: forgets the enhancement unless the work
+    /// image now holds exactly the picture it produced.
+    void dropStaleEnhancement(int loadResult);
 
     /// The work image as the last enhancement left it (empty when none is in force).
     cv::Mat enhancementResult_;

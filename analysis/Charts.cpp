@@ -186,15 +186,23 @@ cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessPa
 }
 
 void drawCharts(const MeasureSummary& summary, const ProcessParams& params, double objectArea,
-                const std::string& lastRunDir) {
+                const std::string& lastRunDir, FileWriter* files) {
     const bool single = params.runMode == 1;
+    const bool write = !lastRunDir.empty();
     for (ChartKind kind : {ChartKind::AreaFrequency, ChartKind::AreaSum, ChartKind::VolumeFrequency,
                            ChartKind::VolumeSum}) {
         const ChartInfo& info = infoOf(kind);
+        const bool shown = single && ((params.displayFlags >> info.displayBit) & 1);
+        if (!shown && !write) continue;
         try {
             const cv::Mat chart = drawChart(kind, summary, params, objectArea);
-            if (single && ((params.displayFlags >> info.displayBit) & 1)) showWindow(info.window, chart);
-            cv::imwrite((std::filesystem::path(lastRunDir) / info.file).string(), chart);
+            if (shown) showWindow(info.window, chart);
+            if (!write) continue;
+            const std::string path = (std::filesystem::path(lastRunDir) / info.file).string();
+            if (files)
+                files->write(path, chart);
+            else
+                writeImageQuietly(path, chart, nullptr);
         } catch (const std::exception&) {
             // This chart is skipped; the others and the rest of the call go on.
         }

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "FileWriter.h"
 #include "kelvo/ProcessParams.h"
 
 namespace kelvo {
@@ -35,13 +36,15 @@ enum class ChartKind { AreaFrequency, AreaSum, VolumeFrequency, VolumeSum };
 cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessParams& params,
                   double objectArea);
 
-/// Draws the four charts, shows each in its window when params.runMode is 1 and the
-/// display bit asks for it (bit 0 area charts, bit 1 volume charts), and writes them as
-/// "LastAreaFreq%.png", "LastAreaCum%.png", "LastVolumeFreq%.png" and
-/// "LastVolumeCum%.png" into `lastRunDir`. A chart that fails to draw, show or write is
-/// skipped silently. `objectArea` (pixels) is the reference area of image type 3.
+/// Draws the four charts, each once, shows each in its window when params.runMode is 1
+/// and the display bit asks for it (bit 0 area charts, bit 1 volume charts), and writes
+/// them as "LastAreaFreq%.png", "LastAreaCum%.png", "LastVolumeFreq%.png" and
+/// "LastVolumeCum%.png" into `lastRunDir`. With an empty `lastRunDir` nothing is written,
+/// and a chart that is not shown either is not drawn. A chart that fails to draw, show or
+/// write is skipped silently. `objectArea` (pixels) is the reference area of image type 3.
+/// @param files the writer of the call; without one the charts are written before return.
 /// Never throws.
 void drawCharts(const MeasureSummary& summary, const ProcessParams& params, double objectArea,
-                const std::string& lastRunDir);
+                const std::string& lastRunDir, FileWriter* files = nullptr);
 
 }  // namespace kelvo

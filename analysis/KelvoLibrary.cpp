@@ -6,7 +6,6 @@
 
 #include "AnalysisContext.h"
 #include "Windows.h"
-#include "kelvo/Kelvo3dView.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ int kelvoProcessImage(int poreAppearance, ProcessParams* params) {
         // Without a record the call fails, but like every processing call it closes the
         // windows of the previous one first.
         kelvo::closeAllWindows();
-        Close3DPlot();
+        kelvo::close3DRelief();
         return -1;
     });
 }
@@ -87,3 +86,8 @@ int kelvoShowHistogram(void) {
 }
 
 }  // extern "C"
+
+const kelvo::PoreData& kelvo::lastPoreData() {
+    static const PoreData none;
+    return g_context ? g_context->lastPores : none;
+}

@@ -9,7 +9,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "DecimalText.h"
-#include "PoreMask.h"
 
 namespace kelvo {
 
@@ -82,22 +81,32 @@ void sumPercentages(const ClassTotals& t, double reference, double (&pct)[8]) {
 }  // namespace
 
 PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced,
-                       const std::string& labelledPath, PrimitiveClock* clock) {
+                       const std::string& labelledPath, PrimitiveClock* clock,
+                       FileWriter* files, cv::Mat* labelsOut) {
     CV_Assert(mask.type() == CV_8UC1 && enhanced.type() == CV_8UC1 &&
               mask.size() == enhanced.size());
-    cv::Mat labels, labelled;
+    cv::Mat labels;
     int labelCount = 0;
-    double largest = 0.0;
     {
         ClockScope timed(clock);
         labelCount = cv::connectedComponents(mask, labels, 8, CV_32S);
-        cv::minMaxLoc(labels, nullptr, &largest);
-        if (largest > 0)
-            labels.convertTo(labelled, CV_8U, 255.0 / largest);
-        else
-            labelled = cv::Mat::zeros(labels.size(), CV_8U);
     }
-    writeImageQuietly(labelledPath, labelled, clock);
+    if (!labelledPath.empty()) {
+        cv::Mat labelled;
+        {
+            ClockScope timed(clock);
+            double largest = 0.0;
+            cv::minMaxLoc(labels, nullptr, &largest);
+            if (largest > 0)
+                labels.convertTo(labelled, CV_8U, 255.0 / largest);
+            else
+                labelled = cv::Mat::zeros(labels.size(), CV_8U);
+        }
+        if (files)
+            files->write(labelledPath, labelled);
+        else
+            writeImageQuietly(labelledPath, labelled, clock);
+    }
 
     std::vector<int> count(labelCount, 0), greySum(labelCount, 0), level(labelCount, 0);
     for (int y = 0; y < labels.rows; ++y) {
@@ -119,6 +128,7 @@ PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced,
         pores.areas[j - 1] = count[j];
         pores.volumes[j - 1] = count[j] * (level[j] + 1) - greySum[j];
     }
+    if (labelsOut) *labelsOut = labels;
     return pores;
 }
 

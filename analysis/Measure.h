@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "Charts.h"
+#include "FileWriter.h"
 #include "PrimitiveClock.h"
 #include "kelvo/ProcessParams.h"
 
@@ -21,11 +22,15 @@ struct PoreTable {
 };
 
 /// Labels the 0/255 `mask` (8-connectivity), writes the label image scaled to 0..255 as
-/// `labelledPath` (skipped silently on failure; black without pores) and measures every
-/// pore on `enhanced` (same size, CV_8UC1): area = pixel count, volume = sum of
-/// (256 - grey) over its pixels, or its area when all its pixels are 0.
+/// `labelledPath` (skipped silently on failure; black without pores; not made at all when
+/// the path is empty) and measures every pore on `enhanced` (same size, CV_8UC1): area =
+/// pixel count, volume = sum of (256 - grey) over its pixels, or its area when all its
+/// pixels are 0. When `labelsOut` is given it receives the label image (CV_32S; pore i
+/// of the table has label i + 1).
+/// @param files the writer of the call; without one the image is written before return.
 PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced,
-                       const std::string& labelledPath, PrimitiveClock* clock);
+                       const std::string& labelledPath, PrimitiveClock* clock,
+                       FileWriter* files = nullptr, cv::Mat* labelsOut = nullptr);
 
 /// Writes one line "p area volume" ("%d %.2lf %.2lf", CR LF) per pore, sorted by area and
 /// then by volume, with a decimal point whatever the process locale. Nothing is written

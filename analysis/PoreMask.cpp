@@ -6,18 +6,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "FileWriter.h"
 #include "PrimitiveClock.h"
 
 namespace kelvo {
-
-bool writeImageQuietly(const std::string& path, const cv::Mat& image, PrimitiveClock* clock) {
-    ClockScope timed(clock, ClockScope::File);
-    try {
-        return cv::imwrite(path, image);
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
 
 void removeBorderObjects(cv::Mat& mask, int smallLimit, int largeLimit, PrimitiveClock* clock) {
     if (smallLimit <= 0 && largeLimit <= 0) return;
@@ -53,13 +45,24 @@ void removeBorderObjects(cv::Mat& mask, int smallLimit, int largeLimit, Primitiv
     }
 }
 
-PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params) {
+PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params, FileWriter* files) {
+    FileWriter own(ctx.clock);
+    FileWriter& writer = files ? *files : own;
     const std::filesystem::path dir(ctx.lastRunDir);
     PrimitiveClock* clock = ctx.clock;
-    writeImageQuietly((dir / "LastEnhance.png").string(), ctx.enhancedImage, clock);
-    writeImageQuietly((dir / "LastAfterProc.png").string(), ctx.segmentedImage, clock);
+    const bool write = ctx.writeLastRunFiles;
 
     PoreMask out;
+    {
+        ClockScope timed(clock);
+        // The copy without outlines: measurement reads it, and so does "LastEnhance.png",
+        // which the writer may still be encoding while the outlines are drawn.
+        out.enhanced = ctx.enhancedImage.clone();
+    }
+    // The 3D view reads the enhanced picture from its file, also when nothing else is kept.
+    if (write || AnalysisContext::showsRelief(params)) writer.write((dir / "LastEnhance.png").string(), out.enhanced);
+    if (write) writer.write((dir / "LastAfterProc.png").string(), ctx.segmentedImage);
+
     {
         ClockScope timed(clock);
         cv::threshold(ctx.segmentedImage, out.mask, 254, 255, cv::THRESH_BINARY);
@@ -67,25 +70,27 @@ PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params) {
     const int smallLimit = (params.removeFlags & 1) ? params.binThrPx[6] : 0;
     const int largeLimit = (params.removeFlags & 2) ? params.tooLargeThrPx : 0;
     removeBorderObjects(out.mask, smallLimit, largeLimit, clock);
-    writeImageQuietly((dir / "LastExtractWhite.png").string(), out.mask, clock);
 
-    cv::Mat grey;
-    {
-        ClockScope timed(clock);
-        cv::threshold(out.mask, grey, 254, 255, cv::THRESH_BINARY_INV);
-        cv::add(grey, ctx.enhancedImage, grey);  // saturating: background white
+    if (write) {
+        writer.write((dir / "LastExtractWhite.png").string(), out.mask);
+        cv::Mat grey;
+        {
+            ClockScope timed(clock);
+            cv::threshold(out.mask, grey, 254, 255, cv::THRESH_BINARY_INV);
+            cv::add(grey, out.enhanced, grey);  // saturating: background white
+        }
+        writer.write((dir / "LastExtractGray.png").string(), grey);
     }
-    writeImageQuietly((dir / "LastExtractGray.png").string(), grey, clock);
 
     ClockScope timed(clock);
-    out.enhanced = ctx.enhancedImage.clone();
     cv::findContours(out.mask, ctx.contours, ctx.hierarchy, cv::RETR_EXTERNAL,
                      cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
-    // One call per contour: with maximum level 0 a single call for all (index -1) would
-    // draw only the first contour.
-    for (size_t i = 0; i < ctx.contours.size(); ++i)
-        cv::drawContours(ctx.enhancedImage, ctx.contours, static_cast<int>(i), cv::Scalar(255), 1,
-                         cv::LINE_8, ctx.hierarchy, 0, cv::Point(0, 0));
+    // All outlines in one call. drawContours of one contour at a time with maximum level 0
+    // draws each closed contour as the lines between its successive points and back to the
+    // first, which is what a closed polyline draws; one colour for all makes the order of
+    // the contours irrelevant. (drawContours for all at once, index -1 with maximum level
+    // 0, would draw only the first contour.)
+    cv::polylines(ctx.enhancedImage, ctx.contours, true, cv::Scalar(255), 1, cv::LINE_8, 0);
     ctx.workImage = ctx.enhancedImage;
     return out;
 }

@@ -7,12 +7,9 @@
 #include <opencv2/core.hpp>
 
 #include "AnalysisContext.h"
+#include "FileWriter.h"
 
 namespace kelvo {
-
-/// Writes `image` to `path` (format by extension, no parameters); a failed write, also
-/// one that OpenCV raises as an error, is skipped silently. @return true when written.
-bool writeImageQuietly(const std::string& path, const cv::Mat& image, PrimitiveClock* clock);
 
 /// Removes, from the 0/255 mask `mask` (CV_8UC1, at least 3 x 3), every 4-connected
 /// object that reaches the inner frame (rows 1 and rows-2, columns 1 and cols-2) and has
@@ -29,9 +26,12 @@ struct PoreMask {
 };
 
 /// Runs the tail on ctx.segmentedImage and ctx.enhancedImage (both 1280 x 950): writes
-/// the four intermediate images into ctx.lastRunDir, finds the outer contours of the mask
-/// into ctx.contours/hierarchy, draws them (255, 1 px) on enhancedImage and makes
-/// workImage share enhancedImage.
-PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params);
+/// the four intermediate images into ctx.lastRunDir (only "LastEnhance.png", for the 3D
+/// view, when ctx.writeLastRunFiles is off and the record asks for the view; nothing else
+/// then), finds the outer contours of the mask into ctx.contours/hierarchy, draws them
+/// (255, 1 px) on enhancedImage and makes workImage share enhancedImage.
+/// @param files the writer of the call; without one the images are written before return.
+PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params,
+                      FileWriter* files = nullptr);
 
 }  // namespace kelvo

@@ -51,22 +51,50 @@ void outerContoursReported(const cv::Mat& mask, std::vector<std::vector<cv::Poin
     }
 }
 
-// Draws filled every contour with 0 < area <= maxArea and a positive perimeter.
+// Draws filled every contour with 0 < area <= maxArea and a positive perimeter. Each
+// contour is filled on its own, exactly as drawContours fills a single contour (the same
+// edge collection and scan), but without drawContours' set-up over the whole contour list
+// on every call.
 void drawAcceptedFilled(cv::Mat& target, const std::vector<std::vector<cv::Point>>& contours,
-                        const std::vector<cv::Vec4i>& hierarchy, double maxArea) {
-    for (size_t i = 0; i < contours.size(); ++i) {
-        const double area = cv::contourArea(contours[i], false);
+                        double maxArea) {
+    for (const std::vector<cv::Point>& contour : contours) {
+        const double area = cv::contourArea(contour, false);
         if (!(area > 0.0 && area <= maxArea)) continue;
-        if (!(cv::arcLength(contours[i], true) > 0.0)) continue;
-        cv::drawContours(target, contours, static_cast<int>(i), cv::Scalar(255), cv::FILLED,
-                         cv::LINE_8, hierarchy, 0, cv::Point(0, 0));
+        if (!(cv::arcLength(contour, true) > 0.0)) continue;
+        const cv::Point* points = contour.data();
+        const int count = static_cast<int>(contour.size());
+        cv::fillPoly(target, &points, &count, 1, cv::Scalar(255), cv::LINE_8, 0, cv::Point(0, 0));
     }
 }
 
-void reportFillError(int loDiff, int upDiff, const cv::Exception& e) {
-    showAlert(std::to_string(loDiff), "loDiff");
-    showAlert(std::to_string(upDiff), "upDiff");
-    showAlert(e.what(), "floodFill exception");
+// Sets to 255 every pixel 4-connected to `seed` through pixels of grey <= `bound` (the
+// pixels floodFill with FLOODFILL_FIXED_RANGE, loDiff = the seed's grey and upDiff =
+// bound - grey, would fill). `bound` is below 255, so filled pixels are never entered
+// again: the picture itself marks what is done, and no mask is needed. Scanline order:
+// a run is filled whole, then the runs above and below it are queued.
+void fillDarkRegion(cv::Mat& work, cv::Point seed, int bound, std::vector<cv::Point>& stack) {
+    const int lastX = work.cols - 1, lastY = work.rows - 1;
+    stack.clear();
+    stack.push_back(seed);
+    while (!stack.empty()) {
+        const cv::Point p = stack.back();
+        stack.pop_back();
+        uchar* row = work.ptr<uchar>(p.y);
+        if (row[p.x] > bound) continue;  // filled meanwhile from another run
+        int left = p.x, right = p.x;
+        while (left > 0 && row[left - 1] <= bound) --left;
+        while (right < lastX && row[right + 1] <= bound) ++right;
+        std::fill(row + left, row + right + 1, uchar(255));
+        for (const int y : {p.y - 1, p.y + 1}) {
+            if (y < 0 || y > lastY) continue;
+            const uchar* next = work.ptr<uchar>(y);
+            for (int x = left; x <= right; ++x) {
+                if (next[x] > bound) continue;
+                stack.emplace_back(x, y);
+                while (x < right && next[x + 1] <= bound) ++x;  // one entry per run
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -125,19 +153,13 @@ void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveCloc
         cv::transpose(mask, transposed);
         cv::findNonZero(transposed, seeds);
     }
+    std::vector<cv::Point> stack;
+    ClockScope timed(clock);
     for (const cv::Point& s : seeds) {
         const int x = s.y, y = s.x;
         const int v = work.at<uchar>(y, x);
         if (v == 255) continue;  // already filled from an earlier seed
-        const int loDiff = v;
-        const int upDiff = std::max(upperLimit - v, 0);
-        try {
-            ClockScope timed(clock);
-            cv::floodFill(work, cv::Point(x, y), cv::Scalar(255), nullptr, cv::Scalar(loDiff),
-                          cv::Scalar(upDiff), 4 | cv::FLOODFILL_FIXED_RANGE);
-        } catch (const cv::Exception& e) {
-            reportFillError(loDiff, upDiff, e);
-        }
+        fillDarkRegion(work, cv::Point(x, y), std::max(upperLimit, v), stack);
     }
 }
 
@@ -156,8 +178,8 @@ void floodPass1(AnalysisContext& ctx, int poreAppearance) {
     erodeOnce(m, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     clearFrame(m);
     outerContoursReported(m, ctx.contours, ctx.hierarchy);
-    drawAcceptedFilled(ctx.segmentedImage, ctx.contours, ctx.hierarchy, DBL_MAX);
-    ctx.workImage = p.clone();
+    drawAcceptedFilled(ctx.segmentedImage, ctx.contours, DBL_MAX);
+    ctx.workImage = p;  // p is this pass's own copy
 }
 
 void floodPass2(AnalysisContext& ctx, int poreAppearance) {
@@ -179,7 +201,7 @@ void floodPass2(AnalysisContext& ctx, int poreAppearance) {
     cv::threshold(p, d, 0.6 * t2, 255, cv::THRESH_BINARY_INV);
     clearFrame(d);
     outerContours(d, ctx.contours, ctx.hierarchy);
-    drawAcceptedFilled(ctx.segmentedImage, ctx.contours, ctx.hierarchy, 800.0);
+    drawAcceptedFilled(ctx.segmentedImage, ctx.contours, 800.0);
     ctx.workImage = ctx.segmentedImage;
 }
 
@@ -193,7 +215,7 @@ void adaptiveMethod(AnalysisContext& ctx) {
     ctx.contours.clear();
     ctx.hierarchy.clear();
     outerContoursReported(m, ctx.contours, ctx.hierarchy);
-    drawAcceptedFilled(ctx.segmentedImage, ctx.contours, ctx.hierarchy, DBL_MAX);
+    drawAcceptedFilled(ctx.segmentedImage, ctx.contours, DBL_MAX);
     ctx.workImage = ctx.segmentedImage;
 }
 

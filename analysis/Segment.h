@@ -19,8 +19,9 @@ void clearFrame(cv::Mat& mask);
 
 /// Fills, in `work`, every region 4-connected to an eroded dark seed with 255: seeds are
 /// the pixels at or below Otsu level x `factor`, eroded with a 7 x 7 rectangle, scanned
-/// column by column; a seed of grey v below 255 fills the greys 0 .. max(`upperLimit`, v).
-/// A failing fill is reported through showAlert and the scan goes on.
+/// column by column; a seed of grey v below 255 fills the greys 0 .. max(`upperLimit`, v),
+/// pixel for pixel what floodFill with FLOODFILL_FIXED_RANGE, 4-connectivity, loDiff v and
+/// upDiff max(`upperLimit` - v, 0) fills. Needs a CV_8UC1 picture.
 void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveClock* clock);
 
 /// First flood pass of image type 1: large dark regions, drawn filled into segmentedImage;

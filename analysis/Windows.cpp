@@ -1,47 +1,85 @@
 #include "Windows.h"
 
-#include <exception>
+#include <cstdio>
+#include <string>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QThread>
-#include <opencv2/highgui.hpp>
+#include <dlfcn.h>
 
-#include "kelvo/Kelvo3dView.h"
+#include "LibraryWindows.h"
 
 namespace kelvo {
 
+namespace {
+
+// The folder of this library, where its window half lies.
+std::string ownFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || !info.dli_fname) return {};
+    const std::string file = info.dli_fname;
+    const auto slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// Loaded once, on the first window; kept for the life of the process (its windows and
+// Qt's widgets live in it).
+const KelvoLibraryWindows* windowHalf() {
+    static const KelvoLibraryWindows* entries = [] () -> const KelvoLibraryWindows* {
+        void* handle = dlopen((ownFolder() + KELVO_LIBRARY_WINDOWS_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "KelvoLibrary: no windows: %s\n", dlerror());
+            return nullptr;
+        }
+        auto* table = reinterpret_cast<const KelvoLibraryWindows* (*)()>(dlsym(handle, "kelvoLibraryWindows"));
+        return table ? table() : nullptr;
+    }();
+    return entries;
+}
+
+// The window half, only where windows may be touched.
+const KelvoLibraryWindows* windows() {
+    return guiAvailable() ? windowHalf() : nullptr;
+}
+
+}  // namespace
+
 bool guiAvailable() {
-    const auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app && QThread::currentThread() == app->thread();
+    // Checked by class name, so that this library needs Qt Core only.
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->inherits("QApplication") && QThread::currentThread() == app->thread();
 }
 
 void closeAllWindows() {
-    if (!guiAvailable()) return;
-    try {
-        cv::destroyAllWindows();
-    } catch (const std::exception&) {
-        // Nothing to undo: a window that cannot be closed stays until the user closes it.
-    }
+    if (const auto* w = windows()) w->closeAllWindows();
 }
 
 bool showWindow(const std::string& name, const cv::Mat& image) {
-    if (!guiAvailable()) return false;
-    try {
-        cv::namedWindow(name, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-        cv::imshow(name, image);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const auto* w = windows();
+    return w && w->showWindow(name.c_str(), &image);
+}
+
+bool showAlertBox(const std::string& text, const std::string& caption) {
+    const auto* w = windows();
+    if (!w) return false;
+    w->showAlert(text.c_str(), caption.c_str());
+    return true;
+}
+
+int show3DRelief() {
+    const auto* w = windows();
+    return w ? w->show3DPlot() : -1;
+}
+
+int close3DRelief() {
+    const auto* w = windows();
+    return w ? w->close3DPlot() : -1;
 }
 
 }  // namespace kelvo
 
 extern "C" int kelvoCloseWindows(void) {
     kelvo::closeAllWindows();
-    try {
-        Close3DPlot();
-    } catch (...) {
-    }
+    kelvo::close3DRelief();
     return 0;
 }

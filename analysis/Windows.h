@@ -1,6 +1,8 @@
 #pragma once
 // The library's own OpenCV windows (highgui, which on this platform lives in the host's
-// QApplication and event loop; the library never waits on a window).
+// QApplication and event loop; the library never waits on a window). They live in the
+// library's window half, loaded the first time a window is shown in a process with a
+// QApplication; without one nothing is loaded and nothing is shown.
 
 #include <string>
 
@@ -26,17 +28,11 @@ void closeAllWindows();
 /// Never throws.
 bool showWindow(const std::string& name, const cv::Mat& image);
 
+/// A plain modal box with `caption` and `text`; false (nothing shown) without a GUI.
+bool showAlertBox(const std::string& text, const std::string& caption);
+
+/// Show3DPlot / Close3DPlot of Kelvo3dView; -1 without a GUI.
+int show3DRelief();
+int close3DRelief();
+
 }  // namespace kelvo
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/// Closes every window the library opened, the 3D relief window included. Meant for the
-/// main program when its main window closes: open library windows are top-level windows
-/// and would keep the application running. Always 0; callable with or without a context.
-KELVO_API int kelvoCloseWindows(void);
-
-#ifdef __cplusplus
-}
-#endif

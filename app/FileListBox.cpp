@@ -1,5 +1,7 @@
 #include "FileListBox.h"
 
+#include "BatchRun.h"
+
 #include <QDir>
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {}
@@ -10,10 +12,7 @@ bool TFileListBox::setDirectory(const QString& folder) {
         return false;
     directory_ = dir.absolutePath();
     clear();
-    dir.setNameFilters({QStringLiteral("*.tif")});
-    dir.setFilter(QDir::Files | QDir::Hidden);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    addItems(dir.entryList());  // name filters match without regard to case by default
+    addItems(ListBatchImages(directory_));
     return true;
 }
 

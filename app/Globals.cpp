@@ -3,11 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-ProcessParams gProcessParams{};
-char gLastFileName[LastFileNameSize] = {};
 QString IniFileName = QStringLiteral("KelvoExplorer.ini");
-QString ClosestPatternCaption;
-QString ClosestDistanceCaption;
 const QString HomePageUrl = QStringLiteral("https://example.org/kelvoexplorer/");
 
 namespace {

@@ -11,8 +11,8 @@
 #include "TBtnEnh.h"
 #include "TShape.h"
 #include "WindowTiling.h"
-#include "Windows.h"
 #include "kelvo/KelvoLibrary.h"
+#include "Version.h"
 #include "ui_MainForm.h"
 
 #include <QCloseEvent>
@@ -77,11 +77,11 @@ static void initKelvoResources() {
 TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::TFormMain>()),
-      library{kelvoLoadImage, kelvoSaveImage, kelvoCorrectImage, kelvoEnhanceImage, kelvoShowHistogram} {
+      session(Session::Folders{QFile::encodeName(programFolder()).toStdString()}) {
     initKelvoResources();
     setObjectName(QStringLiteral("FormMain"));
     ui->setupUi(this);
-    setWindowTitle(QStringLiteral("KelvoExplorer 20.3.10.0"));
+    setWindowTitle(QStringLiteral("KelvoExplorer %1").arg(QLatin1String(kKelvoVersion)));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -126,7 +126,6 @@ TFormMain::TFormMain(QWidget* parent)
 
     ui->PageControl->setCurrentIndex(0);
     ui->PageControlSettings->setCurrentIndex(0);
-    std::memset(&gProcessParams, 0, sizeof gProcessParams);
     RunMode = 0;
     LoadSettings();
 
@@ -176,105 +175,96 @@ void TFormMain::LoadSettings() {
         }
     }
     // Without a file every value takes its default; the program ends right after.
-    const IniFile* ini = iniFile.get();
-    auto readInt = [ini](const char* section, const QString& key, int def) {
-        return ini ? ini->readInteger(section, key, def) : def;
-    };
-    auto readBool = [ini](const char* section, const QString& key, bool def) {
-        return ini ? ini->readBool(section, key, def) : def;
-    };
-
-    const QString lastLoad = ini ? ini->readString("Files", "LastLoad", "Sample.tif") : QStringLiteral("Sample.tif");
-    ui->Label1_LastLoad->setText(lastLoad);
-    ui->Label1_LastLoad->setToolTip(lastLoad);
-    openPictureFileName_ = lastLoad;
-    if (!ui->FileListBox->setDirectory(QFileInfo(lastLoad).absolutePath()))
+    const Settings stored = iniFile ? readSettings(*iniFile) : Settings{};
+    openPictureFileName_ = stored.lastLoad;
+    if (!ui->FileListBox->setDirectory(QFileInfo(stored.lastLoad).absolutePath()))
         ui->FileListBox->setDirectory(programFolder());
 
     QDir::setCurrent(programFolder());
 
-    ui->CheckBoxReport->setChecked(readBool("Work", "Report", false));
+    IniProfile = stored.profile;
+    IniImageType = stored.imageType;
+    showSettings(stored);
+}
+
+void TFormMain::showSettings(const Settings& s) {
+    ui->Label1_LastLoad->setText(s.lastLoad);
+    ui->Label1_LastLoad->setToolTip(s.lastLoad);
+    ui->CheckBoxReport->setChecked(s.report);
     {
         const QSignalBlocker quiet(ui->ComboBoxMagni);  // the stored entry does not recompute the calibration
-        ui->ComboBoxMagni->setCurrentIndex(readInt("SizeCalib", "MagIndex", 2));
+        ui->ComboBoxMagni->setCurrentIndex(s.magIndex);
     }
-    ui->EditSizeCalib->setText(QString::number(readInt("SizeCalib", "100um", settings::DefaultSizeCalib)));
-    ui->CheckBoxRemoveSmall->setChecked(readInt("Border", "RemoveSmall", 1) != 0);
-    ui->CheckBoxRemoveLarge->setChecked(readInt("Border", "RemoveLarge", 1) != 0);
-    ui->CheckBoxRemoveSmall->setText(
-        QStringLiteral("Remove if < %1 \u00b5m2").arg(readInt("BinThrMicro", "bthr7", settings::DefaultBinThr[6])));
-    ui->CheckBoxRemoveLarge->setText(
-        QStringLiteral("Remove if > %1 \u00b5m2").arg(readInt("BinThrMicro", "TooLargeThr", settings::DefaultTooLargeThr)));
+    ui->EditSizeCalib->setText(s.sizeCalib);
+    ui->CheckBoxRemoveSmall->setChecked(s.removeSmall);
+    ui->CheckBoxRemoveLarge->setChecked(s.removeLarge);
+    ui->CheckBoxRemoveSmall->setText(QStringLiteral("Remove if < %1 \u00b5m2").arg(s.limits.binThr[6]));
+    ui->CheckBoxRemoveLarge->setText(QStringLiteral("Remove if > %1 \u00b5m2").arg(s.limits.tooLargeThr));
 
-    IniProfile = readInt("Basic", "Profile", 5);
-    ui->CheckBoxShowArea->setChecked(IniProfile & 1);
-    ui->CheckBoxShowVolume->setChecked(IniProfile & 2);
-    ui->CheckBoxShow3D->setChecked(IniProfile & 4);
+    ui->CheckBoxShowArea->setChecked(s.profile & 1);
+    ui->CheckBoxShowVolume->setChecked(s.profile & 2);
+    ui->CheckBoxShow3D->setChecked(s.profile & 4);
 
-    IniImageType = readInt("Basic", "ImageType", 2);
     QLabel* const typePictures[] = {ui->ImageType1, ui->ImageType2, ui->ImageType3};
-    if (IniImageType >= 1 && IniImageType <= 3)
-        ImageType1Click(typePictures[IniImageType - 1]);
+    if (s.imageType >= 1 && s.imageType <= 3)
+        ImageType1Click(typePictures[s.imageType - 1]);
 
     QRadioButton* const poreSizes[] = {ui->RadioButtonMethodsPoreSize1, ui->RadioButtonMethodsPoreSize2,
                                        ui->RadioButtonMethodsPoreSize3};
-    const int poreSize = readInt("Methods", "PoreSize", 1);
-    if (poreSize >= 1 && poreSize <= 3)
-        poreSizes[poreSize - 1]->setChecked(true);
-    const int poreAppear = readInt("Methods", "PoreAppear", 1);
-    if (poreAppear == 1)
+    if (s.poreSize >= 1 && s.poreSize <= 3)
+        poreSizes[s.poreSize - 1]->setChecked(true);
+    if (s.poreAppear == 1)
         ui->RadioButtonMethodsPoreAppear1->setChecked(true);
-    else if (poreAppear == 2)
+    else if (s.poreAppear == 2)
         ui->RadioButtonMethodsPoreAppear2->setChecked(true);
-    const int model3d = readInt("Methods", "3DModel", 2);
-    if (model3d == 1)
+    if (s.model3d == 1)
         ui->RadioButtonMethodsVEllipsoid->setChecked(true);
-    else if (model3d == 2)
+    else if (s.model3d == 2)
         ui->RadioButtonMethodsVBrightness->setChecked(true);
 
     for (int k = 1; k <= 8; ++k) {
-        findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))
-            ->setChecked(readBool("HistoBins", QStringLiteral("bin%1").arg(k), true));
+        findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->setChecked(s.bins[k - 1]);
         recolourBar(k);
     }
     for (int k = 1; k <= 7; ++k)
-        findChild<QLabel*>(QStringLiteral("LabelThr%1").arg(k))
-            ->setText(QString::number(readInt("BinThrMicro", QStringLiteral("bthr%1").arg(k), settings::DefaultBinThr[k - 1])));
+        findChild<QLabel*>(QStringLiteral("LabelThr%1").arg(k))->setText(QString::number(s.limits.binThr[k - 1]));
     for (int k = 1; k <= 7; ++k)
-        findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))
-            ->setChecked(readBool("Display", QStringLiteral("Task%1").arg(k), false));
-    ui->CheckBoxDisplayIntermediate->setChecked(readBool("Display", "Intermediate", false));
+        findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->setChecked(s.displayTasks[k - 1]);
+    ui->CheckBoxDisplayIntermediate->setChecked(s.displayIntermediate);
+}
+
+Settings TFormMain::currentSettings() const {
+    Settings s;
+    s.lastLoad = ui->Label1_LastLoad->text();
+    s.report = ui->CheckBoxReport->isChecked();
+    s.magIndex = ui->ComboBoxMagni->currentIndex();
+    s.sizeCalib = ui->EditSizeCalib->text();
+    s.removeSmall = ui->CheckBoxRemoveSmall->isChecked();
+    s.removeLarge = ui->CheckBoxRemoveLarge->isChecked();
+    s.profile = (ui->CheckBoxShowArea->isChecked() ? 1 : 0) + (ui->CheckBoxShowVolume->isChecked() ? 2 : 0) +
+                (ui->CheckBoxShow3D->isChecked() ? 4 : 0);
+    // The frame's own visibility, not whether the Settings page happens to be on screen.
+    const QFrame* const bevels[] = {ui->BevelType1, ui->BevelType2, ui->BevelType3};
+    s.imageType = 0;
+    for (int i = 0; i < 3 && s.imageType == 0; ++i)
+        if (!bevels[i]->isHidden())
+            s.imageType = i + 1;
+    s.poreSize = checkedPoreSize();
+    s.poreAppear = ui->RadioButtonMethodsPoreAppear1->isChecked() ? 1 : 2;
+    s.model3d = ui->RadioButtonMethodsVEllipsoid->isChecked() ? 1 : 2;
+    for (int k = 1; k <= 8; ++k)
+        s.bins[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->isChecked();
+    if (iniFile)
+        s.limits = settings::readClassLimits(*iniFile);
+    for (int k = 1; k <= 7; ++k)
+        s.displayTasks[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->isChecked();
+    s.displayIntermediate = ui->CheckBoxDisplayIntermediate->isChecked();
+    return s;
 }
 
 void TFormMain::SaveSettings() {
-    if (!iniFile)
-        return;
-    IniFile& ini = *iniFile;
-    ini.writeInteger("Basic", "Profile",
-                     (ui->CheckBoxShowArea->isChecked() ? 1 : 0) + (ui->CheckBoxShowVolume->isChecked() ? 2 : 0) +
-                         (ui->CheckBoxShow3D->isChecked() ? 4 : 0));
-    const QFrame* const bevels[] = {ui->BevelType1, ui->BevelType2, ui->BevelType3};
-    for (int i = 0; i < 3; ++i) {
-        if (!bevels[i]->isHidden()) {
-            ini.writeInteger("Basic", "ImageType", i + 1);
-            break;
-        }
-    }
-    ini.writeBool("Work", "Report", ui->CheckBoxReport->isChecked());
-    ini.writeInteger("SizeCalib", "MagIndex", ui->ComboBoxMagni->currentIndex());
-    ini.writeString("SizeCalib", "100um", ui->EditSizeCalib->text());
-    ini.writeBool("Border", "RemoveSmall", ui->CheckBoxRemoveSmall->isChecked());
-    ini.writeBool("Border", "RemoveLarge", ui->CheckBoxRemoveLarge->isChecked());
-    ini.writeInteger("Methods", "PoreSize", checkedPoreSize());
-    ini.writeInteger("Methods", "PoreAppear", ui->RadioButtonMethodsPoreAppear1->isChecked() ? 1 : 2);
-    ini.writeInteger("Methods", "3DModel", ui->RadioButtonMethodsVEllipsoid->isChecked() ? 1 : 2);
-    for (int k = 1; k <= 8; ++k)
-        ini.writeBool("HistoBins", QStringLiteral("bin%1").arg(k),
-                      findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->isChecked());
-    for (int k = 1; k <= 7; ++k)
-        ini.writeBool("Display", QStringLiteral("Task%1").arg(k),
-                      findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->isChecked());
-    ini.writeBool("Display", "Intermediate", ui->CheckBoxDisplayIntermediate->isChecked());
+    if (iniFile)
+        writeSettings(currentSettings(), *iniFile);
 }
 
 int TFormMain::checkedPoreSize() const {
@@ -331,8 +321,8 @@ void TFormMain::closeSequence() {
 // Image workspace
 
 void TFormMain::setPicture(const QImage& picture) {
-    picture_ = picture;
-    ui->Image1->setPixmap(QPixmap::fromImage(picture_));
+    session.setPicture(picture);
+    ui->Image1->setPixmap(QPixmap::fromImage(picture));
 }
 
 void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
@@ -344,20 +334,18 @@ void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
             return;
         openPictureFileName_ = OpenPictureDialog1->selectedFiles().first();
     }
+    loadCurrentName();
+}
+
+bool TFormMain::loadCurrentName() {
     const QString name = openPictureFileName_;
-    const QByteArray local = QFile::encodeName(name);
-    if (local.size() >= LastFileNameSize)
-        throw std::runtime_error(QStringLiteral("The image path is too long (%1 bytes, at most %2):\n%3")
-                                     .arg(local.size())
-                                     .arg(LastFileNameSize - 1)
-                                     .arg(name)
-                                     .toStdString());
+    Session::checkImagePath(name);
 
     ui->Label1_LastLoad->setText(name);
     ui->Label1_LastLoad->setToolTip(name);
     if (iniFile) {
         try {
-            iniFile->writeString("Files", "LastLoad", name);
+            settings::writeLastLoad(*iniFile, name);
         } catch (const std::exception& ex) {
             // A locked settings file must not stop the work; the entry just stays old.
             std::fprintf(stderr, "KelvoExplorer: %s\n", ex.what());
@@ -366,28 +354,23 @@ void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
 
     if (!ui->FileListBox->setDirectory(QFileInfo(name).absolutePath())) {
         ui->FileListBox->setDirectory(programFolder());
-        QDir::setCurrent(programFolder());
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Problem reloading image file"),
                         QStringLiteral("Current reload folder or image doesn't exist.\n"
                                        "Use \"Load ...\" button to open the image you want."),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("ReloadProblemBox"));
         box.exec();
-        return;
+        return false;
     }
-    QDir::setCurrent(programFolder());
 
     QString error;
-    const QImage image = readWorkspaceImage(name, &error);
-    if (image.isNull())
+    if (!session.load(name, &error))
         throw std::runtime_error(error.toStdString());
-    setPicture(image);
-    ui->Image1->resize(image.size());
-    ui->ScrollBox1Contents->resize(image.size());
-
-    std::memset(gLastFileName, 0, sizeof gLastFileName);
-    std::memcpy(gLastFileName, local.constData(), static_cast<size_t>(local.size()));
+    setPicture(session.picture());
+    ui->Image1->resize(session.picture().size());
+    ui->ScrollBox1Contents->resize(session.picture().size());
     resetPatternArea();
+    return true;
 }
 
 void TFormMain::BtnEnh1_ReloadClick(QObject*) {
@@ -395,50 +378,32 @@ void TFormMain::BtnEnh1_ReloadClick(QObject*) {
 }
 
 void TFormMain::BtnEnh1_SaveClick(QObject*) {
-    if (picture_.isNull())
+    if (picture().isNull())
         return;
     if (SavePictureDialog1->exec() != QDialog::Accepted || SavePictureDialog1->selectedFiles().isEmpty())
         return;
     const QString target = SavePictureDialog1->selectedFiles().first();
     QString error;
-    if (!writeBmp8(picture_, target, &error))
+    if (!writeBmp8(picture(), target, &error))
         throw std::runtime_error(error.toStdString());
-}
-
-void TFormMain::writeExchangePicture() {
-    QString error;
-    if (!writeBmp8(picture_, QStringLiteral("tmp.bmp"), &error))
-        throw std::runtime_error(error.toStdString());
-}
-
-void TFormMain::readExchangePicture() {
-    QString error;
-    const QImage image = readWorkspaceImage(QStringLiteral("tmp.bmp"), &error);
-    if (image.isNull())
-        throw std::runtime_error(error.toStdString());
-    setPicture(image);
-}
-
-void TFormMain::runLibraryStep(const std::function<void()>& step) {
-    if (picture_.isNull())
-        return;
-    writeExchangePicture();
-    library.loadImage("tmp.bmp");
-    step();
-    library.saveImage("tmp.bmp");
-    readExchangePicture();
 }
 
 void TFormMain::BtnEnh1_CorrectClick(QObject*) {
-    runLibraryStep([this] { library.correctImage(0); });
+    if (picture().isNull())
+        return;
+    session.correct();
+    setPicture(session.picture());
 }
 
 void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
-    runLibraryStep([this] { library.enhanceImage(checkedPoreSize()); });
+    if (picture().isNull())
+        return;
+    session.enhance(checkedPoreSize());
+    setPicture(session.picture());
 }
 
 void TFormMain::Image1MouseEnter() {
-    if (!picture_.isNull()) {
+    if (!picture().isNull()) {
         placeGrayLevelLabel();
         ui->Label1_GrayLevel->show();
         ui->Label1_GrayLevel->raise();
@@ -450,20 +415,17 @@ void TFormMain::Image1MouseLeave() {
 }
 
 void TFormMain::Image1MouseMove(int x, int y) {
-    if (picture_.isNull() || !picture_.valid(x, y))
+    const QImage& shown = picture();
+    if (shown.isNull() || !shown.valid(x, y))
         return;
-    const int grey = picture_.constScanLine(y)[x];
+    const int grey = shown.constScanLine(y)[x];
     ui->Label1_GrayLevel->setText(QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(grey));
 }
 
 void TFormMain::Image1DblClick() {
     // An empty workspace has nothing to show: writing an empty exchange file would only
     // raise an error box.
-    if (picture_.isNull())
-        return;
-    writeExchangePicture();
-    library.loadImage("tmp.bmp");
-    library.showHistogram();
+    session.showHistogram();
 }
 
 void TFormMain::placeGrayLevelLabel() {

@@ -5,6 +5,8 @@
 // workflow, the runs, the export and the update live in their own files (blocks below).
 
 #include "IniFile.h"
+#include "Session.h"
+#include "Settings.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -21,15 +23,6 @@ class TShape;
 namespace Ui {
 class TFormMain;
 }
-
-/// Library entries used by the image commands; tests may replace them to watch the calls.
-struct KelvoImageCalls {
-    int (*loadImage)(const char* path);
-    int (*saveImage)(const char* path);
-    int (*correctImage)(int unused);
-    int (*enhanceImage)(int poreSize);
-    int (*showHistogram)();
-};
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -59,14 +52,18 @@ public:
     QString openPictureFileName() const { return openPictureFileName_; }
     void setOpenPictureFileName(const QString& path) { openPictureFileName_ = path; }
 
+    /// The work behind the window: record, current image, picture, last run, library calls.
+    Session session;
+
     /// The current picture (8-bit grey; null until the first load).
-    const QImage& picture() const { return picture_; }
+    const QImage& picture() const { return session.picture(); }
     /// Replaces the picture shown by Image1 without resizing the control.
     void setPicture(const QImage& picture);
-    /// Writes the current picture as 8-bit BMP "tmp.bmp" in the working folder and reads
-    /// it back after the library has worked on it (the exchange of the image commands).
-    void writeExchangePicture();
-    void readExchangePicture();
+
+    /// The settings as the controls show them.
+    Settings currentSettings() const;
+    /// Sets the controls to `s`; a choice outside its range leaves the control as it is.
+    void showSettings(const Settings& s);
 
     /// Background colour of a label (LabelPat…: white, lime for the closest pattern).
     static void setLabelBackground(QLabel* label, const QColor& color);
@@ -78,9 +75,6 @@ public:
     QLabel* imagePattern(int number) const;
     QLabel* labelPat(int number) const;
     QLabel* labelSim(int number) const;
-
-    /// The library calls of the image commands (the exports by default).
-    KelvoImageCalls library;
 
     // ---- start-up, settings, close ----
     void LoadSettings();
@@ -126,11 +120,8 @@ public:
     /// ImagePattern1DblClick for the thumbnail with number 1 … 15 (the event filter's path).
     void ImagePatternDblClick(int patternNumber);
     /// When false (a batch), a refused processing run shows no message box; its outcome
-    /// is only kept in lastProcessOutcome for the caller to report.
+    /// is only kept in the session for the caller to report.
     bool showProcessRefusals = true;
-    /// Outcome of the last processing run (null before the first); a run that raised an
-    /// error leaves the one before.
-    std::shared_ptr<const struct RunOutcome> lastProcessOutcome;
     // ==== end workflow ====
 
     // ==== runs — MainFormBatch.cpp (edited only by its owner) ====
@@ -140,8 +131,6 @@ public:
     /// After confirmation, runs every image of FileListBox (RunMode 2), leaving out the
     /// images the library refuses, then writes the batch report.
     void BtnEnh1_BatchClick(QObject* sender = nullptr);
-    /// Ends a batch quietly at an image whose load already told the user why.
-    struct BatchStopped {};
     // ==== end runs ====
 
     // ==== export — MainFormExport.cpp (edited only by its owner) ====
@@ -185,14 +174,18 @@ private:
     void resetPatternArea();
     void recolourBar(int number);
     void placeGrayLevelLabel();
-    void runLibraryStep(const std::function<void()>& step);
+    SingleRunSteps enabledSteps() const;
+    /// Shows the picture and, when the session ran since `before`, the run's outcome:
+    /// the closest pattern, or (when `tellRefusal`) why the run was refused.
+    void showRunResult(const std::shared_ptr<const RunOutcome>& before, bool tellRefusal);
+    /// The load of the current image name: false when its folder is gone (the user is told).
+    bool loadCurrentName();
     int checkedPoreSize() const;
     void closeSequence();
 
     QFileDialog* OpenPictureDialog1 = nullptr;
     QFileDialog* SavePictureDialog1 = nullptr;
     QString openPictureFileName_;
-    QImage picture_;
     bool endRequested_ = false;
     bool closed_ = false;
 };

@@ -1,22 +1,16 @@
-// Single and batch runs: the step chain, the reports and the loop over a folder.
+// Single and batch runs: the buttons hand the settings to the session and show the outcome.
 #include "BatchRun.h"
 #include "FileListBox.h"
 #include "Globals.h"
-#include "ProcessRun.h"
 #include "MainForm.h"
-#include "Reportpdf.h"
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QMessageBox>
 #include <QUrl>
-
-#include <cstring>
 
 namespace {
 
@@ -27,26 +21,31 @@ void openReport(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programFolder()).absoluteFilePath(QString::fromLocal8Bit(path.c_str()))));
 }
 
+ClassLimitsSource limitsOf(const IniFile* ini) {
+    if (ini) return classLimitsSource(*ini);
+    return [] { return settings::ClassLimits{}; };
+}
+
 }  // namespace
+
+SingleRunSteps TFormMain::enabledSteps() const {
+    SingleRunSteps steps;
+    steps.correct = enabled(ui->BtnEnh1_Correct);
+    steps.enhance = enabled(ui->BtnEnh1_Enhance);
+    steps.process = enabled(ui->BtnEnh1_Process);
+    steps.measure = enabled(ui->BtnEnh1_Measure);
+    steps.statistics = enabled(ui->BtnEnh1_Statistics);
+    return steps;
+}
 
 void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     if (picture().isNull()) return;
     if (sender == ui->BtnEnh1_Single) RunMode = 1;
-    RunEnabledSteps({
-        {enabled(ui->BtnEnh1_Correct), [this] { BtnEnh1_CorrectClick(); }},
-        {enabled(ui->BtnEnh1_Enhance), [this] { BtnEnh1_EnhanceClick(); }},
-        {enabled(ui->BtnEnh1_Process), [this] { BtnEnh1_ProcessClick(); }},
-        {enabled(ui->BtnEnh1_Measure), [this] { BtnEnh1_MeasureClick(); }},
-        {enabled(ui->BtnEnh1_Statistics), [this] { BtnEnh1_StatisticsClick(); }},
-    });
-    if (RunMode == 1 && ui->CheckBoxReport->isChecked()) {
-        const std::string path = SingleReportPath(QDateTime::currentDateTime());
-        const int result = CreateSingleReport(path, ui->Label1_LastLoad->text().toLocal8Bit().toStdString(),
-                                              ClosestPatternCaption.toLocal8Bit().toStdString(),
-                                              ClosestDistanceCaption.toLocal8Bit().toStdString(), IniProfile);
-        // A failed report leaves no file: there is nothing to show.
-        if (result == 0) openReport(path);
-    }
+    const auto before = session.lastOutcome();
+    const std::string report =
+        session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(iniFile.get()), IniProfile);
+    showRunResult(before, showProcessRefusals);
+    if (!report.empty()) openReport(report);
 }
 
 void TFormMain::BtnEnh1_BatchClick(QObject*) {
@@ -59,8 +58,6 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     if (confirm.exec() == QMessageBox::No) return;
 
     RunMode = 2;
-    ClearBatchLists();
-
     TBtnEnh* progress = ui->BtnEnh1_Batch;
     progress->setProgress(0);
     // Kept as the batch goes, so that a batch ended by an error still names them.
@@ -72,57 +69,38 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         box.setObjectName(QStringLiteral("BatchRefusedBox"));
         box.exec();
     };
-    BatchRun::Hooks hooks;
-    hooks.runImage = [this](int, const QString& path) -> QString {
+    Session::BatchHooks hooks;
+    std::shared_ptr<const RunOutcome> before;
+    hooks.loadImage = [this, &before](const QString& path) {
+        before = session.lastOutcome();
         setOpenPictureFileName(path);
-        BtnEnh1_LoadClick();
         // A load that stopped without an error (its folder vanished) has shown its message.
-        if (QFile::decodeName(gLastFileName) != path) throw BatchStopped();
+        if (!loadCurrentName()) return false;
         ui->Image1->repaint();
-        const auto before = lastProcessOutcome;
-        BtnEnh1_SingleClick();
-        // A refused run wrote nothing; it is named in the one message after the batch.
-        const auto after = lastProcessOutcome;
-        if (after && after != before && after->status != RunStatus::Done && after->status != RunStatus::NoImage)
-            return QString::fromStdString(after->message);
-        return {};
+        return true;
     };
-    hooks.afterImage = [progress](int done, int count) {
+    hooks.afterImage = [this, progress, &before](int done, int count) {
+        // A refused image is named in the one message after the batch.
+        showRunResult(before, false);
         progress->setProgress(BatchProgressPercent(done, count));
         QCoreApplication::processEvents();
     };
     hooks.refusedImage = [&refused](const RefusedImage& image) { refused.push_back(image); };
 
-    // No modal box per refused image during the batch, whatever way the batch ends.
+    // The bar goes back to 0 whatever way the batch ends.
     struct Restore {
-        TFormMain* form;
         TBtnEnh* progress;
-        bool showRefusals;
-        ~Restore() {
-            form->showProcessRefusals = showRefusals;
-            progress->setProgress(0);
-        }
-    } restore{this, progress, showProcessRefusals};
-    showProcessRefusals = false;
+        ~Restore() { progress->setProgress(0); }
+    } restore{progress};
 
+    Session::BatchOutcome outcome;
     try {
-        BatchRun::run(folder, names, hooks);
-    } catch (const BatchStopped&) {
-        showRefused();
-        return;
+        outcome = session.batch(folder, names, currentSettings(), enabledSteps(), limitsOf(iniFile.get()), hooks);
     } catch (...) {
         // The error itself reaches the application's handler after this message.
         showRefused();
         throw;
     }
-
-    bool reportWritten = false;
-    std::string reportPath;
-    if (RunMode == 2) {
-        reportPath = BatchReportPath(QDateTime::currentDateTime());
-        reportWritten =
-            CreateBatchReport(reportPath, ui->FileListBox->directory().toLocal8Bit().toStdString()) == 0;
-    }
     showRefused();
-    if (reportWritten && ui->CheckBoxReport->isChecked()) openReport(reportPath);
+    if (outcome.reportWritten && ui->CheckBoxReport->isChecked()) openReport(outcome.reportPath);
 }

@@ -4,6 +4,7 @@
 #include "MainForm.h"
 #include "MessageBoxes.h"
 #include "StartupDialog.h"
+#include "Version.h"
 
 #include <QMessageBox>
 
@@ -12,7 +13,7 @@
 int main(int argc, char** argv) {
     KelvoApplication app(argc, argv);
     KelvoApplication::setApplicationName(QStringLiteral("KelvoExplorer"));
-    KelvoApplication::setApplicationVersion(QStringLiteral("20.3.10.0"));
+    KelvoApplication::setApplicationVersion(QLatin1String(kKelvoVersion));
 
     applyMessageBoxStyle();
     const QString chosen = chooseSettingsFile();

@@ -1,6 +1,7 @@
 #pragma once
-// The ten exports of KelvoLibrary. Every call returns 0 on success and -1 on failure;
-// nothing thrown leaves an export, and every export except kelvoStartup returns -1
+// The eleven exports of KelvoLibrary. Every call returns 0 on success and -1 on failure;
+// nothing thrown leaves an export, and every export except kelvoStartup and
+// kelvoCloseWindows returns -1
 // without touching anything when no context has been started.
 
 #include "kelvo/ProcessParams.h"
@@ -41,6 +42,10 @@ KELVO_API int kelvoShowHistogram(void);
 KELVO_API int kelvoMeasureContours(int unused);
 /// Does nothing; returns 0.
 KELVO_API int kelvoStatData(int unused);
+/// Closes every window the library opened, the 3D relief window included. Meant for the
+/// main program when its main window closes: open library windows are top-level windows
+/// and would keep the application running. Always 0; callable with or without a context.
+KELVO_API int kelvoCloseWindows(void);
 
 #ifdef __cplusplus
 }

@@ -93,7 +93,7 @@ TEST_F(WorkspaceTest, LoadKeepsTheTop950RowsAndPointsEverythingAtTheFile) {
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
     EXPECT_EQ(w->ui->Label1_LastLoad->toolTip(), file);
     EXPECT_EQ(lastLoadInFile(), file);
-    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), file);
+    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), file);
     EXPECT_EQ(w->ui->FileListBox->directory(), images);
     EXPECT_EQ(w->ui->FileListBox->fileNames(), QStringList({"other.TIF", "tall.tif"}));
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
@@ -138,7 +138,7 @@ TEST_F(WorkspaceTest, CancellingTheOpenDialogChangesNothing) {
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
     EXPECT_EQ(w->openPictureFileName(), file);
     EXPECT_EQ(readFile("KelvoExplorer.ini"), before);
-    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), file);
+    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), file);
 }
 
 TEST_F(WorkspaceTest, ReloadAfterTheFolderWasDeletedExplainsAndKeepsThePicture) {
@@ -163,7 +163,7 @@ TEST_F(WorkspaceTest, ReloadOfTheDefaultNameShowsTheReadError) {
     ASSERT_EQ(watcher.boxes.size(), 1u);
     EXPECT_TRUE(watcher.boxes[0].text.contains("Sample.tif")) << watcher.boxes[0].text.toStdString();
     EXPECT_TRUE(w->picture().isNull());
-    EXPECT_STREQ(gLastFileName, "");
+    EXPECT_STREQ(w->session.lastFileName(), "");
     EXPECT_TRUE(w->isVisible());  // the program goes on
 }
 
@@ -179,7 +179,7 @@ TEST_F(WorkspaceTest, UnreadableFileLeavesPictureAndRecordButNotTheName) {
     EXPECT_THROW(loadWithoutDialog(junk), std::runtime_error);
     EXPECT_EQ(w->picture(), rampImage(64, 32));
     EXPECT_EQ(w->ui->Image1->size(), QSize(64, 32));
-    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), good);
+    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), good);
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), junk);
     EXPECT_EQ(lastLoadInFile(), junk);
 }
@@ -200,7 +200,7 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The image path is too long")) << e.what();
     }
     EXPECT_EQ(w->picture(), rampImage(64, 32));
-    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), good);
+    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), good);
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), good);
     EXPECT_EQ(lastLoadInFile(), good);
 
@@ -209,8 +209,8 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
     ASSERT_EQ(QFile::encodeName(edge).size(), 259);
     ASSERT_TRUE(rampImage(8, 8).save(edge, "TIFF"));
     loadWithoutDialog(edge);
-    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), edge);
-    EXPECT_EQ(gLastFileName[259], '\0');
+    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), edge);
+    EXPECT_EQ(w->session.lastFileName()[259], '\0');
 }
 
 TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
@@ -271,7 +271,7 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         gLog = {};
-        w->library = {fakeLoad, fakeSave, fakeCorrect, fakeEnhance, fakeHistogram};
+        w->session.imageCalls = {fakeLoad, fakeSave, fakeCorrect, fakeEnhance, fakeHistogram, fakeCorrect, fakeCorrect};
     }
 };
 

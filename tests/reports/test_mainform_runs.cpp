@@ -165,7 +165,7 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     ASSERT_EQ(opened.files.size(), 1);
     EXPECT_EQ(opened.files[0], QDir(path("OutFiles/Reports/BatchRun")).filePath(reports("BatchRun")[0]));
     EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
-    EXPECT_EQ(QString::fromLocal8Bit(gLastFileName), BatchImagePath(images(), "img_2.tif"));
+    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), BatchImagePath(images(), "img_2.tif"));
     EXPECT_EQ(answers.textOf("BatchRefusedBox"), "");
 }
 
@@ -215,8 +215,7 @@ TEST_F(Runs, SingleRunReportsEvenWithProcessingDisabled) {
     loadFirst();
     writeCharts();
     w->ui->BtnEnh1_Process->setEnabled(false);
-    ClosestPatternCaption = "Pattern #04 / 1";
-    ClosestDistanceCaption = "Distance = 0.50";
+    w->session.setClosestCaptions("Pattern #04 / 1", "Distance = 0.50");
     w->RunMode = 2;  // left by an earlier batch: the button sets it back to 1
     OpenedUrls opened;
     w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);

@@ -180,7 +180,7 @@ protected:
     FakeLibrary library;
     std::filesystem::path out = tmp.makeOutFiles();
     std::filesystem::path exchange = tmp.path() / "tmp.bmp";
-    ProcessRun makeRun() { return ProcessRun(params, integerSetting(*ini), {exchange, out}, library.calls_()); }
+    ProcessRun makeRun() { return ProcessRun(params, classLimitsSource(*ini), {exchange, out}, library.calls_()); }
     bool anyTableWritten() const {
         for (const auto& e : std::filesystem::recursive_directory_iterator(out))
             if (e.is_regular_file()) return true;
@@ -296,7 +296,7 @@ TEST_F(ProcessRunTest, LibraryFailuresLeaveTablesAlone) {
 
 TEST_F(ProcessRunTest, ExchangeFileThatCannotBeWrittenRaises) {
     QImage picture = greyPicture(1280, 950);
-    ProcessRun run(params, integerSetting(*ini), {tmp.path() / "missing" / "tmp.bmp", out}, library.calls_());
+    ProcessRun run(params, classLimitsSource(*ini), {tmp.path() / "missing" / "tmp.bmp", out}, library.calls_());
     EXPECT_THROW(run.run(picture, defaultControls(), "x.tif"), ExchangeFileError);
     EXPECT_TRUE(library.calls.empty());
 
@@ -304,7 +304,7 @@ TEST_F(ProcessRunTest, ExchangeFileThatCannotBeWrittenRaises) {
     KelvoCalls calls = library.calls_();
     calls.saveImage = [](const char* path) { return std::filesystem::remove(path) ? 0 : -1; };
     const QImage before = picture;
-    ProcessRun unreadable(params, integerSetting(*ini), {exchange, out}, calls);
+    ProcessRun unreadable(params, classLimitsSource(*ini), {exchange, out}, calls);
     EXPECT_THROW(unreadable.run(picture, defaultControls(), "x.tif"), ExchangeFileError);
     EXPECT_EQ(picture, before);
     EXPECT_FALSE(anyTableWritten());
@@ -324,7 +324,7 @@ protected:
         kelvoShutdown();
         std::filesystem::current_path(previous_);
     }
-    ProcessRun makeLibraryRun() { return ProcessRun(params, integerSetting(*ini), {"tmp.bmp", "OutFiles"}); }
+    ProcessRun makeLibraryRun() { return ProcessRun(params, classLimitsSource(*ini), {"tmp.bmp", "OutFiles"}); }
 
 private:
     std::filesystem::path previous_;

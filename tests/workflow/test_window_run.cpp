@@ -68,10 +68,10 @@ TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
     const std::string image = path("membrane one.tif").toStdString();
     w->BtnEnh1_ProcessClick();
 
-    ASSERT_TRUE(w->lastProcessOutcome);
-    ASSERT_EQ(w->lastProcessOutcome->status, RunStatus::Done) << w->lastProcessOutcome->message;
+    ASSERT_TRUE(w->session.lastOutcome());
+    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done) << w->session.lastOutcome()->message;
     EXPECT_EQ(w->picture(), readWorkspaceImage("tmp.bmp", nullptr));  // the processed picture shows
-    const ProcessParams& p = gProcessParams;
+    const ProcessParams& p = w->session.record();
     EXPECT_EQ(p.imageType, 2);
     EXPECT_EQ(p.binMask, 0xFF);
     EXPECT_EQ(p.binThrPx[6], 1997);  // bthr7 300 µm² at 258 pixels per 100 µm
@@ -94,8 +94,8 @@ TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
         EXPECT_EQ(TFormMain::labelBackground(w->labelPat(n)), n == k + 1 ? QColor(0, 255, 0) : QColor(Qt::white))
             << n;
     }
-    EXPECT_EQ(ClosestPatternCaption, QString("Pattern #%1 / 2").arg(k + 1));
-    EXPECT_EQ(ClosestDistanceCaption, w->labelSim(k + 1)->text());
+    EXPECT_EQ(w->session.closestPatternCaption(), QString("Pattern #%1 / 2").arg(k + 1));
+    EXPECT_EQ(w->session.closestDistanceCaption(), w->labelSim(k + 1)->text());
 
     const ResultTables tables("OutFiles");
     for (int i = 0; i < kResultTableCount; ++i) {
@@ -122,7 +122,7 @@ TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
 TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
     auto w = startWith("good.tif", syntheticMembrane(1280, 950));
     w->BtnEnh1_ProcessClick();
-    ASSERT_EQ(w->lastProcessOutcome->status, RunStatus::Done);
+    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done);
     const QString done = snapshot(*w);
 
     ModalWatcher watcher;
@@ -157,7 +157,7 @@ TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
     w->showProcessRefusals = false;
     w->BtnEnh1_ProcessClick();
     EXPECT_EQ(watcher.boxes.size(), 3u);
-    EXPECT_EQ(w->lastProcessOutcome->status, RunStatus::LoadFailed);
+    EXPECT_EQ(w->session.lastOutcome()->status, RunStatus::LoadFailed);
 }
 
 TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
@@ -168,7 +168,7 @@ TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
     EXPECT_EQ(w->openPictureFileName(), expected);
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), expected);
     EXPECT_EQ(w->picture().size(), QSize(1280, 950));
-    EXPECT_STREQ(gLastFileName, expected.toLocal8Bit().constData());
+    EXPECT_STREQ(w->session.lastFileName(), expected.toLocal8Bit().constData());
     EXPECT_EQ(QDir(w->ui->FileListBox->directory()), QDir(programFolder() + "/RefPatterns"));  // next batch
 
     // The shared handler tells the thumbnail by its sender; anything else loads nothing.

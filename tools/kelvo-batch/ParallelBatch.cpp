@@ -1,10 +1,10 @@
 #include "ParallelBatch.h"
 
 #include "AnalysisContext.h"
-#include "ImageIO.h"
 #include "ProcessRun.h"
 #include "Reportpdf.h"
 #include "ResultTables.h"
+#include "Session.h"
 
 #include <QDateTime>
 
@@ -99,59 +99,50 @@ private:
     std::map<std::string, int> newest_;
 };
 
-// One worker: its analysis context, record and exchange file, as the window has one each.
+// One worker: its analysis context, session and exchange file, as the window has one each.
 class Worker {
 public:
-    Worker(const fs::path& folder, const BatchSettings& settings)
-        : settings_(settings), folder_(folder), lastRun_(folder / "LastRun") {
+    Worker(const fs::path& folder, const Settings& settings)
+        : settings_(settings), lastRun_(folder / "LastRun"), session_(Session::Folders{folder, folder / "tmp.bmp"}) {
         fs::create_directories(lastRun_);
         context_.lastRunDir = lastRun_.string();
-        const BinThresholdsMicro limits = settings.limits;
-        KelvoCalls calls;
-        calls.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
-        calls.processImage = [this](int appearance, ProcessParams* params) {
+        KelvoImageCalls& image = session_.imageCalls;
+        image.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
+        image.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
+        image.correctImage = [](int) { return 0; };  // the library entry does nothing
+        image.enhanceImage = [this](int poreSize) { return guarded([&] { return context_.enhance(poreSize); }); };
+        image.showHistogram = [] { return 0; };
+        image.measureContours = [](int) { return 0; };
+        image.statData = [](int) { return 0; };
+        KelvoCalls& run = session_.runCalls;
+        run.loadImage = image.loadImage;
+        run.saveImage = image.saveImage;
+        run.processImage = [this](int appearance, ProcessParams* params) {
             return guarded([&] { return context_.process(appearance, *params); });
         };
-        calls.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
-        // The tables are appended in list order by the batch itself, so the worker's run
-        // writes into a folder that does not exist, which the tables skip.
-        run_ = std::make_unique<ProcessRun>(
-            params_, [limits](const std::string&, const std::string& key, int def) { return limitFor(limits, key, def); },
-            ProcessRun::Paths{exchangeFile(), folder_ / "no-tables"}, calls);
     }
 
     const fs::path& lastRunDir() const { return lastRun_; }
 
     ImageResult process(const QString& path) {
         ImageResult result;
-        QString error;
-        QImage picture = readWorkspaceImage(path, &error);
-        if (picture.isNull()) {
-            result.reason = error;
-            return result;
-        }
-        exchange(picture, [] { return 0; });  // correction: the library entry does nothing
-        exchange(picture, [this] { return context_.enhance(settings_.poreSize); });
-        const RunOutcome outcome = run_->run(picture, settings_.controls, path.toLocal8Bit().toStdString());
-        if (outcome.status != RunStatus::Done) {
-            result.reason = QString::fromStdString(outcome.message);
+        if (!session_.load(path, &result.reason)) return result;
+        session_.correct();
+        session_.enhance(settings_.poreSizeChoice());
+        const BinThresholdsMicro limits = settings_.limits;
+        // The tables are appended in list order by the batch itself.
+        const auto outcome = session_.process(runControls(settings_, 2), [limits] { return limits; }, false);
+        if (outcome->status != RunStatus::Done) {
+            result.reason = QString::fromStdString(outcome->message);
             return result;
         }
         result.done = true;
-        result.params = params_;
-        result.closest = outcome.closest;
+        result.params = session_.record();
+        result.closest = outcome->closest;
         return result;
     }
 
 private:
-    static int limitFor(const BinThresholdsMicro& limits, const std::string& key, int def) {
-        if (key == "TooLargeThr") return limits.tooLarge;
-        if (key.size() == 5 && key.rfind("bthr", 0) == 0 && key[4] >= '1' && key[4] <= '7') {
-            return limits.classLimits[key[4] - '1'];
-        }
-        return def;
-    }
-
     template <typename F>
     static int guarded(F&& f) {
         try {
@@ -161,29 +152,10 @@ private:
         }
     }
 
-    fs::path exchangeFile() const { return folder_ / "tmp.bmp"; }
-
-    // The window's library exchange of a step: picture out, load, step, save, picture back.
-    // A picture the library refuses stays as it is, so the processing run refuses it too.
-    template <typename Step>
-    void exchange(QImage& picture, Step&& step) {
-        const QString file = QString::fromStdString(exchangeFile().string());
-        QString error;
-        if (!writeBmp8(picture, file, &error)) throw std::runtime_error(error.toStdString());
-        if (guarded([&] { return context_.load(exchangeFile().string()); }) != 0) return;
-        guarded(step);
-        guarded([&] { return context_.save(exchangeFile().string()); });
-        QImage back = readWorkspaceImage(file, &error);
-        if (back.isNull()) throw std::runtime_error(error.toStdString());
-        picture = back;
-    }
-
-    const BatchSettings& settings_;
-    fs::path folder_;
+    const Settings& settings_;
     fs::path lastRun_;
     kelvo::AnalysisContext context_;
-    ProcessParams params_{};
-    std::unique_ptr<ProcessRun> run_;
+    Session session_;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 // output is the window's whatever the number of workers.
 
 #include "BatchRun.h"
-#include "BatchSettings.h"
+#include "Settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +17,7 @@
 struct ParallelBatchJob {
     QString folder;                  ///< absolute folder of the images, as the window lists it
     QStringList names;               ///< its images in list order (ListBatchImages)
-    BatchSettings settings;          ///< the window's controls for the run
+    Settings settings;               ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
     int jobs = 1;                    ///< workers, at least 1
 };

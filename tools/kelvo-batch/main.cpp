@@ -1,11 +1,12 @@
 // kelvo-batch: the window's batch run from the command line, on every core.
 #include "BatchOptions.h"
 #include "BatchRun.h"
-#include "BatchSettings.h"
 #include "IniFile.h"
 #include "OutputFolders.h"
 #include "ParallelBatch.h"
+#include "ProcessRun.h"
 #include "Progress.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +29,19 @@ constexpr int kExitUsage = 2;
 int usageError(const std::string& message) {
     std::cerr << "kelvo-batch: " << message << "\n" << batchUsage();
     return kExitUsage;
+}
+
+// The settings as the window shows them; a calibration the batch cannot use ends it before
+// any image, where the window would refuse every run.
+Settings batchSettings(const IniFile& ini) {
+    Settings s = readSettings(ini).asShown();
+    const int sizeCalib = s.sizeCalib.toInt();
+    if (sizeCalib <= 0 || sizeCalib > kMaxSizeCalib) {
+        throw std::invalid_argument("SizeCalib/100um = " + std::to_string(sizeCalib) +
+                                    " cannot be used: it must be the pixels that make 100 um, from 1 to " +
+                                    std::to_string(kMaxSizeCalib));
+    }
+    return s;
 }
 
 // The program folder's empty OutFiles tree, made when --out names a new folder.
@@ -53,10 +67,10 @@ int main(int argc, char** argv) {
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString iniPath =
         options.iniFile.empty() ? programFolder + "/KelvoExplorer.ini" : QString::fromLocal8Bit(options.iniFile.c_str());
-    BatchSettings settings;
+    Settings settings;
     try {
         const IniFile ini(iniPath);
-        settings = readBatchSettings(ini);
+        settings = batchSettings(ini);
     } catch (const std::exception& e) {
         std::cerr << "kelvo-batch: settings file " << iniPath.toLocal8Bit().constData() << ": " << e.what() << "\n";
         return kExitUsage;

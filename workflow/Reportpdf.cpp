@@ -1,5 +1,7 @@
 #include "Reportpdf.h"
 
+#include "Version.h"
+
 #include <hpdf.h>
 
 #include <QByteArray>
@@ -34,7 +36,7 @@ constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 
 constexpr const char* kStartText = "<start of report>";
 constexpr const char* kEndText = "<end of report>";
-constexpr const char* kBanner = "KelvoExplorer 20.3.10.0  (c) The KelvoExplorer authors. All rights reserved.";
+constexpr const char* kBanner = "KelvoExplorer " KELVO_VERSION_TEXT "  (c) The KelvoExplorer authors. All rights reserved.";
 
 constexpr const char* kBatchFreqList = "OutFiles/LastRun/LastBatchAreaFreq%.txt";
 constexpr const char* kBatchCumList = "OutFiles/LastRun/LastBatchAreaCum%.txt";

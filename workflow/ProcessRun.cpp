@@ -59,20 +59,8 @@ std::string loadFailure(const QImage& picture, const std::string& imagePath) {
 
 }  // namespace
 
-IntegerSetting integerSetting(const IniFile& file) {
-    return [&file](const std::string& section, const std::string& key, int defaultValue) {
-        return file.readInteger(QString::fromStdString(section), QString::fromStdString(key),
-                                defaultValue);
-    };
-}
-
-BinThresholdsMicro readBinThresholds(const IntegerSetting& setting) {
-    BinThresholdsMicro limits;
-    for (int i = 0; i < 7; ++i)
-        limits.classLimits[i] =
-            setting("BinThrMicro", "bthr" + std::to_string(i + 1), limits.classLimits[i]);
-    limits.tooLarge = setting("BinThrMicro", "TooLargeThr", limits.tooLarge);
-    return limits;
+ClassLimitsSource classLimitsSource(const IniFile& file) {
+    return [&file] { return settings::readClassLimits(file); };
 }
 
 int parseSizeCalib(const std::string& text) {
@@ -113,8 +101,8 @@ void fillControlFields(ProcessParams& p, const RunControls& c) {
 void fillCalibrationFields(ProcessParams& p, int n, const BinThresholdsMicro& limits) {
     const double m = pixelsPerSquareMicron(n);
     p.areaPerPixel = 1.0 / m;
-    for (int i = 0; i < 7; ++i) p.binThrPx[i] = thresholdPixels(limits.classLimits[i], m);
-    p.tooLargeThrPx = thresholdPixels(limits.tooLarge, m);
+    for (int i = 0; i < 7; ++i) p.binThrPx[i] = thresholdPixels(limits.binThr[i], m);
+    p.tooLargeThrPx = thresholdPixels(limits.tooLargeThr, m);
 }
 
 QString distanceCaption(double distance, const QLocale& locale) {
@@ -126,8 +114,8 @@ QString distanceCaption(double distance, const QLocale& locale) {
 
 KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage}; }
 
-ProcessRun::ProcessRun(ProcessParams& params, IntegerSetting setting, Paths paths, KelvoCalls calls)
-    : params_(params), setting_(std::move(setting)), paths_(std::move(paths)), calls_(std::move(calls)) {}
+ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
+    : params_(params), limits_(std::move(limits)), paths_(std::move(paths)), calls_(std::move(calls)) {}
 
 RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const std::string& imagePath) {
     RunOutcome outcome;
@@ -155,7 +143,7 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
 
     fillControlFields(params_, controls);
     const int n = parseSizeCalib(controls.sizeCalib);
-    fillCalibrationFields(params_, n, readBinThresholds(setting_));
+    fillCalibrationFields(params_, n, limits_());
 
     if (calls_.processImage(poreAppearance, &params_) != 0) {
         outcome.status = RunStatus::ProcessFailed;
@@ -170,7 +158,8 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
     BinValues values;
     std::copy(std::begin(params_.areaCountPct), std::end(params_.areaCountPct), values.begin());
     outcome.closest = FindClosestPattern(params_.imageType, values, outcome.distances, 2, params_.binMask);
-    ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode);
+    if (paths_.appendTables)
+        ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode);
     outcome.status = RunStatus::Done;
     return outcome;
 }

@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QVector>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,17 +12,6 @@ namespace {
 void setError(QString* error, const QString& text) {
     if (error)
         *error = text;
-}
-
-QImage greyFromSixteenBit(const QImage& src) {
-    QImage out(src.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < src.height(); ++y) {
-        const auto* in = reinterpret_cast<const quint16*>(src.constScanLine(y));
-        uchar* o = out.scanLine(y);
-        for (int x = 0; x < src.width(); ++x)
-            o[x] = static_cast<uchar>((in[x] + 128u) / 257u);
-    }
-    return out;
 }
 
 uchar greyOf(QRgb c) {
@@ -61,22 +51,37 @@ QImage greyFromIndexed(const QImage& src) {
 
 }  // namespace
 
-QImage readWorkspaceImage(const QString& path, QString* error) {
+QImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* notes, int maxRows) {
     QImageReader reader(path);
     reader.setAutoTransform(false);
-    QImage image = reader.read();
+    PictureNotes found;
+    found.pages = std::max(1, reader.imageCount());
+    QImage image;
+    if (reader.format() == "tiff" && isFloatTiff(path)) {
+        GreyRange range;
+        image = readFloatTiff(path, maxRows, &range, error);
+        if (image.isNull()) return {};
+        found.fileRows = reader.size().height();
+        found.greyRange = range;
+        if (notes) *notes = found;
+        return image;
+    }
+    image = reader.read();
     if (image.isNull()) {
         setError(error, QStringLiteral("Cannot read the image \"%1\": %2").arg(path, reader.errorString()));
         return {};
     }
-    if (image.height() > WorkspaceMaxRows)
-        image = image.copy(0, 0, image.width(), WorkspaceMaxRows);
+    found.fileRows = image.height();
+    if (image.height() > maxRows)
+        image = image.copy(0, 0, image.width(), maxRows);
+    if (image.format() == QImage::Format_Grayscale16) found.greyRange = sixteenBitRange(image);
+    if (notes) *notes = found;
 
     switch (image.format()) {
     case QImage::Format_Grayscale8:
         return image;
     case QImage::Format_Grayscale16:
-        return greyFromSixteenBit(image);
+        return greyFromSixteenBitRange(image, *found.greyRange);
     case QImage::Format_Indexed8:
         return greyFromIndexed(image);
     default:

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "ResultTables.h"
+#include "Settings.h"
 #include "Similarity.h"
 #include "kelvo/ProcessParams.h"
 
@@ -35,24 +36,16 @@ struct RunControls {
     std::string sizeCalib;         ///< EditSizeCalib text: pixels that make 100 µm
 };
 
-/// Reads an integer of the settings file afresh: (section, key, default) -> value; a
-/// missing or non-numeric value gives the default.
-using IntegerSetting =
-    std::function<int(const std::string& section, const std::string& key, int defaultValue)>;
-
 class IniFile;
 
-/// Reads the integers of an open settings file; the file must outlive the reader.
-IntegerSetting integerSetting(const IniFile& file);
-
 /// The class limits "bthr1" ... "bthr7" and "TooLargeThr" in square micrometres.
-struct BinThresholdsMicro {
-    std::array<int, 7> classLimits{3, 8, 20, 80, 100, 150, 300};
-    int tooLarge = 29600;
-};
+using BinThresholdsMicro = settings::ClassLimits;
 
-/// Reads section "BinThrMicro" with the defaults 3, 8, 20, 80, 100, 150, 300 and 29600.
-BinThresholdsMicro readBinThresholds(const IntegerSetting& setting);
+/// Gives the class limits afresh at every run (a test or the batch gives fixed ones).
+using ClassLimitsSource = std::function<BinThresholdsMicro()>;
+
+/// Reads the class limits of an open settings file at every call; the file must outlive it.
+ClassLimitsSource classLimitsSource(const IniFile& file);
 
 /// A text that is not an integer where one is needed.
 class ConversionError : public std::runtime_error {
@@ -121,11 +114,13 @@ public:
     struct Paths {
         std::filesystem::path exchangeFile = "tmp.bmp";  ///< the picture handed to the library
         std::filesystem::path outRoot = "OutFiles";      ///< root of the result tables
+        /// False when the caller appends the run's lines itself (kelvo-batch, in list order).
+        bool appendTables = true;
     };
 
     /// @param params the shared record, filled and read by every run; never cleared here.
-    /// @param setting reads the threshold keys afresh at every run.
-    ProcessRun(ProcessParams& params, IntegerSetting setting, Paths paths,
+    /// @param limits gives the class limits afresh at every run.
+    ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths,
                KelvoCalls calls = KelvoCalls::library());
 
     /// @brief One processing run of `picture` (8-bit grey).
@@ -142,7 +137,7 @@ public:
 
 private:
     ProcessParams& params_;
-    IntegerSetting setting_;
+    ClassLimitsSource limits_;
     Paths paths_;
     KelvoCalls calls_;
 };

@@ -1,0 +1,162 @@
+#include "DistributionPlot.h"
+
+#include <QtCharts/QAreaSeries>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
+#include <QtCharts/QValueAxis>
+
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvo {
+
+namespace {
+
+constexpr int kWidth = 1200;
+constexpr int kHeight = 800;
+
+using namespace QtCharts;
+
+QChart* buildChart(const QString& name, const DiameterBins& bins) {
+    auto* chart = new QChart;
+    chart->setTitle("Pore size distribution: " + name);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+
+    auto* outline = new QLineSeries;
+    outline->append(bins.edges.front(), 0);
+    int highest = 0;
+    for (size_t i = 0; i < bins.counts.size(); ++i) {
+        outline->append(bins.edges[i], bins.counts[i]);
+        outline->append(bins.edges[i + 1], bins.counts[i]);
+        highest = std::max(highest, bins.counts[i]);
+    }
+    outline->append(bins.edges.back(), 0);
+    auto* bars = new QAreaSeries(outline);
+    bars->setName("Pores per class");
+    bars->setColor(QColor(86, 180, 233, 170));
+    bars->setBorderColor(QColor(0, 114, 178));
+
+    auto* cumulative = new QLineSeries;
+    cumulative->setName("Cumulative area fraction");
+    cumulative->append(bins.edges.front(), 0);
+    for (size_t i = 0; i < bins.cumulativeAreaPct.size(); ++i)
+        cumulative->append(bins.edges[i + 1], bins.cumulativeAreaPct[i]);
+    QPen pen(QColor(213, 94, 0));
+    pen.setWidth(3);
+    cumulative->setPen(pen);
+
+    chart->addSeries(bars);
+    chart->addSeries(cumulative);
+
+    auto* x = new QLogValueAxis;
+    x->setTitleText("Equivalent circular diameter (µm)");
+    x->setBase(10);
+    x->setLabelFormat("%g");
+    x->setMinorTickCount(8);
+    x->setRange(bins.edges.front(), bins.edges.back());
+    auto* counts = new QValueAxis;
+    counts->setTitleText("Pores (count)");
+    // Whole pores on the count axis: a tick step of 1, 2 or 5 times a power of ten.
+    const double wanted = std::max(1, highest) / 6.0;
+    const double power = std::pow(10.0, std::floor(std::log10(std::max(wanted, 1.0))));
+    double step = power;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= wanted) {
+            step = m * power;
+            break;
+        }
+    step = std::max(1.0, step);
+    counts->setLabelFormat("%.0f");
+    counts->setTickType(QValueAxis::TicksDynamic);
+    counts->setTickAnchor(0);
+    counts->setTickInterval(step);
+    counts->setRange(0, std::ceil(std::max(1, highest) * 1.05 / step) * step);
+    auto* fraction = new QValueAxis;
+    fraction->setTitleText("Cumulative area fraction (%)");
+    fraction->setRange(0, 100);
+    fraction->setLabelFormat("%d");
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(counts, Qt::AlignLeft);
+    chart->addAxis(fraction, Qt::AlignRight);
+    bars->attachAxis(x);
+    bars->attachAxis(counts);
+    cumulative->attachAxis(x);
+    cumulative->attachAxis(fraction);
+    return chart;
+}
+
+}  // namespace
+
+DiameterBins diameterBins(const std::vector<double>& ecdUm, const std::vector<double>& areaUm2,
+                          int perDecade) {
+    double low = INFINITY, high = 0.0, total = 0.0;
+    for (size_t i = 0; i < ecdUm.size(); ++i) {
+        if (!(ecdUm[i] > 0.0)) continue;
+        low = std::min(low, ecdUm[i]);
+        high = std::max(high, ecdUm[i]);
+        total += areaUm2[i];
+    }
+    int first = 0, last = 1;
+    if (high > 0.0) {
+        first = static_cast<int>(std::floor(std::log10(low)));
+        last = std::max(first + 1, static_cast<int>(std::ceil(std::log10(high))));
+        if (std::pow(10.0, last) <= high) ++last;  // the largest diameter inside the range
+    }
+    DiameterBins bins;
+    const int classes = (last - first) * perDecade;
+    for (int k = 0; k <= classes; ++k) bins.edges.push_back(std::pow(10.0, first + static_cast<double>(k) / perDecade));
+    bins.counts.assign(static_cast<size_t>(classes), 0);
+    std::vector<double> area(static_cast<size_t>(classes), 0.0);
+    for (size_t i = 0; i < ecdUm.size(); ++i) {
+        if (!(ecdUm[i] > 0.0)) continue;
+        const auto at = std::upper_bound(bins.edges.begin(), bins.edges.end(), ecdUm[i]);
+        const size_t k = std::min(static_cast<size_t>(at - bins.edges.begin()) - 1, static_cast<size_t>(classes - 1));
+        ++bins.counts[k];
+        area[k] += areaUm2[i];
+    }
+    double running = 0.0;
+    for (int k = 0; k < classes; ++k) {
+        running += area[static_cast<size_t>(k)];
+        bins.cumulativeAreaPct.push_back(total > 0.0 ? running / total * 100.0 : 0.0);
+    }
+    return bins;
+}
+
+QString writeDistributionPlot(const QString& name, const std::vector<double>& ecdUm,
+                              const std::vector<double>& areaUm2, const QString& base) {
+    QGraphicsScene scene;
+    QChart* chart = buildChart(name, diameterBins(ecdUm, areaUm2));
+    scene.addItem(chart);  // the scene owns the chart
+    chart->setGeometry(0, 0, kWidth, kHeight);
+    const QRectF area(0, 0, kWidth, kHeight);
+
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene.render(&painter, area, area);
+    }
+    if (!image.save(base + ".png", "PNG")) return "cannot write " + base + ".png";
+
+    QSvgGenerator svg;
+    svg.setFileName(base + ".svg");
+    svg.setSize(QSize(kWidth, kHeight));
+    svg.setViewBox(area);
+    svg.setTitle(chart->title());
+    {
+        QPainter painter;
+        if (!painter.begin(&svg)) return "cannot write " + base + ".svg";
+        scene.render(&painter, area, area);
+    }
+    return {};
+}
+
+}  // namespace kelvo

@@ -1,0 +1,85 @@
+#include "PoreMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "PoreShape.h"
+
+namespace kelvo {
+
+namespace {
+
+struct PixelSums {
+    double x = 0.0, y = 0.0, grey = 0.0, count = 0.0;
+};
+
+// One pass over the labels: coordinate and grey sums per label.
+std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, size_t labelCount) {
+    std::vector<PixelSums> sums(labelCount + 1);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const uchar* g = grey.ptr<uchar>(y);
+        for (int x = 0; x < labels.cols; ++x) {
+            const int j = l[x];
+            if (j <= 0 || static_cast<size_t>(j) > labelCount) continue;
+            PixelSums& s = sums[static_cast<size_t>(j)];
+            s.x += x;
+            s.y += y;
+            s.grey += g[x];
+            s.count += 1.0;
+        }
+    }
+    return sums;
+}
+
+}  // namespace
+
+std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
+    std::vector<PoreMeasure> out;
+    if (!data.valid) return out;
+    CV_Assert(data.labels.type() == CV_32S && data.grey.type() == CV_8UC1 &&
+              data.labels.size() == data.grey.size());
+    size_t labelCount = 0;
+    for (const Pore& p : data.pores) labelCount = std::max(labelCount, static_cast<size_t>(p.label));
+    const std::vector<PixelSums> sums = pixelSums(data.labels, data.grey, labelCount);
+    const int lastX = data.labels.cols - 1, lastY = data.labels.rows - 1;
+
+    out.reserve(data.pores.size());
+    for (size_t i = 0; i < data.pores.size(); ++i) {
+        const Pore& pore = data.pores[i];
+        const PixelSums& s = sums[static_cast<size_t>(pore.label)];
+        PoreMeasure m;
+        m.pore = static_cast<int>(i + 1);
+        m.area = pore.area;
+        m.volume = pore.volume;
+        m.sizeClass = pore.sizeClass;
+        if (s.count > 0) {
+            m.x = s.x / s.count;
+            m.y = s.y / s.count;
+            m.meanGrey = s.grey / s.count;
+        }
+        m.ecd = std::sqrt(4.0 * pore.area / M_PI);
+        if (pore.contour >= 0) {
+            const std::vector<cv::Point>& outline = data.contours[static_cast<size_t>(pore.contour)];
+            m.perimeter = cv::arcLength(outline, true);
+            const std::vector<cv::Point> hull = pixelHull(outline);
+            const Feret feret = feretDiameters(hull);  // doubled coordinates
+            m.feretMax = feret.max / 2.0;
+            m.feretMin = feret.min / 2.0;
+            m.convexArea = static_cast<double>(convexPixelCount(hull));
+            const cv::Rect box = cv::boundingRect(outline);
+            m.touchesEdge = box.x == 0 || box.y == 0 || box.x + box.width - 1 == lastX ||
+                            box.y + box.height - 1 == lastY;
+        }
+        if (m.perimeter > 0.0)
+            m.circularity = std::min(1.0, 4.0 * M_PI * pore.area / (m.perimeter * m.perimeter));
+        if (m.feretMin > 0.0) m.aspectRatio = m.feretMax / m.feretMin;
+        if (m.convexArea > 0.0) m.solidity = pore.area / m.convexArea;
+        out.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace kelvo

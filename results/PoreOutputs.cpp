@@ -1,0 +1,75 @@
+#include "PoreOutputs.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "PoreOverlay.h"
+#include "RunRecord.h"
+
+namespace kelvo {
+
+namespace fs = std::filesystem;
+
+PreparedPores preparePoreOutputs(const PoreData& data, const ImageFacts& facts) {
+    PreparedPores out;
+    out.imagePath = facts.imagePath;
+    const std::vector<PoreMeasure> measures = measurePoreShapes(data);
+    out.table = poreTableText(facts.imagePath, measures, data.areaPerPixel);
+    out.overlayPng = encodeOverlayPng(drawPoreOverlay(data, measures));
+
+    SummaryContext context;
+    context.image = facts.imagePath;
+    context.runId = facts.runId;
+    context.time = isoTime(facts.time).toStdString();
+    context.patternClass = facts.patternClass;
+    context.closestPattern = facts.closestPattern;
+    context.closestDistance = facts.closestDistance;
+    context.calibration = facts.calibration;
+    context.calibrationSource = facts.calibrationSource;
+    out.summaryRow = summaryRow(context, summarizePores(measures, data.referenceArea, data.areaPerPixel));
+
+    const double um = std::sqrt(data.areaPerPixel);
+    for (const PoreMeasure& m : measures) {
+        out.ecdUm.push_back(m.ecd * um);
+        out.areaUm2.push_back(m.area * data.areaPerPixel);
+    }
+    return out;
+}
+
+PoreOutputWriter::PoreOutputWriter(fs::path outFiles)
+    : outFiles_(std::move(outFiles)), pores_(outFiles_ / "Pores"), names_(pores_) {}
+
+std::string PoreOutputWriter::write(const PreparedPores& image) {
+    std::error_code ec;
+    fs::create_directories(pores_, ec);
+    const std::string name = names_.claim(image.imagePath);
+    bool whole = writeFileWhole(pores_ / fs::u8path(name + ".csv"), image.table);
+    if (!image.overlayPng.empty())
+        whole = writeFileWhole(pores_ / fs::u8path(name + "-overlay.png"), image.overlayPng) && whole;
+    whole = appendSummary(outFiles_ / "Summary.csv", image.summaryRow) && whole;
+
+    PlotJob plot;
+    plot.title = QString::fromStdString(fs::u8path(image.imagePath).filename().u8string());
+    plot.base = QString::fromStdString((pores_ / fs::u8path(name + "-distribution")).u8string());
+    plot.ecdUm = image.ecdUm;
+    plot.areaUm2 = image.areaUm2;
+    plots_.push_back(std::move(plot));
+    return whole ? name : std::string();
+}
+
+QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batchRunId) const {
+    std::vector<PlotJob> jobs = plots_;
+    if (!batchRunId.isEmpty() && !plots_.empty()) {
+        PlotJob all;
+        all.title = "batch " + batchRunId + " (" + QString::number(plots_.size()) + " images)";
+        all.base = QString::fromStdString((pores_ / ("_Batch-" + batchRunId.toStdString() + "-distribution")).u8string());
+        for (const PlotJob& j : plots_) {
+            all.ecdUm.insert(all.ecdUm.end(), j.ecdUm.begin(), j.ecdUm.end());
+            all.areaUm2.insert(all.areaUm2.end(), j.areaUm2.begin(), j.areaUm2.end());
+        }
+        jobs.push_back(std::move(all));
+    }
+    return kelvo::drawPlots(plotter, jobs);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,71 @@
+#pragma once
+// The new result files of one processed image, and of a run: the per-pore table, the
+// outline overlay, the summary row and the size-distribution plots. Preparing is pure
+// and may run on a worker thread; writing happens in list order, one image after another.
+
+#include <QDateTime>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ImageSummary.h"
+#include "PlotRequest.h"
+#include "PoreMeasures.h"
+#include "PoreTable.h"
+
+namespace kelvo {
+
+/// What the workflow knows about an image besides its pores.
+struct ImageFacts {
+    std::string imagePath;      ///< UTF-8, as the tables name it
+    std::string runId;
+    QDateTime time;             ///< when it was processed
+    int patternClass = 0;       ///< class 1 ... 3 of the closest pattern
+    int closestPattern = 0;     ///< 1 ... 15
+    double closestDistance = 0.0;
+    int calibration = 0;        ///< pixels per 100 µm
+    std::string calibrationSource = "settings";
+};
+
+/// One image's files, ready to be written.
+struct PreparedPores {
+    std::string imagePath;
+    std::string table;          ///< the per-pore CSV text
+    std::string overlayPng;     ///< PNG bytes (empty when it could not be drawn)
+    std::string summaryRow;
+    std::vector<double> ecdUm;  ///< for the plots
+    std::vector<double> areaUm2;
+};
+
+/// Measures the pores of `data` and makes the image's files (`data` must be valid).
+PreparedPores preparePoreOutputs(const PoreData& data, const ImageFacts& facts);
+
+/// Writes the prepared files of the images of one run under an "OutFiles" folder:
+/// "Pores/<name>.csv", "Pores/<name>-overlay.png", a row of "Summary.csv", and at the end
+/// the plots "Pores/<name>-distribution.png/.svg" (and for a batch
+/// "Pores/_Batch-<run id>-distribution.png/.svg") drawn by kelvo-plot.
+class PoreOutputWriter {
+public:
+    explicit PoreOutputWriter(std::filesystem::path outFiles);
+
+    /// Writes one image's files; call in list order. @return the name its files got, or an
+    /// empty text when a file could not be written (the others are still written).
+    std::string write(const PreparedPores& image);
+
+    /// Draws the plots of every image written so far and, when `batchRunId` is not empty,
+    /// of all of them together. @param plotter the kelvo-plot program.
+    /// @return an empty text, or what went wrong.
+    QString drawPlots(const QString& plotter, const QString& batchRunId) const;
+
+    const std::filesystem::path& poresFolder() const { return pores_; }
+
+private:
+    std::filesystem::path outFiles_;
+    std::filesystem::path pores_;
+    PoreFileNames names_;
+    std::vector<PlotJob> plots_;
+};
+
+}  // namespace kelvo

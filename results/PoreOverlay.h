@@ -1,0 +1,34 @@
+#pragma once
+// The outline overlay, "OutFiles/Pores/<image name>-overlay.png": the measured picture with
+// every pore's outline in the colour of its size class and its number from the per-pore
+// table beside it, above a legend of the eight classes.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "PoreMeasures.h"
+
+namespace kelvo {
+
+/// Colour of size class 1 ... 8 (BGR); eight hues told apart also with weak colour vision.
+cv::Scalar classColour(int sizeClass);
+
+/// The legend texts of the eight classes from the class limits in pixels and the
+/// calibration: "< 3 um2", "3-8 um2", ..., ">= 300 um2" (limits rounded as the charts
+/// round them).
+std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double areaPerPixel);
+
+/// Height in pixels of the legend strip below the picture.
+constexpr int kOverlayLegendHeight = 30;
+
+/// The overlay of `data` (BGR, the picture's width, its height plus the legend strip);
+/// `measures` are those of measurePoreShapes(data). Empty when `data` is not valid.
+cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& measures);
+
+/// The overlay as PNG bytes (fast compression); empty on failure.
+std::string encodeOverlayPng(const cv::Mat& overlay);
+
+}  // namespace kelvo

@@ -1,0 +1,52 @@
+#pragma once
+// The record of one single or batch run, "OutFiles/Runs/<run id>.json": which program,
+// which settings, which images (with their checksums) and what became of each.
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+/// One image of a run.
+struct RunImage {
+    QString path;
+    int width = 0;
+    int height = 0;
+    QString sha256;     ///< of the file's bytes, lower-case hex; empty when unreadable
+    bool done = false;  ///< outcome "done", else "refused"
+    QString reason;     ///< why it was refused (empty when done)
+};
+
+struct RunRecord {
+    QString runId;
+    QString version;
+    QDateTime started;
+    QDateTime finished;
+    QJsonObject settings;  ///< the whole settings model of the run
+    std::vector<RunImage> images;
+};
+
+/// A new run id for a run started at `when`: "yyyyMMdd-HHmmss-" and four random hex digits,
+/// usable as a file name. A record of that name in `runsFolder` is never reused.
+QString makeRunId(const QDateTime& when, const std::filesystem::path& runsFolder);
+
+/// Local time with its offset, to the second: "2026-12-21T14:05:09+01:00".
+QString isoTime(const QDateTime& when);
+
+/// SHA-256 of the file at `path` in lower-case hex; empty when it cannot be read.
+QString fileSha256(const QString& path);
+
+/// The record as a JSON object with the keys run_id, version, started, finished, settings,
+/// images (path, width, height, sha256, outcome, reason).
+QJsonObject runRecordJson(const RunRecord& record);
+
+/// Writes the record as "<run id>.json" into `runsFolder` (made when missing), whole or
+/// not at all. @return false on failure.
+bool writeRunRecord(const std::filesystem::path& runsFolder, const RunRecord& record);
+
+}  // namespace kelvo

@@ -1,0 +1,175 @@
+"""The per-pore table, summary, overlay and plots of a real micrograph, read back with
+pandas and checked against scikit-image's regionprops on the analysis' own mask.
+
+usage: test_pore_tables.py PORE_PROBE KELVO_PLOT   (KELVO_REAL_IMAGES: the micrographs)
+"""
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+import cv2
+import numpy as np
+import pandas as pd
+from skimage import measure, morphology
+
+PROBE, PLOTTER = sys.argv[1], sys.argv[2]
+REAL = os.environ.get("KELVO_REAL_IMAGES", "")
+CALIBRATION = 258  # pixels per 100 µm
+UM = 100.0 / CALIBRATION  # micrometres per pixel
+# A folder and a name that a CSV writer must quote or keep as UTF-8.
+AWKWARD = os.path.join('próby, "łódź"', 'żółw, "kot" 1.tif')
+
+COLUMNS = ["image", "pore", "x_px", "y_px", "x_um", "y_um", "area_px", "area_um2", "ecd_um",
+           "perimeter_um", "circularity", "feret_max_um", "feret_min_um", "aspect_ratio",
+           "solidity", "mean_grey", "volume", "class", "touches_edge"]
+
+
+def picture(path):
+    """A real micrograph when the shared data is there, else dark discs on a grey ground."""
+    source = os.path.join(REAL, "test_pore1.bmp")
+    image = cv2.imread(source, cv2.IMREAD_GRAYSCALE) if os.path.exists(source) else None
+    if image is None:
+        rng = np.random.default_rng(20)
+        image = np.full((950, 1280), 170, np.uint8)
+        for _ in range(700):
+            cv2.circle(image, (int(rng.integers(0, 1280)), int(rng.integers(0, 950))),
+                       int(rng.integers(2, 14)), int(rng.integers(0, 40)), -1)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    assert cv2.imwrite(path, image)
+
+
+def min_width(points):
+    """Narrowest caliper width of a point set, by brute force over fine directions."""
+    best = math.inf
+    for angle in np.linspace(0.0, math.pi, 3600, endpoint=False):
+        proj = points @ np.array([math.cos(angle), math.sin(angle)])
+        best = min(best, proj.max() - proj.min())
+    return best
+
+
+class PoreTables(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="kelvo-pores-")
+        cls.image = os.path.join(cls.dir, AWKWARD)
+        picture(cls.image)
+        out = subprocess.run([PROBE, cls.image, cls.dir, PLOTTER, "2", "1", str(CALIBRATION)],
+                             capture_output=True, text=True)
+        assert out.returncode == 0, out.stderr
+        cls.name = out.stdout.strip()
+        cls.out = os.path.join(cls.dir, "OutFiles")
+        cls.table = pd.read_csv(os.path.join(cls.out, "Pores", cls.name + ".csv"))
+        cls.summary = pd.read_csv(os.path.join(cls.out, "Summary.csv"))
+        last = os.path.join(cls.out, "LastRun")
+        cls.mask = cv2.imread(os.path.join(last, "LastExtractWhite.png"), cv2.IMREAD_GRAYSCALE) > 0
+        cls.grey = cv2.imread(os.path.join(last, "LastEnhance.png"), cv2.IMREAD_GRAYSCALE)
+        with open(os.path.join(last, "LastAllSorted.txt"), encoding="ascii") as f:
+            cls.pore_list = [tuple(float(v) for v in line.split()[1:]) for line in f]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_table_names_the_image_and_follows_the_pore_list(self):
+        self.assertEqual(self.name, 'żółw, "kot" 1')
+        self.assertEqual(list(self.table.columns), COLUMNS)
+        self.assertGreater(len(self.table), 300)
+        self.assertTrue((self.table["image"] == self.image).all())
+        self.assertEqual(list(self.table["pore"]), list(range(1, len(self.table) + 1)))
+        self.assertEqual(list(zip(self.table["area_px"], self.table["volume"])), self.pore_list)
+        self.assertTrue(self.table["class"].between(1, 8).all())
+        self.assertEqual(self.table["touches_edge"].dtype, bool)
+        self.assertTrue((self.table["circularity"].dropna() <= 1.0).all())
+
+    def test_shapes_agree_with_scikit_image(self):
+        labels = measure.label(self.mask, connectivity=2)
+        regions = {}
+        for r in measure.regionprops(labels):
+            coords = r.coords
+            greys = self.grey[coords[:, 0], coords[:, 1]].astype(np.int64)
+            volume = float(len(greys) if greys.max() == 0 else (256 - greys).sum())
+            regions.setdefault((float(r.area), volume), []).append(r)
+        self.assertEqual(sum(len(v) for v in regions.values()), len(self.table))
+
+        # The analysis' own contour lengths, by label of the contour's first point.
+        contours, _ = cv2.findContours(self.mask.astype(np.uint8) * 255, cv2.RETR_EXTERNAL,
+                                       cv2.CHAIN_APPROX_NONE)
+        lengths = {labels[c[0][0][1], c[0][0][0]]: cv2.arcLength(c, True) for c in contours}
+
+        checked_min = 0
+        for row in self.table.itertuples():
+            candidates = regions[(row.area_px, row.volume)]
+            r = min(candidates, key=lambda c: math.hypot(c.centroid[1] - row.x_px, c.centroid[0] - row.y_px))
+            self.assertAlmostEqual(r.centroid[1], row.x_px, delta=1e-6)
+            self.assertAlmostEqual(r.centroid[0], row.y_px, delta=1e-6)
+            self.assertAlmostEqual(r.centroid[1] * UM, row.x_um, delta=1e-6)
+            self.assertAlmostEqual(r.equivalent_diameter * UM, row.ecd_um, delta=1e-6)
+            self.assertAlmostEqual(r.solidity, row.solidity, delta=1e-6)
+            self.assertAlmostEqual(r.feret_diameter_max * UM, row.feret_max_um, delta=UM)
+            self.assertAlmostEqual(r.area * UM * UM, row.area_um2, delta=1e-9)
+            if r.label in lengths:
+                self.assertAlmostEqual(lengths[r.label] * UM, row.perimeter_um, delta=1e-9)
+            if checked_min < 200:  # the brute force is slow; the first pores suffice
+                hull = morphology.convex_hull_image(r.image)
+                edge = np.vstack(measure.find_contours(np.pad(hull, 1), 0.5))
+                self.assertAlmostEqual(min_width(edge) * UM, row.feret_min_um, delta=UM)
+                checked_min += 1
+        self.assertTrue((self.table["feret_min_um"] <= self.table["feret_max_um"] + 1e-12).all())
+
+    def test_mean_grey_and_edges(self):
+        labels = measure.label(self.mask, connectivity=2)
+        for r in measure.regionprops(labels, intensity_image=self.grey)[:300]:
+            rows = self.table[(self.table["area_px"] == r.area)
+                              & ((self.table["x_px"] - r.centroid[1]).abs() < 1e-6)
+                              & ((self.table["y_px"] - r.centroid[0]).abs() < 1e-6)]
+            self.assertEqual(len(rows), 1)
+            row = rows.iloc[0]
+            self.assertAlmostEqual(r.mean_intensity, row["mean_grey"], delta=1e-9)
+            r0, c0, r1, c1 = r.bbox
+            self.assertEqual(bool(row["touches_edge"]), r0 == 0 or c0 == 0 or r1 == 950 or c1 == 1280)
+
+    def test_summary_row(self):
+        self.assertEqual(len(self.summary), 1)
+        s = self.summary.iloc[0]
+        self.assertEqual(s["image"], self.image)
+        self.assertEqual(s["run_id"], "probe")
+        self.assertEqual(s["pores"], len(self.table))
+        analysed = 1280 * 950 * UM * UM
+        self.assertAlmostEqual(s["analysed_area_um2"], analysed, delta=1e-6)
+        self.assertAlmostEqual(s["porosity_pct"], self.table["area_px"].sum() / (1280 * 950) * 100, delta=1e-9)
+        self.assertAlmostEqual(s["density_per_100um2"], len(self.table) / analysed * 100, delta=1e-9)
+        self.assertAlmostEqual(s["ecd_mean_um"], self.table["ecd_um"].mean(), delta=1e-9)
+        self.assertAlmostEqual(s["ecd_median_um"], self.table["ecd_um"].median(), delta=1e-9)
+        self.assertAlmostEqual(s["ecd_sd_um"], self.table["ecd_um"].std(), delta=1e-9)
+        ordered = self.table.sort_values("ecd_um", kind="stable")
+        share = ordered["area_px"].cumsum() / ordered["area_px"].sum()
+        for column, p in (("ecd_d10_um", 0.1), ("ecd_d50_um", 0.5), ("ecd_d90_um", 0.9)):
+            self.assertAlmostEqual(s[column], ordered["ecd_um"][share >= p - 1e-12].iloc[0], delta=1e-12)
+        self.assertEqual(s["calibration_px_per_100um"], CALIBRATION)
+        self.assertEqual(s["calibration_source"], "settings")
+
+    def test_overlay_and_plots(self):
+        pores = os.path.join(self.out, "Pores")
+        overlay = cv2.imread(os.path.join(pores, self.name + "-overlay.png"), cv2.IMREAD_UNCHANGED)
+        self.assertEqual(overlay.shape, (980, 1280, 3))
+        # The outlines are coloured: the picture is no longer grey.
+        self.assertGreater(np.count_nonzero((overlay[..., 0] != overlay[..., 1])[:950]), 1000)
+        for base in (self.name + "-distribution", "_Batch-probe-distribution"):
+            png = cv2.imread(os.path.join(pores, base + ".png"))
+            self.assertEqual(png.shape[:2], (800, 1200))
+            svg = ET.parse(os.path.join(pores, base + ".svg")).getroot()
+            self.assertTrue(svg.tag.endswith("svg"))
+            text = "".join(svg.itertext())
+            self.assertIn("Equivalent circular diameter (µm)", text)
+            self.assertIn("Cumulative area fraction (%)", text)
+        self.assertIn(os.path.basename(self.image), "".join(ET.parse(
+            os.path.join(pores, self.name + "-distribution.svg")).getroot().itertext()))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,203 @@
+// The writers of the new result files: CSV text, per-image file names, the summary file and
+// the run record.
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include "Csv.h"
+#include "ImageSummary.h"
+#include "PoreTable.h"
+#include "RunRecord.h"
+
+namespace kelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kelvo-results-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir_;
+};
+
+TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
+    const struct {
+        const char* text;
+        const char* field;
+    } cases[] = {
+        {"plain.tif", "plain.tif"},
+        {"", ""},
+        {"a,b.tif", "\"a,b.tif\""},
+        {"say \"x\".tif", "\"say \"\"x\"\".tif\""},
+        {"two\r\nlines", "\"two\r\nlines\""},
+        {" padded ", "\" padded \""},
+        {"zażółć gęślą jaźń.tif", "zażółć gęślą jaźń.tif"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv::field(c.text), c.field);
+        EXPECT_EQ(csv::parseRow(csv::field(c.text)), std::vector<std::string>{c.text});
+    }
+    EXPECT_EQ(csv::row({"a", "", "\"b,c\""}), "a,,\"b,c\"\r\n");
+}
+
+TEST(Csv, NumbersReadBackExactlyAndUndefinedOnesAreEmpty) {
+    for (double v : {0.0, 0.1, 1.0 / 3.0, 1216000.0, 1e-7, -2.5, 123456789.125}) {
+        const std::string text = csv::number(v);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    }
+    EXPECT_EQ(csv::number(0.5), "0.5");
+    EXPECT_EQ(csv::number(std::nan("")), "");
+    EXPECT_EQ(csv::number(INFINITY), "");
+    EXPECT_EQ(csv::number(std::optional<double>()), "");
+}
+
+// Polish writes a decimal comma; the tables keep their point.
+TEST_F(Folder, NumbersKeepTheirPointUnderAPolishLocale) {
+    const std::string locales = (dir_ / "locales").string();
+    fs::create_directories(locales);
+    const std::string build = "localedef -i pl_PL -f UTF-8 '" + locales + "/pl_PL.UTF-8' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "cannot build a pl_PL locale";
+    setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "pl_PL.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    const std::string inForce = probe;
+    ImageSummary s;
+    s.pores = 1234567;
+    s.analysedAreaUm2 = 1.5;
+    s.porosityPct = 0.25;
+    const std::string row = summaryRow({"a.tif", "r", "t", 1, 2, 0.75, 2560, "settings"}, s);
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(inForce, "1,5");
+    EXPECT_EQ(row, "a.tif,r,t,1234567,1.5,0.25,,0,,,,,,,,1,2,0.75,2560,settings\r\n");
+}
+
+TEST_F(Folder, SummaryGetsItsHeaderOnce) {
+    const fs::path path = dir_ / "Summary.csv";
+    ASSERT_TRUE(appendSummary(path, "one\r\n"));
+    ASSERT_TRUE(appendSummary(path, "two\r\n"));
+    EXPECT_EQ(read(path), summaryHeader() + "one\r\ntwo\r\n");
+    std::ofstream(dir_ / "Empty.csv").close();
+    ASSERT_TRUE(appendSummary(dir_ / "Empty.csv", "x\r\n"));
+    EXPECT_EQ(read(dir_ / "Empty.csv"), summaryHeader() + "x\r\n");
+    EXPECT_FALSE(appendSummary(dir_ / "missing" / "Summary.csv", "x\r\n"));
+    EXPECT_EQ(summaryHeader().substr(0, 20), "image,run_id,time,po");
+}
+
+TEST_F(Folder, PerImageNamesNeverTakeAnotherImagesTable) {
+    PoreFileNames names(dir_);
+    EXPECT_EQ(names.claim("/a/x/sample.tif"), "sample");
+    EXPECT_EQ(names.claim("/b/y/sample.TIF"), "sample-2");  // the same name within a run
+    EXPECT_EQ(names.claim("/c/zażółć, \"q\".tif"), "zażółć, \"q\"");
+
+    const PoreMeasure pore;
+    ASSERT_TRUE(writeFileWhole(dir_ / "sample.csv", poreTableText("/a/x/sample.tif", {pore}, 1.0)));
+    ASSERT_TRUE(writeFileWhole(dir_ / "empty.csv", poreTableText("/a/x/empty.tif", {}, 1.0)));
+    PoreFileNames next(dir_);
+    EXPECT_EQ(next.claim("/a/x/sample.tif"), "sample");      // its own table: replaced
+    EXPECT_EQ(next.claim("/other/sample.tif"), "sample-2");  // another image's: kept
+    PoreFileNames third(dir_);
+    EXPECT_EQ(third.claim("/other/sample.tif"), "sample-2");
+    EXPECT_EQ(third.claim("/z/empty.tif"), "empty");         // a table without rows
+    EXPECT_FALSE(fs::exists(dir_ / "sample.csv.part"));
+    EXPECT_FALSE(writeFileWhole(dir_ / "missing" / "x.csv", "x"));
+}
+
+TEST_F(Folder, PoreTableHasTheColumnsInOrder) {
+    PoreMeasure m;
+    m.pore = 3;
+    m.x = 2.5;
+    m.y = 4.0;
+    m.area = 16.0;
+    m.ecd = std::sqrt(64.0 / M_PI);
+    m.perimeter = 12.0;
+    m.circularity = 1.0;
+    m.feretMax = 5.0;
+    m.feretMin = 4.0;
+    m.aspectRatio = 1.25;
+    m.solidity = 1.0;
+    m.meanGrey = 12.5;
+    m.volume = 3000;
+    m.sizeClass = 8;
+    m.touchesEdge = true;
+    EXPECT_EQ(poreTableHeader(),
+              "image,pore,x_px,y_px,x_um,y_um,area_px,area_um2,ecd_um,perimeter_um,circularity,"
+              "feret_max_um,feret_min_um,aspect_ratio,solidity,mean_grey,volume,class,touches_edge\r\n");
+    // 0.25 square micrometres per pixel: half a micrometre per pixel.
+    const std::vector<std::string> f = csv::parseRow(poreTableRow("a, b.tif", m, 0.25));
+    const std::vector<std::string> expected = {
+        "a, b.tif", "3", "2.5", "4", "1.25", "2", "16", "4", csv::number(m.ecd * 0.5), "6", "1",
+        "2.5", "2", "1.25", "1", "12.5", "3000", "8", "true\r\n"};
+    EXPECT_EQ(f, expected);
+}
+
+TEST_F(Folder, RunRecordHoldsEveryKey) {
+    const QString image = QString::fromStdString((dir_ / "abc.tif").string());
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("abc");
+    }
+    EXPECT_EQ(fileSha256(image), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(fileSha256(image + ".missing"), "");
+
+    const QDateTime start(QDate(2026, 12, 21), QTime(14, 5, 9), QTimeZone(3600));
+    RunRecord r;
+    r.runId = makeRunId(start, dir_);
+    EXPECT_TRUE(r.runId.startsWith("20261221-140509-")) << r.runId.toStdString();
+    EXPECT_EQ(r.runId.size(), 20);
+    r.version = "20.3.10.0";
+    r.started = start;
+    r.finished = start.addSecs(75);
+    r.settings = QJsonObject{{"image_type", 1}};
+    r.images.push_back({image, 1280, 950, fileSha256(image), true, ""});
+    r.images.push_back({"/x/small.tif", 640, 480, "", false, "too small"});
+    ASSERT_TRUE(writeRunRecord(dir_ / "Runs", r));
+
+    QFile f(QString::fromStdString((dir_ / "Runs" / (r.runId.toStdString() + ".json")).string()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(o.keys(), (QStringList{"finished", "images", "run_id", "settings", "started", "version"}));
+    EXPECT_EQ(o["started"].toString(), "2026-12-21T14:05:09+01:00");
+    EXPECT_EQ(o["finished"].toString(), "2026-12-21T14:06:24+01:00");
+    EXPECT_EQ(o["settings"].toObject()["image_type"].toInt(), 1);
+    const QJsonArray images = o["images"].toArray();
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_EQ(images[0].toObject().keys(), (QStringList{"height", "outcome", "path", "reason", "sha256", "width"}));
+    EXPECT_EQ(images[0].toObject()["outcome"].toString(), "done");
+    EXPECT_EQ(images[1].toObject()["outcome"].toString(), "refused");
+    EXPECT_EQ(images[1].toObject()["reason"].toString(), "too small");
+    EXPECT_EQ(images[0].toObject()["width"].toInt(), 1280);
+    // A second id for the same second is another one.
+    EXPECT_NE(makeRunId(start, dir_ / "Runs"), r.runId);
+}
+
+}  // namespace
+}  // namespace kelvo::test

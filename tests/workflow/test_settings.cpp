@@ -1,0 +1,168 @@
+// The settings file as one value: defaults, fallbacks, what is written and what is left.
+#include "IniFile.h"
+#include "ProcessRun.h"
+#include "Session.h"
+#include "Settings.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    std::filesystem::path file = tmp.path() / "KelvoExplorer.ini";
+    void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+    IniFile ini() const { return IniFile(QString::fromStdString(file.string())); }
+};
+
+TEST_F(SettingsFile, AnEmptyFileGivesEveryDefault) {
+    write("");
+    const Settings s = readSettings(ini());
+    EXPECT_EQ(s.lastLoad, "Sample.tif");
+    EXPECT_FALSE(s.report);
+    EXPECT_EQ(s.magIndex, 2);
+    EXPECT_EQ(s.sizeCalib, "258");
+    EXPECT_TRUE(s.removeSmall);
+    EXPECT_TRUE(s.removeLarge);
+    EXPECT_EQ(s.profile, 5);
+    EXPECT_EQ(s.imageType, 2);
+    EXPECT_EQ(s.poreSize, 1);
+    EXPECT_EQ(s.poreAppear, 1);
+    EXPECT_EQ(s.model3d, 2);
+    for (bool bin : s.bins) EXPECT_TRUE(bin);
+    EXPECT_EQ(s.limits.binThr, (std::array<int, 7>{3, 8, 20, 80, 100, 150, 300}));
+    EXPECT_EQ(s.limits.tooLargeThr, 29600);
+    for (bool task : s.displayTasks) EXPECT_FALSE(task);
+    EXPECT_FALSE(s.displayIntermediate);
+}
+
+TEST_F(SettingsFile, ChoicesOutsideTheirRangeKeepTheDesignChoiceWhenShown) {
+    struct Case {
+        const char* text;
+        int imageType, poreSize, poreAppear, model3d;
+    } const cases[] = {
+        {"[Basic]\nImageType=3\n[Methods]\nPoreSize=3\nPoreAppear=2\n3DModel=1\n", 3, 3, 2, 1},
+        {"[Basic]\nImageType=7\n[Methods]\nPoreSize=9\nPoreAppear=0\n3DModel=x\n", 1, 2, 2, 2},
+        {"[Basic]\nImageType=0\n[Methods]\nPoreSize=-1\nPoreAppear=3\n3DModel=0\n", 1, 2, 2, 2},
+    };
+    for (const Case& c : cases) {
+        write(c.text);
+        const Settings stored = readSettings(ini());
+        const Settings shown = stored.asShown();
+        EXPECT_EQ(shown.imageType, c.imageType) << c.text;
+        EXPECT_EQ(shown.poreSize, c.poreSize) << c.text;
+        EXPECT_EQ(shown.poreAppear, c.poreAppear) << c.text;
+        EXPECT_EQ(shown.model3d, c.model3d) << c.text;
+    }
+    write("[Basic]\nImageType=7\n");
+    EXPECT_EQ(readSettings(ini()).imageType, 7);  // as stored, for whoever shows it
+}
+
+TEST_F(SettingsFile, WrittenValuesReadBackAndTheRestOfTheFileStays) {
+    write("; notes\n[Files]\nLastLoad=/data/a.tif\n[BinThrMicro]\nbthr3=zz\n");
+    Settings s;
+    s.lastLoad = "/elsewhere/b.tif";  // only the load writes it
+    s.report = true;
+    s.magIndex = 4;
+    s.sizeCalib = "abc";  // the field's text, as typed
+    s.removeSmall = false;
+    s.profile = 6;
+    s.imageType = 3;
+    s.poreSize = 2;
+    s.poreAppear = 2;
+    s.model3d = 1;
+    s.bins[4] = false;
+    s.displayTasks[1] = true;
+    s.displayIntermediate = true;
+    {
+        IniFile file = ini();
+        writeSettings(s, file);
+    }
+    const IniFile file = ini();
+    const Settings back = readSettings(file);
+    EXPECT_EQ(back.lastLoad, "/data/a.tif");
+    EXPECT_TRUE(back.report);
+    EXPECT_EQ(back.magIndex, 4);
+    EXPECT_EQ(file.readString("SizeCalib", "100um", ""), "abc");
+    EXPECT_EQ(back.sizeCalib, "258");  // not a number: the default
+    EXPECT_FALSE(back.removeSmall);
+    EXPECT_TRUE(back.removeLarge);
+    EXPECT_EQ(back.profile, 6);
+    EXPECT_EQ(back.imageType, 3);
+    EXPECT_EQ(back.poreSize, 2);
+    EXPECT_EQ(back.poreAppear, 2);
+    EXPECT_EQ(back.model3d, 1);
+    EXPECT_FALSE(back.bins[4]);
+    EXPECT_TRUE(back.bins[3]);
+    EXPECT_TRUE(back.displayTasks[1]);
+    EXPECT_TRUE(back.displayIntermediate);
+    EXPECT_EQ(file.readString("BinThrMicro", "bthr3", ""), "zz");
+    EXPECT_EQ(readFile(file.fileName().toStdString()).rfind("; notes\n", 0), 0u);
+
+    // No type chosen: the stored one stays.
+    s.imageType = 0;
+    {
+        IniFile again = ini();
+        writeSettings(s, again);
+    }
+    EXPECT_EQ(readSettings(ini()).imageType, 3);
+}
+
+TEST(SettingsRun, RunControlsFollowTheSettings) {
+    Settings s;
+    s.profile = 3;
+    s.imageType = 2;
+    s.poreAppear = 2;
+    s.removeLarge = false;
+    s.bins[0] = false;
+    s.sizeCalib = "300";
+    const RunControls c = runControls(s, 2);
+    EXPECT_TRUE(c.showArea);
+    EXPECT_TRUE(c.showVolume);
+    EXPECT_FALSE(c.show3D);
+    EXPECT_FALSE(c.bevelType1Visible);
+    EXPECT_TRUE(c.bevelType2Visible);
+    EXPECT_FALSE(c.bevelType3Visible);
+    EXPECT_FALSE(c.poreAppear1);
+    EXPECT_TRUE(c.removeSmall);
+    EXPECT_FALSE(c.removeLarge);
+    EXPECT_FALSE(c.bins[0]);
+    EXPECT_TRUE(c.bins[1]);
+    EXPECT_EQ(c.runMode, 2);
+    EXPECT_EQ(c.sizeCalib, "300");
+    s.imageType = 0;  // no type frame: the record keeps its type
+    const RunControls none = runControls(s, 1);
+    EXPECT_FALSE(none.bevelType1Visible || none.bevelType2Visible || none.bevelType3Visible);
+}
+
+TEST(SessionExchange, APictureTheLibraryRefusesStaysAsItIs) {
+    TempFolder tmp;
+    const std::filesystem::path image = tmp.path() / "a.tif";
+    QImage picture(40, 30, QImage::Format_Grayscale8);
+    picture.fill(90);
+    ASSERT_TRUE(picture.save(QString::fromStdString(image.string()), "TIFF"));
+
+    std::vector<std::string> calls;
+    KelvoImageCalls fake;
+    fake.loadImage = [&](const char*) { calls.push_back("load"); return -1; };
+    fake.saveImage = [&](const char*) { calls.push_back("save"); return 0; };
+    fake.enhanceImage = [&](int) { calls.push_back("enhance"); return 0; };
+    Session session(Session::Folders{tmp.path(), tmp.path() / "tmp.bmp"}, fake);
+    QString error;
+    ASSERT_TRUE(session.load(QString::fromStdString(image.string()), &error)) << error.toStdString();
+    EXPECT_EQ(std::string(session.lastFileName()), image.string());
+    session.enhance(2);
+    EXPECT_EQ(calls, std::vector<std::string>{"load"});
+    EXPECT_EQ(session.picture(), picture);
+
+    EXPECT_FALSE(session.load(QString::fromStdString((tmp.path() / "missing.tif").string()), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(std::string(session.lastFileName()), image.string());  // a failed load changes nothing
+    EXPECT_THROW(session.load(QString(300, QLatin1Char('x')), &error), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "Session.h"
+
+#include "ImageIO.h"
+#include "Reportpdf.h"
+#include "Settings.h"
+#include "Similarity.h"
+#include "kelvo/KelvoLibrary.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+
+#include <cstring>
+#include <stdexcept>
+
+KelvoImageCalls KelvoImageCalls::library() {
+    return {kelvoLoadImage, kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
+            kelvoShowHistogram, kelvoMeasureContours, kelvoStatData};
+}
+
+QString patternCaption(int patternIndex) {
+    return QStringLiteral("Pattern #%1 / %2")
+        .arg(patternIndex + 1, 2, 10, QLatin1Char('0'))
+        .arg(PatternClass(patternIndex));
+}
+
+Session::Session(Folders folders, KelvoImageCalls imageCalls, KelvoCalls runCalls)
+    : imageCalls(std::move(imageCalls)), runCalls(std::move(runCalls)), folders_(std::move(folders)) {}
+
+void Session::checkImagePath(const QString& path) {
+    const QByteArray local = QFile::encodeName(path);
+    if (local.size() >= LastFileNameSize)
+        throw std::runtime_error(QStringLiteral("The image path is too long (%1 bytes, at most %2):\n%3")
+                                     .arg(local.size())
+                                     .arg(LastFileNameSize - 1)
+                                     .arg(path)
+                                     .toStdString());
+}
+
+bool Session::load(const QString& path, QString* error) {
+    checkImagePath(path);
+    QString message;
+    const QImage image = readWorkspaceImage(path, &message);
+    if (image.isNull()) {
+        if (error) *error = message;
+        return false;
+    }
+    picture_ = image;
+    imagePath_ = path;
+    const QByteArray local = QFile::encodeName(path);
+    lastFileName_.fill('\0');
+    std::memcpy(lastFileName_.data(), local.constData(), static_cast<size_t>(local.size()));
+    return true;
+}
+
+void Session::writeExchange() const {
+    QString error;
+    if (!writeBmp8(picture_, QString::fromStdString(folders_.exchangeFile.string()), &error))
+        throw std::runtime_error(error.toStdString());
+}
+
+void Session::exchange(const std::function<int()>& step) {
+    if (picture_.isNull()) return;
+    writeExchange();
+    const std::string file = folders_.exchangeFile.string();
+    // A picture the library refuses stays as it is: the step would work on what the
+    // library held before.
+    if (imageCalls.loadImage(file.c_str()) != 0) return;
+    step();
+    imageCalls.saveImage(file.c_str());
+    QString error;
+    const QImage back = readWorkspaceImage(QString::fromStdString(file), &error);
+    if (back.isNull()) throw std::runtime_error(error.toStdString());
+    picture_ = back;
+}
+
+void Session::correct() {
+    exchange([this] { return imageCalls.correctImage(0); });
+}
+
+void Session::enhance(int poreSize) {
+    exchange([this, poreSize] { return imageCalls.enhanceImage(poreSize); });
+}
+
+void Session::showHistogram() {
+    if (picture_.isNull()) return;
+    writeExchange();
+    imageCalls.loadImage(folders_.exchangeFile.string().c_str());
+    imageCalls.showHistogram();
+}
+
+void Session::measure() {
+    imageCalls.measureContours(0);
+}
+
+void Session::statistics() {
+    imageCalls.statData(0);
+}
+
+std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, const ClassLimitsSource& limits,
+                                                   bool appendTables) {
+    ProcessRun run(record_, limits, ProcessRun::Paths{folders_.exchangeFile, outFiles(), appendTables}, runCalls);
+    QImage processed = picture_;
+    auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data()));
+    lastOutcome_ = outcome;
+    if (outcome->status == RunStatus::Done) {
+        picture_ = processed;
+        closestPatternCaption_ = patternCaption(outcome->closest);
+        closestDistanceCaption_ = distanceCaption(outcome->distances[outcome->closest], QLocale::system());
+    }
+    return outcome;
+}
+
+std::string Session::singleRun(const SingleRunSteps& steps, const Settings& settings, int runMode,
+                               const ClassLimitsSource& limits, int displayProfile) {
+    if (picture_.isNull()) return {};
+    RunEnabledSteps({
+        {steps.correct, [this] { correct(); }},
+        {steps.enhance, [this, &settings] { enhance(settings.poreSizeChoice()); }},
+        {steps.process, [this, &settings, runMode, &limits] { process(runControls(settings, runMode), limits); }},
+        {steps.measure, [this] { measure(); }},
+        {steps.statistics, [this] { statistics(); }},
+    });
+    if (runMode != 1 || !settings.report) return {};
+    const std::string path = SingleReportPath(QDateTime::currentDateTime(), folders_.program);
+    const int result = CreateSingleReport(path, imagePath_.toLocal8Bit().toStdString(),
+                                          closestPatternCaption_.toLocal8Bit().toStdString(),
+                                          closestDistanceCaption_.toLocal8Bit().toStdString(), displayProfile,
+                                          folders_.program);
+    // A failed report leaves no file.
+    return result == 0 ? path : std::string();
+}
+
+Session::BatchOutcome Session::batch(const QString& folder, const QStringList& names, const Settings& settings,
+                                     const SingleRunSteps& steps, const ClassLimitsSource& limits,
+                                     const BatchHooks& hooks) {
+    BatchOutcome result;
+    ClearBatchLists(folders_.program);
+    struct Stopped {};
+    BatchRun::Hooks loop;
+    loop.runImage = [&](int, const QString& path) -> QString {
+        if (!hooks.loadImage(path)) throw Stopped();
+        const auto before = lastOutcome_;
+        singleRun(steps, settings, 2, limits, settings.profile);
+        // A refused run wrote nothing; the caller names it after the batch.
+        const auto after = lastOutcome_;
+        if (after && after != before && after->status != RunStatus::Done && after->status != RunStatus::NoImage)
+            return QString::fromStdString(after->message);
+        return {};
+    };
+    loop.afterImage = hooks.afterImage;
+    loop.refusedImage = hooks.refusedImage;
+    try {
+        BatchRun::run(folder, names, loop);
+    } catch (const Stopped&) {
+        result.stopped = true;
+        return result;
+    }
+    result.reportPath = BatchReportPath(QDateTime::currentDateTime(), folders_.program);
+    result.reportWritten = CreateBatchReport(result.reportPath, folder.toLocal8Bit().toStdString(), folders_.program) == 0;
+    return result;
+}

@@ -1,0 +1,169 @@
+#pragma once
+// One working session of the main program without a window: the record handed to the
+// analysis library, the current image and its picture, the closest pattern of the last
+// run, the exchange file and the program folder. The window shows a session and calls it;
+// kelvo-batch runs one session per worker.
+
+#include "BatchRun.h"
+#include "ProcessRun.h"
+
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Settings;
+
+/// Size of the current-image path buffer, terminator included.
+constexpr int LastFileNameSize = 260;
+
+/// The library entries of the image commands; the exports unless a test or a batch worker
+/// replaces them.
+struct KelvoImageCalls {
+    std::function<int(const char* path)> loadImage;
+    std::function<int(const char* path)> saveImage;
+    std::function<int(int unused)> correctImage;
+    std::function<int(int poreSize)> enhanceImage;
+    std::function<int()> showHistogram;
+    std::function<int(int unused)> measureContours;
+    std::function<int(int unused)> statData;
+    /// The exports of KelvoLibrary.
+    static KelvoImageCalls library();
+};
+
+/// Which steps of a single run are on (their buttons' Enabled state in the window).
+struct SingleRunSteps {
+    bool correct = true;
+    bool enhance = true;
+    bool process = true;
+    bool measure = true;
+    bool statistics = true;
+};
+
+class Session {
+public:
+    struct Folders {
+        /// The program folder: "OutFiles", "RefPatterns" and the converter live in it.
+        std::filesystem::path program;
+        /// The picture handed to the library; relative paths resolve against the working
+        /// folder, as the library's C interface wants ("tmp.bmp").
+        std::filesystem::path exchangeFile = "tmp.bmp";
+    };
+
+    explicit Session(Folders folders, KelvoImageCalls imageCalls = KelvoImageCalls::library(),
+                     KelvoCalls runCalls = KelvoCalls::library());
+
+    const std::filesystem::path& programFolder() const { return folders_.program; }
+    /// `programFolder`/OutFiles, the root of the result tables.
+    std::filesystem::path outFiles() const { return folders_.program / "OutFiles"; }
+    const std::filesystem::path& exchangeFile() const { return folders_.exchangeFile; }
+
+    /// The library calls; a test may replace them.
+    KelvoImageCalls imageCalls;
+    KelvoCalls runCalls;
+
+    /// The record of the runs (zeroed at construction, then kept between runs).
+    ProcessParams& record() { return record_; }
+    const ProcessParams& record() const { return record_; }
+
+    /// Path of the current image as zero-terminated 8-bit text (local encoding); empty
+    /// before the first load.
+    const char* lastFileName() const { return lastFileName_.data(); }
+    /// The current image's path as loaded.
+    const QString& imagePath() const { return imagePath_; }
+    /// The current picture (8-bit grey; null until the first load).
+    const QImage& picture() const { return picture_; }
+    /// Replaces the picture (the window's drawing area shows it).
+    void setPicture(const QImage& picture) { picture_ = picture; }
+
+    /// @throws std::runtime_error when `path` is too long for the current-image buffer.
+    static void checkImagePath(const QString& path);
+
+    /// Reads `path` as the current picture and makes it the current image.
+    /// @return false with the reader's message in `error` when it cannot be read (nothing
+    ///         changes then).
+    /// @throws std::runtime_error as checkImagePath.
+    bool load(const QString& path, QString* error);
+
+    /// The library's correction of the picture (the exchange: picture out, load, step,
+    /// save, picture back). A picture the library does not load stays as it is. Nothing
+    /// happens without a picture.
+    /// @throws std::runtime_error when the exchange file cannot be written or read back.
+    void correct();
+    /// The enhancement with kernel `poreSize` (1 … 3), as correct().
+    void enhance(int poreSize);
+    /// Opens the library's grey-level histogram of the picture. Nothing without a picture.
+    void showHistogram();
+    void measure();
+    void statistics();
+
+    /// @brief One processing run of the picture (see ProcessRun::run): on success the
+    /// picture becomes the processed one and the closest pattern is kept.
+    /// @param appendTables false when the caller appends the lines itself (kelvo-batch).
+    /// @return the outcome. An error is passed on, and the previous outcome stays.
+    std::shared_ptr<const RunOutcome> process(const RunControls& controls, const ClassLimitsSource& limits,
+                                              bool appendTables = true);
+    /// Outcome of the last processing run (null before the first).
+    const std::shared_ptr<const RunOutcome>& lastOutcome() const { return lastOutcome_; }
+
+    /// Caption of the closest pattern of the last successful run ("Pattern #nn / c") and of
+    /// its distance (distanceCaption in the system locale); empty before the first.
+    const QString& closestPatternCaption() const { return closestPatternCaption_; }
+    const QString& closestDistanceCaption() const { return closestDistanceCaption_; }
+    /// Sets both captions, as a finished run leaves them (a session resumed from elsewhere).
+    void setClosestCaptions(const QString& pattern, const QString& distance) {
+        closestPatternCaption_ = pattern;
+        closestDistanceCaption_ = distance;
+    }
+
+    /// @brief The single run: every enabled step in order (correction, enhancement with
+    /// the settings' kernel, processing in `runMode`, measurement, statistics). In run mode 1
+    /// with the report on, writes the single-run report (image text, closest captions,
+    /// `displayProfile` choosing the charts).
+    /// @return the report's path when one was written, else empty. Nothing without a picture.
+    std::string singleRun(const SingleRunSteps& steps, const Settings& settings, int runMode,
+                          const ClassLimitsSource& limits, int displayProfile);
+
+    struct BatchHooks {
+        /// Makes image `path` the current one (the window also shows it); returns false
+        /// when the batch is to end there, quietly (the user has been told why).
+        std::function<bool(const QString& path)> loadImage;
+        /// Called after each image with the number done (may be empty).
+        std::function<void(int done, int count)> afterImage;
+        /// Called at once for each image left out (may be empty).
+        std::function<void(const RefusedImage& image)> refusedImage;
+    };
+    struct BatchOutcome {
+        bool stopped = false;     ///< ended early by loadImage
+        std::string reportPath;   ///< the batch report, when written
+        bool reportWritten = false;
+    };
+
+    /// @brief The batch over the images `names` of `folder`: empties the batch lists, loads
+    /// and single-runs each image in run mode 2 (leaving out the images whose processing
+    /// is refused) and writes the batch report naming `folder`.
+    /// An error ends the batch at its image and is passed on.
+    BatchOutcome batch(const QString& folder, const QStringList& names, const Settings& settings,
+                       const SingleRunSteps& steps, const ClassLimitsSource& limits, const BatchHooks& hooks);
+
+private:
+    void exchange(const std::function<int()>& step);
+    void writeExchange() const;
+
+    Folders folders_;
+    ProcessParams record_{};
+    std::array<char, LastFileNameSize> lastFileName_{};
+    QString imagePath_;
+    QImage picture_;
+    std::shared_ptr<const RunOutcome> lastOutcome_;
+    QString closestPatternCaption_;
+    QString closestDistanceCaption_;
+};
+
+/// "Pattern #nn / c" for the pattern with index 0 … 14 (c its class), as its label reads.
+QString patternCaption(int patternIndex);

@@ -1,0 +1,87 @@
+#include "Settings.h"
+
+#include "IniFile.h"
+#include "ProcessRun.h"
+
+namespace settings {
+
+ClassLimits readClassLimits(const IniFile& ini) {
+    ClassLimits limits;
+    for (int i = 0; i < 7; ++i)
+        limits.binThr[i] = ini.readInteger("BinThrMicro", QStringLiteral("bthr%1").arg(i + 1), DefaultBinThr[i]);
+    limits.tooLargeThr = ini.readInteger("BinThrMicro", "TooLargeThr", DefaultTooLargeThr);
+    return limits;
+}
+
+void writeLastLoad(IniFile& ini, const QString& path) {
+    ini.writeString("Files", "LastLoad", path);
+}
+
+}  // namespace settings
+
+Settings Settings::asShown() const {
+    Settings s = *this;
+    s.imageType = imageTypeChoice();
+    s.poreSize = poreSizeChoice();
+    s.poreAppear = poreAppearChoice();
+    s.model3d = model3dChoice();
+    return s;
+}
+
+Settings readSettings(const IniFile& ini) {
+    Settings s;
+    s.lastLoad = ini.readString("Files", "LastLoad", s.lastLoad);
+    s.report = ini.readBool("Work", "Report", s.report);
+    s.magIndex = ini.readInteger("SizeCalib", "MagIndex", s.magIndex);
+    s.sizeCalib = QString::number(ini.readInteger("SizeCalib", "100um", settings::DefaultSizeCalib));
+    s.removeSmall = ini.readInteger("Border", "RemoveSmall", 1) != 0;
+    s.removeLarge = ini.readInteger("Border", "RemoveLarge", 1) != 0;
+    s.profile = ini.readInteger("Basic", "Profile", s.profile);
+    s.imageType = ini.readInteger("Basic", "ImageType", s.imageType);
+    s.poreSize = ini.readInteger("Methods", "PoreSize", s.poreSize);
+    s.poreAppear = ini.readInteger("Methods", "PoreAppear", s.poreAppear);
+    s.model3d = ini.readInteger("Methods", "3DModel", s.model3d);
+    for (int k = 0; k < 8; ++k)
+        s.bins[k] = ini.readBool("HistoBins", QStringLiteral("bin%1").arg(k + 1), true);
+    s.limits = settings::readClassLimits(ini);
+    for (int k = 0; k < 7; ++k)
+        s.displayTasks[k] = ini.readBool("Display", QStringLiteral("Task%1").arg(k + 1), false);
+    s.displayIntermediate = ini.readBool("Display", "Intermediate", false);
+    return s;
+}
+
+void writeSettings(const Settings& s, IniFile& ini) {
+    ini.writeInteger("Basic", "Profile", s.profile);
+    if (s.imageType >= 1 && s.imageType <= 3)
+        ini.writeInteger("Basic", "ImageType", s.imageType);
+    ini.writeBool("Work", "Report", s.report);
+    ini.writeInteger("SizeCalib", "MagIndex", s.magIndex);
+    ini.writeString("SizeCalib", "100um", s.sizeCalib);
+    ini.writeBool("Border", "RemoveSmall", s.removeSmall);
+    ini.writeBool("Border", "RemoveLarge", s.removeLarge);
+    ini.writeInteger("Methods", "PoreSize", s.poreSizeChoice());
+    ini.writeInteger("Methods", "PoreAppear", s.poreAppearChoice());
+    ini.writeInteger("Methods", "3DModel", s.model3dChoice());
+    for (int k = 0; k < 8; ++k)
+        ini.writeBool("HistoBins", QStringLiteral("bin%1").arg(k + 1), s.bins[k]);
+    for (int k = 0; k < 7; ++k)
+        ini.writeBool("Display", QStringLiteral("Task%1").arg(k + 1), s.displayTasks[k]);
+    ini.writeBool("Display", "Intermediate", s.displayIntermediate);
+}
+
+RunControls runControls(const Settings& s, int runMode) {
+    RunControls c;
+    c.poreAppear1 = s.poreAppearChoice() == 1;
+    c.showArea = (s.profile & 1) != 0;
+    c.showVolume = (s.profile & 2) != 0;
+    c.show3D = (s.profile & 4) != 0;
+    c.bevelType1Visible = s.imageType == 1;
+    c.bevelType2Visible = s.imageType == 2;
+    c.bevelType3Visible = s.imageType == 3;
+    c.runMode = runMode;
+    c.removeSmall = s.removeSmall;
+    c.removeLarge = s.removeLarge;
+    c.bins = s.bins;
+    c.sizeCalib = s.sizeCalib.toStdString();
+    return c;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// One owner of a libtiff handle, opened for reading without libtiff's own messages on
+// standard error (warnings about the microscopes' private tags are normal).
+
+#include <memory>
+#include <string>
+
+#include <tiffio.h>
+
+class TiffFile {
+public:
+    /// Opens `path` for reading; isOpen() tells whether it is a readable TIFF.
+    explicit TiffFile(const std::string& path);
+    ~TiffFile();
+    TiffFile(const TiffFile&) = delete;
+    TiffFile& operator=(const TiffFile&) = delete;
+
+    bool isOpen() const { return tif_ != nullptr; }
+    TIFF* get() const { return tif_; }
+    /// The last error libtiff reported for this file, empty when none.
+    const std::string& error() const { return error_; }
+
+    /// The text of an ASCII tag of the current page, private tags included; empty when absent.
+    std::string text(unsigned tag) const;
+
+private:
+    static int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap);
+    static int onWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap);
+
+    TIFF* tif_ = nullptr;
+    std::string error_;
+};
