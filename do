@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri poppler-utils
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
   libqt5charts5-dev libqt5svg5-dev python3-skimage
+  slurm-wlm munge
 )
 
 BUILD_DIR=${KELVO_BUILD_DIR:-build}
