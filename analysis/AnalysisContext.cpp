@@ -32,21 +32,31 @@ bool samePixels(const cv::Mat& a, const cv::Mat& b) {
 namespace {
 
 // The top-left 1280 x 950 region of a grey picture as an image of its own: the filters
-// must not see the cut-off rows and columns.
-int takeRegion(const cv::Mat& grey, cv::Mat& workImage) {
-    if (grey.empty() || grey.cols < kWidth || grey.rows < kHeight) return -1;
+// must not see the cut-off rows and columns. The whole picture, as a copy, when `whole`.
+int takeRegion(const cv::Mat& grey, cv::Mat& workImage, bool whole) {
+    if (whole) {
+        workImage = grey.clone();
+        return 0;
+    }
     workImage = grey(cv::Rect(0, 0, kWidth, kHeight)).clone();
     return 0;
 }
 
 }  // namespace
 
+bool AnalysisContext::acceptsSize(const cv::Mat& picture) const {
+    if (picture.empty()) return false;
+    if (!wholePicture) return picture.cols >= kWidth && picture.rows >= kHeight;
+    return picture.cols >= kMinSide && picture.rows >= kMinSide && picture.cols <= kMaxSide &&
+           picture.rows <= kMaxSide;
+}
+
 int AnalysisContext::load(const std::string& path) {
     int rc = -1;
     try {
         cv::Mat picture = cv::imread(path, cv::IMREAD_GRAYSCALE);
         workImage.release();
-        rc = takeRegion(picture, workImage);
+        if (acceptsSize(picture)) rc = takeRegion(picture, workImage, wholePicture);
     } catch (const cv::Exception&) {
         workImage.release();
     }
@@ -56,14 +66,15 @@ int AnalysisContext::load(const std::string& path) {
 
 int AnalysisContext::loadPicture(const cv::Mat& picture) {
     workImage.release();
-    const int rc = picture.type() == CV_8UC1 ? takeRegion(picture, workImage) : -1;
+    const int rc =
+        picture.type() == CV_8UC1 && acceptsSize(picture) ? takeRegion(picture, workImage, wholePicture) : -1;
     dropStaleEnhancement(rc);
     return rc;
 }
 
 void AnalysisContext::dropStaleEnhancement(int loadResult) {
-    // Every work picture has the same size, so only the pixels tell whether this is still
-    // the picture the enhancement was made for.
+    // Pictures of one size are told apart by their pixels only: is this still the picture
+    // the enhancement was made for?
     if (!enhancementResult_.empty() && (loadResult != 0 || !samePixels(workImage, enhancementResult_))) {
         enhancementResult_.release();
         enhancedImage.release();
@@ -94,7 +105,8 @@ int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     close3DRelief();
     lastPores = PoreData{};
     if (workImage.empty()) return -1;
-    if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
+    if (workImage.type() != CV_8UC1 || !acceptsSize(workImage) ||
+        (!wholePicture && (workImage.cols != kWidth || workImage.rows != kHeight)))
         return -1;
     try {
         if (poreAppearance != 1 && poreAppearance != 2) {
@@ -130,8 +142,9 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
     }
-    const double reference = imageType == 3 ? objectArea : 1216000.0;
-    const MeasureSummary summary = classifyPores(table, reference, params);
+    const double imageArea = static_cast<double>(workImage.cols) * workImage.rows;  // 1216000 at 1280 x 950
+    const double reference = imageType == 3 ? objectArea : imageArea;
+    const MeasureSummary summary = classifyPores(table, reference, params, workImage.size());
     lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
 
     {
