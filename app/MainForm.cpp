@@ -1,13 +1,16 @@
 #include "MainForm.h"
 
 #include "Artwork.h"
+#include "FileDialogs.h"
 #include "FileListBox.h"
 #include "Globals.h"
 #include "ImageIO.h"
 #include "KelvoApplication.h"
+#include "MessageBoxes.h"
 #include "Settings.h"
 #include "TBtnEnh.h"
 #include "TShape.h"
+#include "WindowTiling.h"
 #include "kelvo/KelvoLibrary.h"
 #include "Version.h"
 #include "ui_MainForm.h"
@@ -97,6 +100,8 @@ TFormMain::TFormMain(QWidget* parent)
     SavePictureDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SavePictureDialog1->setNameFilters({QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("TIFF Images (*.tif)")});
     SavePictureDialog1->resize(800, 500);
+    closeCompletionListOnFinish(OpenPictureDialog1);
+    closeCompletionListOnFinish(SavePictureDialog1);
 
     // The grey-level readout sits over the bottom left of the view, not in the scrolled picture.
     ui->Label1_GrayLevel->setParent(ui->ScrollBox1);
@@ -108,6 +113,7 @@ TFormMain::TFormMain(QWidget* parent)
 
     applyLook();
     connectHandlers();
+    new LibraryWindowTiling(this);  // charts and the 3D window open beside each other
     loadPatternThumbnails();
 
     // A converter delivered by the online update replaces the old one (working folder of the start).
@@ -739,6 +745,7 @@ void TFormMain::applyLook() {
     QFile qss(QStringLiteral(":/kelvo/KelvoExplorer.qss"));
     if (qss.open(QIODevice::ReadOnly))
         setStyleSheet(QString::fromUtf8(qss.readAll()));
+    applyMessageBoxStyle();  // also the boxes that this window does not own
 
     ui->Image0_Orlent->setPixmap(artwork::logo(ui->Image0_Orlent->size()));
     ui->Image0_Orlent->setCursor(Qt::PointingHandCursor);
