@@ -112,6 +112,43 @@ TEST_F(SettingsFile, WrittenValuesReadBackAndTheRestOfTheFileStays) {
     EXPECT_EQ(readSettings(ini()).imageType, 3);
 }
 
+TEST_F(SettingsFile, AdvancedChoicesAndDecimalsReadBackAndStayOutUntilSet) {
+    using M = DataBarChoice::Mode;
+    write("[SizeCalib]\n100um=184162.1\n[BinThrMicro]\nbthr1=0.05\nbthr2=0.5\nbthr3=0.01\n");
+    Settings s = readSettings(ini());
+    EXPECT_EQ(s.sizeCalib, "184162.1");  // a decimal calibration is kept as written
+    EXPECT_EQ(s.limits.binThr[0], 0.05);
+    EXPECT_EQ(s.limits.binThr[1], 0.5);   // once read as the default 3
+    EXPECT_EQ(s.limits.binThr[2], 20);    // below 0.05: the default, and named for the run
+    EXPECT_EQ(s.limits.problem,
+              "BinThrMicro/bthr3: 0.01 is out of range; it must be from 0.05 to 1000000000 \u00b5m\u00b2.");
+    EXPECT_TRUE(s.input == InputOptions{});  // all off by default
+
+    // Off, a file without the choices gets none; set, all three are written and read back.
+    {
+        IniFile file = ini();
+        writeSettings(s, file);
+    }
+    EXPECT_EQ(readFile(file.string()).find("[Advanced]"), std::string::npos);
+    for (const InputOptions& options :
+         {InputOptions{true, {M::Auto, 0}, true}, InputOptions{false, {M::Rows, 64}, false}, InputOptions{}}) {
+        s.input = options;
+        {
+            IniFile file = ini();
+            writeSettings(s, file);
+        }
+        EXPECT_TRUE(readSettings(ini()).input == options) << options.dataBar.text();
+        EXPECT_TRUE(runControls(readSettings(ini()), 1).input == options);
+    }
+    EXPECT_EQ(ini().readString("Advanced", "DataBar", ""), "off");  // once there, kept up to date
+
+    write("[Advanced]\nWholePicture=1\nDataBar=sometimes\nScaleFromFile=0\n[SizeCalib]\n100um=0.001\n");
+    s = readSettings(ini());
+    EXPECT_TRUE(s.input.wholePicture);
+    EXPECT_EQ(s.input.dataBar.mode, M::Off);  // unreadable: the bar stays, as always
+    EXPECT_EQ(s.sizeCalib, "258");            // out of range: the default
+}
+
 TEST(SettingsRun, RunControlsFollowTheSettings) {
     Settings s;
     s.profile = 3;

@@ -232,4 +232,26 @@ TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
     }
 }
 
+TEST_F(WindowRunTest, DeepGreyIsScaledByItsRangeAndTheRangeRecorded) {
+    // A 12-bit detector's membrane in a 16-bit file: pores at 400, solid at 3200.
+    const QImage membrane = syntheticMembrane(1280, 950);
+    QImage deep(1280, 950, QImage::Format_Grayscale16);
+    for (int y = 0; y < 950; ++y) {
+        auto* row = reinterpret_cast<quint16*>(deep.scanLine(y));
+        for (int x = 0; x < 1280; ++x) row[x] = membrane.constScanLine(y)[x] > 100 ? 3200 : 400;
+    }
+    ASSERT_TRUE(deep.save(path("deep.tif"), "tif"));
+    auto w = std::make_unique<TFormMain>();
+    w->ui->CheckBoxWholePicture->setChecked(true);
+    w->setOpenPictureFileName(path("deep.tif"));
+    w->BtnEnh1_LoadClick();
+    EXPECT_EQ(w->picture().pixel(0, 0) & 0xFF, 255u);  // the solid: the top of the range
+    w->BtnEnh1_ProcessClick();
+    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done) << w->session.lastOutcome()->message;
+    const QString last = QString::fromUtf8(readFile("OutFiles/LastRun/LastInput.txt"));
+    EXPECT_TRUE(last.contains("Grey range = 400 to 3200 (0.1 and 99.9 percentiles) scaled to 0 to 255"))
+        << last.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(readFile("OutFiles/_Inputs.txt")).contains(" 258 typed 400 3200 "));
+}
+
 }  // namespace
