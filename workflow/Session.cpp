@@ -1,5 +1,8 @@
 #include "Session.h"
 
+#include "AppendJournal.h"
+#include "OutputLock.h"
+
 #include "ImageIO.h"
 #include "Reportpdf.h"
 #include "Settings.h"
@@ -14,8 +17,17 @@
 #include <stdexcept>
 
 KelvoImageCalls KelvoImageCalls::library() {
-    return {kelvoLoadImage, kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
-            kelvoShowHistogram, kelvoMeasureContours, kelvoStatData};
+    KelvoImageCalls calls{kelvoLoadImage,      kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
+                          kelvoShowHistogram, kelvoMeasureContours, kelvoStatData,    {}};
+    calls.takeNotice = [](std::string& caption, std::string& text) {
+        char c[256];
+        char t[2048];
+        if (kelvoTakeNotice(c, sizeof c, t, sizeof t) != 1) return false;
+        caption = c;
+        text = t;
+        return true;
+    };
+    return calls;
 }
 
 QString patternCaption(int patternIndex) {
@@ -53,6 +65,20 @@ bool Session::load(const QString& path, QString* error) {
     return true;
 }
 
+void Session::collectNotices() {
+    if (!imageCalls.takeNotice) return;
+    std::string caption, text;
+    while (imageCalls.takeNotice(caption, text))
+        notices_.push_back({QString::fromLocal8Bit(caption.c_str()), QString::fromLocal8Bit(text.c_str())});
+}
+
+std::vector<LibraryNotice> Session::takeNotices() {
+    collectNotices();
+    std::vector<LibraryNotice> taken;
+    taken.swap(notices_);
+    return taken;
+}
+
 void Session::writeExchange() const {
     QString error;
     if (!writeBmp8(picture_, QString::fromStdString(folders_.exchangeFile.string()), &error))
@@ -75,6 +101,7 @@ void Session::exchange(const std::function<int()>& step) {
     if (imageCalls.loadImage(file.c_str()) != 0) return;
     step();
     imageCalls.saveImage(file.c_str());
+    collectNotices();
     QString error;
     const QImage back = readWorkspaceImage(QString::fromStdString(file), &error);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
@@ -109,6 +136,7 @@ std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, 
     ProcessRun run(record_, limits, ProcessRun::Paths{folders_.exchangeFile, outFiles(), appendTables}, runCalls);
     QImage processed = picture_;
     auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data()));
+    collectNotices();
     lastOutcome_ = outcome;
     if (outcome->status == RunStatus::Done) {
         picture_ = processed;
@@ -129,7 +157,7 @@ std::string Session::singleRun(const SingleRunSteps& steps, const Settings& sett
         {steps.statistics, [this] { statistics(); }},
     });
     if (runMode != 1 || !settings.report) return {};
-    const std::string path = SingleReportPath(QDateTime::currentDateTime(), folders_.program);
+    const std::string path = FreeReportPath(SingleReportPath(QDateTime::currentDateTime(), folders_.program));
     const int result = CreateSingleReport(path, imagePath_.toLocal8Bit().toStdString(),
                                           closestPatternCaption_.toLocal8Bit().toStdString(),
                                           closestDistanceCaption_.toLocal8Bit().toStdString(), displayProfile,
@@ -142,6 +170,16 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
                                      const SingleRunSteps& steps, const ClassLimitsSource& limits,
                                      const BatchHooks& hooks) {
     BatchOutcome result;
+    // One run at a time into an output folder (another window, kelvo-batch): the window does
+    // not wait, it says so.
+    const std::filesystem::path outFiles =
+        folders_.program.empty() ? std::filesystem::path("OutFiles") : folders_.program / "OutFiles";
+    const OutputLock runLock = OutputLock::tryTake(outFiles, OutputLock::Kind::Run);
+    if (!runLock.held()) {
+        result.busy = true;
+        return result;
+    }
+    completeAppendJournal(outFiles / ".append.journal");
     ClearBatchLists(folders_.program);
     struct Stopped {};
     BatchRun::Hooks loop;
@@ -163,7 +201,7 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
         result.stopped = true;
         return result;
     }
-    result.reportPath = BatchReportPath(QDateTime::currentDateTime(), folders_.program);
+    result.reportPath = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), folders_.program));
     result.reportWritten = CreateBatchReport(result.reportPath, folder.toLocal8Bit().toStdString(), folders_.program) == 0;
     return result;
 }
