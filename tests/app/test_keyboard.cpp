@@ -69,6 +69,16 @@ TEST_F(KeyboardTest, ImageTypePicturesAreReachedWithTabAndChosenWithSpaceOrEnter
     EXPECT_EQ(settingsCaption(), "Settings (ImgType=2)");
     press(Qt::Key_Tab);
     EXPECT_TRUE(ui.ImageType3->hasFocus());
+    // The picture with the focus is marked; the others are not.
+    const auto marksOnTopRow = [](QLabel* picture) {
+        const QImage shown = picture->grab().toImage();
+        int n = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            n += shown.pixelColor(x, 0) == QColor(0xe0, 0xff, 0xff);
+        return n;
+    };
+    EXPECT_GT(marksOnTopRow(ui.ImageType3), ui.ImageType3->width() / 4);
+    EXPECT_EQ(marksOnTopRow(ui.ImageType2), 0);
 
     // A screen reader names each picture.
     for (int n = 1; n <= 3; ++n) {
