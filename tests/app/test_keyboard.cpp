@@ -119,6 +119,26 @@ TEST_F(KeyboardTest, EnterAndSpaceRunTheFocusedCommandButton) {
     EXPECT_EQ(clicked.count(), 1);
 }
 
+TEST_F(KeyboardTest, EnterOnAPatternThumbnailLoadsItsSample) {
+    auto& ui = *w->ui;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("RefPatterns"));
+    QImage sample(1280, 950, QImage::Format_Grayscale8);
+    sample.fill(150);
+    ASSERT_TRUE(sample.save(path("RefPatterns/Pattern02.tif"), "TIFF"));
+    ui.PageControl->setCurrentWidget(ui.TabSheet_Work);
+    w->imagePattern(1)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(w->imagePattern(1)->hasFocus());
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(w->imagePattern(2)->hasFocus());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w->imagePattern(2));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), "Pattern #02");
+    EXPECT_TRUE(w->picture().isNull());
+    press(Qt::Key_Return);
+    EXPECT_EQ(ui.Label1_LastLoad->text(), programFolder() + "/RefPatterns/Pattern02.tif");
+    EXPECT_EQ(w->picture().size(), QSize(1280, 950));
+}
+
 TEST_F(KeyboardTest, MenusOpenWithTheirAltKeys) {
     const std::pair<Qt::Key, QMenu*> menus[] = {{Qt::Key_F, w->ui->File1}, {Qt::Key_H, w->ui->Help1}};
     for (const auto& [key, menu] : menus) {
