@@ -6,6 +6,7 @@
 
 #include "BatchRun.h"
 #include "ProcessRun.h"
+#include "RunResults.h"
 
 #include <QImage>
 #include <QString>
@@ -57,15 +58,26 @@ public:
 
     explicit Session(Folders folders, KelvoImageCalls imageCalls = KelvoImageCalls::library(),
                      KelvoCalls runCalls = KelvoCalls::library());
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     const std::filesystem::path& programFolder() const { return folders_.program; }
     /// `programFolder`/OutFiles, the root of the result tables.
     std::filesystem::path outFiles() const { return folders_.program / "OutFiles"; }
     const std::filesystem::path& exchangeFile() const { return folders_.exchangeFile; }
+    /// The program that draws the plots (plotterProgram, or the program folder's).
+    QString plotter() const;
 
     /// The library calls; a test may replace them.
     KelvoImageCalls imageCalls;
     KelvoCalls runCalls;
+    /// The pores of the last processing call, for the per-pore results (the library's own
+    /// context unless a batch worker gives its own); may be empty: then none are written.
+    std::function<const kelvo::PoreData&()> poreData = kelvo::lastPoreData;
+    /// The program that draws the size-distribution plots; empty: "kelvo-plot" in the
+    /// program folder.
+    std::filesystem::path plotterProgram;
 
     /// The record of the runs (zeroed at construction, then kept between runs).
     ProcessParams& record() { return record_; }
@@ -108,6 +120,10 @@ public:
     /// @return the outcome. An error is passed on, and the previous outcome stays.
     std::shared_ptr<const RunOutcome> process(const RunControls& controls, const ClassLimitsSource& limits,
                                               bool appendTables = true);
+    /// Id of the last single or batch run (or lone processing run) that wrote its run
+    /// record; empty before the first.
+    const QString& lastRunId() const { return lastRunId_; }
+
     /// Outcome of the last processing run (null before the first).
     const std::shared_ptr<const RunOutcome>& lastOutcome() const { return lastOutcome_; }
 
@@ -152,7 +168,9 @@ public:
                        const SingleRunSteps& steps, const ClassLimitsSource& limits, const BatchHooks& hooks);
 
 private:
+    class OpenRun;
     void exchange(const std::function<int()>& step);
+    void recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits);
     void writeExchange() const;
 
     Folders folders_;
@@ -163,6 +181,8 @@ private:
     std::shared_ptr<const RunOutcome> lastOutcome_;
     QString closestPatternCaption_;
     QString closestDistanceCaption_;
+    std::unique_ptr<RunResults> results_;  ///< the run open now (single or batch)
+    QString lastRunId_;
 };
 
 /// "Pattern #nn / c" for the pattern with index 0 … 14 (c its class), as its label reads.

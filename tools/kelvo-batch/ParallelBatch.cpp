@@ -4,9 +4,11 @@
 #include "ProcessRun.h"
 #include "Reportpdf.h"
 #include "ResultTables.h"
+#include "RunResults.h"
 #include "Session.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <opencv2/core/utility.hpp>
 
@@ -31,6 +33,7 @@ struct ImageResult {
     QString reason;
     ProcessParams params{};
     int closest = 0;
+    std::optional<kelvo::PreparedPores> pores;  ///< made on the worker, written in list order
 };
 
 // A scratch folder of its own, removed at the end.
@@ -120,11 +123,12 @@ public:
         run.processImage = [this](int appearance, ProcessParams* params) {
             return guarded([&] { return context_.process(appearance, *params); });
         };
+        session_.poreData = [this]() -> const kelvo::PoreData& { return context_.lastPores; };
     }
 
     const fs::path& lastRunDir() const { return lastRun_; }
 
-    ImageResult process(const QString& path) {
+    ImageResult process(const QString& path, const QString& runId) {
         ImageResult result;
         if (!session_.load(path, &result.reason)) return result;
         session_.correct();
@@ -139,6 +143,10 @@ public:
         result.done = true;
         result.params = session_.record();
         result.closest = outcome->closest;
+        if (context_.lastPores.valid)
+            result.pores = kelvo::preparePoreOutputs(
+                context_.lastPores,
+                imageFacts(path, *outcome, result.params, runId, settings_.sizeCalib.toStdString()));
         return result;
     }
 
@@ -170,6 +178,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     const int workers = std::max(1, std::min(job.jobs, count));
     ScratchFolder scratch;
     LastRunFiles lastRun(scratch.path() / "kept");
+    RunResults runResults(outFiles, job.plotter, settingsRecord(job.settings), QFileInfo(job.folder).fileName());
+    const QString runId = runResults.runId();
+    result.runId = runId.toStdString();
 
     std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
     std::mutex mutex;
@@ -189,7 +200,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
         for (int i = next++; i < count && !stop; i = next++) {
             ImageResult r;
             try {
-                r = worker.process(BatchImagePath(job.folder, job.names[i]));
+                r = worker.process(BatchImagePath(job.folder, job.names[i]), runId);
             } catch (const std::exception& e) {
                 r = ImageResult{};
                 r.reason = QString::fromLocal8Bit(e.what());
@@ -227,9 +238,11 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             ImageOutcome outcome{i, BatchImagePath(job.folder, job.names[i]), r.done, r.reason};
             if (r.done) {
                 tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
+                runResults.imageDone(outcome.path, r.pores ? &*r.pores : nullptr);
                 ++result.done;
             } else {
                 result.refused.push_back({outcome.path, r.reason});
+                runResults.imageRefused(outcome.path, r.reason);
             }
             if (onImage) onImage(outcome);
         }
@@ -243,6 +256,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     lastRun.deliver(outFiles / "LastRun");
     result.reportPath = BatchReportPath(QDateTime::currentDateTime(), job.outDir);
     result.reportWritten =
-        CreateBatchReport(result.reportPath, job.folder.toLocal8Bit().toStdString(), job.outDir) == 0;
+        CreateBatchReport(result.reportPath, job.folder.toLocal8Bit().toStdString(), job.outDir, result.runId) == 0;
+    result.resultProblems = runResults.finish().toStdString();
     return result;
 }

@@ -20,6 +20,7 @@ struct ParallelBatchJob {
     Settings settings;               ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
     int jobs = 1;                    ///< workers, at least 1
+    QString plotter;                 ///< kelvo-plot, which draws the plots; empty: none drawn
 };
 
 /// One image's outcome, reported in list order.
@@ -35,13 +36,16 @@ struct ParallelBatchResult {
     std::vector<RefusedImage> refused;
     std::string reportPath;  ///< the batch report written
     bool reportWritten = false;
+    std::string runId;       ///< the run's id: its record, summary rows and report name it
+    std::string resultProblems;  ///< what of the per-pore results, plots or record failed
 };
 
 /// @brief Runs the batch: empties the batch lists, processes every image (correction,
 /// enhancement and processing, as the window's single run with every step enabled),
 /// appends each processed image's lines to the tables in list order, leaves the last-run
 /// files of the last image that wrote them in OutFiles/LastRun and writes the batch report
-/// with both summaries.
+/// with both summaries. Beside the tables, in list order as well: each processed image's
+/// per-pore table, overlay and summary row, then the plots and the run record.
 /// @param onImage called on the calling thread for each image, in list order.
 /// @throws std::runtime_error when the scratch folders cannot be made.
 ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     job.outDir = options.outDir.empty() ? fs::path(programFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
     const unsigned cores = std::thread::hardware_concurrency();
     job.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(cores > 0 ? cores : 1);
+    job.plotter = programFolder + "/kelvo-plot";
     try {
         makeOutFiles(job.outDir);
     } catch (const std::exception& e) {
@@ -107,11 +108,13 @@ int main(int argc, char** argv) {
     progress.finish();
 
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
+    if (!result.resultProblems.empty()) std::cerr << "kelvo-batch: " << result.resultProblems << "\n";
     if (!options.quiet) {
         std::cerr << "kelvo-batch: " << result.done << " of " << job.names.size() << " images done";
         if (!result.refused.empty()) std::cerr << ", " << result.refused.size() << " left out";
         if (result.reportWritten) std::cerr << "; report " << result.reportPath;
-        std::cerr << "\n";
+        std::cerr << "; run " << result.runId << "\n";
     }
-    return result.refused.empty() && result.reportWritten ? kExitDone : kExitSomeFailed;
+    return result.refused.empty() && result.reportWritten && result.resultProblems.empty() ? kExitDone
+                                                                                     : kExitSomeFailed;
 }
