@@ -221,10 +221,11 @@ void adaptiveMethod(AnalysisContext& ctx) {
 
 void objectRegion(AnalysisContext& ctx) {
     ClockScope timed(ctx.clock);
-    cv::Mat c, j, e;
-    cv::cvtColor(ctx.enhancedImage, c, cv::COLOR_GRAY2BGR);
-    cv::cvtColor(c, j, cv::COLOR_BGR2GRAY);
-    cv::Canny(j, e, 50, 40, 3, true);
+    // The edges of the enhanced picture itself: grey -> BGR -> grey gives every grey back
+    // unchanged (the three weights of the 8-bit conversion add up to exactly 1 in its
+    // fixed point), so the round trip is left out.
+    cv::Mat c, e;
+    cv::Canny(ctx.enhancedImage, e, 50, 40, 3, true);
     e = e / 5;  // edge pixels hold 51
     dilateOnce(e, cv::Mat());
     dilateOnce(e, cv::Mat());

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "kelvo/IniRules.h"
+
 #include <stdexcept>
 
 namespace {
@@ -25,44 +27,8 @@ QList<QByteArray> splitLines(const QByteArray& data) {
     return lines;
 }
 
-QByteArray withoutBom(const QByteArray& line) {
-    return line.startsWith("\xEF\xBB\xBF") ? line.mid(3) : line;
-}
-
-/// True for a "[name]" line, with the name in `name`.
-bool sectionOf(const QByteArray& rawLine, QString* name) {
-    const QByteArray t = withoutBom(rawLine).trimmed();
-    if (!t.startsWith('['))
-        return false;
-    const int close = t.indexOf(']');
-    *name = QString::fromUtf8((close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed());
-    return true;
-}
-
-/// Splits a "key=value" line; false for lines without '=' and comment lines.
-bool keyValueOf(const QByteArray& rawLine, QString* key, QString* value) {
-    const QByteArray t = withoutBom(rawLine).trimmed();
-    if (t.startsWith(';'))
-        return false;
-    const int eq = t.indexOf('=');
-    if (eq < 0)
-        return false;
-    *key = QString::fromUtf8(t.left(eq).trimmed());
-    if (value)
-        *value = QString::fromUtf8(t.mid(eq + 1).trimmed());
-    return true;
-}
-
-bool sameName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-/// A value in matching single or double quotes stands without them, as the platform's
-/// own INI reader gives it.
-QString unquoted(const QString& v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        return v.mid(1, v.size() - 2);
-    return v;
+std::string_view view(const QByteArray& bytes) {
+    return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 bool hasLineBreak(const QString& s) {
@@ -88,20 +54,8 @@ QString IniFile::readString(const QString& section, const QString& key,
     const QByteArray data = readAll(path_, &ok);
     if (!ok)
         return defaultValue;
-    bool inSection = false;
-    for (const QByteArray& line : splitLines(data)) {
-        QString sec;
-        if (sectionOf(line, &sec)) {
-            if (inSection)
-                break;  // only the first section of that name counts
-            inSection = sameName(sec, section);
-            continue;
-        }
-        QString k, v;
-        if (inSection && keyValueOf(line, &k, &v) && sameName(k, key))
-            return unquoted(v).left(MaxValueLength);
-    }
-    return defaultValue;
+    const auto value = kelvo::ini::value(view(data), view(section.toUtf8()), view(key.toUtf8()));
+    return value ? QString::fromStdString(*value).left(MaxValueLength) : defaultValue;
 }
 
 int IniFile::readInteger(const QString& section, const QString& key, int defaultValue) const {
@@ -128,15 +82,16 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     const QByteArray eol = crlf ? "\r" : "";
     const QByteArray newLine = key.toUtf8() + '=' + value.toUtf8() + eol;
 
+    const QByteArray sectionName = section.toUtf8();
+    const QByteArray keyName = key.toUtf8();
     int sectionLine = -1;  // index of the "[section]" line
     int lastContent = -1;  // last non-blank line inside the section
     int keyLine = -1;
     for (int i = 0; i < lines.size(); ++i) {
-        QString sec;
-        if (sectionOf(lines[i], &sec)) {
+        if (const auto sec = kelvo::ini::sectionOf(view(lines[i]))) {
             if (sectionLine >= 0)
                 break;
-            if (sameName(sec, section))
+            if (kelvo::ini::sameName(*sec, view(sectionName)))
                 sectionLine = lastContent = i;
             continue;
         }
@@ -144,8 +99,8 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
             continue;
         if (!lines[i].trimmed().isEmpty())
             lastContent = i;
-        QString k;
-        if (keyValueOf(lines[i], &k, nullptr) && sameName(k, key)) {
+        const auto kv = kelvo::ini::keyValueOf(view(lines[i]));
+        if (kv && kelvo::ini::sameName(kv->key, view(keyName))) {
             keyLine = i;
             break;
         }

@@ -7,8 +7,9 @@
  * @brief Reads and writes one settings file by section and key.
  *
  * Every read parses the file afresh from disk, so an edit made while the program runs is
- * seen by the next read. Section and key names are compared without regard to case; the
- * first matching section and key win. Lines, keys and comments that are not written are
+ * seen by the next read. The file is read by the rules of kelvo/IniRules.h, which the
+ * update configuration follows too: names compared without regard to case, the first
+ * matching section and key win, ';' starts a comment. Lines, keys and comments that are not written are
  * kept byte for byte. Every write replaces the file atomically (a file written beside it
  * and renamed over it, keeping its permissions), so it reaches the disk at once and a
  * failed write leaves the old file whole.

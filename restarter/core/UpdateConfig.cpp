@@ -5,15 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "kelvo/IniRules.h"
+
 namespace kelvo {
 namespace {
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -31,30 +26,14 @@ int parsePort(const std::string& v) {
 
 UpdateConfig parseUpdateConfig(const std::string& text) {
     UpdateConfig cfg;
-    std::istringstream in(text);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.front() == '[' && line.back() == ']') {
-            section = lower(trim(line.substr(1, line.size() - 2)));
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = lower(trim(line.substr(0, eq)));
-        const std::string value = trim(line.substr(eq + 1));
-        if (section == "server") {
-            if (key == "host") cfg.host = value;
-            else if (key == "port") cfg.port = parsePort(value);
-            else if (key == "user") cfg.user = value;
-            else if (key == "password") cfg.password = value;
-            else if (key == "security") cfg.security = lower(value) == "plain" ? FtpSecurity::Plain : FtpSecurity::Tls;
-            else if (key == "cafile") cfg.caFile = value;
-        } else if (section == "package" && key == "publickey") {
-            cfg.publicKey = value;
-        }
-    }
+    const auto value = [&text](const char* section, const char* key) { return ini::value(text, section, key); };
+    if (auto v = value("Server", "Host")) cfg.host = *v;
+    if (auto v = value("Server", "Port")) cfg.port = parsePort(*v);
+    if (auto v = value("Server", "User")) cfg.user = *v;
+    if (auto v = value("Server", "Password")) cfg.password = *v;
+    if (auto v = value("Server", "Security")) cfg.security = lower(*v) == "plain" ? FtpSecurity::Plain : FtpSecurity::Tls;
+    if (auto v = value("Server", "CaFile")) cfg.caFile = *v;
+    if (auto v = value("Package", "PublicKey")) cfg.publicKey = *v;
     return cfg;
 }
 

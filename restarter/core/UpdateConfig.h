@@ -25,8 +25,8 @@ struct UpdateConfig {
     std::string publicKey;  ///< empty = no update is ever installed
 };
 
-/// Parses the text of an update.ini. Keys and section names are case-insensitive,
-/// lines starting with ';' or '#' are comments, values are trimmed. A missing or
+/// Parses the text of an update.ini by the rules of the settings file (kelvo/IniRules.h):
+/// names case-insensitive, values trimmed and unquoted, the first section and key win. A missing or
 /// invalid Port (not 1..65535) gives 21; any Security other than "plain" gives TLS.
 UpdateConfig parseUpdateConfig(const std::string& text);
 

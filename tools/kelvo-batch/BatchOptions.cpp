@@ -17,13 +17,17 @@ int parseJobs(const std::string& text) {
 }  // namespace
 
 std::string batchUsage() {
-    return "usage: kelvo-batch [--ini FILE] [--out DIR] [--jobs N] [--quiet] FOLDER\n"
+    return "usage: kelvo-batch [--ini FILE] [--out DIR] [--jobs N] [--shard K/N] [--quiet] FOLDER\n"
+           "       kelvo-batch merge --out FINAL SHARD_OUT...\n"
            "Processes every *.tif image of FOLDER as the window's batch run does and writes\n"
            "the result tables, batch lists, batch report and summaries under DIR/OutFiles.\n"
            "  --ini FILE  settings file (default: KelvoExplorer.ini of the program folder)\n"
            "  --out DIR   folder that holds the OutFiles tree (default: the program folder)\n"
            "  --jobs N    images processed side by side (default: one per core)\n"
            "  --quiet     no progress output, only failures\n"
+           "  --shard K/N only the K-th of N slices of the sorted image list, K from 0 to N-1\n"
+           "              (auto: the Slurm array task); needs an --out folder of its own and\n"
+           "              resumes there when started again; \"merge\" joins the shards\n"
            "Exit status: 0 all images done, 1 some images or the report failed,\n"
            "2 bad command line or settings.\n";
 }
@@ -54,6 +58,9 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
             options.outDir = takeValue();
         } else if (arg == "--jobs") {
             options.jobs = parseJobs(takeValue());
+        } else if (arg == "--shard") {
+            options.shard = takeValue();
+            if (options.shard.empty()) throw std::invalid_argument("--shard needs K/N or auto");
         } else if (arg == "--quiet" && !inlineValue) {
             options.quiet = true;
         } else if ((arg == "--help" || arg == "-h") && !inlineValue) {
@@ -71,5 +78,46 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
         }
     }
     if (!options.help && !haveFolder) throw std::invalid_argument("no FOLDER given");
+    if (!options.help && !options.shard.empty() && options.outDir.empty()) {
+        throw std::invalid_argument("--shard needs --out DIR, a folder of the shard's own");
+    }
+    return options;
+}
+
+std::string mergeUsage() {
+    return "usage: kelvo-batch merge --out FINAL SHARD_OUT...\n"
+           "Joins the output folders of the shards of one batch (kelvo-batch --shard K/N --out\n"
+           "SHARD_OUT) into FINAL as one run over the whole folder writes it: the tables in the\n"
+           "order of the whole image list, the batch lists, the batch report and both summaries.\n"
+           "Refuses shards of other settings, program versions or image lists, and missing,\n"
+           "repeated or unfinished shards. The shards' folders are left as they are.\n"
+           "Exit status: 0 merged, 1 merged but images were left out or the report failed,\n"
+           "2 bad command line or shards that cannot be merged.\n";
+}
+
+MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
+    MergeOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--out" && i + 1 < args.size()) {
+            options.outDir = args[++i];
+        } else if (arg.rfind("--out=", 0) == 0) {
+            options.outDir = arg.substr(6);
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--" ) {
+            options.shards.insert(options.shards.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        } else if (arg.rfind("-", 0) == 0) {
+            throw std::invalid_argument(arg == "--out" ? "--out needs a value" : "unknown option " + arg);
+        } else {
+            options.shards.push_back(arg);
+        }
+    }
+    if (options.help) return options;
+    if (options.outDir.empty()) throw std::invalid_argument("merge needs --out FINAL");
+    if (options.shards.empty()) throw std::invalid_argument("merge needs the shards' output folders");
     return options;
 }

@@ -10,6 +10,7 @@ struct BatchOptions {
     int jobs = 0;           ///< --jobs N; 0: one per core
     bool quiet = false;     ///< --quiet: no progress, only failures
     bool help = false;      ///< --help
+    std::string shard;      ///< --shard K/N or auto; empty: the whole folder
     std::string folder;     ///< FOLDER, the images to process
 };
 
@@ -19,3 +20,17 @@ std::string batchUsage();
 /// Parses `args` (without the program name). Accepts "--opt VALUE" and "--opt=VALUE".
 /// Throws std::invalid_argument with a message for the user on a bad command line.
 BatchOptions parseBatchOptions(const std::vector<std::string>& args);
+
+/// The command line of "kelvo-batch merge".
+struct MergeOptions {
+    std::string outDir;               ///< --out FINAL
+    std::vector<std::string> shards;  ///< the shards' output folders
+    bool quiet = false;
+    bool help = false;
+};
+
+/// The usage text of "kelvo-batch merge" (ends with a line feed).
+std::string mergeUsage();
+
+/// Parses the arguments after "merge". Throws std::invalid_argument on a bad command line.
+MergeOptions parseMergeOptions(const std::vector<std::string>& args);

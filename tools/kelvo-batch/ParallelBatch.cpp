@@ -69,7 +69,24 @@ void moveFile(const fs::path& from, const fs::path& to) {
 // wrote it; the workers keep each file of the highest image index seen so far.
 class LastRunFiles {
 public:
-    explicit LastRunFiles(fs::path hold) : hold_(std::move(hold)) { fs::create_directories(hold_); }
+    /// Files left in `hold` by an earlier, killed run count as collected.
+    explicit LastRunFiles(fs::path hold) : hold_(std::move(hold)) {
+        fs::create_directories(hold_);
+        for (const auto& entry : fs::directory_iterator(hold_)) {
+            const std::string kept = entry.path().filename().string();
+            const std::size_t cut = kept.find('_');
+            if (cut == std::string::npos || cut == 0 || kept.find_first_not_of("0123456789") != cut) continue;
+            const int index = std::stoi(kept.substr(0, cut));
+            const std::string name = kept.substr(cut + 1);
+            auto it = newest_.find(name);
+            if (it != newest_.end() && it->second > index) {
+                fs::remove(entry.path());
+                continue;
+            }
+            if (it != newest_.end()) fs::remove(hold_ / (std::to_string(it->second) + "_" + name));
+            newest_[name] = index;
+        }
+    }
 
     /// Takes every file the worker's image `index` left in `lastRunDir`.
     void collect(const fs::path& lastRunDir, int index) {
@@ -172,12 +189,13 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                      const std::function<void(const ImageOutcome&)>& onImage) {
     ParallelBatchResult result;
     const fs::path outFiles = job.outDir / "OutFiles";
-    ClearBatchLists(job.outDir);
+    if (!job.sink) ClearBatchLists(job.outDir);
 
     const int count = job.names.size();
     const int workers = std::max(1, std::min(job.jobs, count));
+    const auto number = [&job](int i) { return job.numbers.empty() ? i : job.numbers[static_cast<std::size_t>(i)]; };
     ScratchFolder scratch;
-    LastRunFiles lastRun(scratch.path() / "kept");
+    LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
     RunResults runResults(outFiles, job.plotter, settingsRecord(job.settings), QFileInfo(job.folder).fileName());
     const QString runId = runResults.runId();
     result.runId = runId.toStdString();
@@ -209,7 +227,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 r.reason = QStringLiteral("an unknown error stopped its processing");
             }
             try {
-                lastRun.collect(worker.lastRunDir(), i);
+                lastRun.collect(worker.lastRunDir(), number(i));
             } catch (const std::exception& e) {
                 // Only the copy of the last-run pictures suffers; the tables are whole.
                 std::fprintf(stderr, "kelvo-batch: last-run files of image %d: %s\n", i + 1, e.what());
@@ -235,9 +253,10 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 r = std::move(*results[static_cast<std::size_t>(i)]);
                 results[static_cast<std::size_t>(i)].reset();
             }
-            ImageOutcome outcome{i, BatchImagePath(job.folder, job.names[i]), r.done, r.reason};
+            ImageOutcome outcome{number(i), BatchImagePath(job.folder, job.names[i]), r.done, r.reason};
+            if (job.sink) job.sink(outcome, r.done ? &r.params : nullptr, r.closest + 1);
             if (r.done) {
-                tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
+                if (!job.sink) tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
                 runResults.imageDone(outcome.path, r.pores ? &*r.pores : nullptr);
                 ++result.done;
             } else {
@@ -254,9 +273,14 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     if (failure) std::rethrow_exception(failure);
 
     lastRun.deliver(outFiles / "LastRun");
-    result.reportPath = BatchReportPath(QDateTime::currentDateTime(), job.outDir);
-    result.reportWritten =
-        CreateBatchReport(result.reportPath, job.folder.toLocal8Bit().toStdString(), job.outDir, result.runId) == 0;
     result.resultProblems = runResults.finish().toStdString();
+    if (job.sink) return result;
+    result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId);
     return result;
+}
+
+std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written, const std::string& runId) {
+    const std::string path = BatchReportPath(QDateTime::currentDateTime(), outDir);
+    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId) == 0;
+    return path;
 }

@@ -5,6 +5,7 @@
 
 #include "BatchRun.h"
 #include "Settings.h"
+#include "kelvo/ProcessParams.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,21 +15,34 @@
 #include <string>
 #include <vector>
 
+/// One image's outcome, reported in list order.
+struct ImageOutcome {
+    int index = 0;   ///< its number in the whole list
+    QString path;
+    bool done = false;
+    QString reason;  ///< why it was left out (when not done)
+};
+
+/// Takes one image's result in place of the tables: its outcome and, when it was processed,
+/// the record and the closest pattern (1 ... 15).
+using ImageSink = std::function<void(const ImageOutcome& image, const ProcessParams* params, int patternNumber)>;
+
 struct ParallelBatchJob {
     QString folder;                  ///< absolute folder of the images, as the window lists it
     QStringList names;               ///< its images in list order (ListBatchImages)
     Settings settings;               ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
     int jobs = 1;                    ///< workers, at least 1
+    /// Part of a larger batch (a shard): the numbers of `names` in the whole list, ascending
+    /// (empty: 0, 1, ...). The last-run files are those of the highest number.
+    std::vector<int> numbers;
+    /// Where the last-run files wait until the end (empty: the scratch folder); a folder
+    /// that outlives a killed run keeps them for the run that resumes it.
+    std::filesystem::path lastRunHold;
+    /// When set, each image goes here in list order instead of into the tables, and the
+    /// batch lists are neither emptied nor is a report written: the caller joins the parts.
+    ImageSink sink;
     QString plotter;                 ///< kelvo-plot, which draws the plots; empty: none drawn
-};
-
-/// One image's outcome, reported in list order.
-struct ImageOutcome {
-    int index = 0;
-    QString path;
-    bool done = false;
-    QString reason;  ///< why it was left out (when not done)
 };
 
 struct ParallelBatchResult {
@@ -50,3 +64,10 @@ struct ParallelBatchResult {
 /// @throws std::runtime_error when the scratch folders cannot be made.
 ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                      const std::function<void(const ImageOutcome&)>& onImage);
+
+/// Writes the batch report of `outDir` over its batch lists, named by the current time,
+/// which also appends both batch summaries; `written` tells whether it was made. A run id
+/// given is named at the report's end.
+/// @return the report's path.
+std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written,
+                             const std::string& runId = {});

@@ -2,16 +2,20 @@
 #include "BatchOptions.h"
 #include "BatchRun.h"
 #include "IniFile.h"
+#include "Merge.h"
 #include "OutputFolders.h"
 #include "ParallelBatch.h"
 #include "ProcessRun.h"
 #include "Progress.h"
 #include "Settings.h"
+#include "ShardRun.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -49,10 +53,87 @@ void makeOutFiles(const fs::path& outDir) {
     for (const char* dir : kOutputFolders) fs::create_directories(outDir / dir);
 }
 
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+int merge(const std::vector<std::string>& args) {
+    MergeOptions options;
+    try {
+        options = parseMergeOptions(args);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "kelvo-batch merge: " << e.what() << "\n" << mergeUsage();
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::cout << mergeUsage();
+        return kExitDone;
+    }
+    std::vector<fs::path> shards(options.shards.begin(), options.shards.end());
+    MergeResult result;
+    try {
+        result = mergeShards(options.outDir, shards);
+    } catch (const MergeRefused& e) {
+        std::cerr << "kelvo-batch merge: refused: " << e.what() << "\n";
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "kelvo-batch merge: " << e.what() << "\n";
+        return kExitSomeFailed;
+    }
+    if (!result.reportWritten) std::cerr << "kelvo-batch merge: the batch report could not be written\n";
+    if (!options.quiet || result.refused > 0) {
+        std::cerr << "kelvo-batch merge: " << result.shards << " shards, " << result.done << " of " << result.images
+                  << " images done";
+        if (result.refused > 0) std::cerr << ", " << result.refused << " left out (named in the shards' logs)";
+        if (result.reportWritten) std::cerr << "; report " << result.reportPath;
+        std::cerr << "\n";
+    }
+    return result.refused == 0 && result.reportWritten ? kExitDone : kExitSomeFailed;
+}
+
+// The batch, or with --shard the one slice of it, resumed where an earlier start ended.
+ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& options, int* images) {
+    if (options.shard.empty()) {
+        *images = job.names.size();
+        BatchProgress progress(*images, isatty(STDERR_FILENO) != 0, options.quiet);
+        auto result = runParallelBatch(job, [&](const ImageOutcome& image) {
+            progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
+        });
+        progress.finish();
+        return result;
+    }
+    ShardJob shard;
+    shard.batch = job;
+    shard.slice = parseShard(options.shard, environment);
+    shard.version = QString::fromLatin1(kKelvoVersion);
+    int resumed = 0;
+    const int left = prepareShard(shard, &resumed);
+    *images = left + resumed;
+    if (!options.quiet) {
+        const SliceRange range = sliceRange(shard.slice, job.names.size());
+        std::cerr << "kelvo-batch: shard " << shard.slice.text() << ": images " << range.begin + 1 << "-" << range.end
+                  << " of " << job.names.size();
+        if (resumed > 0) std::cerr << ", " << resumed << " done by an earlier start, " << left << " left";
+        std::cerr << "\n";
+    }
+    BatchProgress progress(left, isatty(STDERR_FILENO) != 0, options.quiet);
+    const ShardResult done = runShard(shard, [&](const ImageOutcome& image) {
+        progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
+    });
+    progress.finish();
+    ParallelBatchResult result;
+    result.done = done.done;
+    result.refused = done.refused;
+    result.reportWritten = true;  // the merge writes the report of the whole batch
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "merge") return merge(std::vector<std::string>(argv + 2, argv + argc));
     BatchOptions options;
     try {
         options = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -94,26 +175,28 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    BatchProgress progress(job.names.size(), isatty(STDERR_FILENO) != 0, options.quiet);
     ParallelBatchResult result;
+    int images = 0;
     try {
-        result = runParallelBatch(job, [&](const ImageOutcome& image) {
-            progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
-        });
+        result = runBatch(job, options, &images);
+    } catch (const std::invalid_argument& e) {
+        return usageError(e.what());
+    } catch (const ShardFolderRefused& e) {
+        std::cerr << "kelvo-batch: " << e.what() << "\n";
+        return kExitUsage;
     } catch (const std::exception& e) {
-        progress.finish();
         std::cerr << "kelvo-batch: " << e.what() << "\n";
         return kExitSomeFailed;
     }
-    progress.finish();
 
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
     if (!result.resultProblems.empty()) std::cerr << "kelvo-batch: " << result.resultProblems << "\n";
     if (!options.quiet) {
-        std::cerr << "kelvo-batch: " << result.done << " of " << job.names.size() << " images done";
+        std::cerr << "kelvo-batch: " << result.done << " of " << images << " images done";
         if (!result.refused.empty()) std::cerr << ", " << result.refused.size() << " left out";
-        if (result.reportWritten) std::cerr << "; report " << result.reportPath;
-        std::cerr << "; run " << result.runId << "\n";
+        if (result.reportWritten && !result.reportPath.empty()) std::cerr << "; report " << result.reportPath;
+        if (!result.runId.empty()) std::cerr << "; run " << result.runId;
+        std::cerr << "\n";
     }
     return result.refused.empty() && result.reportWritten && result.resultProblems.empty() ? kExitDone
                                                                                      : kExitSomeFailed;

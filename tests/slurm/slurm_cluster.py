@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""A throw-away one-node Slurm cluster for the tests, all of it in one folder.
+
+munged runs with its own key and socket, slurmctld and slurmd with a generated slurm.conf that
+names this host, on free ports of 127.0.0.1; state, spool, logs and pid files stay in the
+folder. `SlurmCluster` is a context manager: leaving it (also by an exception) cancels the jobs
+and stops the daemons by their pid files. A watchdog process stops them too when the test
+itself is killed, or after --timeout seconds whatever happens.
+
+    with SlurmCluster(folder, cpus=4) as cluster:
+        subprocess.run(["sbatch", "--wait", ...], env=cluster.env)
+
+Run as a program: `slurm_cluster.py start FOLDER` / `slurm_cluster.py stop FOLDER`.
+"""
+import argparse
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+DAEMONS = ("slurmd", "slurmctld", "munged")  # stopped in this order
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_pid(path):
+    try:
+        with open(path) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    # A zombie has ended: it only waits for its parent.
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def stop_pid(pid, grace=5.0):
+    if pid is None or not alive(pid):
+        return
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    end = time.monotonic() + grace
+    while time.monotonic() < end and alive(pid):
+        time.sleep(0.05)
+    if alive(pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def processes_of(conf):
+    """Processes started for this cluster's jobs: their environment names its slurm.conf."""
+    marker = ("SLURM_CONF=" + conf).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if marker in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+class SlurmCluster:
+    def __init__(self, folder, cpus=4, timeout=600, follow_parent=True):
+        self.follow_parent = follow_parent
+        self.folder = os.path.abspath(folder)
+        self.cpus = cpus
+        self.timeout = timeout
+        self.conf = os.path.join(self.folder, "slurm.conf")
+        self.env = dict(os.environ, SLURM_CONF=self.conf)
+        for key in list(self.env):
+            # A test started from inside a Slurm job must not talk to that job's cluster.
+            if key.startswith("SLURM_") and key != "SLURM_CONF":
+                del self.env[key]
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    # --- start -------------------------------------------------------------------------------
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self):
+        for sub in ("munge", "state", "spool", "log"):
+            os.makedirs(self.path(sub), mode=0o700, exist_ok=True)
+        # munged wants its socket's folders open for traversal by everyone (not for writing).
+        os.makedirs(self.path("socket"), exist_ok=True)
+        for folder in (self.folder, self.path("socket")):
+            os.chmod(folder, 0o711)
+        # The watchdog looks after this start only, not a later cluster in the same folder.
+        self.token = os.urandom(8).hex()
+        with open(self.path("token"), "w") as f:
+            f.write(self.token)
+        self._start_watchdog()
+        self._start_munge()
+        self._write_conf()
+        self._run_daemon(["slurmctld", "-f", self.conf, "-i"], "slurmctld")
+        self._run_daemon(["slurmd", "-f", self.conf], "slurmd")
+        self._wait_ready()
+
+    def _start_watchdog(self):
+        self.watchdog = subprocess.Popen([sys.executable, os.path.abspath(__file__), "watchdog", self.folder,
+                          "--parent", str(os.getpid() if self.follow_parent else 0), "--token", self.token, "--timeout", str(self.timeout)],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
+
+    def _start_munge(self):
+        key = self.path("munge", "munge.key")
+        with open(key, "wb") as f:
+            f.write(os.urandom(1024))
+        os.chmod(key, 0o400)
+        self.munge_socket = self.path("socket", "munge.socket.2")
+        self._run_daemon(["munged", "--socket", self.munge_socket, "--key-file", key,
+                          "--log-file", self.path("log", "munged.log"), "--pid-file", self.path("munged.pid"),
+                          "--seed-file", self.path("munge", "munged.seed"), "--num-threads", "2"], "munged")
+
+    def _write_conf(self):
+        user = pwd.getpwuid(os.getuid()).pw_name
+        host = socket.gethostname().split(".")[0]
+        ports = [free_port() for _ in range(2)]
+        lines = [
+            "ClusterName=kelvo",
+            "SlurmctldHost=%s(127.0.0.1)" % host,
+            "SlurmctldPort=%d" % ports[0],
+            "SlurmdPort=%d" % ports[1],
+            "SlurmUser=%s" % user,
+            "SlurmdUser=%s" % user,
+            "AuthType=auth/munge",
+            "CredType=cred/munge",
+            # Requeued jobs wait for the credential lifetime; keep it short.
+            "AuthInfo=socket=%s,cred_expire=5" % self.munge_socket,
+            "CommunicationParameters=NoInAddrAny,NoCtldInAddrAny",
+            "StateSaveLocation=%s" % self.path("state"),
+            "SlurmdSpoolDir=%s" % self.path("spool"),
+            "SlurmctldPidFile=%s" % self.path("slurmctld.pid"),
+            "SlurmdPidFile=%s" % self.path("slurmd.pid"),
+            "SlurmctldLogFile=%s" % self.path("log", "slurmctld.log"),
+            "SlurmdLogFile=%s" % self.path("log", "slurmd.log"),
+            "ProctrackType=proctrack/linuxproc",
+            "TaskPlugin=task/none",
+            "MpiDefault=none",
+            "SwitchType=switch/none",
+            "SchedulerType=sched/builtin",
+            "SchedulerParameters=sched_interval=1",
+            "SelectType=select/cons_tres",
+            "SelectTypeParameters=CR_CPU",
+            "JobAcctGatherType=jobacct_gather/none",
+            "AccountingStorageType=accounting_storage/none",
+            "JobCompType=jobcomp/none",
+            "ReturnToService=2",
+            "SlurmdTimeout=60",
+            "InactiveLimit=0",
+            "KillWait=2",
+            "MinJobAge=600",
+            "NodeName=%s NodeAddr=127.0.0.1 CPUs=%d RealMemory=1000 State=UNKNOWN" % (host, self.cpus),
+            "PartitionName=test Nodes=%s Default=YES MaxTime=INFINITE State=UP OverSubscribe=NO" % host,
+        ]
+        with open(self.conf, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def _run_daemon(self, command, name):
+        result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=60)
+        if result.returncode != 0:
+            raise RuntimeError("%s did not start: %s\n%s" % (name, result.stderr.decode(errors="replace"),
+                                                            self.log(name)))
+
+    def _wait_ready(self, limit=60.0):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            out = subprocess.run(["sinfo", "-h", "-o", "%t"], env=self.env, capture_output=True, text=True)
+            if out.returncode == 0 and out.stdout.strip() in ("idle", "mix", "alloc"):
+                return
+            time.sleep(0.2)
+        raise RuntimeError("the node did not become idle:\n%s\n%s" % (self.log("slurmctld"), self.log("slurmd")))
+
+    def log(self, name):
+        try:
+            with open(self.path("log", name + ".log"), errors="replace") as f:
+                return f.read()[-4000:]
+        except OSError:
+            return ""
+
+    # --- use ---------------------------------------------------------------------------------
+    def run(self, args, **kw):
+        """Runs a Slurm command against this cluster; returns the CompletedProcess."""
+        return subprocess.run(args, env=kw.pop("env", self.env), capture_output=True, text=True, **kw)
+
+    # --- stop --------------------------------------------------------------------------------
+    def stop(self):
+        stop_folder(self.folder)
+        watchdog = getattr(self, "watchdog", None)
+        if watchdog is not None:
+            try:
+                watchdog.wait(timeout=5)  # it sees the cluster stopped and ends
+            except subprocess.TimeoutExpired:
+                watchdog.kill()
+                watchdog.wait()
+            self.watchdog = None
+
+
+def stop_folder(folder):
+    conf = os.path.join(folder, "slurm.conf")
+    if os.path.exists(conf) and alive(read_pid(os.path.join(folder, "slurmctld.pid")) or -1):
+        subprocess.run(["scancel", "--full", "--quiet", "--user", pwd.getpwuid(os.getuid()).pw_name],
+                       env=dict(os.environ, SLURM_CONF=conf), capture_output=True, timeout=30)
+    for name in DAEMONS:
+        stop_pid(read_pid(os.path.join(folder, name + ".pid")))
+    # Job steps outlive slurmd; they carry the cluster's configuration in their environment.
+    for pid in processes_of(conf):
+        stop_pid(pid, grace=1.0)
+    open(os.path.join(folder, "stopped"), "w").close()
+
+
+def watchdog(folder, parent, timeout, token):
+    def ours():
+        try:
+            with open(os.path.join(folder, "token")) as f:
+                return f.read() == token
+        except OSError:
+            return False
+
+    end = time.monotonic() + timeout
+    marker = os.path.join(folder, "stopped")
+    while time.monotonic() < end and (not parent or alive(parent)) and not os.path.exists(marker) and ours():
+        time.sleep(0.5)
+    if ours() and not os.path.exists(marker):
+        stop_folder(folder)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("action", choices=["start", "stop", "watchdog"])
+    ap.add_argument("folder")
+    ap.add_argument("--cpus", type=int, default=4)
+    ap.add_argument("--parent", type=int)
+    ap.add_argument("--timeout", type=float, default=600)
+    ap.add_argument("--token", default="")
+    args = ap.parse_args()
+    if args.action == "start":
+        os.makedirs(args.folder, exist_ok=True)
+        cluster = SlurmCluster(args.folder, args.cpus, args.timeout, follow_parent=False)
+        # A cluster started by hand runs until `stop` or the timeout.
+        cluster.start()
+        print("export SLURM_CONF=%s" % cluster.conf)
+    elif args.action == "stop":
+        stop_folder(os.path.abspath(args.folder))
+    else:
+        watchdog(args.folder, args.parent, args.timeout, args.token)
+
+
+if __name__ == "__main__":
+    main()

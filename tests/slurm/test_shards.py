@@ -1,0 +1,299 @@
+#!/usr/bin/python3
+"""kelvo-batch over a folder in shards: on a real one-node Slurm cluster started by the test
+(the array job and the merge job of tools/slurm, as a user submits them), and without one
+(resume after a kill, the merge's refusals).
+
+    test_shards.py PROGRAM_DIR [unittest arguments, e.g. SlurmShards.test_merged_shards_equal_one_run]
+"""
+import difflib
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import micrographs  # noqa: E402
+from slurm_cluster import SlurmCluster  # noqa: E402
+
+PROGRAM_DIR = None
+INI = "[SizeCalib]\n100um=258\n[Basic]\nImageType=1\nProfile=5\n"
+
+
+def batch_program():
+    return os.path.join(PROGRAM_DIR, "kelvo-batch")
+
+
+def tree(folder):
+    """Every file below folder by relative path: its bytes, PDFs by their text without the
+    line that names the report's own file (its name holds the time it was written)."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, folder)
+            if name.endswith(".pdf"):
+                text = subprocess.run(["pdftotext", "-raw", path, "-"], capture_output=True, check=True).stdout
+                rel = os.path.join(os.path.dirname(rel), "report.pdf")
+                files[rel] = b"\n".join(l for l in text.split(b"\n") if b"BatchReport_" not in l)
+            else:
+                with open(path, "rb") as f:
+                    files[rel] = f.read()
+    return files
+
+
+def digest(folder):
+    h = hashlib.sha256()
+    for rel, data in sorted(tree(folder).items()):
+        h.update(rel.encode() + b"\0" + hashlib.sha256(data).digest())
+    return h.hexdigest()
+
+
+def wait_for(condition, what, limit=120.0):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if condition():
+            return
+        time.sleep(0.01)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def committed_images(shard_out):
+    folder = os.path.join(shard_out, "OutFiles", "Shard", "Images")
+    try:
+        return [n for n in os.listdir(folder) if not n.endswith(".part")]
+    except OSError:
+        return []
+
+
+def batch_pid(shard_out):
+    """The kelvo-batch process that writes into shard_out, if one runs."""
+    wanted = os.path.abspath(shard_out).encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if args and args[0].endswith(b"kelvo-batch") and wanted in [os.path.abspath(a) for a in args[1:]]:
+            return int(entry)
+    return None
+
+
+class ShardFixture(unittest.TestCase):
+    IMAGES = 40
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="kelvo-shards-")
+        self.dir = self.tmp.name
+        self.images = os.path.join(self.dir, "images")
+        micrographs.write_folder(self.images, self.IMAGES)
+        self.ini = os.path.join(self.dir, "Kelvo.ini")
+        with open(self.ini, "w") as f:
+            f.write(INI)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def batch(self, *args, check=True):
+        run = subprocess.run([batch_program(), *args], capture_output=True, text=True, timeout=600)
+        if check:
+            self.assertEqual(run.returncode, 0, run.stderr)
+        return run
+
+    def one_run(self):
+        """The reference: one kelvo-batch run over the whole folder."""
+        self.batch("--ini", self.ini, "--jobs", "3", "--quiet", "--out", self.path("one"), self.images)
+        return tree(self.path("one", "OutFiles"))
+
+    def assertSameOutput(self, expected, folder):
+        got = tree(os.path.join(folder, "OutFiles"))
+        self.assertEqual(sorted(got), sorted(expected))
+        for rel in expected:
+            if got[rel] != expected[rel] and rel.endswith((".pdf", ".txt")):
+                diff = difflib.unified_diff(expected[rel].decode(errors="replace").splitlines(),
+                                            got[rel].decode(errors="replace").splitlines(), lineterm="", n=1)
+                self.fail(rel + " differs:\n" + "\n".join(list(diff)[:40]))
+            self.assertTrue(got[rel] == expected[rel], rel + " differs")
+
+
+class SlurmShards(ShardFixture):
+    """The array job and the merge job on a real cluster, as the README has the user type them."""
+
+    def setUp(self):
+        super().setUp()
+        # munged wants every folder above its socket open for traversal: a folder of its own.
+        cluster_dir = tempfile.mkdtemp(prefix="kelvo-slurm-")
+        self.addCleanup(shutil.rmtree, cluster_dir, ignore_errors=True)
+        self.cluster = SlurmCluster(cluster_dir, cpus=4, timeout=500)
+        self.cluster.__enter__()
+        self.addCleanup(self.cluster.stop)  # also when the test fails
+        self.results = self.path("results")
+        self.scripts = os.path.join(PROGRAM_DIR, "slurm")
+
+    def submit_array(self, shards, *extra):
+        run = self.cluster.run(["sbatch", "--parsable", "--array=0-%d" % (shards - 1), "--cpus-per-task=1",
+                                "--output", self.path("task-%a.log"), *extra,
+                                os.path.join(self.scripts, "kelvo-array.sbatch"), self.images, self.results,
+                                "--ini", self.ini], cwd=self.dir)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run.stdout.strip().split(";")[0]
+
+    def merge_job(self, *dependency):
+        return self.cluster.run(["sbatch", "--wait", *dependency, "--output", self.path("merge.log"),
+                                 os.path.join(self.scripts, "kelvo-merge.sbatch"), self.results],
+                                cwd=self.dir, timeout=400)
+
+    def log(self, name):
+        with open(self.path(name)) as f:
+            return f.read()
+
+    def test_merged_shards_equal_one_run(self):
+        expected = self.one_run()
+        job = self.submit_array(4)
+        merge = self.merge_job("--dependency=afterok:" + job)
+        self.assertEqual(merge.returncode, 0, merge.stderr + self.log("merge.log"))
+        self.assertIn("4 shards, 40 of 40 images done", self.log("merge.log"))
+        self.assertSameOutput(expected, os.path.join(self.results, "merged"))
+        for k in range(4):
+            self.assertIn("images %d-%d of 40" % (10 * k + 1, 10 * k + 10), self.log("task-%d.log" % k))
+
+    def test_requeued_task_resumes_to_the_same_bytes(self):
+        expected = self.one_run()
+        job = self.submit_array(4)
+        shard = os.path.join(self.results, "shard-00001")
+        wait_for(lambda: len(committed_images(shard)) >= 3, "three images of shard 1/4")
+        # Held where it is, the task cannot finish before the requeue kills it.
+        pid = batch_pid(shard)
+        self.assertIsNotNone(pid, "the task of shard 1/4 runs")
+        os.kill(pid, signal.SIGSTOP)
+        kept = len(committed_images(shard))
+        self.assertLess(kept, 10, "the task was stopped in the middle")
+        requeue = self.cluster.run(["scontrol", "requeue", job + "_1"])
+        self.assertEqual(requeue.returncode, 0, requeue.stderr)
+        merge = self.merge_job("--dependency=afterok:" + job)
+        self.assertEqual(merge.returncode, 0, merge.stderr + self.log("merge.log"))
+        log = self.log("task-1.log")
+        self.assertIn("restart 1", log)
+        self.assertRegex(log, r"(\d+) done by an earlier start, (\d+) left")
+        self.assertSameOutput(expected, os.path.join(self.results, "merged"))
+
+    def test_merge_refuses_a_missing_shard_and_names_it(self):
+        job = self.submit_array(4)
+        # The tasks end; one shard's folder goes missing before the merge.
+        wait = self.cluster.run(["sbatch", "--wait", "--dependency=afterok:" + job, "--output", "/dev/null",
+                                 "--wrap", "true"], timeout=400)
+        self.assertEqual(wait.returncode, 0, wait.stderr)
+        os.rename(os.path.join(self.results, "shard-00002"), self.path("elsewhere"))
+        before = {k: digest(os.path.join(self.results, "shard-%05d" % k)) for k in (0, 1, 3)}
+        merge = self.merge_job()
+        self.assertNotEqual(merge.returncode, 0)
+        self.assertIn("shard 2/4 is missing (images 21-30 of 40)", self.log("merge.log"))
+        self.assertFalse(os.path.exists(os.path.join(self.results, "merged", "OutFiles", "_AreaFreq%.txt")))
+        for k, d in before.items():
+            self.assertEqual(digest(os.path.join(self.results, "shard-%05d" % k)), d, "shard %d changed" % k)
+
+
+class KelvoBatchShards(ShardFixture):
+    """Shards, resume and merge run by hand, without a scheduler."""
+    IMAGES = 12
+
+    def shard(self, k, n, out, *extra, check=True):
+        return self.batch("--ini", self.ini, "--jobs", "2", "--shard", "%d/%d" % (k, n), "--out", out, *extra,
+                          self.images, check=check)
+
+    def killed_shard(self, out):
+        """Shard 0/1 into out, killed after a few images; returns how many it kept."""
+        proc = subprocess.Popen([batch_program(), "--ini", self.ini, "--jobs", "2", "--shard", "0/1", "--out", out,
+                                 self.images], stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: len(committed_images(out)) >= 3 or proc.poll() is not None, "three images")
+        finally:
+            proc.kill()
+            proc.wait()
+        kept = len(committed_images(out))
+        self.assertLess(kept, self.IMAGES, "killed in the middle")
+        return kept
+
+    def test_killed_shard_resumes_without_a_torn_line(self):
+        expected = self.one_run()
+        out = self.path("s")
+        kept = self.killed_shard(out)
+        unfinished = self.batch("merge", "--out", self.path("m"), out, check=False)
+        self.assertEqual(unfinished.returncode, 2)
+        self.assertIn("shard 0/1 (" + out + ") has not finished", unfinished.stderr)
+        again = self.shard(0, 1, out)
+        self.assertIn("%d done by an earlier start, %d left" % (kept, self.IMAGES - kept), again.stderr)
+        self.assertNotIn("img_000.tif done", again.stderr, "finished images are not done again")
+        self.batch("merge", "--out", self.path("m"), out)
+        self.assertSameOutput(expected, self.path("m"))
+        # A finished shard started again has nothing left to do.
+        self.assertIn("%d done by an earlier start, 0 left" % self.IMAGES, self.shard(0, 1, out).stderr)
+
+    def test_image_changed_since_the_kill_is_done_again(self):
+        out = self.path("s")
+        self.killed_shard(out)
+        micrographs.write_micrograph(os.path.join(self.images, "img_000.tif"), 999)
+        again = self.shard(0, 1, out)
+        self.assertIn("img_000.tif done", again.stderr)
+        expected = self.one_run()
+        self.batch("merge", "--out", self.path("m"), out)
+        self.assertSameOutput(expected, self.path("m"))
+
+    def test_merge_refusals_name_the_shards(self):
+        for k in range(3):
+            self.shard(k, 3, self.path("s%d" % k))
+        with open(self.path("other.ini"), "w") as f:
+            f.write(INI.replace("258", "300"))
+        self.batch("--ini", self.path("other.ini"), "--shard", "1/3", "--out", self.path("x1"), self.images)
+        self.shard(0, 2, self.path("h0"))
+        before = digest(self.path("s0"))
+        cases = [
+            (["s0", "s1"], "shard 2/3 is missing (images 9-12 of 12)"),
+            (["s0", "s1", "s1", "s2"], "shard 1/3 is given twice"),
+            (["s0", "x1", "s2"], "is not of the same run as shard 0/3 (" + self.path("s0") + "): setting sizeCalib"),
+            (["s0", "h0", "s1", "s2"], "splits the list in 2"),
+            (["s0", "s1", "s2", "images"], "no shard record"),
+        ]
+        for shards, message in cases:
+            run = self.batch("merge", "--out", self.path("m"), *[self.path(s) for s in shards], check=False)
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn(message, run.stderr)
+            self.assertFalse(os.path.exists(self.path("m", "OutFiles", "_AreaFreq%.txt")), shards)
+        self.assertEqual(digest(self.path("s0")), before, "a shard's files are never changed")
+
+    def test_shard_refuses_a_folder_of_another_run(self):
+        self.shard(0, 2, self.path("s"))
+        cases = [
+            (["--shard", "1/2", "--out", self.path("s")], "holds shard 0/2 of this batch, not 1/2"),
+            (["--ini", self.path("o.ini"), "--shard", "0/2", "--out", self.path("s")], "of another run (setting sizeCalib)"),
+            (["--shard", "0/2", "--out", self.path("one")], "holds results already"),
+            (["--shard", "2/2", "--out", self.path("t")], "from 0 to 1"),
+            (["--shard", "auto", "--out", self.path("t")], "SLURM_ARRAY_TASK_ID is not set"),
+            (["--shard", "0/2", self.images], "needs --out"),
+        ]
+        with open(self.path("o.ini"), "w") as f:
+            f.write(INI.replace("258", "300"))
+        self.batch("--ini", self.ini, "--quiet", "--out", self.path("one"), self.images)
+        for args, message in cases:
+            if "--ini" not in args:
+                args = ["--ini", self.ini] + args
+            if self.images not in args:
+                args = args + [self.images]
+            run = self.batch(*args, check=False)
+            self.assertEqual(run.returncode, 2, " ".join(args) + "\n" + run.stderr)
+            self.assertIn(message, run.stderr)
+
+
+if __name__ == "__main__":
+    PROGRAM_DIR = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,33 @@
+#pragma once
+// kelvo-batch merge: the output folders of the shards of one batch joined into one output
+// folder, as one run over the whole folder would have written it.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+/// The shards cannot be joined: they differ, overlap, miss a slice or have not finished.
+class MergeRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct MergeResult {
+    int shards = 0;
+    int images = 0;     ///< images of the whole list
+    int done = 0;       ///< images in the tables
+    int refused = 0;    ///< images left out by the shards
+    std::string reportPath;
+    bool reportWritten = false;
+};
+
+/// @brief Checks that `shardOuts` are the finished shards 0/N ... N-1/N of one batch (one
+/// program version, one set of settings, one image list), each given once, then appends
+/// their table lines in list order to the tables of `finalOut` (a new table gets its
+/// header), writes the batch lists of the whole batch, takes the last image's last-run
+/// files and writes the batch report with both summaries over the joined lists.
+/// Never changes a shard's files.
+/// @throws MergeRefused naming the shards at fault, std::runtime_error when a file cannot
+/// be read or written.
+MergeResult mergeShards(const std::filesystem::path& finalOut, const std::vector<std::filesystem::path>& shardOuts);

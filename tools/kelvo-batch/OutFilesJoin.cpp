@@ -1,0 +1,85 @@
+#include "OutFilesJoin.h"
+
+#include "ResultTables.h"
+
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+
+std::ifstream openPart(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    return in;
+}
+
+// Copies `in` from its position to the end.
+void copyRest(std::ifstream& in, std::ofstream& out, const fs::path& from, const fs::path& to) {
+    std::string buffer(kChunk, '\0');
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        out.write(buffer.data(), in.gcount());
+    }
+    if (in.bad()) throw std::runtime_error("cannot read " + from.string());
+    if (!out) throw std::runtime_error("cannot write " + to.string());
+}
+
+void skipLine(std::ifstream& in) {
+    std::string header;
+    std::getline(in, header);
+}
+
+void joinOne(const std::vector<fs::path>& parts, const fs::path& into, const fs::path& relative, bool hasHeader,
+             JoinMode mode) {
+    std::vector<fs::path> present;
+    for (const fs::path& part : parts) {
+        if (fs::exists(part / relative)) present.push_back(part / relative);
+    }
+    const fs::path target = into / relative;
+    if (present.empty() && hasHeader) return;
+    const bool fresh = mode == JoinMode::Replace || !hasHeader || !fs::exists(target);
+    fs::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary | (fresh ? std::ios::trunc : std::ios::app));
+    if (!out) throw std::runtime_error("cannot write " + target.string());
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        std::ifstream in = openPart(present[i]);
+        // The first header goes into a new table; every other one is the same line again.
+        if (hasHeader && !(fresh && i == 0)) skipLine(in);
+        copyRest(in, out, present[i], target);
+    }
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + target.string());
+}
+
+}  // namespace
+
+void joinResultTables(const std::vector<fs::path>& parts, const fs::path& into, JoinMode mode) {
+    const ResultTables names{fs::path()};
+    for (int t = 0; t < kResultTableCount; ++t) {
+        const auto table = static_cast<ResultTable>(t);
+        joinOne(parts, into, names.path(table), !ResultTables::isBatchList(table), mode);
+    }
+}
+
+void joinLastRunFiles(const std::vector<fs::path>& parts, const fs::path& into) {
+    const ResultTables names{fs::path()};
+    const std::set<fs::path> lists = {names.path(ResultTable::LastBatchAreaFreqPct).filename(),
+                                      names.path(ResultTable::LastBatchAreaCumPct).filename()};
+    std::set<fs::path> taken;
+    fs::create_directories(into / "LastRun");
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        const fs::path folder = *part / "LastRun";
+        if (!fs::is_directory(folder)) continue;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const fs::path name = entry.path().filename();
+            if (!entry.is_regular_file() || lists.count(name) || !taken.insert(name).second) continue;
+            fs::copy_file(entry.path(), into / "LastRun" / name, fs::copy_options::overwrite_existing);
+        }
+    }
+}

@@ -1,0 +1,41 @@
+#!/bin/bash
+# kelvo-batch over one folder as a Slurm array job: array task K of N processes shard K/N of
+# the folder's sorted image list into RESULTS/shard-K, with --jobs set to the task's CPUs.
+#
+#   jid=$(sbatch --parsable --array=0-7 --cpus-per-task=16 kelvo-array.sbatch IMAGES RESULTS)
+#   sbatch --dependency=afterok:$jid kelvo-merge.sbatch RESULTS
+#
+# Further kelvo-batch options (--ini FILE, --quiet) go after RESULTS. A task that is killed,
+# fails or is requeued resumes its shard where it ended when it runs again. The program is
+# $KELVO_BATCH, else the kelvo-batch of the program folder this script lies in, else the one
+# on PATH.
+#SBATCH --job-name=kelvo-batch
+#SBATCH --requeue
+#SBATCH --open-mode=append
+#SBATCH --output=kelvo-batch-%A_%a.log
+set -uo pipefail
+
+if [ $# -lt 2 ]; then
+    echo "usage: sbatch --array=0-(N-1) --cpus-per-task=C kelvo-array.sbatch IMAGES RESULTS [kelvo-batch options]" >&2
+    exit 2
+fi
+images=$1 results=$2
+shift 2
+
+program=${KELVO_BATCH:-}
+if [ -z "$program" ]; then
+    # Slurm runs a copy of this script; the job's command names the original.
+    script=$(scontrol show job "$SLURM_JOB_ID" 2>/dev/null | sed -n 's/^ *Command=\([^ ]*\).*/\1/p' | head -n 1)
+    candidate=$(dirname "${script:-.}")/../kelvo-batch
+    if [ -f "$candidate" ] && [ -x "$candidate" ]; then program=$candidate; else program=kelvo-batch; fi
+fi
+
+out=$results/shard-$(printf %05d "$SLURM_ARRAY_TASK_ID")
+echo "kelvo-array: task $SLURM_ARRAY_TASK_ID (restart ${SLURM_RESTART_COUNT:-0}) on $(hostname) into $out" >&2
+status=0
+"$program" --shard auto --jobs "${SLURM_CPUS_PER_TASK:-1}" --out "$out" "$@" "$images" || status=$?
+# Exit 1 also means images were left out (each named above); a finished shard can be merged.
+if [ "$status" -eq 1 ] && grep -q '"finished": true' "$out/OutFiles/Shard/shard.json" 2>/dev/null; then
+    status=0
+fi
+exit "$status"
