@@ -25,7 +25,7 @@ QJsonObject limitsRecord(const BinThresholdsMicro& limits) {
 
 }  // namespace
 
-QJsonObject settingsRecord(const Settings& s) {
+QJsonObject runSettingsJson(const Settings& s) {
     QJsonObject o{{"image_type", s.imageTypeChoice()},
                   {"pore_size", s.poreSizeChoice()},
                   {"pore_appearance", s.poreAppearChoice()},
@@ -45,7 +45,7 @@ QJsonObject settingsRecord(const Settings& s) {
     return o;
 }
 
-QJsonObject settingsRecord(const RunControls& c, const BinThresholdsMicro& limits) {
+QJsonObject runSettingsJson(const RunControls& c, const BinThresholdsMicro& limits) {
     const int type = c.bevelType1Visible ? 1 : c.bevelType2Visible ? 2 : c.bevelType3Visible ? 3 : 0;
     QJsonObject o{{"image_type", type},
                   {"pore_appearance", c.poreAppear1 ? 1 : 2},

@@ -17,9 +17,9 @@
 struct Settings;
 
 /// The whole settings model of a run, as its record keeps it.
-QJsonObject settingsRecord(const Settings& settings);
+QJsonObject runSettingsJson(const Settings& settings);
 /// The settings of a lone processing run: its controls, kernel-free, and its class limits.
-QJsonObject settingsRecord(const RunControls& controls, const BinThresholdsMicro& limits);
+QJsonObject runSettingsJson(const RunControls& controls, const BinThresholdsMicro& limits);
 
 /// The facts of image `path` processed with `outcome` and the record `params` of run
 /// `runId`; the calibration is `sizeCalib` (pixels per 100 µm), or taken from the record

@@ -65,7 +65,7 @@ void Session::recordImage(const RunOutcome& outcome, const RunControls& controls
     if (outcome.status == RunStatus::NoImage) return;
     // A processing run outside a single or batch run is a run of its own.
     std::unique_ptr<OpenRun> lone;
-    if (!results_) lone = std::make_unique<OpenRun>(*this, settingsRecord(controls, limits()), QString());
+    if (!results_) lone = std::make_unique<OpenRun>(*this, runSettingsJson(controls, limits()), QString());
     if (outcome.status != RunStatus::Done) {
         results_->imageRefused(imagePath_, QString::fromStdString(outcome.message));
         return;
@@ -169,7 +169,7 @@ std::string Session::singleRun(const SingleRunSteps& steps, const Settings& sett
                                const ClassLimitsSource& limits, int displayProfile) {
     if (picture_.isNull()) return {};
     std::unique_ptr<OpenRun> run;
-    if (steps.process) run = std::make_unique<OpenRun>(*this, settingsRecord(settings), QString());
+    if (steps.process) run = std::make_unique<OpenRun>(*this, runSettingsJson(settings), QString());
     RunEnabledSteps({
         {steps.correct, [this] { correct(); }},
         {steps.enhance, [this, &settings] { enhance(settings.poreSizeChoice()); }},
@@ -192,7 +192,7 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
                                      const BatchHooks& hooks) {
     BatchOutcome result;
     ClearBatchLists(folders_.program);
-    OpenRun run(*this, settingsRecord(settings), QFileInfo(folder).fileName());
+    OpenRun run(*this, runSettingsJson(settings), QFileInfo(folder).fileName());
     struct Stopped {};
     BatchRun::Hooks loop;
     loop.runImage = [&](int, const QString& path) -> QString {

@@ -196,7 +196,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     const auto number = [&job](int i) { return job.numbers.empty() ? i : job.numbers[static_cast<std::size_t>(i)]; };
     ScratchFolder scratch;
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
-    RunResults runResults(outFiles, job.plotter, settingsRecord(job.settings), QFileInfo(job.folder).fileName());
+    RunResults runResults(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName());
     const QString runId = runResults.runId();
     result.runId = runId.toStdString();
 
