@@ -69,7 +69,8 @@ public:
     /// The program that draws the plots (plotterProgram, or the program folder's).
     QString plotter() const;
 
-    /// The library calls; a test may replace them.
+    /// The library calls; a test may replace them. A handover set in runCalls carries the
+    /// picture of every exchange in memory, that of correct() and enhance() as well.
     KelvoImageCalls imageCalls;
     KelvoCalls runCalls;
     /// The pores of the last processing call, for the per-pore results (the library's own
