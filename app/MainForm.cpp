@@ -107,6 +107,7 @@ TFormMain::TFormMain(QWidget* parent)
 
     applyLook();
     connectHandlers();
+    setUpPoresView();
     loadPatternThumbnails();
 
     // A converter delivered by the online update replaces the old one (working folder of the start).
@@ -610,6 +611,10 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
             Image1MouseMove(p.x(), p.y());
         } else if (t == QEvent::MouseButtonDblClick)
             Image1DblClick();
+        else if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            const QPoint p = static_cast<QMouseEvent*>(e)->pos();
+            Image1Click(p.x(), p.y());
+        }
     } else if (watched == ui->TabSheet_Welcome) {
         if (t == QEvent::Show)
             TabSheet_WelcomeShow();
