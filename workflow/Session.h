@@ -33,8 +33,17 @@ struct KelvoImageCalls {
     std::function<int()> showHistogram;
     std::function<int(int unused)> measureContours;
     std::function<int(int unused)> statData;
+    /// Takes the oldest notice the library left for the caller (caption, text); false when
+    /// none waits. May be empty: then no notice is taken.
+    std::function<bool(std::string& caption, std::string& text)> takeNotice;
     /// The exports of KelvoLibrary.
     static KelvoImageCalls library();
+};
+
+/// A notice the library left for the user (an analysis step met an error and went on).
+struct LibraryNotice {
+    QString caption;
+    QString text;
 };
 
 /// Which steps of a single run are on (their buttons' Enabled state in the window).
@@ -124,6 +133,8 @@ public:
     /// Id of the last single or batch run (or lone processing run) that wrote its run
     /// record; empty before the first.
     const QString& lastRunId() const { return lastRunId_; }
+    /// The notices the library left since the last call, oldest first; the caller shows them.
+    std::vector<LibraryNotice> takeNotices();
 
     /// Outcome of the last processing run (null before the first).
     const std::shared_ptr<const RunOutcome>& lastOutcome() const { return lastOutcome_; }
@@ -174,6 +185,7 @@ private:
     class OpenRun;
     void exchange(const std::function<int()>& step);
     void recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits);
+    void collectNotices();
     void writeExchange() const;
 
     Folders folders_;
@@ -186,6 +198,7 @@ private:
     QString closestDistanceCaption_;
     std::unique_ptr<RunResults> results_;  ///< the run open now (single or batch)
     QString lastRunId_;
+    std::vector<LibraryNotice> notices_;
 };
 
 /// "Pattern #nn / c" for the pattern with index 0 … 14 (c its class), as its label reads.
