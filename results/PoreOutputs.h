@@ -25,7 +25,7 @@ struct ImageFacts {
     int patternClass = 0;       ///< class 1 ... 3 of the closest pattern
     int closestPattern = 0;     ///< 1 ... 15
     double closestDistance = 0.0;
-    int calibration = 0;        ///< pixels per 100 µm
+    double calibration = 0.0;   ///< pixels per 100 µm
     std::string calibrationSource = "settings";
 };
 

@@ -33,7 +33,9 @@ QJsonObject runSettingsJson(const Settings& s) {
                   {"border_removal", QJsonObject{{"remove_small", s.removeSmall}, {"remove_large", s.removeLarge}}},
                   {"bins", list(s.bins)},
                   {"calibration_px_per_100um", s.sizeCalib},
-                  {"calibration_source", "settings"},
+                  {"calibration_source", s.input.scaleFromFile ? "file where it states one, else settings" : "settings"},
+                  {"whole_picture", s.input.wholePicture},
+                  {"data_bar", QString::fromStdString(s.input.dataBar.text())},
                   {"magnification_index", s.magIndex},
                   {"display_profile", s.profile},
                   {"report", s.report},
@@ -68,9 +70,14 @@ kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, con
     f.patternClass = PatternClass(outcome.closest);
     f.closestPattern = outcome.closest + 1;
     f.closestDistance = outcome.distances[static_cast<size_t>(outcome.closest)];
+    // The calibration the run used: the file's where it came from there, else the typed one.
     char* end = nullptr;
     const double n = std::strtod(sizeCalib.c_str(), &end);
-    f.calibration = end != sizeCalib.c_str() && n > 0 ? n : 100.0 / std::sqrt(params.areaPerPixel);
+    if (outcome.input.pixelsPer100um > 0)
+        f.calibration = outcome.input.pixelsPer100um;
+    else
+        f.calibration = end != sizeCalib.c_str() && n > 0 ? n : 100.0 / std::sqrt(params.areaPerPixel);
+    f.calibrationSource = outcome.input.scaleSource.empty() ? "settings" : "file";
     return f;
 }
 
