@@ -110,7 +110,11 @@ TFormMain::TFormMain(QWidget* parent)
     // the label would count as leaving the picture and hide it.
     ui->Label1_GrayLevel->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui->Image1->setMouseTracking(true);
-    ui->PageControlSettings->setTabVisible(ui->PageControlSettings->indexOf(ui->TabSheetDisplay), false);
+    // The Display page is set from the settings file only. A hidden tab would still be listed,
+    // and opened, by assistive tools: the page leaves the page set and keeps its controls.
+    ui->PageControlSettings->removeTab(ui->PageControlSettings->indexOf(ui->TabSheetDisplay));
+    ui->TabSheetDisplay->setParent(ui->PageControlSettings);
+    ui->TabSheetDisplay->hide();
 
     applyLook();
     connectHandlers();
