@@ -141,6 +141,42 @@ void clearFrame(cv::Mat& mask) {
     mask.col(mask.cols - 1).setTo(0);
 }
 
+void adaptiveGaussianInv(const cv::Mat& src, cv::Mat& dst, int blockSize, double delta, int bands) {
+    CV_Assert(src.type() == CV_8UC1 && blockSize % 2 == 1 && blockSize > 1);
+    if (bands <= 0) bands = cv::getNumThreads();
+    // Bands thinner than this would filter more border rows than rows of their own.
+    bands = std::min(bands, std::max(1, src.rows / 32));
+    if (bands <= 1) {
+        cv::adaptiveThreshold(src, dst, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV,
+                              blockSize, delta);
+        return;
+    }
+    // The steps of adaptiveThreshold: the mean in 32-bit floats, rounded back to 8 bits,
+    // and the comparison through the same table.
+    cv::Mat srcFloat, meanFloat(src.size(), CV_32F), mean(src.size(), CV_8U);
+    src.convertTo(srcFloat, CV_32F);
+    dst.create(src.size(), CV_8UC1);
+    const int idelta = cvFloor(delta);
+    uchar table[768];
+    for (int i = 0; i < 768; ++i) table[i] = static_cast<uchar>(i - 255 <= -idelta ? 255 : 0);
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+            const int y0 = src.rows * b / bands, y1 = src.rows * (b + 1) / bands;
+            cv::Mat bandMean = meanFloat.rowRange(y0, y1);
+            cv::GaussianBlur(srcFloat.rowRange(y0, y1), bandMean, cv::Size(blockSize, blockSize), 0, 0,
+                             cv::BORDER_REPLICATE);
+            for (int y = y0; y < y1; ++y) {
+                cv::Mat row = mean.row(y);
+                meanFloat.row(y).convertTo(row, CV_8U);
+                const uchar* s = src.ptr<uchar>(y);
+                const uchar* m = mean.ptr<uchar>(y);
+                uchar* d = dst.ptr<uchar>(y);
+                for (int x = 0; x < src.cols; ++x) d[x] = table[s[x] - m[x] + 255];
+            }
+        }
+    }, bands);
+}
+
 void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveClock* clock) {
     std::vector<cv::Point> seeds;  // (row, column) of the transposed seed mask
     {
@@ -209,8 +245,7 @@ void adaptiveMethod(AnalysisContext& ctx) {
     ClockScope timed(ctx.clock);
     ctx.segmentedImage = ctx.workImage.clone();
     cv::Mat m;
-    cv::adaptiveThreshold(ctx.workImage, m, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C,
-                          cv::THRESH_BINARY_INV, 121, 1.0);
+    adaptiveGaussianInv(ctx.workImage, m, 121, 1.0);
     clearFrame(m);
     ctx.contours.clear();
     ctx.hierarchy.clear();
