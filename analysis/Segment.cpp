@@ -10,6 +10,7 @@
 
 #include "Alerts.h"
 #include "PrimitiveClock.h"
+#include "RegionFill.h"
 
 namespace kelvo {
 
@@ -64,36 +65,6 @@ void drawAcceptedFilled(cv::Mat& target, const std::vector<std::vector<cv::Point
         const cv::Point* points = contour.data();
         const int count = static_cast<int>(contour.size());
         cv::fillPoly(target, &points, &count, 1, cv::Scalar(255), cv::LINE_8, 0, cv::Point(0, 0));
-    }
-}
-
-// Sets to 255 every pixel 4-connected to `seed` through pixels of grey <= `bound` (the
-// pixels floodFill with FLOODFILL_FIXED_RANGE, loDiff = the seed's grey and upDiff =
-// bound - grey, would fill). `bound` is below 255, so filled pixels are never entered
-// again: the picture itself marks what is done, and no mask is needed. Scanline order:
-// a run is filled whole, then the runs above and below it are queued.
-void fillDarkRegion(cv::Mat& work, cv::Point seed, int bound, std::vector<cv::Point>& stack) {
-    const int lastX = work.cols - 1, lastY = work.rows - 1;
-    stack.clear();
-    stack.push_back(seed);
-    while (!stack.empty()) {
-        const cv::Point p = stack.back();
-        stack.pop_back();
-        uchar* row = work.ptr<uchar>(p.y);
-        if (row[p.x] > bound) continue;  // filled meanwhile from another run
-        int left = p.x, right = p.x;
-        while (left > 0 && row[left - 1] <= bound) --left;
-        while (right < lastX && row[right + 1] <= bound) ++right;
-        std::fill(row + left, row + right + 1, uchar(255));
-        for (const int y : {p.y - 1, p.y + 1}) {
-            if (y < 0 || y > lastY) continue;
-            const uchar* next = work.ptr<uchar>(y);
-            for (int x = left; x <= right; ++x) {
-                if (next[x] > bound) continue;
-                stack.emplace_back(x, y);
-                while (x < right && next[x + 1] <= bound) ++x;  // one entry per run
-            }
-        }
     }
 }
 
@@ -195,7 +166,10 @@ void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveCloc
         const int x = s.y, y = s.x;
         const int v = work.at<uchar>(y, x);
         if (v == 255) continue;  // already filled from an earlier seed
-        fillDarkRegion(work, cv::Point(x, y), std::max(upperLimit, v), stack);
+        // floodFill with FLOODFILL_FIXED_RANGE, loDiff v and upDiff max(U - v, 0) fills the
+        // 4-connected greys 0 .. max(U, v); the bound is below 255, the new value.
+        const int bound = std::max(upperLimit, v);
+        fillRegion(work, cv::Point(x, y), [bound](uchar g) { return g <= bound; }, 255, stack);
     }
 }
 
