@@ -172,12 +172,20 @@ private:
     void applyLook();
     void loadPatternThumbnails();
     void resetPatternArea();
+    /// The Advanced choices changed: the session takes them (reading the picture again for
+    /// the whole picture) and the picture and the scale's source are shown afresh.
+    void inputOptionsChanged();
+    /// The calibration's source beside the calibration field.
+    void showScaleSource();
     void recolourBar(int number);
     void placeGrayLevelLabel();
     SingleRunSteps enabledSteps() const;
     /// Shows the picture and, when the session ran since `before`, the run's outcome:
     /// the closest pattern, or (when `tellRefusal`) why the run was refused.
     void showRunResult(const std::shared_ptr<const RunOutcome>& before, bool tellRefusal);
+    /// Shows each notice the library left, in order, as a plain box (the library never
+    /// shows one itself).
+    void showLibraryNotices();
     /// The load of the current image name: false when its folder is gone (the user is told).
     bool loadCurrentName();
     int checkedPoreSize() const;

@@ -32,8 +32,17 @@ struct KelvoImageCalls {
     std::function<int()> showHistogram;
     std::function<int(int unused)> measureContours;
     std::function<int(int unused)> statData;
+    /// Takes the oldest notice the library left for the caller (caption, text); false when
+    /// none waits. May be empty: then no notice is taken.
+    std::function<bool(std::string& caption, std::string& text)> takeNotice;
     /// The exports of KelvoLibrary.
     static KelvoImageCalls library();
+};
+
+/// A notice the library left for the user (an analysis step met an error and went on).
+struct LibraryNotice {
+    QString caption;
+    QString text;
 };
 
 /// Which steps of a single run are on (their buttons' Enabled state in the window).
@@ -82,6 +91,16 @@ public:
     /// Replaces the picture (the window's drawing area shows it).
     void setPicture(const QImage& picture) { picture_ = picture; }
 
+    /// The whole-picture, data-bar and scale choices the session works with (all off at
+    /// first). Choosing or leaving the whole picture reads the current image again, as a
+    /// load would; every change finds the analysed area afresh.
+    /// With `reread` false the picture stays as it is (a run already under way).
+    void setInputOptions(const InputOptions& options, bool reread = true);
+    const InputOptions& inputOptions() const { return input_options_; }
+    /// What is known of the current picture: its analysed area under the choices, the
+    /// scale its file stores, its pages and grey range.
+    const RunInput& pictureInput() const { return input_; }
+
     /// @throws std::runtime_error when `path` is too long for the current-image buffer.
     static void checkImagePath(const QString& path);
 
@@ -109,6 +128,9 @@ public:
     /// @return the outcome. An error is passed on, and the previous outcome stays.
     std::shared_ptr<const RunOutcome> process(const RunControls& controls, const ClassLimitsSource& limits,
                                               bool appendTables = true);
+    /// The notices the library left since the last call, oldest first; the caller shows them.
+    std::vector<LibraryNotice> takeNotices();
+
     /// Outcome of the last processing run (null before the first).
     const std::shared_ptr<const RunOutcome>& lastOutcome() const { return lastOutcome_; }
 
@@ -156,16 +178,21 @@ public:
 
 private:
     void exchange(const std::function<int()>& step);
-    void writeExchange() const;
+    void writeExchange(const QImage& picture) const;
+    bool readPicture(const QString& path, QString* error);
+    void collectNotices();
 
     Folders folders_;
     ProcessParams record_{};
     std::array<char, LastFileNameSize> lastFileName_{};
     QString imagePath_;
     QImage picture_;
+    InputOptions input_options_;
+    RunInput input_;
     std::shared_ptr<const RunOutcome> lastOutcome_;
     QString closestPatternCaption_;
     QString closestDistanceCaption_;
+    std::vector<LibraryNotice> notices_;
 };
 
 /// "Pattern #nn / c" for the pattern with index 0 … 14 (c its class), as its label reads.
