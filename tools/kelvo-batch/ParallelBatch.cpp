@@ -300,12 +300,13 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
 
     lastRun.deliver(outFiles / "LastRun");
     if (job.sink) return result;
-    result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten);
+    result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.refused);
     return result;
 }
 
-std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written) {
+std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written,
+                             const std::vector<RefusedImage>& leftOut) {
     const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
-    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir) == 0;
+    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, LeftOutLines(leftOut)) == 0;
     return path;
 }

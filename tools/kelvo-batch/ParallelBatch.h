@@ -70,7 +70,8 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                      const std::function<void(const ImageOutcome&)>& onImage);
 
 /// Writes the batch report of `outDir` over its batch lists, named by the current time (a
-/// name no other report has),
-/// which also appends both batch summaries; `written` tells whether it was made.
+/// name no other report has), which also appends both batch summaries; `written` tells
+/// whether it was made. The images in `leftOut` are named after the last row.
 /// @return the report's path.
-std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written);
+std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written,
+                             const std::vector<RefusedImage>& leftOut = {});
