@@ -21,10 +21,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QUrl>
 
 #include <cstdio>
@@ -243,6 +245,18 @@ void TFormMain::showSettings(const Settings& s) {
     for (int k = 1; k <= 7; ++k)
         findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->setChecked(s.displayTasks[k - 1]);
     ui->CheckBoxDisplayIntermediate->setChecked(s.displayIntermediate);
+
+    {
+        const QSignalBlocker quiet1(ui->CheckBoxWholePicture), quiet2(ui->ComboBoxDataBar),
+            quiet3(ui->SpinBoxDataBarRows), quiet4(ui->CheckBoxScaleFromFile);
+        ui->CheckBoxWholePicture->setChecked(s.input.wholePicture);
+        ui->ComboBoxDataBar->setCurrentIndex(static_cast<int>(s.input.dataBar.mode));
+        if (s.input.dataBar.mode == DataBarChoice::Mode::Rows) ui->SpinBoxDataBarRows->setValue(s.input.dataBar.rows);
+        ui->SpinBoxDataBarRows->setEnabled(s.input.dataBar.mode == DataBarChoice::Mode::Rows);
+        ui->CheckBoxScaleFromFile->setChecked(s.input.scaleFromFile);
+    }
+    session.setInputOptions(s.input);
+    showScaleSource();
 }
 
 Settings TFormMain::currentSettings() const {
@@ -271,7 +285,39 @@ Settings TFormMain::currentSettings() const {
     for (int k = 1; k <= 7; ++k)
         s.displayTasks[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->isChecked();
     s.displayIntermediate = ui->CheckBoxDisplayIntermediate->isChecked();
+    s.input.wholePicture = ui->CheckBoxWholePicture->isChecked();
+    switch (ui->ComboBoxDataBar->currentIndex()) {
+    case 1: s.input.dataBar = {DataBarChoice::Mode::Auto, 0}; break;
+    case 2: s.input.dataBar = {DataBarChoice::Mode::Rows, ui->SpinBoxDataBarRows->value()}; break;
+    default: s.input.dataBar = {}; break;
+    }
+    s.input.scaleFromFile = ui->CheckBoxScaleFromFile->isChecked();
     return s;
+}
+
+void TFormMain::inputOptionsChanged() {
+    ui->SpinBoxDataBarRows->setEnabled(ui->ComboBoxDataBar->currentIndex() == 2);
+    const bool hadPicture = !picture().isNull();
+    session.setInputOptions(currentSettings().input);
+    if (hadPicture) {
+        setPicture(session.picture());
+        ui->Image1->resize(session.picture().size());
+        ui->ScrollBox1Contents->resize(session.picture().size());
+    }
+    showScaleSource();
+}
+
+void TFormMain::showScaleSource() {
+    const RunInput& input = session.pictureInput();
+    QString text;
+    if (ui->CheckBoxScaleFromFile->isChecked() && !session.imagePath().isEmpty()) {
+        text = input.fileScale ? QStringLiteral("From the file: %1 pixels (%2)")
+                                     .arg(QLocale().toString(input.fileScale->pixelsPer100um, 'g', 6),
+                                          QString::fromStdString(input.fileScale->source))
+                               : QStringLiteral("The file stores no scale: the typed value holds");
+    }
+    ui->LabelScaleSource->setText(text);
+    ui->LabelScaleSource->setToolTip(text);
 }
 
 void TFormMain::SaveSettings() {
@@ -334,7 +380,20 @@ void TFormMain::closeSequence() {
 
 void TFormMain::setPicture(const QImage& picture) {
     session.setPicture(picture);
-    ui->Image1->setPixmap(QPixmap::fromImage(picture));
+    QPixmap shown = QPixmap::fromImage(picture);
+    // The data bar left out of the analysis is marked on the picture shown, not in it.
+    const AnalysedArea& area = session.pictureInput().area;
+    if (session.inputOptions().pictureAsGiven() && area.refusal.isEmpty() && area.dataBarRows > 0 &&
+        picture.height() == area.rect.height() + area.dataBarRows) {
+        QPainter painter(&shown);
+        const QRect bar(0, area.rect.height(), picture.width(), area.dataBarRows);
+        painter.fillRect(bar, QColor(255, 0, 0, 70));
+        painter.setPen(QPen(QColor(255, 0, 0), 2));
+        painter.drawLine(bar.topLeft(), bar.topRight());
+        painter.drawText(bar.adjusted(8, 2, -8, -2), Qt::AlignRight | Qt::AlignTop,
+                         QStringLiteral("Data bar, left out (%1 rows)").arg(area.dataBarRows));
+    }
+    ui->Image1->setPixmap(shown);
 }
 
 void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
@@ -393,7 +452,8 @@ bool TFormMain::loadCurrentName(QString* readError) {
     ui->Image1->resize(session.picture().size());
     ui->ScrollBox1Contents->resize(session.picture().size());
     resetPatternArea();
-    const QString sizeNote = Session::analysisSizeNote(session.picture(), name);
+    showScaleSource();
+    const QString sizeNote = session.analysisNote();
     if (!sizeNote.isEmpty())
         showNote(sizeNote);
     return true;
@@ -418,7 +478,7 @@ void TFormMain::BtnEnh1_CorrectClick(QObject*) {
     if (picture().isNull())
         return;
     if (!session.correct())
-        showNote(Session::analysisSizeNote(session.picture(), session.imagePath()));
+        showNote(session.analysisNote());
     setPicture(session.picture());
     showLibraryNotices();
 }
@@ -427,7 +487,7 @@ void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
     if (picture().isNull())
         return;
     if (!session.enhance(checkedPoreSize()))
-        showNote(Session::analysisSizeNote(session.picture(), session.imagePath()));
+        showNote(session.analysisNote());
     setPicture(session.picture());
     showLibraryNotices();
 }
@@ -526,11 +586,27 @@ void TFormMain::Timer1Timer() {
 }
 
 void TFormMain::EnglishClick() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programFolder()).filePath(QStringLiteral("KelvoExplorer.pdf"))));
+    openUserGuide(QStringLiteral("KelvoExplorer.pdf"));
 }
 
 void TFormMain::PolishClick() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programFolder()).filePath(QStringLiteral("KelvoExplorerPL.pdf"))));
+    openUserGuide(QStringLiteral("KelvoExplorerPL.pdf"));
+}
+
+void TFormMain::openUserGuide(const QString& fileName) {
+    const QString path = QDir(programFolder()).absoluteFilePath(fileName);
+    QString problem;
+    if (!QFileInfo(path).isFile())
+        problem = QStringLiteral("The user guide \"%1\" is missing from the program folder.").arg(fileName);
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        problem = QStringLiteral("The user guide could not be opened: no program to show PDF files was found.\n"
+                                 "Open \"%1\" with a PDF reader.").arg(QDir::toNativeSeparators(path));
+    if (problem.isEmpty())
+        return;
+    // Otherwise the menu item or the link would seem to do nothing.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("User guide"), problem, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("UserGuideProblemBox"));
+    box.exec();
 }
 
 void TFormMain::LabelGoToUserGuideMouseEnter() {
@@ -662,6 +738,10 @@ void TFormMain::connectHandlers() {
         findChild<TShape*>(QStringLiteral("Shape%1").arg(k))->installEventFilter(this);
     }
     connect(ui->ComboBoxMagni, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { ComboBoxMagniChange(); });
+    connect(ui->CheckBoxWholePicture, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
+    connect(ui->ComboBoxDataBar, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { inputOptionsChanged(); });
+    connect(ui->SpinBoxDataBarRows, qOverload<int>(&QSpinBox::valueChanged), this, [this] { inputOptionsChanged(); });
+    connect(ui->CheckBoxScaleFromFile, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
 
     for (QWidget* w : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->ImageType1),
                        static_cast<QWidget*>(ui->ImageType2), static_cast<QWidget*>(ui->ImageType3),
@@ -703,6 +783,13 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
             LabelGoToUserGuideMouseLeave();
         else if (t == QEvent::MouseButtonRelease && releasedInside(watched, e))
             EnglishClick();
+    } else if (t == QEvent::KeyPress &&
+               (watched == ui->ImageType1 || watched == ui->ImageType2 || watched == ui->ImageType3)) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ImageType1Click(watched);
+            return true;
+        }
     } else if (t == QEvent::MouseButtonRelease) {
         if (watched == ui->ImageType1 || watched == ui->ImageType2 || watched == ui->ImageType3) {
             if (releasedInside(watched, e))
@@ -751,7 +838,11 @@ void TFormMain::applyLook() {
     for (int i = 0; i < 3; ++i) {
         types[i]->setPixmap(QPixmap::fromImage(artwork::imageTypeExample(i + 1, types[i]->size())));
         types[i]->setCursor(Qt::PointingHandCursor);
+        // Chosen by keyboard too (Tab to the picture, Space or Enter), and named for screen readers.
+        types[i]->setFocusPolicy(Qt::StrongFocus);
+        types[i]->setAccessibleName(QStringLiteral("Image type %1").arg(i + 1));
     }
+    ui->EditSizeCalib->setAccessibleName(QStringLiteral("Pixels per 100 \u00b5m"));
     for (int n = 1; n <= 15; ++n) {
         setLabelBackground(labelPat(n), Qt::white);
         setLabelTextColor(labelPat(n), Qt::black);

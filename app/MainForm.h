@@ -181,8 +181,15 @@ private:
     void applyLook();
     void loadPatternThumbnails();
     void resetPatternArea();
+    /// The Advanced choices changed: the session takes them (reading the picture again for
+    /// the whole picture) and the picture and the scale's source are shown afresh.
+    void inputOptionsChanged();
+    /// The calibration's source beside the calibration field.
+    void showScaleSource();
     void recolourBar(int number);
     void placeGrayLevelLabel();
+    /// Opens a guide of the program folder; says so when it is missing or nothing can show it.
+    void openUserGuide(const QString& fileName);
     SingleRunSteps enabledSteps() const;
     /// Shows the picture and, when the session ran since `before`, the run's outcome:
     /// the closest pattern, or (when `tellRefusal`) why the run was refused.

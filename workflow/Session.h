@@ -45,10 +45,6 @@ struct LibraryNotice {
     QString text;
 };
 
-/// The analysis works on pictures of at least this size (their top-left region).
-constexpr int kAnalysisMinWidth = 1280;
-constexpr int kAnalysisMinHeight = 950;
-
 /// What a single run did.
 struct SingleRunResult {
     bool ran = false;        ///< false without a picture: nothing happened
@@ -103,6 +99,16 @@ public:
     /// Replaces the picture (the window's drawing area shows it).
     void setPicture(const QImage& picture) { picture_ = picture; }
 
+    /// The whole-picture, data-bar and scale choices the session works with (all off at
+    /// first). Choosing or leaving the whole picture reads the current image again, as a
+    /// load would; every change finds the analysed area afresh.
+    /// With `reread` false the picture stays as it is (a run already under way).
+    void setInputOptions(const InputOptions& options, bool reread = true);
+    const InputOptions& inputOptions() const { return input_options_; }
+    /// What is known of the current picture: its analysed area under the choices, the
+    /// scale its file stores, its pages and grey range.
+    const RunInput& pictureInput() const { return input_; }
+
     /// @throws std::runtime_error when `path` is too long for the current-image buffer.
     static void checkImagePath(const QString& path);
 
@@ -122,11 +128,10 @@ public:
     /// The enhancement with kernel `poreSize` (1 … 3), as correct().
     bool enhance(int poreSize);
 
-    /// For a picture the analysis cannot take (smaller than kAnalysisMinWidth x
-    /// kAnalysisMinHeight): the sentence telling the user it can be viewed but not
-    /// analysed, with its size and the minimum. Empty for a picture it takes (or none).
-    static QString analysisSizeNote(const QImage& picture, const QString& imagePath);
-    /// Opens the library's grey-level histogram of the picture. Nothing without a picture.
+    /// For a picture the analysis cannot take under the input options (smaller than its
+    /// cut, or outside the whole-picture sizes): the sentence telling the user it can be
+    /// viewed but not analysed, with its size and the limits. Empty for a picture it takes.
+    QString analysisNote() const;    /// Opens the library's grey-level histogram of the picture. Nothing without a picture.
     void showHistogram();
     void measure();
     void statistics();
@@ -198,8 +203,9 @@ public:
 
 private:
     bool exchange(const std::function<int()>& step);
+    void writeExchange(const QImage& picture) const;
+    bool readPicture(const QString& path, QString* error);
     void collectNotices();
-    void writeExchange() const;
 
     Folders folders_;
     ProcessParams record_{};
@@ -207,6 +213,8 @@ private:
     QString imagePath_;
     QImage picture_;
     QImage loadedPicture_;  ///< the current image as read, where a single run starts
+    InputOptions input_options_;
+    RunInput input_;
     std::shared_ptr<const RunOutcome> lastOutcome_;
     QString closestPatternCaption_;
     QString closestDistanceCaption_;

@@ -7,6 +7,7 @@
 #include "OutputLock.h"
 #include "ProcessRun.h"
 #include "Reportpdf.h"
+#include "InputNotes.h"
 #include "ResultTables.h"
 #include "ScratchFolder.h"
 #include "Session.h"
@@ -37,6 +38,7 @@ struct ImageResult {
     QString reason;
     ProcessParams params{};
     int closest = 0;
+    InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
 };
 
 void moveFile(const fs::path& from, const fs::path& to) {
@@ -124,6 +126,7 @@ public:
         : settings_(settings), lastRun_(folder / "LastRun"), session_(Session::Folders{folder, folder / "tmp.bmp"}) {
         fs::create_directories(lastRun_);
         context_.lastRunDir = lastRun_.string();
+        session_.setInputOptions(settings.input);  // before the first load: it reads whole pictures whole
         KelvoImageCalls& image = session_.imageCalls;
         image.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
         image.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
@@ -137,6 +140,10 @@ public:
         run.saveImage = image.saveImage;
         run.processImage = [this](int appearance, ProcessParams* params) {
             return guarded([&] { return context_.process(appearance, *params); });
+        };
+        run.setWholePicture = [this](int on) {
+            context_.wholePicture = on != 0;
+            return 0;
         };
         run.handover.give = [this](const QImage& picture) {
             return guarded([&] { return context_.loadPicture(viewOf(picture)); });
@@ -168,6 +175,7 @@ public:
         result.done = true;
         result.params = session_.record();
         result.closest = outcome->closest;
+        result.input = outcome->input;
         return result;
     }
 
@@ -272,7 +280,11 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             if (job.sink) job.sink(outcome, r.done ? &r.params : nullptr, r.closest + 1);
             if (r.done) {
                 lastDone = i;
-                if (!job.sink) tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
+                if (!job.sink) {
+                    const std::string path = outcome.path.toLocal8Bit().toStdString();
+                    tables.append(r.params, path, r.closest + 1, 2);
+                    if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
+                }
                 ++result.done;
             } else {
                 result.refused.push_back({outcome.path, r.reason});
