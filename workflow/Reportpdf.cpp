@@ -505,7 +505,7 @@ void writeSingleReport(const std::string& reportPath, const std::string& imageTe
 }
 
 void writeBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
-                      const std::vector<std::string>& leftOut) {
+                      const std::string& runId, const std::vector<std::string>& leftOut) {
     ReportFile file(reportPath);
     ReportCanvas canvas;
     canvas.startPage();
@@ -572,6 +572,8 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
     drawStatsRows(canvas, 10, 110, y - 90, kCumColumns, cumAve, cumDev, cumRatio);
 
     canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
+    // The run's id, which its record and summary rows carry, below everything else.
+    if (!runId.empty()) canvas.text(10, UnitsToPoints(5), "Run id: " + runId);
     canvas.commit(file);
 }
 
@@ -624,6 +626,6 @@ int CreateSingleReport(const std::string& reportPath, const std::string& imageTe
 }
 
 int CreateBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
-                      const std::vector<std::string>& leftOut) {
-    return guardedReport(reportPath, [&] { writeBatchReport(reportPath, folderText, outRoot, leftOut); });
+                      const std::string& runId, const std::vector<std::string>& leftOut) {
+    return guardedReport(reportPath, [&] { writeBatchReport(reportPath, folderText, outRoot, runId, leftOut); });
 }

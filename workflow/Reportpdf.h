@@ -36,7 +36,8 @@ int CreateSingleReport(const std::string& reportPath, const std::string& imageTe
 /// listed after the last row under a heading of their own; without any the report is as
 /// it always was.
 int CreateBatchReport(const std::string& reportPath, const std::string& folderText,
-                      const std::filesystem::path& outRoot = {}, const std::vector<std::string>& leftOut = {});
+                      const std::filesystem::path& outRoot = {}, const std::string& runId = {},
+                      const std::vector<std::string>& leftOut = {});
 
 /// Column statistics over the first `rows` rows of the row-major table `table` of `cols`
 /// columns: average, sample standard deviation (divisor rows - 1) and deviation / average
