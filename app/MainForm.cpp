@@ -423,12 +423,10 @@ bool TFormMain::loadCurrentName(QString* readError) {
     if (!QFileInfo(folder).isDir()) {
         ui->FileListBox->setDirectory(programFolder());
         openPictureFileName_ = shown;
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Problem reloading image file"),
-                        QStringLiteral("Current reload folder or image doesn't exist.\n"
-                                       "Use \"Load ...\" button to open the image you want."),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("ReloadProblemBox"));
-        box.exec();
+        showMessage(this, QMessageBox::Warning, QStringLiteral("Problem reloading image file"),
+                    QStringLiteral("Current reload folder or image doesn't exist.\n"
+                                   "Use \"Load ...\" button to open the image you want."),
+                    QStringLiteral("ReloadProblemBox"));
         return false;
     }
 
@@ -550,9 +548,7 @@ void TFormMain::Image1MouseMove(int x, int y) {
 void TFormMain::showLibraryNotices() {
     for (const LibraryNotice& notice : session.takeNotices()) {
         // A plain box as the system's bare OK message box: no icon, no owner.
-        QMessageBox box(QMessageBox::NoIcon, notice.caption, notice.text, QMessageBox::Ok);
-        box.setObjectName(QStringLiteral("LibraryNoticeBox"));
-        box.exec();
+        showMessage(nullptr, QMessageBox::NoIcon, notice.caption, notice.text, QStringLiteral("LibraryNoticeBox"));
     }
 }
 

@@ -87,10 +87,8 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     std::vector<RefusedImage> refused = unlisted;
     const auto showRefused = [this, &refused] {
         if (refused.empty()) return;
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("BatchRefusedBox"));
-        box.exec();
+        showMessage(this, QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
+                    QStringLiteral("BatchRefusedBox"));
     };
     Session::BatchHooks hooks;
     std::shared_ptr<const RunOutcome> before;
@@ -133,13 +131,11 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     }
     if (outcome.busy) {
         RunMode = runModeBefore;
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Batch Run"),
-                        QStringLiteral("Another run is writing into the output folder OutFiles (kelvo-batch, or the "
-                                       "batch of another window).\n\nNothing was changed; start the batch again "
-                                       "when that run has ended."),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("BatchBusyBox"));
-        box.exec();
+        showMessage(this, QMessageBox::Warning, QStringLiteral("Batch Run"),
+                    QStringLiteral("Another run is writing into the output folder OutFiles (kelvo-batch, or the "
+                                   "batch of another window).\n\nNothing was changed; start the batch again "
+                                   "when that run has ended."),
+                    QStringLiteral("BatchBusyBox"));
         return;
     }
     showRefused();
