@@ -120,6 +120,18 @@ TFormMain::TFormMain(QWidget* parent)
     connectHandlers();
     setUpPoresView();
     new LibraryWindowTiling(this);  // charts and the 3D window open beside each other
+
+    // Between the two status lines: what the last run, export or clean-up did.
+    RunNote = new QLabel(this);
+    RunNote->setObjectName(QStringLiteral("LabelRunNote"));
+    RunNote->setTextFormat(Qt::RichText);
+    RunNote->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    RunNote->setAlignment(Qt::AlignCenter);
+    ui->LayoutStatus->insertWidget(1, RunNote, 1);
+    connect(RunNote, &QLabel::linkActivated, this, [this](const QString& link) {
+        const QString file = QUrl(link).toLocalFile();
+        openDocument(file, RunNote->property("kelvoNoteText").toString());
+    });
     loadPatternThumbnails();
 
     // A converter delivered by the online update replaces the old one (working folder of the start).
@@ -401,10 +413,33 @@ void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
     loadCurrentName();
 }
 
-bool TFormMain::loadCurrentName() {
+bool TFormMain::loadCurrentName(QString* readError) {
     const QString name = openPictureFileName_;
     Session::checkImagePath(name);
+    // The name of the picture shown, for the next Reload when this one cannot be loaded.
+    const QString shown = session.imagePath().isEmpty() ? name : session.imagePath();
 
+    const QString folder = QFileInfo(name).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        ui->FileListBox->setDirectory(programFolder());
+        openPictureFileName_ = shown;
+        showMessage(this, QMessageBox::Warning, QStringLiteral("Problem reloading image file"),
+                    QStringLiteral("Current reload folder or image doesn't exist.\n"
+                                   "Use \"Load ...\" button to open the image you want."),
+                    QStringLiteral("ReloadProblemBox"));
+        return false;
+    }
+
+    // Read first: a picture that cannot be read must not rename the one shown.
+    QString error;
+    if (!session.load(name, &error)) {
+        openPictureFileName_ = shown;
+        if (readError) {
+            *readError = error;
+            return false;
+        }
+        throw std::runtime_error(error.toStdString());
+    }
     ui->Label1_LastLoad->setText(name);
     ui->Label1_LastLoad->setToolTip(name);
     if (iniFile) {
@@ -415,24 +450,15 @@ bool TFormMain::loadCurrentName() {
             std::fprintf(stderr, "KelvoExplorer: %s\n", ex.what());
         }
     }
-
-    if (!ui->FileListBox->setDirectory(QFileInfo(name).absolutePath())) {
-        ui->FileListBox->setDirectory(programFolder());
-        showMessage(this, QMessageBox::Warning, QStringLiteral("Problem reloading image file"),
-                    QStringLiteral("Current reload folder or image doesn't exist.\n"
-                                   "Use \"Load ...\" button to open the image you want."),
-                    QStringLiteral("ReloadProblemBox"));
-        return false;
-    }
-
-    QString error;
-    if (!session.load(name, &error))
-        throw std::runtime_error(error.toStdString());
+    ui->FileListBox->setDirectory(folder);
     setPicture(session.picture());
     ui->Image1->resize(session.picture().size());
     ui->ScrollBox1Contents->resize(session.picture().size());
     resetPatternArea();
     showScaleSource();
+    const QString sizeNote = session.analysisNote();
+    if (!sizeNote.isEmpty())
+        showNote(sizeNote);
     return true;
 }
 
@@ -454,7 +480,8 @@ void TFormMain::BtnEnh1_SaveClick(QObject*) {
 void TFormMain::BtnEnh1_CorrectClick(QObject*) {
     if (picture().isNull())
         return;
-    session.correct();
+    if (!session.correct())
+        showNote(session.analysisNote());
     setPicture(session.picture());
     showLibraryNotices();
 }
@@ -462,9 +489,40 @@ void TFormMain::BtnEnh1_CorrectClick(QObject*) {
 void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
     if (picture().isNull())
         return;
-    session.enhance(checkedPoreSize());
+    if (!session.enhance(checkedPoreSize()))
+        showNote(session.analysisNote());
     setPicture(session.picture());
     showLibraryNotices();
+}
+
+void TFormMain::showNote(const QString& text, const QString& path) {
+    QString html = text.toHtmlEscaped();
+    QString plain = text;
+    if (!path.isEmpty()) {
+        const QString file = QDir(programFolder()).absoluteFilePath(path);
+        const QString shown = QDir::toNativeSeparators(file);
+        // Only the placeholder at the end: the texts before it may hold any path.
+        const int at = html.lastIndexOf(QLatin1String("%1"));
+        if (at >= 0) html.replace(at, 2, QStringLiteral("<a href=\"%1\" style=\"color:#00d0d0;\">%2</a>")
+                                              .arg(QUrl::fromLocalFile(file).toString().toHtmlEscaped(),
+                                                   shown.toHtmlEscaped()));
+        const int plainAt = plain.lastIndexOf(QLatin1String("%1"));
+        if (plainAt >= 0) plain.replace(plainAt, 2, shown);
+    }
+    RunNote->setProperty("kelvoNoteText", text);
+    RunNote->setText(html);
+    RunNote->setToolTip(plain);
+}
+
+bool TFormMain::openDocument(const QString& path, const QString& text) {
+    const QString file = QDir(programFolder()).absoluteFilePath(path);
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
+        showNote(text, file);
+        return true;
+    }
+    // Without a viewer the user still learns where the file is.
+    showNote(text + QStringLiteral(" No viewer is installed to open it: find it at that place."), file);
+    return false;
 }
 
 void TFormMain::Image1MouseEnter() {

@@ -74,6 +74,15 @@ public:
     static void setLabelTextColor(QLabel* label, const QColor& color);
 
     /// Thumbnail, name label and distance label of pattern 1 … 15.
+    /// The note in the status line: what the last single run, batch, export or clean-up
+    /// did, with its report or folder as a link that opens it.
+    QLabel* runNote() const { return RunNote; }
+    /// Shows `text` in the note; "%1" in it stands for `path` as a link.
+    void showNote(const QString& text, const QString& path = QString());
+    /// Opens `path` (relative to the program folder) with the desktop's viewer and says in
+    /// the note `text` ("%1" the path as a link), or that no viewer could be started.
+    bool openDocument(const QString& path, const QString& text);
+
     QLabel* imagePattern(int number) const;
     QLabel* labelPat(int number) const;
     QLabel* labelSim(int number) const;
@@ -206,13 +215,17 @@ private:
     /// shows one itself).
     void showLibraryNotices();
     /// The load of the current image name: false when its folder is gone (the user is told).
-    bool loadCurrentName();
+    /// Loads the image named by the open-picture dialog. A picture that cannot be read
+    /// changes nothing (name, label, settings and list stay): its reason goes to
+    /// `readError` when given, else it is thrown. False when nothing was loaded.
+    bool loadCurrentName(QString* readError = nullptr);
     int checkedPoreSize() const;
     void closeSequence();
 
     QFileDialog* OpenPictureDialog1 = nullptr;
     QFileDialog* SavePictureDialog1 = nullptr;
     QString openPictureFileName_;
+    QLabel* RunNote = nullptr;
     bool endRequested_ = false;
     bool closed_ = false;
 };

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -18,10 +19,6 @@ namespace {
 
 // The button's own Enabled property, whatever its parents are.
 bool enabled(const QWidget* button) { return !button->testAttribute(Qt::WA_ForceDisabled); }
-
-void openReport(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programFolder()).absoluteFilePath(QString::fromLocal8Bit(path.c_str()))));
-}
 
 ClassLimitsSource limitsOf(const IniFile* ini) {
     if (ini) return classLimitsSource(*ini);
@@ -44,17 +41,37 @@ void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     if (picture().isNull()) return;
     if (sender == ui->BtnEnh1_Single) RunMode = 1;
     const auto before = session.lastOutcome();
-    const std::string report =
+    const SingleRunResult run =
         session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(iniFile.get()), IniProfile);
     showRunResult(before, showProcessRefusals);
-    if (!report.empty()) openReport(report);
+    const QString name = QFileInfo(session.imagePath()).fileName();
+    if (!run.refusal.isEmpty()) {
+        showNote(QStringLiteral("Single run of ") + name + QStringLiteral(" stopped: ") + run.refusal +
+                 QStringLiteral(" No report was written."));
+    } else if (!run.reportPath.empty()) {
+        openDocument(QString::fromLocal8Bit(run.reportPath.c_str()),
+                     QStringLiteral("Single run of ") + name + QStringLiteral(" done: report %1"));
+    } else {
+        showNote(QStringLiteral("Single run of ") + name + QStringLiteral(" done: its lines are in the tables of %1"),
+                 QStringLiteral("OutFiles"));
+    }
 }
 
 void TFormMain::BtnEnh1_BatchClick(QObject*) {
-    const QStringList names = ui->FileListBox->fileNames();
     const QString folder = ui->FileListBox->directory();
+    // The folder as it is now, not as it was at the last load.
+    ui->FileListBox->setDirectory(folder);
+    const QStringList names = ui->FileListBox->fileNames();
     // Files whose names a listing by name cannot show are counted and named as left out.
     const std::vector<RefusedImage> unlisted = folder.isEmpty() ? std::vector<RefusedImage>{} : UndecodableBatchImages(folder);
+    if (names.isEmpty() && unlisted.empty()) {
+        showMessage(this, QMessageBox::Information, QStringLiteral("Batch Run"),
+                    QStringLiteral("The folder\n%1\nholds no TIFF image (*.tif).\n\nNothing was run and no result "
+                                   "was changed.")
+                        .arg(QDir::toNativeSeparators(folder)),
+                    QStringLiteral("BatchNoImagesBox"));
+        return;
+    }
 
     QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"),
                         BatchConfirmationText(folder, names.size() + static_cast<int>(unlisted.size())),
@@ -78,10 +95,17 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     hooks.loadImage = [this, &before](const QString& path) {
         before = session.lastOutcome();
         setOpenPictureFileName(path);
-        // A load that stopped without an error (its folder vanished) has shown its message.
-        if (!loadCurrentName()) return false;
-        ui->Image1->repaint();
-        return true;
+        Session::BatchLoad load;
+        try {
+            if (!loadCurrentName(&load.reason))
+                // A folder that vanished has shown its message: the batch ends there.
+                load.result = load.reason.isEmpty() ? Session::BatchLoad::Stop : Session::BatchLoad::Unreadable;
+        } catch (const std::runtime_error& e) {  // a path too long for the record
+            load.result = Session::BatchLoad::Unreadable;
+            load.reason = QString::fromUtf8(e.what());
+        }
+        if (load.result == Session::BatchLoad::Loaded) ui->Image1->repaint();
+        return load;
     };
     hooks.afterImage = [this, progress, &before](int done, int count) {
         // A refused image is named in the one message after the batch.
@@ -115,5 +139,17 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         return;
     }
     showRefused();
-    if (outcome.reportWritten && ui->CheckBoxReport->isChecked()) openReport(outcome.reportPath);
+    outcome.leftOut.insert(outcome.leftOut.begin(), unlisted.begin(), unlisted.end());
+    const QString counts = QStringLiteral("Batch run over ") + QDir::toNativeSeparators(folder) + QStringLiteral(": ") +
+                           (outcome.done == 1 ? QStringLiteral("1 image") : QString::number(outcome.done) + QStringLiteral(" images")) +
+                           QStringLiteral(" done, ") + QString::number(outcome.leftOut.size()) + QStringLiteral(" left out");
+    if (outcome.stopped) {
+        showNote(counts + QStringLiteral("; stopped before its end, no report was written."));
+    } else if (!outcome.reportWritten) {
+        showNote(counts + QStringLiteral("; the batch report could not be written."));
+    } else if (ui->CheckBoxReport->isChecked()) {
+        openDocument(QString::fromLocal8Bit(outcome.reportPath.c_str()), counts + QStringLiteral("; report %1"));
+    } else {
+        showNote(counts + QStringLiteral("; report %1"), QString::fromLocal8Bit(outcome.reportPath.c_str()));
+    }
 }

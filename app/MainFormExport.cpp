@@ -28,6 +28,7 @@ void TFormMain::BtnEnh1_EraseClick(QObject*) {
     confirm.setDefaultButton(QMessageBox::No);  // Enter must not delete every result
     if (confirm.exec() == QMessageBox::No) return;
     EraseCollectedData(QFile::encodeName(programFolder()).toStdString());
+    showNote(QStringLiteral("Collected data erased: %1 holds its seven empty folders again."), QStringLiteral("OutFiles"));
 }
 
 void TFormMain::BtnEnh1_ExcelClick(QObject*) {
@@ -37,5 +38,5 @@ void TFormMain::BtnEnh1_ExcelClick(QObject*) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QThread::msleep(1000);
     QApplication::restoreOverrideCursor();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(folder).absoluteFilePath(QStringLiteral("OutFiles/Excel"))));
+    openDocument(QStringLiteral("OutFiles/Excel"), QStringLiteral("Excel files of the collected tables written to %1"));
 }

@@ -74,16 +74,28 @@ void RunEnabledSteps(const std::vector<RunStep>& steps) {
     }
 }
 
+namespace {
+
+// A reason that names the image stands alone.
+QString leftOutLine(const RefusedImage& image) {
+    return image.reason.contains(image.path) ? image.reason : image.path + QStringLiteral(": ") + image.reason;
+}
+
+}  // namespace
+
 QString RefusedImagesMessage(const std::vector<RefusedImage>& refused) {
     if (refused.empty()) return {};
     QString text = refused.size() == 1
                        ? QStringLiteral("1 image was left out of the batch results:\n")
                        : QStringLiteral("%1 images were left out of the batch results:\n").arg(refused.size());
-    for (const RefusedImage& image : refused) {
-        text += QStringLiteral("\n") +
-                (image.reason.contains(image.path) ? image.reason : image.path + QStringLiteral(": ") + image.reason);
-    }
+    for (const RefusedImage& image : refused) text += QStringLiteral("\n") + leftOutLine(image);
     return text;
+}
+
+std::vector<std::string> LeftOutLines(const std::vector<RefusedImage>& refused) {
+    std::vector<std::string> lines;
+    for (const RefusedImage& image : refused) lines.push_back(leftOutLine(image).toUtf8().toStdString());
+    return lines;
 }
 
 int BatchProgressPercent(int done, int count) {

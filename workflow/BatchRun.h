@@ -59,6 +59,10 @@ struct RefusedImage {
 /// (a reason that names the image stands alone). Empty when none was left out.
 QString RefusedImagesMessage(const std::vector<RefusedImage>& refused);
 
+/// The lines of the batch report that name the images left out, one per image, as the
+/// message names them (8-bit UTF-8 text).
+std::vector<std::string> LeftOutLines(const std::vector<RefusedImage>& refused);
+
 /// Per cent of a batch done after `done` of `count` images (0 ... 100; 100 for no images).
 int BatchProgressPercent(int done, int count);
 

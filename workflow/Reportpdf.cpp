@@ -505,7 +505,7 @@ void writeSingleReport(const std::string& reportPath, const std::string& imageTe
 }
 
 void writeBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
-                      const std::string& runId) {
+                      const std::string& runId, const std::vector<std::string>& leftOut) {
     ReportFile file(reportPath);
     ReportCanvas canvas;
     canvas.startPage();
@@ -535,6 +535,20 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
             top = 800;
             r = 0;
         }
+    }
+    // The images left out follow the rows on lines of their own, paged as the rows are.
+    if (!leftOut.empty()) {
+        const auto line = [&](const std::string& text) {
+            canvas.text(50, top - 15.0 * r, text, kPageWidth - 20);
+            ++r;
+            if (top - 15.0 * r < 50) {
+                canvas.startPage();
+                top = 800;
+                r = 0;
+            }
+        };
+        line("Images left out of the batch results:");
+        for (const std::string& image : leftOut) line("    " + image);
     }
 
     double ave[kFreqColumns], dev[kFreqColumns], ratio[kFreqColumns];
@@ -612,6 +626,6 @@ int CreateSingleReport(const std::string& reportPath, const std::string& imageTe
 }
 
 int CreateBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
-                      const std::string& runId) {
-    return guardedReport(reportPath, [&] { writeBatchReport(reportPath, folderText, outRoot, runId); });
+                      const std::string& runId, const std::vector<std::string>& leftOut) {
+    return guardedReport(reportPath, [&] { writeBatchReport(reportPath, folderText, outRoot, runId, leftOut); });
 }

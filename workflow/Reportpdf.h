@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 /// Text printed for a statistic that has no value (NaN or infinity), in the report and in
 /// the batch summary files.
@@ -31,8 +32,12 @@ int CreateSingleReport(const std::string& reportPath, const std::string& imageTe
 /// "OutFiles/_BatchAreaCum%.txt" (with the header when the file is new). Returns 0 when
 /// the document was written; -1 when it cannot be created (nothing is appended then) or a
 /// later step failed, after writing one line to stderr. A failed report leaves no file.
+/// `leftOut` names the images the batch left out, one line each ("name: why"): they are
+/// listed after the last row under a heading of their own; without any the report is as
+/// it always was.
 int CreateBatchReport(const std::string& reportPath, const std::string& folderText,
-                      const std::filesystem::path& outRoot = {}, const std::string& runId = {});
+                      const std::filesystem::path& outRoot = {}, const std::string& runId = {},
+                      const std::vector<std::string>& leftOut = {});
 
 /// Column statistics over the first `rows` rows of the row-major table `table` of `cols`
 /// columns: average, sample standard deviation (divisor rows - 1) and deviation / average

@@ -115,6 +115,7 @@ bool Session::readPicture(const QString& path, QString* error) {
     input.fileWidth = image.width();
     input.area = analysedArea(image, input_options_);
     picture_ = image;
+    loadedPicture_ = image;
     input_ = input;
     return true;
 }
@@ -157,8 +158,8 @@ void Session::writeExchange(const QImage& picture) const {
         throw std::runtime_error(error.toStdString());
 }
 
-void Session::exchange(const std::function<int()>& step) {
-    if (picture_.isNull()) return;
+bool Session::exchange(const std::function<int()>& step) {
+    if (picture_.isNull()) return false;
     // With the whole picture or a data bar the library gets only the analysed area, so that
     // the bar neither stretches nor smooths what is analysed; the bar comes back below it.
     const bool asGiven = input_options_.pictureAsGiven() && input_.area.refusal.isEmpty();
@@ -169,16 +170,16 @@ void Session::exchange(const std::function<int()>& step) {
     };
     const PictureHandover& handover = runCalls.handover;
     if (handover.carries(handed)) {
-        if (handover.give(handed) != 0) return;  // refused: as below
+        if (handover.give(handed) != 0) return false;  // refused: as below
         step();
         picture_ = withBar(handover.takeOr(handed));
-        return;
+        return true;
     }
     writeExchange(handed);
     const std::string file = folders_.exchangeFile.string();
     // A picture the library refuses stays as it is: the step would work on what the
     // library held before.
-    if (imageCalls.loadImage(file.c_str()) != 0) return;
+    if (imageCalls.loadImage(file.c_str()) != 0) return false;
     step();
     imageCalls.saveImage(file.c_str());
     collectNotices();
@@ -186,14 +187,21 @@ void Session::exchange(const std::function<int()>& step) {
     const QImage back = readWorkspaceImage(QString::fromStdString(file), &error, nullptr, kMaxWholeSide + 1);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
     picture_ = withBar(back);
+    return true;
 }
 
-void Session::correct() {
-    exchange([this] { return imageCalls.correctImage(0); });
+bool Session::correct() {
+    return exchange([this] { return imageCalls.correctImage(0); });
 }
 
-void Session::enhance(int poreSize) {
-    exchange([this, poreSize] { return imageCalls.enhanceImage(poreSize); });
+bool Session::enhance(int poreSize) {
+    return exchange([this, poreSize] { return imageCalls.enhanceImage(poreSize); });
+}
+
+QString Session::analysisNote() const {
+    if (picture_.isNull() || input_.area.refusal.isEmpty()) return {};
+    return QFileInfo(imagePath_).fileName() + QStringLiteral(" can be viewed but not analysed: ") +
+           input_.area.refusal + QStringLiteral(".");
 }
 
 void Session::showHistogram() {
@@ -229,12 +237,17 @@ std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, 
     return outcome;
 }
 
-std::string Session::singleRun(const SingleRunSteps& steps, const Settings& settings, int runMode,
-                               const ClassLimitsSource& limits, int displayProfile) {
-    if (picture_.isNull()) return {};
+SingleRunResult Session::singleRun(const SingleRunSteps& steps, const Settings& settings, int runMode,
+                                   const ClassLimitsSource& limits, int displayProfile) {
+    SingleRunResult result;
+    if (picture_.isNull()) return result;
     if (!(settings.input == input_options_)) setInputOptions(settings.input);
+    // The same result whatever was pressed before: not the outlines of an earlier run or
+    // an enhancement made by hand.
+    if (!loadedPicture_.isNull()) picture_ = loadedPicture_;
     std::unique_ptr<OpenRun> run;
     if (steps.process) run = std::make_unique<OpenRun>(*this, runSettingsJson(settings), QString());
+    const auto before = lastOutcome_;
     RunEnabledSteps({
         {steps.correct, [this] { correct(); }},
         {steps.enhance, [this, &settings] { enhance(settings.poreSizeChoice()); }},
@@ -242,20 +255,32 @@ std::string Session::singleRun(const SingleRunSteps& steps, const Settings& sett
         {steps.measure, [this] { measure(); }},
         {steps.statistics, [this] { statistics(); }},
     });
-    if (runMode != 1 || !settings.report) return {};
+    result.ran = true;
+    const auto& after = lastOutcome_;
+    if (after && after != before && after->status != RunStatus::NoImage) {
+        result.processed = after->status == RunStatus::Done;
+        if (!result.processed) result.refusal = QString::fromStdString(after->message);
+    }
+    // A run that did not complete has no report: it would carry another image's results.
+    if (runMode != 1 || !settings.report || !result.refusal.isEmpty()) return result;
     const std::string path = FreeReportPath(SingleReportPath(QDateTime::currentDateTime(), folders_.program));
-    const int result = CreateSingleReport(path, imagePath_.toLocal8Bit().toStdString(),
-                                          closestPatternCaption_.toLocal8Bit().toStdString(),
-                                          closestDistanceCaption_.toLocal8Bit().toStdString(), displayProfile,
-                                          folders_.program);
+    const int written = CreateSingleReport(path, imagePath_.toLocal8Bit().toStdString(),
+                                           closestPatternCaption_.toLocal8Bit().toStdString(),
+                                           closestDistanceCaption_.toLocal8Bit().toStdString(), displayProfile,
+                                           folders_.program);
     // A failed report leaves no file.
-    return result == 0 ? path : std::string();
+    if (written == 0) result.reportPath = path;
+    return result;
 }
 
 Session::BatchOutcome Session::batch(const QString& folder, const QStringList& names, const Settings& settings,
                                      const SingleRunSteps& steps, const ClassLimitsSource& limits,
                                      const BatchHooks& hooks) {
     BatchOutcome result;
+    if (names.isEmpty()) {
+        result.noImages = true;  // the lists of the last batch stay, no report over nothing
+        return result;
+    }
     // One run at a time into an output folder (another window, kelvo-batch): the window does
     // not wait, it says so.
     const std::filesystem::path outFiles =
@@ -271,17 +296,26 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
     struct Stopped {};
     BatchRun::Hooks loop;
     loop.runImage = [&](int, const QString& path) -> QString {
-        if (!hooks.loadImage(path)) throw Stopped();
-        const auto before = lastOutcome_;
-        singleRun(steps, settings, 2, limits, settings.profile);
+        BatchLoad load;
+        if (hooks.loadImage) {
+            load = hooks.loadImage(path);
+        } else if (!this->load(path, &load.reason)) {
+            load.result = BatchLoad::Unreadable;
+        }
+        if (load.result == BatchLoad::Stop) throw Stopped();
+        if (load.result == BatchLoad::Unreadable)
+            return load.reason.isEmpty() ? QStringLiteral("the file cannot be read as an image") : load.reason;
+        const SingleRunResult run = singleRun(steps, settings, 2, limits, settings.profile);
         // A refused run wrote nothing; the caller names it after the batch.
-        const auto after = lastOutcome_;
-        if (after && after != before && after->status != RunStatus::Done && after->status != RunStatus::NoImage)
-            return QString::fromStdString(after->message);
+        if (!run.refusal.isEmpty()) return run.refusal;
+        ++result.done;
         return {};
     };
     loop.afterImage = hooks.afterImage;
-    loop.refusedImage = hooks.refusedImage;
+    loop.refusedImage = [&](const RefusedImage& image) {
+        result.leftOut.push_back(image);
+        if (hooks.refusedImage) hooks.refusedImage(image);
+    };
     try {
         BatchRun::run(folder, names, loop);
     } catch (const Stopped&) {
@@ -290,6 +324,6 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
     }
     result.reportPath = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), folders_.program));
     result.reportWritten = CreateBatchReport(result.reportPath, folder.toLocal8Bit().toStdString(), folders_.program,
-                                             results_->runId().toStdString()) == 0;
+                                             results_->runId().toStdString(), LeftOutLines(result.leftOut)) == 0;
     return result;
 }

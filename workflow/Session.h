@@ -46,6 +46,14 @@ struct LibraryNotice {
     QString text;
 };
 
+/// What a single run did.
+struct SingleRunResult {
+    bool ran = false;        ///< false without a picture: nothing happened
+    bool processed = false;  ///< its processing step ran and completed
+    QString refusal;         ///< why its processing stopped (empty when it did not)
+    std::string reportPath;  ///< the single-run report, when one was written
+};
+
 /// Which steps of a single run are on (their buttons' Enabled state in the window).
 struct SingleRunSteps {
     bool correct = true;
@@ -116,7 +124,8 @@ public:
     /// @throws std::runtime_error when `path` is too long for the current-image buffer.
     static void checkImagePath(const QString& path);
 
-    /// Reads `path` as the current picture and makes it the current image.
+    /// Reads `path` as the current picture and makes it the current image; the picture as
+    /// read is kept as the start of every single run of this image.
     /// @return false with the reader's message in `error` when it cannot be read (nothing
     ///         changes then).
     /// @throws std::runtime_error as checkImagePath.
@@ -125,11 +134,16 @@ public:
     /// The library's correction of the picture (the exchange: picture out, load, step,
     /// save, picture back). A picture the library does not load stays as it is. Nothing
     /// happens without a picture.
+    /// @return false when the step did not run (no picture, or the library refused it).
     /// @throws std::runtime_error when the exchange file cannot be written or read back.
-    void correct();
+    bool correct();
     /// The enhancement with kernel `poreSize` (1 … 3), as correct().
-    void enhance(int poreSize);
-    /// Opens the library's grey-level histogram of the picture. Nothing without a picture.
+    bool enhance(int poreSize);
+
+    /// For a picture the analysis cannot take under the input options (smaller than its
+    /// cut, or outside the whole-picture sizes): the sentence telling the user it can be
+    /// viewed but not analysed, with its size and the limits. Empty for a picture it takes.
+    QString analysisNote() const;    /// Opens the library's grey-level histogram of the picture. Nothing without a picture.
     void showHistogram();
     void measure();
     void statistics();
@@ -160,40 +174,51 @@ public:
     }
 
     /// @brief The single run: every enabled step in order (correction, enhancement with
-    /// the settings' kernel, processing in `runMode`, measurement, statistics). In run mode 1
-    /// with the report on, writes the single-run report (image text, closest captions,
-    /// `displayProfile` choosing the charts).
-    /// @return the report's path when one was written, else empty. Nothing without a picture.
-    std::string singleRun(const SingleRunSteps& steps, const Settings& settings, int runMode,
-                          const ClassLimitsSource& limits, int displayProfile);
+    /// the settings' kernel, processing in `runMode`, measurement, statistics), always
+    /// from the picture as loaded, whatever steps were pressed before. In run mode 1 with
+    /// the report on, writes the single-run report (image text, closest captions,
+    /// `displayProfile` choosing the charts) — not when its processing was refused.
+    /// Nothing without a picture.
+    SingleRunResult singleRun(const SingleRunSteps& steps, const Settings& settings, int runMode,
+                              const ClassLimitsSource& limits, int displayProfile);
 
+    /// How making a batch image the current one went.
+    struct BatchLoad {
+        enum Result { Loaded, Unreadable, Stop } result = Loaded;
+        QString reason;  ///< why an unreadable image cannot be read
+    };
     struct BatchHooks {
-        /// Makes image `path` the current one (the window also shows it); returns false
-        /// when the batch is to end there, quietly (the user has been told why).
-        std::function<bool(const QString& path)> loadImage;
+        /// Makes image `path` the current one (the window also shows it). An unreadable
+        /// image is left out like a refused one and the batch goes on; Stop ends the batch
+        /// there, quietly (the user has been told why). Empty: load() alone.
+        std::function<BatchLoad(const QString& path)> loadImage;
         /// Called after each image with the number done (may be empty).
         std::function<void(int done, int count)> afterImage;
         /// Called at once for each image left out (may be empty).
         std::function<void(const RefusedImage& image)> refusedImage;
     };
     struct BatchOutcome {
+        bool noImages = false;    ///< there was no image: nothing was run or changed
         bool stopped = false;     ///< ended early by loadImage
         bool busy = false;        ///< not started: another run holds the output folder
+        int done = 0;             ///< images processed
+        std::vector<RefusedImage> leftOut;  ///< images left out and why, in list order
         std::string reportPath;   ///< the batch report, when written
         bool reportWritten = false;
     };
 
     /// @brief The batch over the images `names` of `folder`: empties the batch lists, loads
-    /// and single-runs each image in run mode 2 (leaving out the images whose processing
-    /// is refused) and writes the batch report naming `folder`. Nothing is done while
-    /// another run holds the output folder's run lock (busy).
+    /// and single-runs each image in run mode 2, leaving out the images that cannot be
+    /// read or whose processing is refused, and writes the batch report naming `folder`
+    /// and the images left out. Without any image nothing is run, emptied or written.
+    /// Nothing is done while another run holds the output folder's run lock (busy).
     /// An error ends the batch at its image and is passed on.
     BatchOutcome batch(const QString& folder, const QStringList& names, const Settings& settings,
                        const SingleRunSteps& steps, const ClassLimitsSource& limits, const BatchHooks& hooks);
 
 private:
+    bool exchange(const std::function<int()>& step);
     class OpenRun;
-    void exchange(const std::function<int()>& step);
     void recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits);
     void writeExchange(const QImage& picture) const;
     bool readPicture(const QString& path, QString* error);
@@ -204,6 +229,7 @@ private:
     std::array<char, LastFileNameSize> lastFileName_{};
     QString imagePath_;
     QImage picture_;
+    QImage loadedPicture_;  ///< the current image as read, where a single run starts
     InputOptions input_options_;
     RunInput input_;
     std::shared_ptr<const RunOutcome> lastOutcome_;

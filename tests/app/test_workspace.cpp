@@ -168,7 +168,7 @@ TEST_F(WorkspaceTest, ReloadOfTheDefaultNameShowsTheReadError) {
     EXPECT_TRUE(w->isVisible());  // the program goes on
 }
 
-TEST_F(WorkspaceTest, UnreadableFileLeavesPictureAndRecordButNotTheName) {
+TEST_F(WorkspaceTest, UnreadableFileChangesNothing) {
     const QString good = makeTiff("a.tif", 64, 32);
     loadWithoutDialog(good);
     const QString junk = QDir(images).filePath("junk.tif");
@@ -181,8 +181,9 @@ TEST_F(WorkspaceTest, UnreadableFileLeavesPictureAndRecordButNotTheName) {
     EXPECT_EQ(w->picture(), rampImage(64, 32));
     EXPECT_EQ(w->ui->Image1->size(), QSize(64, 32));
     EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), good);
-    EXPECT_EQ(w->ui->Label1_LastLoad->text(), junk);
-    EXPECT_EQ(lastLoadInFile(), junk);
+    // A picture that cannot be read renames nothing.
+    EXPECT_EQ(w->ui->Label1_LastLoad->text(), good);
+    EXPECT_EQ(lastLoadInFile(), good);
 }
 
 TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {

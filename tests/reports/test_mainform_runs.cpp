@@ -193,7 +193,8 @@ TEST_F(Runs, RefusedImagesAreLeftOutAndNamedOnce) {
     EXPECT_EQ(reports("BatchRun").size(), 1);
 }
 
-TEST_F(Runs, UnreadableImageEndsTheBatchWithoutReport) {
+// An unreadable file is left out like a refused one: the batch goes on and is reported.
+TEST_F(Runs, UnreadableImageIsLeftOutAndTheBatchGoesOn) {
     addImages(1);
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_a_small.tif", 5, 800, 600));
     writeFile("images/img_1_broken.tif", "no TIFF");
@@ -201,12 +202,13 @@ TEST_F(Runs, UnreadableImageEndsTheBatchWithoutReport) {
     loadFirst();
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
-    EXPECT_THROW(w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch), std::runtime_error);
-    // The image left out before the error is still named.
-    EXPECT_TRUE(answers.textOf("BatchRefusedBox").contains(BatchImagePath(images(), "img_1_a_small.tif")));
-    for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 1) << list;
-    EXPECT_TRUE(reports("BatchRun").isEmpty());
-    EXPECT_TRUE(opened.files.isEmpty());
+    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    const QString message = answers.textOf("BatchRefusedBox");
+    EXPECT_TRUE(message.contains(BatchImagePath(images(), "img_1_a_small.tif"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(BatchImagePath(images(), "img_1_broken.tif"))) << message.toStdString();
+    for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 2) << list;
+    EXPECT_EQ(reports("BatchRun").size(), 1);
+    EXPECT_EQ(opened.files.size(), 1);
     EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
 }
 
@@ -251,17 +253,18 @@ TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
     w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
     EXPECT_EQ(w->RunMode, 0);
 
-    // A folder without images: asked about 0, lists emptied, a report over empty lists.
+    // A folder without images: told so, nothing asked, emptied or reported.
     ASSERT_TRUE(w->ui->FileListBox->setDirectory(images()));
     for (const char* list : kLists) writeFile(list, "old line\r\n");
     {
         BoxAnswers answers(QMessageBox::Yes);
         w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
-        EXPECT_EQ(answers.textOf("BatchConfirmBox"), BatchConfirmationText(images(), 0));
+        EXPECT_EQ(answers.textOf("BatchConfirmBox"), "");
+        EXPECT_TRUE(answers.textOf("BatchNoImagesBox").contains("no TIFF image"));
     }
-    EXPECT_EQ(w->RunMode, 2);
-    for (const char* list : kLists) EXPECT_EQ(readFile(list), "") << list;
-    EXPECT_EQ(reports("BatchRun").size(), 1);
+    EXPECT_EQ(w->RunMode, 0);
+    for (const char* list : kLists) EXPECT_EQ(readFile(list), "old line\r\n") << list;
+    EXPECT_TRUE(reports("BatchRun").isEmpty());
 
     // With the box off a single run by its button makes no report either.
     addImages(1);

@@ -52,10 +52,7 @@ TEST_F(SessionRuns, BatchLeavesOutTheRefusedImageAndWritesItsReport) {
     std::vector<RefusedImage> refused;
     std::vector<int> done;
     Session::BatchHooks hooks;
-    hooks.loadImage = [this](const QString& path) {
-        QString error;
-        return session.load(path, &error);
-    };
+    // No loadImage: the session loads each image itself.
     hooks.afterImage = [&done](int n, int) { done.push_back(n); };
     hooks.refusedImage = [&refused](const RefusedImage& image) { refused.push_back(image); };
     const Session::BatchOutcome outcome =
@@ -81,13 +78,13 @@ TEST_F(SessionRuns, SingleRunWritesItsReportOnlyInRunModeOneWithTheReportOn) {
     QString error;
     ASSERT_TRUE(session.load(QString::fromStdString((images / "a.tif").string()), &error));
     Settings s = Settings{}.asShown();
-    EXPECT_EQ(session.singleRun(SingleRunSteps{}, s, 1, limits, s.profile), "");  // report off
+    EXPECT_EQ(session.singleRun(SingleRunSteps{}, s, 1, limits, s.profile).reportPath, "");  // report off
     ASSERT_TRUE(session.lastOutcome());
     EXPECT_EQ(session.lastOutcome()->status, RunStatus::Done);
     EXPECT_EQ(session.closestPatternCaption(), patternCaption(session.lastOutcome()->closest));
     s.report = true;
-    EXPECT_EQ(session.singleRun(SingleRunSteps{}, s, 2, limits, s.profile), "");  // not a single run
-    const std::string report = session.singleRun(SingleRunSteps{}, s, 1, limits, s.profile);
+    EXPECT_EQ(session.singleRun(SingleRunSteps{}, s, 2, limits, s.profile).reportPath, "");  // not a single run
+    const std::string report = session.singleRun(SingleRunSteps{}, s, 1, limits, s.profile).reportPath;
     ASSERT_FALSE(report.empty());
     EXPECT_TRUE(fs::exists(report));
     EXPECT_EQ(lineCount(program.path() / "OutFiles/_AreaFreq%.txt"), 4);

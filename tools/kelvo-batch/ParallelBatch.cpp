@@ -327,12 +327,13 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     lastRun.deliver(outFiles / "LastRun");
     result.resultProblems = runResults.finish().toStdString();
     if (job.sink) return result;
-    result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId);
+    result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused);
     return result;
 }
 
-std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written, const std::string& runId) {
+std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written, const std::string& runId,
+                             const std::vector<RefusedImage>& leftOut) {
     const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
-    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId) == 0;
+    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut)) == 0;
     return path;
 }

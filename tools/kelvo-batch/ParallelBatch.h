@@ -75,7 +75,8 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
 
 /// Writes the batch report of `outDir` over its batch lists, named by the current time (a
 /// name no other report has), which also appends both batch summaries; `written` tells
-/// whether it was made. A run id given is named at the report's end.
+/// whether it was made. A run id given is named at the report's end; the images in
+/// `leftOut` are named after the last row.
 /// @return the report's path.
 std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written,
-                             const std::string& runId = {});
+                             const std::string& runId = {}, const std::vector<RefusedImage>& leftOut = {});

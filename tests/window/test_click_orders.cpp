@@ -1,0 +1,313 @@
+// The Work page driven in the orders a user clicks: whatever came before, a run belongs to
+// the picture loaded, refused and unreadable pictures leave no results of another one, and
+// the window says what happened and where.
+#include "AppTestSupport.h"
+#include "BatchRun.h"
+#include "FileListBox.h"
+#include "MainForm.h"
+#include "OutputFolders.h"
+#include "PdfProbe.h"
+#include "SyntheticImages.h"
+#include "TBtnEnh.h"
+#include "ui_MainForm.h"
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTables[] = {
+    "OutFiles/_Raw/_AreaFreq.txt",  "OutFiles/_AreaFreq%.txt",       "OutFiles/_Raw/_AreaCum.txt",
+    "OutFiles/_AreaCum%.txt",       "OutFiles/_Raw/_VolumeFreq.txt", "OutFiles/_VolumeFreq%.txt",
+    "OutFiles/_Raw/_VolumeCum.txt", "OutFiles/_VolumeCum%.txt"};
+const char* const kLists[] = {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"};
+const char* const kSummaries[] = {"OutFiles/_BatchAreaFreq%.txt", "OutFiles/_BatchAreaCum%.txt"};
+
+/// Records the documents the window asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
+    QStringList files;
+public slots:
+    void open(const QUrl& url) { files << url.toLocalFile(); }
+};
+
+class ClickOrders : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        // Area charts only: the 3D window is the tiling test's.
+        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+                 "[Basic]\nImageType=2\nProfile=1\n[Methods]\nPoreSize=2\n[Work]\nReport=1\n");
+        QDir(dir.path()).mkdir("OutFiles");
+        CreateOutputFolders(root());
+        for (const char* folder : {"images", "broken", "batch"}) QDir(dir.path()).mkdir(folder);
+        ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "a.tif", 11));
+        ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "b.tif", 12));
+        ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "small.tif", 13, 1024, 768));
+        // A TIFF cut off in the middle of its pixels.
+        ASSERT_TRUE(writeSyntheticMicrograph(root() / "broken" / "truncated.tif", 14));
+        fs::resize_file(root() / "broken" / "truncated.tif", fs::file_size(root() / "broken" / "truncated.tif") / 2);
+        restart();
+    }
+    void TearDown() override {
+        w.reset();
+        ProgramFolderTest::TearDown();
+    }
+    void restart() {
+        w.reset();
+        w = std::make_unique<TFormMain>();
+        w->show();
+    }
+    fs::path root() const { return dir.path().toStdString(); }
+    QString image(const char* name) const { return path(QString("images/") + name); }
+    void load(const QString& file) {
+        w->setOpenPictureFileName(file);
+        w->BtnEnh1_LoadClick();
+    }
+    QStringList reports(const char* folder) const {
+        return QDir(path(QString("OutFiles/Reports/") + folder)).entryList({"*.pdf"}, QDir::Files, QDir::Name);
+    }
+    QString note() const { return w->findChild<QLabel*>("LabelRunNote")->text(); }
+    std::unique_ptr<TFormMain> w;
+};
+
+// What a run leaves: the last line of every table, the last-run files and the picture shown.
+struct RunResult {
+    std::map<std::string, QByteArray> files;
+    QImage shown;
+};
+
+QByteArray lastLine(const QByteArray& table) {
+    const QList<QByteArray> lines = table.split('\n');
+    return lines.size() >= 2 ? lines[lines.size() - 2] : QByteArray();
+}
+
+// Single Run starts from the picture as loaded, Proc uses only this picture's enhancement,
+// and a failed load names nothing: every order gives the result of the plain order.
+TEST_F(ClickOrders, ARunGivesTheSameResultsWhateverWasClickedBefore) {
+    struct Order {
+        const char* name;
+        std::vector<std::string> before;  // clicks after loading a.tif
+        const char* run;                  // "single" or "proc"
+    };
+    const Order orders[] = {
+        {"Single Run after a fresh load", {}, "single"},
+        {"Single Run after Proc", {"proc"}, "single"},
+        {"Single Run after Enh", {"enh"}, "single"},
+        {"Single Run after Enh and Proc", {"enh", "proc"}, "single"},
+        {"Single Run after a failed load", {"truncated"}, "single"},
+        {"Proc after a fresh load", {}, "proc"},
+        {"Proc after another picture's Enh", {"b", "enh", "a"}, "proc"},
+        {"Proc after a failed load", {"truncated"}, "proc"},
+    };
+    std::map<std::string, RunResult> plain;
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        QDir(path("OutFiles")).removeRecursively();
+        QDir(dir.path()).mkdir("OutFiles");
+        CreateOutputFolders(root());
+        restart();
+        OpenedUrls opened;
+        ModalWatcher watcher;  // confirms the read error of the truncated file
+        load(image("a.tif"));
+        for (const std::string& click : order.before) {
+            if (click == "proc") QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
+            if (click == "enh") QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
+            if (click == "a" || click == "b") load(image(click == "a" ? "a.tif" : "b.tif"));
+            if (click == "truncated") {
+                w->setOpenPictureFileName(path("broken/truncated.tif"));
+                QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);
+                ASSERT_EQ(watcher.boxes.size(), 1u);
+                EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+            }
+        }
+        QTest::mouseClick(order.run == std::string("single") ? w->ui->BtnEnh1_Single : w->ui->BtnEnh1_Process,
+                          Qt::LeftButton);
+
+        RunResult r;
+        for (const char* table : kTables) r.files[table] = lastLine(readFile(table));
+        for (const char* file : {"LastEnhance.png", "LastAllSorted.txt", "LastLabelled.png", "LastAreaFreq%.png"})
+            r.files[file] = readFile(QString("OutFiles/LastRun/") + file);
+        r.shown = w->picture();
+        // Every line names a.tif, also after the failed load, and so does the window.
+        EXPECT_TRUE(r.files["OutFiles/_AreaFreq%.txt"].contains(image("a.tif").toLocal8Bit()));
+        EXPECT_EQ(w->ui->Label1_LastLoad->text(), image("a.tif"));
+        EXPECT_EQ(IniFile(iniPath()).readString("Files", "LastLoad", ""), image("a.tif"));
+        if (order.run == std::string("single")) {
+            ASSERT_EQ(reports("SingleRun").size(), 1);
+            const std::string report = path("OutFiles/Reports/SingleRun/" + reports("SingleRun")[0]).toStdString();
+            EXPECT_EQ(probe::findLine(probe::textLines(report), image("a.tif").toStdString()).y, 785);
+            EXPECT_EQ(opened.files, QStringList({QString::fromStdString(report)}));
+        }
+        auto [reference, fresh] = plain.emplace(order.run, r);
+        if (fresh) continue;
+        for (const auto& [file, bytes] : reference->second.files) EXPECT_TRUE(r.files[file] == bytes) << file;
+        EXPECT_TRUE(r.shown == reference->second.shown);
+    }
+}
+
+// A picture below the analysis size says so at load and at Enh; a run on it stops with its
+// reason and leaves no report and no table line behind, not even under an earlier name.
+TEST_F(ClickOrders, APictureTooSmallForTheAnalysisSaysSoAndLeavesNoReport) {
+    load(image("a.tif"));
+    QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
+    QMap<QString, QByteArray> before;
+    for (const char* table : kTables) before[table] = readFile(table);
+
+    load(image("small.tif"));
+    for (const QString& expected : {QString("small.tif"), QString("1024 × 768"), QString("1280 × 950")})
+        EXPECT_TRUE(note().contains(expected)) << note().toStdString();
+    w->findChild<QLabel*>("LabelRunNote")->clear();
+    QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
+    EXPECT_TRUE(note().contains("1024 × 768")) << note().toStdString();
+
+    ModalWatcher watcher;
+    OpenedUrls opened;
+    QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].title, "Processing stopped");
+    EXPECT_TRUE(reports("SingleRun").isEmpty());
+    EXPECT_TRUE(opened.files.isEmpty());
+    for (const char* table : kTables) EXPECT_EQ(readFile(table), before[table]) << table;
+    EXPECT_TRUE(note().contains("stopped")) << note().toStdString();
+    EXPECT_TRUE(note().contains("No report")) << note().toStdString();
+}
+
+// A folder of a good picture, a header-only TIFF, a truncated one and a small one: the
+// batch goes on past each, names all three with their reasons once, and its report covers
+// the good one and lists the others after its rows.
+TEST_F(ClickOrders, BatchLeavesOutUnreadableAndRefusedImagesAndReportsThem) {
+    const fs::path folder = root() / "batch";
+    ASSERT_TRUE(writeSyntheticMicrograph(folder / "a_good.tif", 21));
+    writeFile("batch/b_header_only.tif", QByteArray("II*\0\x08\0\0\0", 8));
+    fs::copy_file(root() / "broken" / "truncated.tif", folder / "c_truncated.tif");
+    ASSERT_TRUE(writeSyntheticMicrograph(folder / "d_small.tif", 22, 800, 600));
+    load(path("batch/a_good.tif"));
+    OpenedUrls opened;
+    ModalWatcher watcher;
+    QTest::mouseClick(w->ui->BtnEnh1_Batch, Qt::LeftButton);
+
+    ASSERT_EQ(watcher.boxes.size(), 2u);  // the confirmation, then the one message
+    const QString message = watcher.boxes[1].text;
+    for (const char* name : {"b_header_only.tif", "c_truncated.tif", "d_small.tif"})
+        EXPECT_TRUE(message.contains(path(QString("batch/") + name))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith("3 images were left out")) << message.toStdString();
+    for (const char* list : kLists) EXPECT_EQ(readFile(list).count('\n'), 1) << list;
+    EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 2);
+
+    ASSERT_EQ(reports("BatchRun").size(), 1);
+    const QString report = path("OutFiles/Reports/BatchRun/" + reports("BatchRun")[0]);
+    EXPECT_EQ(opened.files, QStringList({report}));
+    const auto lines = probe::textLines(report.toStdString());
+    const probe::TextLine row = probe::findLine(lines, "1)");
+    const probe::TextLine heading = probe::findLine(lines, "Images left out of the batch results:");
+    EXPECT_EQ(row.y, 700);
+    EXPECT_EQ(heading.y, 685);  // the line after the last row
+    // One line each, in list order, each naming the file with its reason.
+    const char* const names[] = {"b_header_only.tif", "c_truncated.tif", "d_small.tif"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string file = path(QString("batch/") + names[i]).toStdString();
+        const auto l = std::find_if(lines.begin(), lines.end(),
+                                    [&](const probe::TextLine& t) { return t.text.find(file) != std::string::npos; });
+        ASSERT_NE(l, lines.end());
+        EXPECT_EQ(l->y, 670 - 15 * i);
+        EXPECT_GT(l->text.size(), file.size() + 20) << l->text;  // with its reason
+    }
+    // The statistics follow as they follow the rows: 30 points under the last line.
+    EXPECT_EQ(probe::findLine(lines, "Overall group statistics").y, 700 - 15 * 5 - 30);
+    EXPECT_TRUE(note().contains("1 image done")) << note().toStdString();
+    EXPECT_TRUE(note().contains("3 left out")) << note().toStdString();
+    EXPECT_TRUE(note().contains(QUrl::fromLocalFile(report).toString())) << note().toStdString();
+}
+
+// A folder without pictures: a message, and nothing run, emptied or written; the count is
+// the folder's as the batch starts, not the list of the last load.
+TEST_F(ClickOrders, BatchCountsTheFolderWhenItStarts) {
+    load(image("a.tif"));
+    for (const char* list : kLists) writeFile(list, "kept\r\n");
+    for (const char* summary : kSummaries) writeFile(summary, "kept\r\n");
+    for (const char* name : {"a.tif", "b.tif", "small.tif"}) QFile::remove(image(name));
+    {
+        ModalWatcher watcher;
+        QTest::mouseClick(w->ui->BtnEnh1_Batch, Qt::LeftButton);
+        ASSERT_EQ(watcher.boxes.size(), 1u);
+        EXPECT_EQ(watcher.boxes[0].title, "Batch Run");
+        EXPECT_TRUE(watcher.boxes[0].text.contains(path("images"))) << watcher.boxes[0].text.toStdString();
+        EXPECT_TRUE(watcher.boxes[0].text.contains("no TIFF image")) << watcher.boxes[0].text.toStdString();
+    }
+    EXPECT_EQ(w->RunMode, 0);
+    for (const char* list : kLists) EXPECT_EQ(readFile(list), "kept\r\n");
+    for (const char* summary : kSummaries) EXPECT_EQ(readFile(summary), "kept\r\n");
+    EXPECT_TRUE(reports("BatchRun").isEmpty());
+
+    // Pictures added after the load are counted.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / ("n" + std::to_string(i) + ".tif"), 30 + i));
+    QString asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        asked = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start(10);
+    QTest::mouseClick(w->ui->BtnEnh1_Batch, Qt::LeftButton);
+    EXPECT_EQ(asked, BatchConfirmationText(path("images"), 2));
+}
+
+// After a single run, a batch, an export and a clean-up the status line says what was done
+// and links the report or folder; without a viewer it says so and still shows the path.
+TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
+    load(image("a.tif"));
+    {
+        OpenedUrls opened;
+        QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
+        ASSERT_EQ(reports("SingleRun").size(), 1);
+        const QString report = path("OutFiles/Reports/SingleRun/" + reports("SingleRun")[0]);
+        EXPECT_TRUE(note().startsWith("Single run of a.tif done: report <a href=\"" +
+                                      QUrl::fromLocalFile(report).toString() + "\""))
+            << note().toStdString();
+        // The link opens the report again.
+        opened.files.clear();
+        emit w->runNote()->linkActivated(QUrl::fromLocalFile(report).toString());
+        EXPECT_EQ(opened.files, QStringList({report}));
+
+        QTest::mouseClick(w->ui->BtnEnh1_Excel, Qt::LeftButton);
+        EXPECT_TRUE(note().contains(QUrl::fromLocalFile(path("OutFiles/Excel")).toString())) << note().toStdString();
+        EXPECT_EQ(opened.files.last(), path("OutFiles/Excel"));
+    }
+
+    // No viewer on this system: the note says so and keeps the path in view.
+    const QByteArray pathVariable = qgetenv("PATH");
+    QTemporaryDir nothing;
+    qputenv("PATH", QFile::encodeName(nothing.path()));
+    QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
+    qputenv("PATH", pathVariable);
+    ASSERT_EQ(reports("SingleRun").size(), 2);
+    const QString second = path("OutFiles/Reports/SingleRun/" + reports("SingleRun")[1]);
+    EXPECT_TRUE(note().contains("No viewer is installed")) << note().toStdString();
+    EXPECT_TRUE(note().contains(second.toHtmlEscaped())) << note().toStdString();
+
+    ModalWatcher watcher;  // confirms the clean-up
+    QTest::mouseClick(w->ui->BtnEnh1_Erase, Qt::LeftButton);
+    EXPECT_TRUE(note().startsWith("Collected data erased")) << note().toStdString();
+    EXPECT_TRUE(note().contains(QUrl::fromLocalFile(path("OutFiles")).toString())) << note().toStdString();
+}
+
+}  // namespace
+
+#include "test_click_orders.moc"
