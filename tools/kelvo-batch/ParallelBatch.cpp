@@ -31,6 +31,7 @@ struct ImageResult {
     QString reason;
     ProcessParams params{};
     int closest = 0;
+    std::exception_ptr sinkFailure;  ///< the sink could not take the image
 };
 
 // A scratch folder of its own, removed at the end.
@@ -221,6 +222,14 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 // Only the copy of the last-run pictures suffers; the tables are whole.
                 std::fprintf(stderr, "kelvo-batch: last-run files of image %d: %s\n", i + 1, e.what());
             }
+            if (job.sink) {
+                try {
+                    job.sink(ImageOutcome{number(i), BatchImagePath(job.folder, job.names[i]), r.done, r.reason},
+                             r.done ? &r.params : nullptr, r.closest + 1);
+                } catch (...) {
+                    r.sinkFailure = std::current_exception();
+                }
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 results[static_cast<std::size_t>(i)] = std::move(r);
@@ -242,8 +251,8 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 r = std::move(*results[static_cast<std::size_t>(i)]);
                 results[static_cast<std::size_t>(i)].reset();
             }
+            if (r.sinkFailure) std::rethrow_exception(r.sinkFailure);
             ImageOutcome outcome{number(i), BatchImagePath(job.folder, job.names[i]), r.done, r.reason};
-            if (job.sink) job.sink(outcome, r.done ? &r.params : nullptr, r.closest + 1);
             if (r.done) {
                 if (!job.sink) tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
                 ++result.done;

@@ -39,8 +39,9 @@ struct ParallelBatchJob {
     /// Where the last-run files wait until the end (empty: the scratch folder); a folder
     /// that outlives a killed run keeps them for the run that resumes it.
     std::filesystem::path lastRunHold;
-    /// When set, each image goes here in list order instead of into the tables, and the
-    /// batch lists are neither emptied nor is a report written: the caller joins the parts.
+    /// When set, each image goes here instead of into the tables, on the worker that did it
+    /// (several at once, in any order), and the batch lists are neither emptied nor is a
+    /// report written: the caller joins the parts. What it throws ends the batch.
     ImageSink sink;
 };
 

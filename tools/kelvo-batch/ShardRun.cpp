@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -133,6 +134,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     ParallelBatchJob part = job.batch;
     part.names.clear();
     std::map<int, KeptImage> kept;
+    std::mutex keptMutex;
     for (int n = range.begin; n < range.end; ++n) {
         if (auto image = keptImage(job, n)) {
             kept[n] = *image;
@@ -160,6 +162,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
                                               {"reason", image.reason}});
         fs::remove_all(folder);
         fs::rename(writing, folder);
+        const std::lock_guard<std::mutex> lock(keptMutex);
         kept[image.index] = KeptImage{params != nullptr, image.path, image.reason};
     };
     // Also with nothing left: the last-run files of a run killed after its last image wait
