@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <fstream>
+#include <sstream>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +25,7 @@ namespace {
 
 constexpr int kImages = 200;
 constexpr int kJobs = 3;
+constexpr int kRepeat = 100;  // the large merge: each shard's lines repeated, 20 000 images
 
 using Clock = std::chrono::steady_clock;
 
@@ -69,6 +73,37 @@ bool runSharded(const QTemporaryDir& dir, const QString& ini, int count, Timing*
     return true;
 }
 
+// Repeats every line of a table after its header (lists: every line) `times` times.
+void inflate(const fs::path& table, bool header, int times) {
+    std::ifstream in(table, std::ios::binary);
+    std::string first;
+    if (header) std::getline(in, first);
+    std::stringstream rest;
+    rest << in.rdbuf();
+    in.close();
+    std::ofstream out(table, std::ios::binary | std::ios::trunc);
+    if (header) out << first << '\n';
+    for (int i = 0; i < times; ++i) out << rest.str();
+}
+
+// The shards of `base` copied with their tables as if each shard had had `times` as many
+// images: what the merge of a very large batch reads and writes.
+QStringList inflatedShards(const QString& base, int count, int times) {
+    QStringList outs;
+    for (int k = 0; k < count; ++k) {
+        const fs::path from = (base + QString("/shard-%1").arg(k)).toStdString();
+        const fs::path to = (base + QString("/large-%1").arg(k)).toStdString();
+        fs::copy(from, to, fs::copy_options::recursive);
+        for (const auto& e : fs::recursive_directory_iterator(to / "OutFiles")) {
+            const std::string name = e.path().filename().string();
+            if (!e.is_regular_file() || e.path().extension() != ".txt" || name == "LastAllSorted.txt") continue;
+            inflate(e.path(), name.rfind("LastBatch", 0) != 0, times);
+        }
+        outs << QString::fromStdString(to.string());
+    }
+    return outs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,7 +130,6 @@ int main(int argc, char** argv) {
     std::printf("  one run, no shards   %6.2f s\n", plainTime);
 
     double perImageCore = 0;
-    double mergePerImage = 0;
     for (int count : {1, 2, 4}) {
         Timing t;
         if (!runSharded(dir, ini, count, &t)) return 1;
@@ -105,14 +139,23 @@ int main(int argc, char** argv) {
                     count, t.shards, t.merge, total, plainTime / total, 100.0 * t.merge / t.shards);
         if (count == 1) {
             perImageCore = t.shards * kJobs / kImages;
-            mergePerImage = t.merge / kImages;
         }
     }
+    const QStringList large = inflatedShards(dir.filePath("n4"), 4, kRepeat);
+    const auto largeBegin = Clock::now();
+    auto largeMerge = start(QStringList{"merge", "--quiet", "--out", dir.filePath("n4/large-merged")} + large);
+    if (!finished(*largeMerge)) return 1;
+    const double largeTime = seconds(largeBegin);
+    const double largeImages = static_cast<double>(kImages) * kRepeat;
+    std::printf("  merge of 4 shards with the tables of %.0f images: %.2f s (%.0f us an image)\n", largeImages,
+                largeTime, 1e6 * largeTime / largeImages);
+
     // Cores per node and images as in the README's example.
     constexpr double kNodes = 100, kCoresPerNode = 16, kMillion = 1e6;
     const double batch = kMillion * perImageCore / (kNodes * kCoresPerNode);
-    std::printf("  cost per image %.3f core-s; 1e6 images on %g nodes of %g cores: about %.0f min of shards "
-                "and %.0f s of merge\n",
-                perImageCore, kNodes, kCoresPerNode, batch / 60, kMillion * mergePerImage);
+    const double merge = kMillion * largeTime / largeImages;
+    std::printf("  cost per image %.3f core-s; 1e6 images on %g nodes of %g cores: about %.1f min of shards, "
+                "%.0f s of merge (%.1f %%)\n",
+                perImageCore, kNodes, kCoresPerNode, batch / 60, merge, 100.0 * merge / batch);
     return 0;
 }

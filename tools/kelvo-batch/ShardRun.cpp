@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <map>
@@ -46,9 +45,11 @@ ShardRecord expectedRecord(const ShardJob& job) {
     return r;
 }
 
+// The folder is renamed into place once whole, so the record needs no rename of its own.
 void writeImageRecord(const fs::path& folder, const QJsonObject& record) {
-    QSaveFile file(QString::fromStdString((folder / "image.json").string()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson()) < 0 || !file.commit()) {
+    QFile file(QString::fromStdString((folder / "image.json").string()));
+    const QByteArray bytes = QJsonDocument(record).toJson();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
         throw std::runtime_error("cannot write " + (folder / "image.json").string());
     }
 }
