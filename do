@@ -13,6 +13,9 @@ PACKAGES=(
   libqt5charts5-dev libqt5svg5-dev python3-skimage
   slurm-wlm munge
 )
+# Only the benchmarks need these: the peer they are measured against (ImageJ brings a Java
+# runtime, far larger than anything the tests need), so ./do bench installs them itself.
+BENCH_PACKAGES=(imagej)
 
 BUILD_DIR=${KELVO_BUILD_DIR:-build}
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -23,7 +26,7 @@ as_root() {
 
 deps() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -55,7 +58,7 @@ case "${1:-}" in
     exec ./KelvoExplorer
     ;;
   bench)
-    deps; build
+    deps "${BENCH_PACKAGES[@]}"; build
     status=0
     for b in "$BUILD_DIR"/bench/bench_*; do
       [ -x "$b" ] || continue

@@ -28,20 +28,31 @@ constexpr int kHeight = 950;
 namespace {
 
 // The top-left 1280 x 950 region of a grey picture as an image of its own: the filters
-// must not see the cut-off rows and columns.
-int takeRegion(const cv::Mat& grey, cv::Mat& workImage) {
-    if (grey.empty() || grey.cols < kWidth || grey.rows < kHeight) return -1;
+// must not see the cut-off rows and columns. The whole picture, as a copy, when `whole`.
+int takeRegion(const cv::Mat& grey, cv::Mat& workImage, bool whole) {
+    if (whole) {
+        workImage = grey.clone();
+        return 0;
+    }
     workImage = grey(cv::Rect(0, 0, kWidth, kHeight)).clone();
     return 0;
 }
 
 }  // namespace
 
+bool AnalysisContext::acceptsSize(const cv::Mat& picture) const {
+    if (picture.empty()) return false;
+    if (!wholePicture) return picture.cols >= kWidth && picture.rows >= kHeight;
+    return picture.cols >= kMinSide && picture.rows >= kMinSide && picture.cols <= kMaxSide &&
+           picture.rows <= kMaxSide;
+}
+
 int AnalysisContext::load(const std::string& path) {
     try {
         cv::Mat picture = cv::imread(path, cv::IMREAD_GRAYSCALE);
         workImage.release();
-        return takeRegion(picture, workImage);
+        if (!acceptsSize(picture)) return -1;
+        return takeRegion(picture, workImage, wholePicture);
     } catch (const cv::Exception&) {
         workImage.release();
         return -1;
@@ -50,8 +61,8 @@ int AnalysisContext::load(const std::string& path) {
 
 int AnalysisContext::loadPicture(const cv::Mat& picture) {
     workImage.release();
-    if (picture.type() != CV_8UC1) return -1;
-    return takeRegion(picture, workImage);
+    if (picture.type() != CV_8UC1 || !acceptsSize(picture)) return -1;
+    return takeRegion(picture, workImage, wholePicture);
 }
 
 bool AnalysisContext::showsRelief(const ProcessParams& params) {
@@ -74,7 +85,8 @@ int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     close3DRelief();
     lastPores = PoreData{};
     if (workImage.empty()) return -1;
-    if (workImage.type() != CV_8UC1 || workImage.cols != kWidth || workImage.rows != kHeight)
+    if (workImage.type() != CV_8UC1 || !acceptsSize(workImage) ||
+        (!wholePicture && (workImage.cols != kWidth || workImage.rows != kHeight)))
         return -1;
     try {
         if (poreAppearance != 1 && poreAppearance != 2) {
@@ -110,8 +122,9 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
     }
-    const double reference = imageType == 3 ? objectArea : 1216000.0;
-    const MeasureSummary summary = classifyPores(table, reference, params);
+    const double imageArea = static_cast<double>(workImage.cols) * workImage.rows;  // 1216000 at 1280 x 950
+    const double reference = imageType == 3 ? objectArea : imageArea;
+    const MeasureSummary summary = classifyPores(table, reference, params, workImage.size());
     lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
 
     {

@@ -42,14 +42,25 @@ public:
     /// view is to open; charts are still drawn when they are to be shown. The out fields of
     /// the record and the work image are the same either way.
     bool writeLastRunFiles = true;
+    /// Off (as always): a load keeps the top-left 1280 x 950 region and only that size is
+    /// processed. On: the picture is loaded and analysed at its own size, kMinSide to
+    /// kMaxSide pixels on each side; every size-bound quantity (reference area, frames,
+    /// seeds, run tables, chart texts) follows it, and at 1280 x 950 the results are the same.
+    bool wholePicture = false;
+    static constexpr int kMinSide = 256;
+    static constexpr int kMaxSide = 8192;
+
+    /// Whether `picture` has a size that load() and process() accept under wholePicture.
+    bool acceptsSize(const cv::Mat& picture) const;
 
     /// Reads `path` as 8-bit grey and keeps its top-left 1280 x 950 region as an image of
-    /// its own. @return 0; -1 for a missing, unreadable or smaller picture, which leaves the
-    /// work image empty.
+    /// its own (the whole picture with wholePicture). @return 0; -1 for a missing, unreadable
+    /// or smaller picture (one outside the sides with wholePicture), which leaves the work
+    /// image empty.
     int load(const std::string& path);
     /// load() without a file: takes the grey `picture` (CV_8UC1) as load() takes a lossless
-    /// file holding it, keeping its top-left 1280 x 950 region as an image of its own; the
-    /// picture itself is not changed. @return 0; -1 for an empty, smaller or non-grey
+    /// file holding it, keeping its top-left 1280 x 950 region (or, with wholePicture, all of
+    /// it) as an image of its own; the picture itself is not changed. @return 0; -1 for an empty, smaller or non-grey
     /// picture, which leaves the work image empty. What save() would write is `workImage`.
     int loadPicture(const cv::Mat& picture);
     /// Writes the work image to `path`, format by extension. @return 0; -1 when the work
@@ -63,7 +74,8 @@ public:
     /// field of `params` and the last-run files, or runs the run-length analysis for any
     /// other appearance. Without an enhancement of this picture an unfiltered copy of the
     /// work image stands in for enhancedImage.
-    /// @return 0; -1 when the work image is empty or not 1280 x 950 grey, when imageType is
+    /// @return 0; -1 when the work image is empty, not grey or not of an accepted size
+    /// (1280 x 950 unless wholePicture), when imageType is
     /// not 1..3 and nothing was segmented before (nothing written), or on an OpenCV error.
     int process(int poreAppearance, ProcessParams& params);
     /// Opens a new grey-level histogram window of the work image.

@@ -16,7 +16,6 @@ namespace kelvo {
 
 namespace {
 
-constexpr double kWholeImageArea = 1216000.0;  // 1280 x 950 pixels
 constexpr int kClasses = 8;
 constexpr int kLimits = 7;
 
@@ -128,9 +127,10 @@ void drawFrequencyTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& 
 }
 
 void drawSumTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& d, const ProcessParams& p,
-                  double objectArea) {
+                  double objectArea, int imageWidth, int imageHeight) {
     const bool object = p.imageType == 3;
-    const double referenceArea = object ? objectArea : kWholeImageArea;
+    const double imageArea = static_cast<double>(imageWidth) * imageHeight;
+    const double referenceArea = object ? objectArea : imageArea;
     const double referenceVolume = referenceArea * 255;
     if (info.volume) {
         text(chart,
@@ -151,7 +151,9 @@ void drawSumTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& d, con
         text(chart,
              object ? "Object area = " + std::to_string(static_cast<long>(objectArea)) + " pixels = " +
                           std::to_string(areaUm2) + " um2"
-                    : "Image area = 1280x950 = 1216000 pixels = " + std::to_string(areaUm2) + " um2",
+                    : "Image area = " + std::to_string(imageWidth) + "x" + std::to_string(imageHeight) + " = " +
+                          std::to_string(static_cast<long long>(imageArea)) + " pixels = " + std::to_string(areaUm2) +
+                          " um2",
              220, 40);
     }
 
@@ -179,7 +181,7 @@ cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessPa
     drawBars(chart, data, params.binMask);
     drawLimits(chart, params, info.volume);
     if (info.sum)
-        drawSumTexts(chart, info, data, params, objectArea);
+        drawSumTexts(chart, info, data, params, objectArea, summary.imageWidth, summary.imageHeight);
     else
         drawFrequencyTexts(chart, info, data, summary);
     return chart;

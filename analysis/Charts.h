@@ -25,6 +25,8 @@ struct MeasureSummary {
     double referenceArea = 0;    ///< R in pixels
     double referenceVolume = 0;  ///< RV = R x 255
     int limitsUm2[7] = {};       ///< T_k, the area limits in square micrometres
+    int imageWidth = 1280;       ///< the analysed picture, pixels
+    int imageHeight = 950;
 };
 
 /// The four charts, in the order they are drawn, shown and written.

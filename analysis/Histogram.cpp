@@ -9,13 +9,6 @@
 
 namespace kelvo {
 
-namespace {
-
-constexpr int kHorizontalUsed = 1280;
-constexpr int kVerticalUsed = 950;
-
-}  // namespace
-
 cv::Mat greyHistogramImage(const cv::Mat& grey) {
     cv::Mat hist;
     const int channels[] = {0};
@@ -87,14 +80,18 @@ void runLengthAnalysis(AnalysisContext& ctx) {
     cv::threshold(ctx.workImage, binary, level, 255, cv::THRESH_BINARY_INV);
     ctx.workImage = binary;
 
-    countRowRuns(binary, ctx.horizontalRuns, kHorizontalUsed);
-    showWindow("Horizontal runs histogram", runLengthChart(ctx.horizontalRuns, kHorizontalUsed));
+    // The tables have room for runs up to the width of today's cut: 1280 for rows, 950 for
+    // columns at that size, the picture's own sides when smaller.
+    const int table = static_cast<int>(ctx.horizontalRuns.size());
+    const int horizontalUsed = std::min(binary.cols, table), verticalUsed = std::min(binary.rows, table);
+    countRowRuns(binary, ctx.horizontalRuns, horizontalUsed);
+    showWindow("Horizontal runs histogram", runLengthChart(ctx.horizontalRuns, horizontalUsed));
 
     // Columns are the rows of the transposed picture.
     cv::Mat columns;
     cv::transpose(binary, columns);
-    countRowRuns(columns, ctx.verticalRuns, kVerticalUsed);
-    showWindow("Vertical runs histogram", runLengthChart(ctx.verticalRuns, kVerticalUsed));
+    countRowRuns(columns, ctx.verticalRuns, verticalUsed);
+    showWindow("Vertical runs histogram", runLengthChart(ctx.verticalRuns, verticalUsed));
 }
 
 }  // namespace kelvo

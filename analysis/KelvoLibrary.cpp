@@ -81,6 +81,13 @@ int kelvoProcessImage(int poreAppearance, ProcessParams* params) {
     });
 }
 
+int kelvoSetWholePicture(int on) {
+    return guarded([&](kelvo::AnalysisContext& c) {
+        c.wholePicture = on != 0;
+        return 0;
+    });
+}
+
 int kelvoShowHistogram(void) {
     return guarded([&](kelvo::AnalysisContext& c) { return c.showHistogram(); });
 }

@@ -14,8 +14,6 @@ namespace kelvo {
 
 namespace {
 
-constexpr double kImageArea = 1216000.0;
-
 struct ClassTotals {
     int count[8] = {};
     double sum[8] = {};
@@ -149,7 +147,8 @@ bool writePoreList(const std::string& path, const PoreTable& pores) {
 double roundPercent(double x) { return std::trunc((x + 0.005) * 100.0) / 100.0; }
 
 MeasureSummary classifyPores(const PoreTable& pores, double referenceArea,
-                             ProcessParams& params) {
+                             ProcessParams& params, cv::Size imageSize) {
+    const double imageArea = static_cast<double>(imageSize.width) * imageSize.height;
     double areaLimits[7], volumeLimits[7];
     for (int k = 0; k < 7; ++k) {
         const double l = params.binThrPx[k];
@@ -173,8 +172,8 @@ MeasureSummary classifyPores(const PoreTable& pores, double referenceArea,
 
     MeasureSummary s;
     s.n = static_cast<int>(n);
-    const Stats a = statistics(pores.areas, kImageArea);
-    const Stats v = statistics(pores.volumes, 0.752 * kImageArea * std::sqrt(kImageArea));
+    const Stats a = statistics(pores.areas, imageArea);
+    const Stats v = statistics(pores.volumes, 0.752 * imageArea * std::sqrt(imageArea));
     s.areaMin = a.min;
     s.areaMax = a.max;
     s.areaMean = a.mean;
@@ -189,6 +188,8 @@ MeasureSummary classifyPores(const PoreTable& pores, double referenceArea,
     s.volumeSumMax = *std::max_element(std::begin(volume.sum), std::end(volume.sum));
     s.referenceArea = referenceArea;
     s.referenceVolume = referenceArea * 255.0;
+    s.imageWidth = imageSize.width;
+    s.imageHeight = imageSize.height;
     for (int k = 0; k < 7; ++k)
         s.limitsUm2[k] = static_cast<int>(params.binThrPx[k] * params.areaPerPixel + 0.5);
     return s;

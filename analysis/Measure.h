@@ -44,8 +44,9 @@ double roundPercent(double x);
 /// every out field of `params`: counts, sums, and the percentages of all pores (adjusted
 /// in class 8 to a total of 100) and of `referenceArea` pixels (volumes: of 255 times it).
 /// Divisions by zero (no pore, reference 0) give 0; n < 2 gives a standard deviation 0.
+/// `imageSize` is the analysed picture's, which bounds the statistics.
 /// @return the statistics for the charts.
 MeasureSummary classifyPores(const PoreTable& pores, double referenceArea,
-                             ProcessParams& params);
+                             ProcessParams& params, cv::Size imageSize = cv::Size(1280, 950));
 
 }  // namespace kelvo

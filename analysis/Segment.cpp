@@ -221,26 +221,31 @@ void adaptiveMethod(AnalysisContext& ctx) {
 
 void objectRegion(AnalysisContext& ctx) {
     ClockScope timed(ctx.clock);
-    cv::Mat c, j, e;
-    cv::cvtColor(ctx.enhancedImage, c, cv::COLOR_GRAY2BGR);
-    cv::cvtColor(c, j, cv::COLOR_BGR2GRAY);
-    cv::Canny(j, e, 50, 40, 3, true);
+    // The edges of the enhanced picture itself: grey -> BGR -> grey gives every grey back
+    // unchanged (the three weights of the 8-bit conversion add up to exactly 1 in its
+    // fixed point), so the round trip is left out.
+    cv::Mat c, e;
+    cv::Canny(ctx.enhancedImage, e, 50, 40, 3, true);
     e = e / 5;  // edge pixels hold 51
     dilateOnce(e, cv::Mat());
     dilateOnce(e, cv::Mat());
     cv::cvtColor(e, c, cv::COLOR_GRAY2BGR);
 
-    const double m1 = cv::mean(c(cv::Rect(0, 0, 400, 400)))[0];
-    const double m2 = cv::mean(c(cv::Rect(879, 0, 400, 400)))[0];
+    // Corner squares, seeds and centre follow the picture: at 1280 x 950 the squares start
+    // at columns 0 and 879, the seeds are the corners and the centre is (639, 474).
+    const int w = c.cols, h = c.rows;
+    const int side = std::min({400, w - 1, h});
+    const double m1 = cv::mean(c(cv::Rect(0, 0, side, side)))[0];
+    const double m2 = cv::mean(c(cv::Rect(w - 1 - side, 0, side, side)))[0];
     const bool side2 = m1 > m2;
-    const cv::Point first = side2 ? cv::Point(1279, 0) : cv::Point(0, 0);
-    const cv::Point second = side2 ? cv::Point(0, 949) : cv::Point(1279, 949);
+    const cv::Point first = side2 ? cv::Point(w - 1, 0) : cv::Point(0, 0);
+    const cv::Point second = side2 ? cv::Point(0, h - 1) : cv::Point(w - 1, h - 1);
     const cv::Scalar blue(255, 0, 0);
     for (const cv::Point& seed : {first, second}) {
         const double v = c.at<cv::Vec3b>(seed)[0];
         cv::floodFill(c, seed, blue, nullptr, cv::Scalar(v, v, v), cv::Scalar(15, 15, 15), 8);
     }
-    cv::floodFill(c, cv::Point(639, 474), cv::Scalar(0, 255, 0), nullptr,
+    cv::floodFill(c, cv::Point((w - 1) / 2, (h - 1) / 2), cv::Scalar(0, 255, 0), nullptr,
                   cv::Scalar(55, 55, 55), cv::Scalar(55, 55, 55), 8 | cv::FLOODFILL_FIXED_RANGE);
 
     cv::Mat g, r;
@@ -252,7 +257,7 @@ void objectRegion(AnalysisContext& ctx) {
     std::vector<cv::Vec4i> objectHierarchy;
     outerContoursReported(r, objectContours, objectHierarchy);
     ctx.objectArea =
-        objectContours.size() == 1 ? cv::contourArea(objectContours[0], false) : 1216000.0;
+        objectContours.size() == 1 ? cv::contourArea(objectContours[0], false) : static_cast<double>(w) * h;
     cv::bitwise_and(ctx.segmentedImage, r, ctx.segmentedImage);
 }
 

@@ -36,6 +36,10 @@ KELVO_API int kelvoEnhanceImage(int poreSize);
 /// Segments, measures and charts the work image (poreAppearance 1 or 2), or runs the
 /// run-length analysis (any other value). -1 when the work image is empty.
 KELVO_API int kelvoProcessImage(int poreAppearance, ProcessParams* params);
+/// 0 (the default of every new context): loads keep the top-left 1280 x 950 region and
+/// only that size is processed. 1: pictures are loaded and analysed at their own size,
+/// 256 to 8192 pixels on each side. Takes effect at the next load. -1 without a context.
+KELVO_API int kelvoSetWholePicture(int on);
 /// Opens a new grey-level histogram window of the work image.
 KELVO_API int kelvoShowHistogram(void);
 /// Does nothing; returns 0.

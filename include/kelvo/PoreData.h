@@ -24,7 +24,7 @@ struct Pore {
 /// The pores of one processing call with poreAppearance 1 or 2.
 struct PoreData {
     bool valid = false;    ///< false until a processing call has measured pores
-    /// Labels of the measured mask (CV_32S, 8-connectivity, background 0), 1280 x 950.
+    /// Labels of the measured mask (CV_32S, 8-connectivity, background 0), of the analysed picture's size.
     cv::Mat labels;
     /// The enhanced picture the pores were measured on, without outlines (CV_8UC1).
     cv::Mat grey;

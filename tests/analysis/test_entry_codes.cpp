@@ -47,6 +47,7 @@ TEST_F(EntryCodes, WithoutAContextEveryCallFailsAndShutdownSucceeds) {
     EXPECT_EQ(kelvoShowHistogram(), -1);
     EXPECT_EQ(kelvoMeasureContours(0), -1);
     EXPECT_EQ(kelvoStatData(0), -1);
+    EXPECT_EQ(kelvoSetWholePicture(1), -1);
     EXPECT_EQ(folderContents(), before);
 }
 

@@ -107,6 +107,16 @@ TEST(FasterSteps, AcceptedPoresEqualDrawContoursOfEachIndex) {
     }
 }
 
+TEST(FasterSteps, GreyThroughBgrAndBackIsUnchanged) {
+    // Every grey, in a row long enough for the vector and the scalar parts of cvtColor.
+    cv::Mat grey(3, 1031, CV_8UC1);
+    for (int i = 0; i < grey.cols * grey.rows; ++i) grey.data[i] = static_cast<uchar>(i * 7);
+    cv::Mat bgr, back;
+    cv::cvtColor(grey, bgr, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(bgr, back, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::norm(grey, back, cv::NORM_INF), 0);
+}
+
 class FasterTail : public ScratchTest {};
 
 TEST_F(FasterTail, OutlinesEqualDrawContoursOfEachIndex) {

@@ -44,6 +44,30 @@ TEST_F(LoadSave, CropsToTheTopLeft1280x950OrFails) {
     }
 }
 
+TEST_F(LoadSave, WholePictureKeepsItsSizeWithinTheBounds) {
+    struct Case {
+        int cols, rows;
+        int rc;
+    };
+    for (const Case c : {Case{1024, 768, 0}, Case{256, 256, 0}, Case{1536, 1103, 0}, Case{8192, 300, 0},
+                         Case{255, 300, -1}, Case{300, 255, -1}, Case{8193, 300, -1}}) {
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        const cv::Mat picture = noise(c.rows, c.cols);
+        ASSERT_TRUE(cv::imwrite("in.bmp", picture));
+        AnalysisContext ctx;
+        ctx.wholePicture = true;
+        ASSERT_EQ(ctx.load("in.bmp"), c.rc);
+        if (c.rc != 0) {
+            EXPECT_TRUE(ctx.workImage.empty());
+            continue;
+        }
+        EXPECT_EQ(cv::norm(ctx.workImage, picture, cv::NORM_INF), 0);
+        // Switched off again, the next load cuts as always.
+        ctx.wholePicture = false;
+        EXPECT_EQ(ctx.load("in.bmp"), c.cols >= 1280 && c.rows >= 950 ? 0 : -1);
+    }
+}
+
 TEST_F(LoadSave, ACroppedPictureIsFilteredWithoutItsCutOffPixels) {
     cv::Mat wide = noise(1000, 1400);
     ASSERT_TRUE(cv::imwrite("wide.bmp", wide));

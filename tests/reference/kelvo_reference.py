@@ -9,14 +9,27 @@ import math
 import cv2
 import numpy as np
 
+# The analysed size: the cut of 1280 x 950, or with the whole-picture analysis the size of
+# the picture loaded last.
 W_, H_ = 1280, 950
 FULL = W_ * H_
 
 
-def load(path):
+def set_size(w, h):
+    global W_, H_, FULL
+    W_, H_, FULL = w, h, w * h
+
+
+def load(path, whole=False):
     img = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
     if img is None or img.size == 0:
         return None
+    if whole:
+        if not (256 <= img.shape[1] <= 8192 and 256 <= img.shape[0] <= 8192):
+            return None
+        set_size(img.shape[1], img.shape[0])
+        return img
+    set_size(1280, 950)
     if img.shape[1] < W_ or img.shape[0] < H_:
         return None
     return img[0:H_, 0:W_].copy()
@@ -149,15 +162,18 @@ def segment(work, enhanced, appearance, image_type, seg_prev, object_area):
             e = cv2.dilate(e, None)
             e = cv2.dilate(e, None)
             c = cv2.cvtColor(e, cv2.COLOR_GRAY2BGR)
-            m1 = cv2.mean(c[0:400, 0:400])[0]
-            m2 = cv2.mean(c[0:400, 879:1279])[0]
+            # corner squares of 400 (less on small pictures), the right one ending one column
+            # before the edge; seeds in the corners, the last fill from the centre
+            q = min(400, W_ - 1, H_)
+            m1 = cv2.mean(c[0:q, 0:q])[0]
+            m2 = cv2.mean(c[0:q, W_ - 1 - q:W_ - 1])[0]
             side = 2 if m1 > m2 else 1
-            s1 = (0, 0) if side == 1 else (1279, 0)
-            s2 = (1279, 949) if side == 1 else (0, 949)
+            s1 = (0, 0) if side == 1 else (W_ - 1, 0)
+            s2 = (W_ - 1, H_ - 1) if side == 1 else (0, H_ - 1)
             for s in (s1, s2):
                 v = int(c[s[1], s[0], 0])
                 cv2.floodFill(c, None, s, (255, 0, 0), (v, v, v), (15, 15, 15), 8)
-            cv2.floodFill(c, None, (639, 474), (0, 255, 0), (55, 55, 55), (55, 55, 55), 8 | cv2.FLOODFILL_FIXED_RANGE)
+            cv2.floodFill(c, None, ((W_ - 1) // 2, (H_ - 1) // 2), (0, 255, 0), (55, 55, 55), (55, 55, 55), 8 | cv2.FLOODFILL_FIXED_RANGE)
             g = cv2.cvtColor(c, cv2.COLOR_BGR2GRAY)
             r = cv2.threshold(g, 55, 255, cv2.THRESH_BINARY)[1]
             for _ in range(4):
@@ -273,14 +289,15 @@ def measure(w, e, bin_thr, area_per_pixel, image_type, object_area):
 class Reference:
     """The state a library context keeps between calls."""
 
-    def __init__(self):
+    def __init__(self, whole=False):
+        self.whole = whole
         self.work = None
         self.enhanced = None
         self.segmented = None
         self.object_area = 0.0
 
     def load(self, path):
-        img = load(path)
+        img = load(path, self.whole)
         self.work = img
         return 0 if img is not None else -1
 
@@ -354,6 +371,11 @@ def charts(res, areas, vols, p, object_area):
     t = [math.trunc(x * app + 0.5) for x in p["binThrPx"]]
     tv = [0.752 * x * math.sqrt(x) for x in t]
     n = len(areas)
+
+    def fmt(value, factor):
+        # without a single pore every number of the charts reads 0.00
+        return "%.2f" % (value * factor + 0.005) if n else "0.00"
+
     a_stats = statistics(areas, float(FULL))
     v_stats = statistics(vols, 0.752 * FULL * math.sqrt(FULL))
     type3 = p["imageType"] == 3
@@ -374,7 +396,7 @@ def charts(res, areas, vols, p, object_area):
                                  ("Mean ....................", a_stats[2], (500, 440)),
                                  ("StdDev .................", a_stats[3], (500, 460))):
         text(img, label, x, y)
-        text(img, "%.2f um2" % (value * app + 0.005), x + (170 if x == 50 else 200), y)
+        text(img, fmt(value, app) + " um2", x + (170 if x == 50 else 200), y)
     out["LastAreaFreq%.png"] = img
 
     img = np.full((600, 880, 3), 255, np.uint8)
@@ -384,16 +406,16 @@ def charts(res, areas, vols, p, object_area):
         text(img, "Object area = %d pixels = %d um2" % (math.trunc(object_area), math.trunc(object_area * app)), 220, 40)
     else:
         text(img, "Total area of pores in 8 area ranges (in relation to the whole image area)", 150, 20)
-        text(img, "Image area = 1280x950 = 1216000 pixels = %d um2" % math.trunc(1216000 * app), 220, 40)
+        text(img, "Image area = %dx%d = %d pixels = %d um2" % (W_, H_, FULL, math.trunc(FULL * app)), 220, 40)
     for k in range(7):
         text(img, "%d" % t[k], 130 + 100 * k, 370)
     text(img, "Area ranges [um2]", 390, 390)
     for c in range(8):
-        text(img, "%.2f" % (res["areaSum"][c] * app + 0.005), 60 + 100 * c, 420 + 20 * c)
+        text(img, fmt(res["areaSum"][c], app), 60 + 100 * c, 420 + 20 * c)
     text(img, "Sum of pore areas in each range (um2)", 60, 520)
     text(img, "Overall:", 60, 580)
     text(img, "%.2f%%" % sum(res["areaSumPct"]), 160, 580)
-    text(img, "%.2f um2" % (sum(res["areaSum"]) * app + 0.005), 260, 580)
+    text(img, fmt(sum(res["areaSum"]), app) + " um2", 260, 580)
     out["LastAreaCum%.png"] = img
 
     img = np.full((500, 880, 3), 255, np.uint8)
@@ -409,7 +431,7 @@ def charts(res, areas, vols, p, object_area):
                                  ("Mean ....................", v_stats[2], (500, 460)),
                                  ("StdDev .................", v_stats[3], (500, 480))):
         text(img, label, x, y)
-        text(img, "%.2f um3" % (value * app3 + 0.005), x + (170 if x == 50 else 200), y)
+        text(img, fmt(value, app3) + " um3", x + (170 if x == 50 else 200), y)
     out["LastVolumeFreq%.png"] = img
 
     img = np.full((600, 880, 3), 255, np.uint8)
@@ -424,10 +446,10 @@ def charts(res, areas, vols, p, object_area):
         text(img, "%.2f" % tv[k], 130 + 100 * k, 370)
     text(img, "Volume ranges [um3]", 350, 395)
     for c in range(8):
-        text(img, "%.2f" % (res["volumeSum"][c] * app3 + 0.005), 60 + 100 * c, 420 + 20 * c)
+        text(img, fmt(res["volumeSum"][c], app3), 60 + 100 * c, 420 + 20 * c)
     text(img, "Sum of pore volumes in each range (um3)", 60, 520)
     text(img, "Overall:", 60, 580)
     text(img, "%.2f%%" % sum(res["volumeSumPct"]), 160, 580)
-    text(img, "%.2f um3" % (sum(res["volumeSum"]) * app3 + 0.005), 260, 580)
+    text(img, fmt(sum(res["volumeSum"]), app3) + " um3", 260, 580)
     out["LastVolumeCum%.png"] = img
     return out

@@ -1,9 +1,11 @@
 """Runs KelvoLibrary through its C exports and compares every result with the oracle.
 
-usage: test_reference.py LIBRARY_PATH
+usage: test_reference.py LIBRARY_PATH [--whole-picture]
 The library is driven the way the main program drives it: load, enhance, save and reload
 "tmp.bmp", process, save. Every last-run image, the per-pore list, the out fields of the
-record and the saved picture must be identical.
+record and the saved picture must be identical. With --whole-picture the library analyses
+every picture at its own size: the same 1280 x 950 cases must give the same results, and
+pictures of other sizes must agree with the oracle at their size.
 """
 
 import ctypes
@@ -51,16 +53,16 @@ class Params(ctypes.Structure):
 assert ctypes.sizeof(Params) == 536
 
 
-def membrane(seed, kind):
+def membrane(seed, kind, w=1280, h=950):
     """A synthetic micrograph: bright solid with dark pores; kind 3 adds a darker surround."""
     rng = np.random.default_rng(seed)
-    img = np.full((950, 1280), 175, np.float64) + rng.normal(0, 9, (950, 1280))
+    img = np.full((h, w), 175, np.float64) + rng.normal(0, 9, (h, w))
     if kind == 3:
-        yy = np.arange(950)[:, None]
-        band = (yy > 180 + 0 * yy) & (yy < 760)
-        img = np.where(band, img, 55 + rng.normal(0, 6, (950, 1280)))
-    for _ in range(420):
-        x, y = int(rng.integers(-20, 1300)), int(rng.integers(-20, 970))
+        yy = np.arange(h)[:, None]
+        band = (yy > h * 180 // 950 + 0 * yy) & (yy < h * 760 // 950)
+        img = np.where(band, img, 55 + rng.normal(0, 6, (h, w)))
+    for _ in range(420 * w * h // (1280 * 950)):
+        x, y = int(rng.integers(-20, w + 20)), int(rng.integers(-20, h + 20))
         r = int(rng.choice([2, 3, 4, 6, 9, 14, 22, 35]))
         grey = float(rng.uniform(15, 75)) if kind != 2 else float(rng.uniform(20, 120))
         cv2.circle(img, (x, y), r, grey, -1, cv2.LINE_AA)
@@ -88,6 +90,8 @@ def run_case(lib, src, pore_size, appearance, image_type, remove_flags):
 
     assert lib.kelvoStartup() == 0
     try:
+        if WHOLE:
+            assert lib.kelvoSetWholePicture(1) == 0
         if lib.kelvoLoadImage(src.encode()) != 0:
             return "load refused"
         assert lib.kelvoEnhanceImage(pore_size) == 0
@@ -98,7 +102,7 @@ def run_case(lib, src, pore_size, appearance, image_type, remove_flags):
     finally:
         lib.kelvoShutdown()
 
-    r = ref.Reference()
+    r = ref.Reference(whole=WHOLE)
     assert r.load(src) == 0
     r.enhance(pore_size)
     files, res, lines = r.process(appearance, {
@@ -125,11 +129,15 @@ def run_case(lib, src, pore_size, appearance, image_type, remove_flags):
     return "; ".join(problems) if problems else None
 
 
+WHOLE = "--whole-picture" in sys.argv[2:]
+
+
 def main():
     lib = ctypes.CDLL(os.path.abspath(sys.argv[1]))
     lib.kelvoLoadImage.argtypes = [ctypes.c_char_p]
     lib.kelvoSaveImage.argtypes = [ctypes.c_char_p]
     lib.kelvoProcessImage.argtypes = [ctypes.c_int, ctypes.c_void_p]
+    lib.kelvoSetWholePicture.argtypes = [ctypes.c_int]
     work = tempfile.mkdtemp(prefix="kelvo-ref-")
     os.chdir(work)
     os.makedirs("OutFiles/LastRun")
@@ -143,7 +151,16 @@ def main():
                 cases.append((path, 1 + (seed + image_type) % 3, appearance, image_type, 3))
         cases.append((path, 2, 1, kind, 0))
         cases.append((path, 2, 1, kind, 1))
-    for name in ("test_pore1.bmp", "test_pore2.bmp", "sample_1.tif"):
+    real = ("test_pore1.bmp", "test_pore2.bmp", "sample_1.tif")
+    if WHOLE:
+        # The 1024 x 768 micrographs too, and synthetic pictures from the smallest size up.
+        real += ("Filename.tif", "Sample.tif")
+        for seed, (w, h) in ((4, (256, 256)), (5, (700, 256)), (6, (1100, 1500)), (7, (2048, 1536))):
+            path = f"synthetic{w}x{h}.png"
+            cv2.imwrite(path, membrane(seed, 1 + seed % 3, w, h))
+            for image_type in (1, 2, 3):
+                cases.append((path, 1 + (seed + image_type) % 3, 1 + image_type % 2, image_type, 3))
+    for name in real:
         full = os.path.join(REAL, name)
         if os.path.exists(full):
             for image_type in (1, 2, 3):

@@ -1,10 +1,12 @@
 // Micrographs as microscopes write them: the scale stored in the file, grey deeper than
 // 8 bits, several pages, the data bar, and decimal calibration. TIFFs with each kind of
 // metadata are written here with libtiff; the real micrographs supply the rest.
+#include "AnalysedArea.h"
 #include "Calibration.h"
 #include "DataBar.h"
 #include "FileScale.h"
 #include "ImageIO.h"
+#include "InputNotes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <vector>
 
@@ -405,6 +410,118 @@ TEST(Calibration, WholeValuesGiveTheSameBitsAsTheIntegerFormula) {
     EXPECT_NEAR(m, 3391568.0, 1.0);
     EXPECT_EQ(thresholdPixels(0.05, m), 169578);
     EXPECT_EQ(thresholdPixels(29600.0, m), INT32_MAX);
+}
+
+// ---------------------------------------------------------------------------------------
+// What the run records about its input
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
+    InputNotes n;
+    n.fileWidth = 1024;
+    n.fileHeight = 768;
+    n.pages = 2;
+    n.analysedWidth = 1024;
+    n.analysedHeight = 670;
+    n.dataBarRows = 98;
+    n.dataBarFound = true;
+    n.pixelsPer100um = 36310.8;
+    n.scaleSource = "Image Pixel Size = 2.754 nm";
+    EXPECT_TRUE(n.worthRecording());
+    EXPECT_EQ(lastInputText(n, "/m/a b.tif"),
+              "Image = /m/a b.tif\r\n"
+              "Picture = 1024 x 768 pixels, 2 pages\r\n"
+              "Analysed = 1024 x 670 = 686080 pixels\r\n"
+              "Data bar = rows 670 to 767 left out (98 rows, found in the picture)\r\n"
+              "Scale = 36310.8 pixels per 100 um, from the file: Image Pixel Size = 2.754 nm\r\n"
+              "Note = the file holds 2 pages; only the first was analysed\r\n");
+
+    InputNotes plain;
+    plain.fileWidth = plain.analysedWidth = 1280;
+    plain.fileHeight = plain.analysedHeight = 950;
+    plain.pixelsPer100um = 258;
+    EXPECT_FALSE(plain.worthRecording());  // today's runs: nothing new is written
+    plain.greyRange = GreyRange{312, 3904};
+    EXPECT_TRUE(plain.worthRecording());
+    EXPECT_NE(lastInputText(plain, "x").find("Data bar = none left out\r\n"), std::string::npos);
+    EXPECT_NE(lastInputText(plain, "x").find("Scale = 258 pixels per 100 um, as typed\r\n"), std::string::npos);
+    EXPECT_NE(lastInputText(plain, "x").find("Grey range = 312 to 3904 "), std::string::npos);
+
+    const std::filesystem::path out = dir.path().toStdString();
+    EXPECT_EQ(writeInputNotes(out, n, "/m/a b.tif"), 1);  // no LastRun folder: that file is skipped
+    std::filesystem::create_directories(out / "LastRun");
+    EXPECT_EQ(writeInputNotes(out, plain, "/m/c.tif"), 2);
+    EXPECT_EQ(slurp(out / "_Inputs.txt"),
+              "Width Height Pages AnalysedWidth AnalysedHeight DataBarRows PixelsPer100um Scale GreyLow GreyHigh Image\r\n"
+              "1024 768 2 1024 670 98 36310.8 file - - /m/a b.tif\r\n"
+              "1280 950 1 1280 950 0 258 typed 312 3904 /m/c.tif\r\n");
+    EXPECT_EQ(slurp(out / "LastRun" / "LastInput.txt"), lastInputText(plain, "/m/c.tif"));
+}
+
+// ---------------------------------------------------------------------------------------
+// The analysed area
+
+QImage noisePicture(int w, int h, int barRows) {
+    cv::Mat m(h, w, CV_8UC1);
+    cv::RNG rng(static_cast<uint64_t>(w * 31 + h));
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    if (barRows > 0) {
+        m.rowRange(h - barRows, h).setTo(0);
+        cv::putText(m, "x3.00k 10um", cv::Point(10, h - barRows / 3), cv::FONT_HERSHEY_SIMPLEX, 0.7, 255, 2);
+    }
+    return asImage(m);
+}
+
+TEST(AnalysedAreaTest, CutOrWholePictureLessTheBar) {
+    using M = DataBarChoice::Mode;
+    const struct {
+        const char* name;
+        int w, h, bar;
+        InputOptions options;
+        QRect rect;
+        int barRows;
+        bool refused;
+    } cases[] = {
+        {"today", 1536, 1103, 0, {}, QRect(0, 0, 1280, 950), 0, false},
+        {"todayTooSmall", 1024, 768, 0, {}, QRect(), 0, true},
+        {"cutBarInside", 1280, 960, 64, {false, {M::Auto, 0}, false}, QRect(0, 0, 1280, 896), 54, false},
+        {"cutBarBelow", 1280, 1100, 64, {false, {M::Auto, 0}, false}, QRect(0, 0, 1280, 950), 0, false},
+        {"cutFixedRows", 1280, 950, 0, {false, {M::Rows, 30}, false}, QRect(0, 0, 1280, 920), 30, false},
+        {"whole", 1024, 768, 0, {true, {}, false}, QRect(0, 0, 1024, 768), 0, false},
+        {"wholeBar", 1024, 768, 98, {true, {M::Auto, 0}, false}, QRect(0, 0, 1024, 670), 98, false},
+        {"wholeTooSmall", 200, 300, 0, {true, {}, false}, QRect(0, 0, 200, 300), 0, true},
+        {"wholeTooLarge", 8193, 300, 0, {true, {}, false}, QRect(0, 0, 8193, 300), 0, true},
+        {"wholeBarMakesItTooLow", 400, 260, 40, {true, {M::Rows, 40}, false}, QRect(0, 0, 400, 220), 40, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage picture = noisePicture(c.w, c.h, c.bar);
+        const AnalysedArea area = analysedArea(picture, c.options);
+        EXPECT_EQ(!area.refusal.isEmpty(), c.refused) << area.refusal.toStdString();
+        if (c.refused) continue;
+        EXPECT_EQ(area.rect, c.rect);
+        EXPECT_EQ(area.dataBarRows, c.barRows);
+        EXPECT_EQ(area.dataBarFound, c.barRows > 0 && c.options.dataBar.mode == M::Auto);
+
+        // The analysed picture and, after processing, the shown one with the bar below.
+        const QImage analysed = analysedPicture(picture, area);
+        ASSERT_EQ(analysed.size(), c.rect.size());
+        QImage processed = analysed;
+        processed.invertPixels();
+        const QImage shown = withDataBar(processed, picture, area);
+        ASSERT_EQ(shown.height(), c.rect.height() + area.dataBarRows);
+        EXPECT_EQ(shown.copy(area.rect), processed);
+        if (area.dataBarRows > 0) {
+            EXPECT_EQ(shown.copy(0, c.rect.height(), c.rect.width(), area.dataBarRows),
+                      picture.copy(0, c.rect.height(), c.rect.width(), area.dataBarRows));
+        }
+    }
 }
 
 }  // namespace

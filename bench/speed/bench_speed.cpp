@@ -1,0 +1,262 @@
+// Per-image speed, side by side in one run on one folder of synthetic 1280 x 950
+// membranes (uncompressed TIFF, as microscopes write them):
+//   - kelvo-batch at --jobs 1 and at its default (one worker per core), whole processes;
+//   - ImageJ's macro pores.ijm on the same folder (open, Gaussian blur, automatic
+//     threshold, Analyze Particles, save the results), a whole headless ImageJ process;
+//   - both again pinned to one core (taskset);
+//   - the floor: the OpenCV primitives that enhancement and processing call for these
+//     images, timed inside this process on one thread;
+//   - the window's single run on one picture, end to end, with OpenCV's threads at the
+//     core count and at 1.
+// Every figure is the median of --repeat runs, the programs taking turns; the ratios are
+// what counts on a machine shared with others.
+//
+// usage: bench_speed [--images N] [--repeat R] [--type 1|2|3]
+#include "Globals.h"
+#include "KelvoApplication.h"
+#include "MainForm.h"
+#include "OutputFolders.h"
+#include "SyntheticImages.h"
+#include "ui_MainForm.h"
+
+#include "AnalysisContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v[v.size() / 2];
+}
+
+struct Options {
+    int images = 100;
+    int repeat = 3;
+    int imageType = 2;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (key == "--images" && value > 0) o.images = value;
+        else if (key == "--repeat" && value > 0) o.repeat = value;
+        else if (key == "--type" && value >= 1 && value <= 3) o.imageType = value;
+    }
+    return o;
+}
+
+// The settings every program of the bench uses: the shipped defaults with a fixed type.
+const char* const kSettings =
+    "[SizeCalib]\n100um=258\n[Border]\nRemoveSmall=1\nRemoveLarge=1\n"
+    "[BinThrMicro]\nbthr1=3\nbthr2=8\nbthr3=20\nbthr4=80\nbthr5=100\nbthr6=150\nbthr7=300\nTooLargeThr=29600\n"
+    "[Methods]\nPoreSize=1\nPoreAppear=1\n[Work]\nReport=0\n"
+    "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n";
+
+bool writeText(const fs::path& path, const std::string& text) {
+    QFile f(QString::fromStdString(path.string()));
+    return f.open(QIODevice::WriteOnly) && f.write(text.c_str()) == static_cast<qint64>(text.size());
+}
+
+// The synthetic membranes of the tests, rewritten without compression.
+bool makeImages(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        const fs::path file = folder / ("img_" + std::to_string(1000 + i) + ".tif");
+        if (!writeSyntheticMicrograph(file, 3000 + i)) return false;
+        const cv::Mat grey = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
+        if (grey.empty() || !cv::imwrite(file.string(), grey, {cv::IMWRITE_TIFF_COMPRESSION, 1})) return false;
+    }
+    return true;
+}
+
+// A whole process, optionally pinned to `core`. @return seconds, or NAN when it failed.
+double runProcess(const QString& program, QStringList args, int core) {
+    QString exe = program;
+    if (core >= 0) {
+        args.prepend(exe);
+        args.prepend(QString::number(core));
+        args.prepend("-c");
+        exe = "taskset";
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const auto start = Clock::now();
+    process.start(exe, args);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "bench_speed: %s failed (exit %d)\n", exe.toLocal8Bit().constData(), process.exitCode());
+        return NAN;
+    }
+    return since(start);
+}
+
+QString imageJar() {
+    for (const char* jar : {"/usr/share/java/ij.jar"})
+        if (QFile::exists(jar)) return jar;
+    return {};
+}
+
+// The floor: seconds in OpenCV primitives of enhancement and processing over the folder,
+// on one thread, pictures decoded beforehand and last-run files left out.
+double primitiveFloor(const std::vector<cv::Mat>& pictures, int imageType) {
+    cv::setNumThreads(1);
+    double total = 0;
+    kelvo::AnalysisContext ctx;
+    ctx.writeLastRunFiles = false;
+    for (const cv::Mat& picture : pictures) {
+        kelvo::PrimitiveClock clock;
+        ctx.clock = &clock;
+        ProcessParams p{};
+        p.imageType = imageType;
+        p.runMode = 2;
+        p.removeFlags = 3;
+        p.binMask = 0xFF;
+        const double m = 258 * 258 * 0.0001;
+        p.areaPerPixel = 1.0 / m;
+        const int limits[] = {3, 8, 20, 80, 100, 150, 300};
+        for (int i = 0; i < 7; ++i) p.binThrPx[i] = static_cast<int>(limits[i] * m + 0.5);
+        p.tooLargeThrPx = static_cast<int>(29600 * m + 0.5);
+        ctx.loadPicture(picture);
+        ctx.enhance(1);
+        ctx.process(1, p);
+        total += clock.opencvSeconds;
+    }
+    cv::setNumThreads(-1);
+    return total;
+}
+
+// The window's single run of `picture`: the seconds from the click to its end.
+double windowSingleRun(TFormMain& form) {
+    const auto start = Clock::now();
+    form.BtnEnh1_SingleClick(form.ui->BtnEnh1_Single);
+    return since(start);
+}
+
+void row(const char* what, double seconds, int images, double reference, const char* against) {
+    std::printf("  %-44s %8.2f images/s", what, images / seconds);
+    if (reference > 0) std::printf("   %5.2f x %s", seconds / reference, against);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    KelvoApplication app(argc, argv);
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    const fs::path images = root / "images";
+    if (!makeImages(images, o.images)) return 1;
+    const fs::path ini = root / "bench.ini";
+    if (!writeText(ini, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" + std::to_string(o.imageType) + "\n"))
+        return 1;
+
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int pin = cores - 1;
+    const QString batch = KELVO_BATCH_EXE;
+    const auto batchArgs = [&](const std::string& out, int jobs) {
+        QStringList a{"--ini", QString::fromStdString(ini.string()), "--out", QString::fromStdString((root / out).string()),
+                      "--quiet"};
+        if (jobs > 0) a << "--jobs" << QString::number(jobs);
+        a << QString::fromStdString(images.string());
+        return a;
+    };
+    const QString jar = imageJar();
+    const auto imagejArgs = [&] {
+        const fs::path out = root / "imagej";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        return QStringList{"-Xmx1g", "-cp", jar, "ij.ImageJ", "-batch", KELVO_BENCH_MACRO,
+                           QString::fromStdString(images.string() + "|" + out.string())};
+    };
+
+    std::vector<double> one, all, ij, onePinned, ijPinned;
+    for (int r = 0; r < o.repeat; ++r) {
+        one.push_back(runProcess(batch, batchArgs("jobs1", 1), -1));
+        all.push_back(runProcess(batch, batchArgs("default", 0), -1));
+        onePinned.push_back(runProcess(batch, batchArgs("pinned", 1), pin));
+        if (!jar.isEmpty()) {
+            ij.push_back(runProcess("java", imagejArgs(), -1));
+            ijPinned.push_back(runProcess("java", imagejArgs(), pin));
+        }
+    }
+    std::vector<cv::Mat> pictures;
+    for (int i = 0; i < o.images; ++i)
+        pictures.push_back(cv::imread((images / ("img_" + std::to_string(1000 + i) + ".tif")).string(), cv::IMREAD_GRAYSCALE));
+    std::vector<double> floors;
+    for (int r = 0; r < o.repeat; ++r) floors.push_back(primitiveFloor(pictures, o.imageType));
+
+    const double tOne = median(one), tAll = median(all), tIj = median(ij), tOnePinned = median(onePinned),
+                 tIjPinned = median(ijPinned), tFloor = median(floors);
+    std::printf("%d synthetic 1280 x 950 membranes, image type %d, %d cores, medians of %d runs\n", o.images,
+                o.imageType, cores, o.repeat);
+    row("ImageJ macro", tIj, o.images, 0, "");
+    row("kelvo-batch --jobs 1", tOne, o.images, tIj, "ImageJ's time (target <= 1)");
+    row("kelvo-batch (one worker per core)", tAll, o.images, tIj, "ImageJ's time (target <= 0.1)");
+    row("ImageJ macro, pinned to one core", tIjPinned, o.images, 0, "");
+    row("kelvo-batch --jobs 1, pinned to one core", tOnePinned, o.images, tIjPinned,
+        "ImageJ's pinned time (target <= 1)");
+    row("floor: OpenCV primitives alone, one thread", tFloor, o.images, 0, "");
+    std::printf("  kelvo-batch --jobs 1 per image: %.2f x the floor (target <= 1.3)\n", tOne / tFloor);
+    if (jar.isEmpty()) std::printf("  (ImageJ not found: ./do bench installs Debian's imagej)\n");
+
+    // The window's single run, with the program folder of the build's layout.
+    const fs::path program = root / "window";
+    fs::create_directories(program);
+    CreateOutputFolders(program);
+    const fs::path windowIni = program / "KelvoExplorer.ini";
+    if (!writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" + std::to_string(o.imageType) + "\n"))
+        return 1;
+    setProgramFolder(QString::fromStdString(program.string()));
+    QDir::setCurrent(programFolder());
+    IniFileName = QString::fromStdString(windowIni.string());
+    std::vector<double> threaded, single;
+    {
+        TFormMain form;
+        form.show();
+        form.setOpenPictureFileName(QString::fromStdString((images / "img_1000.tif").string()));
+        for (int r = 0; r < o.repeat + 2; ++r) {
+            form.BtnEnh1_LoadClick();
+            cv::setNumThreads(-1);  // the window's own: one thread per core
+            threaded.push_back(windowSingleRun(form));
+            QCoreApplication::processEvents();
+            form.BtnEnh1_LoadClick();
+            cv::setNumThreads(1);
+            single.push_back(windowSingleRun(form));
+            QCoreApplication::processEvents();
+        }
+        cv::setNumThreads(-1);
+        form.close();
+    }
+    std::printf("window single run of one picture, end to end (charts and 3D view shown):\n");
+    std::printf("  OpenCV threads at the core count: %6.3f s (target <= 0.3)\n", median(threaded));
+    std::printf("  OpenCV on one thread:             %6.3f s\n", median(single));
+    return 0;
+}

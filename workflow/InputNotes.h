@@ -1,0 +1,44 @@
+#pragma once
+// What a run records about its input beside the results: the picture's size and pages,
+// the area actually analysed, the data bar left out, where the scale came from and the
+// grey range of a deep picture. "OutFiles/LastRun/LastInput.txt" describes the last run;
+// "OutFiles/_Inputs.txt" collects one line per run.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "DeepGrey.h"
+
+struct InputNotes {
+    int fileWidth = 0;           ///< the picture in the file
+    int fileHeight = 0;
+    int pages = 1;               ///< pages of the file; the first is analysed
+    int analysedWidth = 0;       ///< the area that was analysed, top-left of the picture
+    int analysedHeight = 0;
+    int dataBarRows = 0;         ///< bottom rows left out as the data bar
+    bool dataBarFound = false;   ///< found in the picture (else given as a number of rows)
+    double pixelsPer100um = 0;   ///< calibration used
+    std::string scaleSource;     ///< empty: the typed calibration; else where the file states it
+    std::optional<GreyRange> greyRange;  ///< a 16-bit or float picture's range
+
+    /// True when there is anything beyond what today's tables say: a data bar, a cut-free
+    /// analysis of another size than 1280 × 950, a scale from the file, a deep picture,
+    /// several pages.
+    bool worthRecording() const;
+};
+
+/// The lines of "LastInput.txt", each ending in CR LF.
+std::string lastInputText(const InputNotes& notes, const std::string& imagePath);
+
+/// The header of "_Inputs.txt", without line end.
+std::string inputsTableHeader();
+
+/// One line of "_Inputs.txt" for a run, without line end: the numbers, "file" or "typed"
+/// for the scale, "-" for a missing grey range, then the image path unchanged.
+std::string inputsTableLine(const InputNotes& notes, const std::string& imagePath);
+
+/// @brief Writes "LastRun/LastInput.txt" afresh and appends to "_Inputs.txt" (header first
+/// into a new file) under `outRoot`. A file that cannot be opened is skipped.
+/// @return the number of files written.
+int writeInputNotes(const std::filesystem::path& outRoot, const InputNotes& notes, const std::string& imagePath);
