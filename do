@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# KelvoExplorer's one entry script: ./do run | test | bench | deps | build
+# KelvoExplorer's one entry script: ./do run | test | bench | deps | build | docs
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev libqt5opengl5-dev qt5-image-formats-plugins
   libopencv-dev libhpdf-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libtiff-dev
   libgtest-dev libbenchmark-dev fonts-dejavu-core locales
-  xvfb xauth libgl1-mesa-dri poppler-utils
+  xvfb xauth libgl1-mesa-dri poppler-utils libxml2-utils
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
   libqt5charts5-dev libqt5svg5-dev python3-skimage
   slurm-wlm munge
@@ -67,8 +67,15 @@ case "${1:-}" in
     done
     exit $status
     ;;
+  docs)
+    # The pictures of the README and the guides, taken from the real window; the build then
+    # puts them into the guides.
+    deps; build
+    with_display "$BUILD_DIR/tools/docshots/kelvo-docshots" "$BUILD_DIR/KelvoExplorer" docs/images
+    cmake --build "$BUILD_DIR" -j"$JOBS"
+    ;;
   *)
-    echo "usage: ./do run | test | bench | deps | build" >&2
+    echo "usage: ./do run | test | bench | deps | build | docs" >&2
     exit 2
     ;;
 esac

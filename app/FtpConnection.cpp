@@ -1,5 +1,6 @@
 #include "FtpConnection.h"
 
+#include <algorithm>
 #include <mutex>
 #include <sstream>
 #include <utility>
@@ -29,6 +30,7 @@ FtpStatus mapCurlResult(CURLcode code, const char* detail) {
         case CURLE_OPERATION_TIMEDOUT: s.error = FtpError::Timeout; break;
         case CURLE_ABORTED_BY_CALLBACK: s.error = FtpError::Aborted; break;
         case CURLE_WRITE_ERROR: s.error = FtpError::LocalFile; break;
+        case CURLE_FILESIZE_EXCEEDED: s.error = FtpError::NotAsListed; break;
         case CURLE_FTP_ACCEPT_FAILED:
         case CURLE_FTP_ACCEPT_TIMEOUT:
         case CURLE_FTP_CANT_GET_HOST:
@@ -53,11 +55,14 @@ FtpConnection::FtpConnection(const UpdateConfig& cfg, long connectTimeoutSec)
     : cfg_(cfg), connectTimeoutSec_(connectTimeoutSec) {
     ensureCurlGlobalInit();
     curl_ = curl_easy_init();
+    multi_ = curl_multi_init();
     if (curl_) applyOptions();
 }
 
 FtpConnection::~FtpConnection() {
+    // The easy handle first: the multi handle's cleanup closes the kept connection.
     if (curl_) curl_easy_cleanup(curl_);
+    if (multi_) curl_multi_cleanup(multi_);
 }
 
 FtpConnection::FtpConnection(FtpConnection&& other) noexcept { *this = std::move(other); }
@@ -65,7 +70,9 @@ FtpConnection::FtpConnection(FtpConnection&& other) noexcept { *this = std::move
 FtpConnection& FtpConnection::operator=(FtpConnection&& other) noexcept {
     if (this != &other) {
         if (curl_) curl_easy_cleanup(curl_);
+        if (multi_) curl_multi_cleanup(multi_);
         curl_ = std::exchange(other.curl_, nullptr);
+        multi_ = std::exchange(other.multi_, nullptr);
         cfg_ = std::move(other.cfg_);
         connectTimeoutSec_ = other.connectTimeoutSec_;
         percentFn_ = other.percentFn_;
@@ -86,9 +93,10 @@ void FtpConnection::applyOptions() {
     curl_easy_setopt(curl_, CURLOPT_PASSWORD, cfg_.password.c_str());
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, connectTimeoutSec_);
     curl_easy_setopt(curl_, CURLOPT_FTP_RESPONSE_TIMEOUT, 30L);
-    // A stalled transfer fails instead of blocking the window for ever.
-    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 60L);
+    // A stalled or dribbling transfer fails instead of keeping the run going for ever.
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, cfg_.lowSpeedLimit);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, cfg_.lowSpeedTime);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, cfg_.fileTimeout);
     curl_easy_setopt(curl_, CURLOPT_USE_SSL, cfg_.security == FtpSecurity::Plain ? CURLUSESSL_NONE : CURLUSESSL_ALL);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -123,6 +131,9 @@ void FtpConnection::resetRequest() {
     curl_easy_setopt(curl_, CURLOPT_DIRLISTONLY, 0L);
     curl_easy_setopt(curl_, CURLOPT_FILETIME, 0L);
     curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 0L);
+    curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
+    expectedBytes_ = 0;
+    noBody_ = false;
     // Requests without a body still deliver curl's pseudo headers (size, time): dropped.
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &discardData);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
@@ -130,21 +141,53 @@ void FtpConnection::resetRequest() {
     errorBuffer_[0] = '\0';
 }
 
+void FtpConnection::setNoBody() {
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    noBody_ = true;
+}
+
 FtpStatus FtpConnection::perform() {
     if (cfg_.host.empty()) return {FtpError::NoHost, "no update server is configured"};
-    if (!curl_) return {FtpError::Other, "cannot create a curl handle"};
+    if (!curl_ || !multi_) return {FtpError::Other, "cannot create a curl handle"};
     if (cancelled()) return {FtpError::Aborted, "cancelled"};
-    return mapCurlResult(curl_easy_perform(curl_), errorBuffer_);
+    hookAborted_ = false;
+    if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return {FtpError::Other, "cannot start the request"};
+    // In steps, so that the hook comes every tick even while the server sends nothing.
+    CURLcode result = CURLE_FAILED_INIT;
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+        if (running && curl_multi_poll(multi_, nullptr, 0, kTickMs, nullptr) != CURLM_OK) break;
+        tick();
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl_) result = msg->data.result;
+    curl_multi_remove_handle(multi_, curl_);
+    return mapCurlResult(result, errorBuffer_);
+}
+
+bool FtpConnection::callHook(int percent) {
+    lastHookCall_ = std::chrono::steady_clock::now();
+    if (percentFn_(percentUser_, percent)) hookAborted_ = true;
+    return hookAborted_;
+}
+
+void FtpConnection::tick() {
+    if (percentFn_ && !hookAborted_ &&
+        std::chrono::steady_clock::now() - lastHookCall_ >= std::chrono::milliseconds(kTickMs))
+        callHook(shownPercent_);
 }
 
 int FtpConnection::onProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto* c = static_cast<FtpConnection*>(self);
-    if (c->cancelled()) return 1;
-    if (c->percentFn_ && dltotal > 0) {
-        const int pct = static_cast<int>(dlnow * 100 / dltotal);
+    if (c->cancelled() || c->hookAborted_) return 1;
+    const curl_off_t total = dltotal > 0 ? dltotal : c->expectedBytes_;
+    if (c->percentFn_ && !c->noBody_ && total > 0) {
+        const int pct = static_cast<int>(std::min(dlnow, total) * 100 / total);
         if (pct != c->lastPercent_) {
-            c->lastPercent_ = pct;
-            if (c->percentFn_(c->percentUser_, pct)) return 1;
+            c->lastPercent_ = c->shownPercent_ = pct;
+            if (c->callHook(pct)) return 1;
         }
     }
     return c->cancelled() ? 1 : 0;

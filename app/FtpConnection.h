@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace kelvo {
@@ -24,6 +25,7 @@ enum class FtpError {
     Aborted,      ///< stopped through the progress callback
     Transfer,     ///< the data connection or the transfer failed
     LocalFile,    ///< the local mirror could not be written
+    NotAsListed,  ///< larger than the size the manifest states, or not the listed content
     Other
 };
 
@@ -42,7 +44,9 @@ void ensureCurlGlobalInit();
 
 /// Owns one CURL easy handle set up for the configured server: user and password as
 /// options (never in the URL), explicit TLS with verification unless Security=plain,
-/// `CaFile` as the trust anchor when given, FTP only, no signals. Copies are deleted.
+/// `CaFile` as the trust anchor when given, the transfer limits of the configuration
+/// (low speed over a window, and an overall limit for each request), FTP only, no signals.
+/// Copies are deleted.
 class FtpConnection {
 public:
     /// `connectTimeoutSec`: limit for TCP connect plus log-in.
@@ -59,17 +63,27 @@ public:
     /// "ftp://host:port/" followed by the escaped '/'-separated `path` (append '/' for a folder).
     std::string url(const std::string& path) const;
 
-    /// Resets the per-request options (body, custom command, write target, file time) and
-    /// keeps the connection. Call before setting up each request.
+    /// Resets the per-request options (body, custom command, write target, file time, size
+    /// limit, expected size) and keeps the connection. Call before setting up each request.
     void resetRequest();
 
+    /// The next request transfers no file (log-in, folder change, time query).
+    void setNoBody();
+
+    /// The size the next transfer should have, for the percent when the server names none.
+    void setExpectedSize(curl_off_t bytes) { expectedBytes_ = bytes; }
+
     /// Runs the request set up on handle() and maps its result. Fails with NoHost without
-    /// touching the network when no host is configured.
+    /// touching the network when no host is configured. The connection stays open for the
+    /// next request unless the request forbids it.
     FtpStatus perform();
 
-    /// Percent hook for the transfer in progress (0..100, only when the size is known);
-    /// return true to abort. Also consulted for cancellation when no hook is set.
+    /// Percent hook for the transfer in progress (0..100); return true to abort. Called when
+    /// the percent of a file transfer changes, and with the last percent again every kTickMs
+    /// while any request runs, however slow or stalled the server, so a caller that serves
+    /// its window from the hook stays responsive.
     using PercentFn = bool (*)(void* user, int percent);
+    static constexpr int kTickMs = 200;
     void setPercentHook(PercentFn fn, void* user) { percentFn_ = fn; percentUser_ = user; }
 
     /// Any request in progress (on any thread) ends with Aborted at its next progress tick.
@@ -81,14 +95,22 @@ public:
 private:
     static int onProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t);
     void applyOptions();
+    void tick();
+    bool callHook(int percent);
 
     CURL* curl_ = nullptr;
+    CURLM* multi_ = nullptr;  ///< runs each request in steps of at most kTickMs; keeps the connection
     UpdateConfig cfg_;
     long connectTimeoutSec_ = 10;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     PercentFn percentFn_ = nullptr;
     void* percentUser_ = nullptr;
-    int lastPercent_ = -1;
+    int lastPercent_ = -1;                                     ///< of this request, -1 before its first
+    int shownPercent_ = 0;                                     ///< last percent given to the hook
+    std::chrono::steady_clock::time_point lastHookCall_{};
+    curl_off_t expectedBytes_ = 0;
+    bool noBody_ = false;
+    bool hookAborted_ = false;
     std::atomic<bool> cancelled_{false};
     const std::atomic<bool>* externalCancel_ = nullptr;
 };

@@ -3,10 +3,11 @@
 #include "Installer.h"
 #include "Manifest.h"
 #include "UpdateNames.h"
+#include "PackageVersion.h"
 
 #include <cctype>
 #include <cstdio>
-#include <set>
+#include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
@@ -18,50 +19,34 @@ namespace fs = std::filesystem;
 namespace kelvo {
 namespace {
 
-size_t appendToString(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
+// Where a transfer's bytes go: a string or a file, never more than `limit` bytes.
+struct Sink {
+    std::string* text = nullptr;
+    int fd = -1;
+    std::uint64_t limit = 0;
+    std::uint64_t written = 0;
+    bool overLimit = false;
+};
 
-size_t writeToFd(char* data, size_t size, size_t n, void* fd) {
+size_t writeToSink(char* data, size_t size, size_t n, void* user) {
+    auto* sink = static_cast<Sink*>(user);
     const size_t total = size * n;
-    size_t done = 0;
-    while (done < total) {
-        const ssize_t w = ::write(*static_cast<int*>(fd), data + done, total - done);
-        if (w <= 0) return 0;  // curl reports CURLE_WRITE_ERROR
-        done += static_cast<size_t>(w);
+    if (total > sink->limit - sink->written) {
+        sink->overLimit = true;
+        return 0;  // curl reports CURLE_WRITE_ERROR
     }
+    if (sink->text) {
+        sink->text->append(data, total);
+    } else {
+        size_t done = 0;
+        while (done < total) {
+            const ssize_t w = ::write(sink->fd, data + done, total - done);
+            if (w <= 0) return 0;
+            done += static_cast<size_t>(w);
+        }
+    }
+    sink->written += total;
     return total;
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        if (!l.empty()) out.push_back(l);
-    }
-    return out;
-}
-
-// "YYYYMMDDHHMMSS[.sss]" in UTC (RFC 3659) to seconds since 1970; -1 when malformed.
-std::int64_t parseMlsdTime(const std::string& v) {
-    if (v.size() < 14) return -1;
-    for (size_t i = 0; i < 14; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return -1;
-    std::tm tm{};
-    tm.tm_year = std::stoi(v.substr(0, 4)) - 1900;
-    tm.tm_mon = std::stoi(v.substr(4, 2)) - 1;
-    tm.tm_mday = std::stoi(v.substr(6, 2));
-    tm.tm_hour = std::stoi(v.substr(8, 2));
-    tm.tm_min = std::stoi(v.substr(10, 2));
-    tm.tm_sec = std::stoi(v.substr(12, 2));
-    return static_cast<std::int64_t>(timegm(&tm));
 }
 
 bool twoDigits(const std::string& s, size_t pos, int& value) {
@@ -86,64 +71,69 @@ bool percentTrampoline(void* user, int percent) {
     return abort;
 }
 
-}  // namespace
-
-std::vector<RemoteEntry> parseMlsdListing(const std::string& text) {
-    std::vector<RemoteEntry> out;
-    for (const std::string& l : lines(text)) {
-        const size_t space = l.find(' ');
-        if (space == std::string::npos) continue;
-        RemoteEntry e;
-        e.name = l.substr(space + 1);
-        std::istringstream facts(l.substr(0, space));
-        std::string type;
-        for (std::string fact; std::getline(facts, fact, ';');) {
-            const size_t eq = fact.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = lower(fact.substr(0, eq));
-            if (key == "type") type = lower(fact.substr(eq + 1));
-            else if (key == "modify") e.modified = parseMlsdTime(fact.substr(eq + 1));
+// Creates the folders of `rel` below `root` (owner-only), refusing a link or a file on the
+// way; returns the path of the file itself.
+fs::path safeLocalPath(const fs::path& root, const std::string& rel, FtpStatus& s) {
+    std::vector<std::string> parts;
+    std::istringstream in(rel);
+    for (std::string part; std::getline(in, part, '/');) parts.push_back(part);
+    fs::path p = root;
+    for (const std::string& part : parts) {
+        std::error_code ec;
+        const auto st = fs::symlink_status(p, ec);
+        if (fs::is_symlink(st)) {
+            s = {FtpError::LocalFile, p.string() + " is a link"};
+            return {};
         }
-        if (type == "cdir" || type == "pdir") continue;
-        if (type == "file") e.type = RemoteEntry::Type::File;
-        else if (type == "dir") e.type = RemoteEntry::Type::Dir;
-        else if (type.rfind("os.unix=slink", 0) == 0 || type.rfind("os.unix=symlink", 0) == 0)
-            e.type = RemoteEntry::Type::Link;
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
-std::vector<RemoteEntry> parseUnixListing(const std::string& text) {
-    std::vector<RemoteEntry> out;
-    for (const std::string& l : lines(text)) {
-        // perms links owner group size month day time-or-year name
-        size_t pos = 0;
-        int field = 0;
-        while (field < 8 && pos < l.size()) {
-            while (pos < l.size() && l[pos] != ' ') ++pos;
-            while (pos < l.size() && l[pos] == ' ') ++pos;
-            ++field;
-        }
-        if (field < 8 || pos >= l.size() || l.size() < 10) continue;
-        RemoteEntry e;
-        e.name = l.substr(pos);
-        switch (l[0]) {
-            case '-': e.type = RemoteEntry::Type::File; break;
-            case 'd': e.type = RemoteEntry::Type::Dir; break;
-            case 'l': {
-                e.type = RemoteEntry::Type::Link;
-                const size_t arrow = e.name.find(" -> ");
-                if (arrow != std::string::npos) e.name.resize(arrow);
-                break;
+        if (!fs::exists(st)) {
+            if (!fs::create_directory(p, ec) || ec) {
+                s = {FtpError::LocalFile, "cannot create " + p.string()};
+                return {};
             }
-            default: continue;
+            fs::permissions(p, fs::perms::owner_all, ec);
+        } else if (!fs::is_directory(st)) {
+            s = {FtpError::LocalFile, p.string() + " is not a folder"};
+            return {};
         }
-        if (e.name == "." || e.name == "..") continue;
-        out.push_back(std::move(e));
+        p /= part;
     }
-    return out;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(p, ec))) s = {FtpError::LocalFile, p.string() + " is a folder"};
+    return p;
 }
+
+void setFileTime(const fs::path& p, std::int64_t modified) {
+    if (modified < 0) return;
+    const struct timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Writes `bytes` beside `local` and renames it in.
+FtpStatus writeLocalFile(const fs::path& local, const std::string& bytes, std::int64_t modified) {
+    const fs::path tmp = local.parent_path() / ("." + local.filename().string() + ".part");
+    ::unlink(tmp.c_str());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {FtpError::LocalFile, "cannot write " + tmp.string()};
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(tmp.c_str(), local.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return {FtpError::LocalFile, "cannot write " + local.string()};
+    }
+    setFileTime(local, modified);
+    return {};
+}
+
+bool sameContent(const fs::path& p, const std::string& bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(p, ec)) || fs::file_size(p, ec) != bytes.size()) return false;
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str() == bytes;
+}
+
+}  // namespace
 
 bool remoteIsOneHourAhead(const std::string& remoteTimeText, std::time_t localTime) {
     const size_t colon = remoteTimeText.find(':');
@@ -173,7 +163,7 @@ std::string FtpClient::remotePath(const std::string& rel) const { return cwd_ + 
 FtpStatus FtpClient::Connect() {
     conn_.resetRequest();
     curl_easy_setopt(conn_.handle(), CURLOPT_URL, conn_.url("").c_str());
-    curl_easy_setopt(conn_.handle(), CURLOPT_NOBODY, 1L);
+    conn_.setNoBody();
     return conn_.perform();
 }
 
@@ -181,7 +171,7 @@ FtpStatus FtpClient::ChangeRemoteDir(const std::string& dir) {
     if (!isSafeRelativePath(dir)) return {FtpError::RemoteAccess, "bad remote folder name"};
     conn_.resetRequest();
     curl_easy_setopt(conn_.handle(), CURLOPT_URL, conn_.url(remotePath(dir + "/")).c_str());
-    curl_easy_setopt(conn_.handle(), CURLOPT_NOBODY, 1L);
+    conn_.setNoBody();
     FtpStatus s = conn_.perform();
     if (s.ok()) cwd_ += dir + "/";
     return s;
@@ -190,7 +180,7 @@ FtpStatus FtpClient::ChangeRemoteDir(const std::string& dir) {
 FtpStatus FtpClient::Disconnect() {
     conn_.resetRequest();
     curl_easy_setopt(conn_.handle(), CURLOPT_URL, conn_.url(cwd_).c_str());
-    curl_easy_setopt(conn_.handle(), CURLOPT_NOBODY, 1L);
+    conn_.setNoBody();
     curl_easy_setopt(conn_.handle(), CURLOPT_FORBID_REUSE, 1L);  // QUIT and close after this request
     return conn_.perform();
 }
@@ -198,7 +188,7 @@ FtpStatus FtpClient::Disconnect() {
 std::int64_t FtpClient::remoteTime(const std::string& path) {
     conn_.resetRequest();
     curl_easy_setopt(conn_.handle(), CURLOPT_URL, conn_.url(remotePath(path)).c_str());
-    curl_easy_setopt(conn_.handle(), CURLOPT_NOBODY, 1L);
+    conn_.setNoBody();
     curl_easy_setopt(conn_.handle(), CURLOPT_FILETIME, 1L);
     curl_off_t t = -1;
     if (!conn_.perform().ok() || curl_easy_getinfo(conn_.handle(), CURLINFO_FILETIME_T, &t) != CURLE_OK) return -1;
@@ -215,109 +205,86 @@ std::string FtpClient::GetLastModifiedTimeByNameStr(const std::string& path) {
     return buf;
 }
 
-FtpStatus FtpClient::list(const std::string& dir, std::vector<RemoteEntry>& entries) {
-    const std::string u = conn_.url(remotePath(dir));
-    std::string mlsd, unix;
-    conn_.resetRequest();
-    curl_easy_setopt(conn_.handle(), CURLOPT_URL, u.c_str());
-    curl_easy_setopt(conn_.handle(), CURLOPT_CUSTOMREQUEST, "MLSD");
-    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEFUNCTION, &appendToString);
-    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEDATA, &mlsd);
-    const FtpStatus mlsdStatus = conn_.perform();
-    if (mlsdStatus.error == FtpError::Aborted) return mlsdStatus;
-
-    // LIST as well: the only listing that shows links on every server.
-    conn_.resetRequest();
-    curl_easy_setopt(conn_.handle(), CURLOPT_URL, u.c_str());
-    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEFUNCTION, &appendToString);
-    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEDATA, &unix);
-    const FtpStatus listStatus = conn_.perform();
-    if (!listStatus.ok()) return listStatus;
-
-    const std::vector<RemoteEntry> listed = parseUnixListing(unix);
-    if (!mlsdStatus.ok()) {
-        entries = listed;
-        return {};
-    }
-    std::set<std::string> links;
-    for (const auto& e : listed)
-        if (e.type == RemoteEntry::Type::Link) links.insert(e.name);
-    entries = parseMlsdListing(mlsd);
-    for (auto& e : entries)
-        if (links.count(e.name)) e.type = RemoteEntry::Type::Link;
-    return {};
-}
-
-FtpStatus FtpClient::fetch(const std::string& remote, const fs::path& local, std::int64_t modified) {
-    const fs::path tmp = local.parent_path() / ("." + local.filename().string() + ".part");
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return {FtpError::LocalFile, "cannot write " + tmp.string()};
+FtpStatus FtpClient::fetchToMemory(const std::string& remote, std::string& out) {
+    out.clear();
+    Sink sink;
+    sink.text = &out;
+    sink.limit = kMaxManifestBytes;
     conn_.resetRequest();
     curl_easy_setopt(conn_.handle(), CURLOPT_URL, conn_.url(remotePath(remote)).c_str());
-    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEFUNCTION, &writeToFd);
-    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEDATA, &fd);
+    curl_easy_setopt(conn_.handle(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxManifestBytes));
+    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEFUNCTION, &writeToSink);
+    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEDATA, &sink);
+    const FtpStatus s = conn_.perform();
+    if (sink.overLimit) return {FtpError::NotAsListed, remote + " is larger than a manifest may be"};
+    return s;
+}
+
+FtpStatus FtpClient::FetchManifest(std::string& manifest, std::string& signature) {
+    const FtpStatus s = fetchToMemory(kManifestName, manifest);
+    return s.ok() ? fetchToMemory(kSignatureName, signature) : s;
+}
+
+FtpStatus FtpClient::fetch(const std::string& remote, const fs::path& local, std::int64_t modified,
+                           const ManifestEntry& entry) {
+    const fs::path tmp = local.parent_path() / ("." + local.filename().string() + ".part");
+    ::unlink(tmp.c_str());
+    Sink sink;
+    sink.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (sink.fd < 0) return {FtpError::LocalFile, "cannot write " + tmp.string()};
+    sink.limit = entry.size;
+    conn_.resetRequest();
+    curl_easy_setopt(conn_.handle(), CURLOPT_URL, conn_.url(remotePath(remote)).c_str());
+    // A server that announces more than the listed size is stopped before the transfer,
+    // one that sends more at the first byte too many.
+    if (entry.size > 0)
+        curl_easy_setopt(conn_.handle(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(entry.size));
+    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEFUNCTION, &writeToSink);
+    curl_easy_setopt(conn_.handle(), CURLOPT_WRITEDATA, &sink);
+    conn_.setExpectedSize(static_cast<curl_off_t>(entry.size));
     FtpStatus s = conn_.perform();
-    if (::fsync(fd) != 0 && s.ok()) s = {FtpError::LocalFile, "cannot write " + tmp.string()};
-    if (::close(fd) != 0 && s.ok()) s = {FtpError::LocalFile, "cannot write " + tmp.string()};
+    if (sink.overLimit) s = {FtpError::NotAsListed, remote + " is larger than its manifest entry"};
+    if (::fsync(sink.fd) != 0 && s.ok()) s = {FtpError::LocalFile, "cannot write " + tmp.string()};
+    if (::close(sink.fd) != 0 && s.ok()) s = {FtpError::LocalFile, "cannot write " + tmp.string()};
+    if (s.ok() && !fileMatchesEntry(tmp.string(), entry))
+        s = {FtpError::NotAsListed, remote + " does not match its manifest entry"};
     if (s.ok() && ::rename(tmp.c_str(), local.c_str()) != 0) s = {FtpError::LocalFile, "cannot write " + local.string()};
     if (!s.ok()) {
         ::unlink(tmp.c_str());
         return s;
     }
-    if (modified >= 0) {
-        const struct timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
-        ::utimensat(AT_FDCWD, local.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    }
+    setFileTime(local, modified);
     return s;
 }
 
-FtpStatus FtpClient::syncDir(const std::string& rel, const fs::path& localDir) {
-    std::error_code ec;
-    const auto st = fs::symlink_status(localDir, ec);
-    if (fs::is_symlink(st)) return {FtpError::LocalFile, localDir.string() + " is a link"};
-    if (!fs::exists(st)) {
-        if (!fs::create_directory(localDir, ec) || ec) return {FtpError::LocalFile, "cannot create " + localDir.string()};
-        fs::permissions(localDir, fs::perms::owner_all, ec);
-    } else if (!fs::is_directory(st)) {
-        return {FtpError::LocalFile, localDir.string() + " is not a folder"};
-    }
-
-    std::vector<RemoteEntry> entries;
-    FtpStatus s = list(rel, entries);
+FtpStatus FtpClient::syncFile(const fs::path& localRoot, const std::string& path, const ManifestEntry* entry,
+                              const std::string* bytes) {
+    FtpStatus s;
+    const fs::path local = safeLocalPath(localRoot, path, s);
     if (!s.ok()) return s;
-    for (const RemoteEntry& e : entries) {
-        if (!isSafeEntryName(e.name) || e.type == RemoteEntry::Type::Link || e.type == RemoteEntry::Type::Other) {
-            refused_.push_back(rel + e.name);
-            continue;
-        }
-        const fs::path local = localDir / e.name;
-        if (e.type == RemoteEntry::Type::Dir) {
-            s = syncDir(rel + e.name + "/", local);
-            if (!s.ok()) return s;
-            continue;
-        }
-        const auto lst = fs::symlink_status(local, ec);
-        if (fs::is_directory(lst)) {
-            refused_.push_back(rel + e.name);
-            continue;
-        }
-        const std::int64_t modified = e.modified >= 0 ? e.modified : remoteTime(rel + e.name);
-        const std::int64_t localTime = localFileTime(local);
-        const bool needed = localTime < 0 || (modified >= 0 && modified > localTime);
-        if (!needed) continue;
-        bool skip = false;
-        if (progress_) progress_->BeginDownloadFile("/" + rel + e.name, skip);
-        if (skip) continue;
-        s = fetch(rel + e.name, local, modified);
-        if (!s.ok()) return s;
-    }
-    return {};
+    const std::int64_t modified = remoteTime(path);
+    const std::int64_t localTime = localFileTime(local);
+    const bool current = localTime >= 0 && (modified < 0 || modified <= localTime) &&
+                         (entry ? fileMatchesEntry(local.string(), *entry) : sameContent(local, *bytes));
+    if (current) return {};
+    bool skip = false;
+    if (progress_) progress_->BeginDownloadFile("/" + path, skip);
+    if (skip) return {};
+    if (entry) return fetch(path, local, modified, *entry);
+    s = writeLocalFile(local, *bytes, modified);
+    bool abort = false;
+    if (s.ok() && progress_) progress_->PercentDone(100, abort);  // fetched with the manifest check
+    return s;
 }
 
-FtpStatus FtpClient::SyncLocalTree(const fs::path& localRoot) {
-    refused_.clear();
-    return syncDir("", localRoot);
+FtpStatus FtpClient::SyncLocalTree(const fs::path& localRoot, const RemotePackage& package) {
+    for (const ManifestEntry& e : package.entries) {
+        const FtpStatus s = syncFile(localRoot, e.path, &e, nullptr);
+        if (!s.ok()) return s;
+    }
+    // The manifest last, so that a mirror with the new manifest has all its files.
+    const FtpStatus s = syncFile(localRoot, kManifestName, nullptr, &package.manifest);
+    return s.ok() ? syncFile(localRoot, kSignatureName, nullptr, &package.signature) : s;
 }
 
 // --- UpdateDownloadRun -----------------------------------------------------------------
@@ -349,6 +316,11 @@ void UpdateDownloadRun::BeginDownloadFile(const std::string& remotePath, bool& s
 
 UpdateRunResult UpdateDownloadRun::Run() {
     UpdateRunResult r;
+    if (cfg_.publicKey.empty()) {
+        // Nothing could be checked, so nothing is fetched.
+        say(kNoUpdateKeyText);
+        return r;
+    }
     say("Connecting to remote server ...");
     if (!client_.Connect().ok()) {
         say("Problem connecting to remote server");
@@ -363,30 +335,46 @@ UpdateRunResult UpdateDownloadRun::Run() {
     say("Inside update folder");
     say("Searching for fresh files ...");
     downloadCount_ = 0;
+
+    // The signed manifest first: only what it lists, and no more than it says, is fetched.
+    RemotePackage package;
+    const FtpStatus fetched = client_.FetchManifest(package.manifest, package.signature);
+    if (!fetched.ok()) {
+        say(fetched.error == FtpError::NotAsListed ? kUpdateRefusedText : "Problem downloading files");
+        return r;
+    }
+    PackageCheck check = checkManifest(package.manifest, package.signature, cfg_.publicKey, {programVersion(), false});
+    if (check.versionRefused && compareVersions(check.version, programVersion()) == 0) {
+        // The package of this very program: the usual state of a server between releases.
+        r.succeeded = true;
+        say("No update available at this moment");
+        return r;
+    }
+    if (!check.ok) {
+        say(check.versionRefused ? versionRefusedText(check.version) : kUpdateRefusedText);
+        return r;
+    }
+    package.entries = std::move(check.entries);
+
     const fs::path mirror = programDir_ / kMirrorFolderName;
-    if (!client_.SyncLocalTree(mirror).ok()) {
-        say("Problem downloading files");
-        r.downloadCount = downloadCount_;
+    const FtpStatus synced = client_.SyncLocalTree(mirror, package);
+    r.downloadCount = downloadCount_;
+    if (!synced.ok()) {
+        say(synced.error == FtpError::NotAsListed ? kUpdateRefusedText : "Problem downloading files");
         return r;
     }
     say("Disconnecting from the server ...");
     if (!client_.Disconnect().ok()) {
         say("Problem disconnecting from server");
-        r.downloadCount = downloadCount_;
         return r;
     }
     say("Update downloaded successfully");
     r.succeeded = true;
-    r.downloadCount = downloadCount_;
     if (downloadCount_ == 0) {
         say("No update available at this moment");
         return r;
     }
-    if (cfg_.publicKey.empty()) {
-        say(kNoUpdateKeyText);
-        return r;
-    }
-    if (!verifyPackage(mirror.string(), cfg_.publicKey).ok) {
+    if (!verifyPackage(mirror.string(), cfg_.publicKey, {programVersion(), false}).ok) {
         say(kUpdateRefusedText);
         return r;
     }
@@ -398,10 +386,15 @@ UpdateRunResult UpdateDownloadRun::Run() {
     return r;
 }
 
+std::string versionRefusedText(const std::string& packageVersion) {
+    return "Update refused: version " + packageVersion + " is not newer than the installed " + programVersion();
+}
+
 std::string prepareRestarter(const fs::path& programDir, const std::string& publicKeyHex) {
     if (publicKeyHex.empty()) return kNoUpdateKeyText;
     const fs::path mirror = programDir / kMirrorFolderName;
-    const PackageCheck check = verifyPackage(mirror.string(), publicKeyHex);
+    const PackageCheck check = verifyPackage(mirror.string(), publicKeyHex, {programVersion(), false});
+    if (check.versionRefused) return versionRefusedText(check.version);
     if (!check.ok) return kUpdateRefusedText;
     for (const auto& e : check.entries) {
         if (e.path != kDeliveredRestarterName) continue;

@@ -1,10 +1,11 @@
 #pragma once
-// The online update's download: an FTP client over libcurl that mirrors the server's
-// "KelvoUpdate" folder into the local mirror (missing or newer files only), the progress
-// hooks of a download run, and the run itself with its status texts. Plain classes, no
-// window: the main window wires the callbacks to its controls.
+// The online update's download: an FTP client over libcurl that mirrors the package of
+// the server's "KelvoUpdate" folder into the local mirror (missing, newer or changed files
+// only), the progress hooks of a download run, and the run itself with its status texts.
+// Plain classes, no window: the main window wires the callbacks to its controls.
 
 #include "FtpConnection.h"
+#include "Manifest.h"
 #include "UpdateConfig.h"
 
 #include <cstdint>
@@ -15,22 +16,6 @@
 #include <vector>
 
 namespace kelvo {
-
-/// One entry of a remote directory listing.
-struct RemoteEntry {
-    enum class Type { File, Dir, Link, Other };
-    std::string name;
-    Type type = Type::Other;
-    std::int64_t modified = -1;  ///< UTC seconds since 1970, -1 when the listing gives none
-};
-
-/// Parses an MLSD listing (RFC 3659). "cdir"/"pdir" entries are left out; an
-/// "OS.unix=slink"/"OS.unix=symlink" type is Link.
-std::vector<RemoteEntry> parseMlsdListing(const std::string& text);
-
-/// Parses a Unix-style LIST listing; times are not taken from it. A link's name is the
-/// part before " -> ". Lines of another form are left out.
-std::vector<RemoteEntry> parseUnixListing(const std::string& text);
 
 /// The hour rule of the begin-download hook: true when `remoteTimeText` (hour, minute and
 /// second as "HH:MM:SS", the first colon after the hour) is exactly one hour later than
@@ -50,10 +35,17 @@ public:
     virtual void BeginDownloadFile(const std::string& remotePath, bool& skip) { (void)remotePath; (void)skip; }
 };
 
+/// The server's package as announced by its signed manifest.
+struct RemotePackage {
+    std::string manifest;                ///< bytes of manifest.txt
+    std::string signature;               ///< bytes of manifest.sig
+    std::vector<ManifestEntry> entries;  ///< the files it lists, checked against the signature
+};
+
 /// An FTP client with the few operations of a download run. Remote paths are relative to
-/// the current remote directory; names from listings are never trusted: a name that is
-/// not a plain entry name (see isSafeEntryName) or a link on the server is never written,
-/// and nothing is written outside the local root.
+/// the current remote directory. Only files a checked manifest lists are fetched, each
+/// limited to its listed size; nothing is written outside the local root, and no link in
+/// the local mirror is followed.
 class FtpClient {
 public:
     explicit FtpClient(const UpdateConfig& cfg);
@@ -64,11 +56,17 @@ public:
     FtpStatus Connect();
     /// Changes into `dir` below the current remote directory.
     FtpStatus ChangeRemoteDir(const std::string& dir);
-    /// Mirrors the current remote directory and its sub-directories into `localRoot`
-    /// (created owner-only): fetches each file missing locally or newer on the server,
-    /// writing it beside its place and renaming it in, with the server's modification time.
-    /// The begin-download hook is asked before each file.
-    FtpStatus SyncLocalTree(const std::filesystem::path& localRoot);
+    /// Fetches manifest.txt and manifest.sig of the current remote directory into memory,
+    /// each at most kMaxManifestBytes; a larger one fails with NotAsListed.
+    FtpStatus FetchManifest(std::string& manifest, std::string& signature);
+    /// Mirrors `package` into `localRoot` (folders created owner-only): every listed file,
+    /// then manifest.txt and manifest.sig, that is missing locally, newer on the server or
+    /// different from its entry. The begin-download hook is asked before each. A file is
+    /// written beside its place and renamed in, with the server's modification time, only
+    /// when it has its listed size and SHA-256; a larger or different one ends the
+    /// synchronisation with NotAsListed, and nothing of it is kept. The manifest files are
+    /// written from `package` itself, so they are the bytes that were checked.
+    FtpStatus SyncLocalTree(const std::filesystem::path& localRoot, const RemotePackage& package);
     /// The last-modified time of `path` (MDTM) as local time "YYYY-MM-DD HH:MM:SS +zzzz";
     /// empty when the server gives none.
     std::string GetLastModifiedTimeByNameStr(const std::string& path);
@@ -77,13 +75,12 @@ public:
     /// Stops the request in progress and every later one.
     void Cancel() { conn_.cancel(); }
 
-    /// Remote names left out by the name and link checks during the last synchronisation.
-    const std::vector<std::string>& refusedNames() const { return refused_; }
-
 private:
-    FtpStatus list(const std::string& dir, std::vector<RemoteEntry>& entries);
-    FtpStatus syncDir(const std::string& rel, const std::filesystem::path& localDir);
-    FtpStatus fetch(const std::string& remote, const std::filesystem::path& local, std::int64_t modified);
+    FtpStatus fetchToMemory(const std::string& remote, std::string& out);
+    FtpStatus fetch(const std::string& remote, const std::filesystem::path& local, std::int64_t modified,
+                    const ManifestEntry& entry);
+    FtpStatus syncFile(const std::filesystem::path& localRoot, const std::string& path, const ManifestEntry* entry,
+                       const std::string* bytes);
     std::int64_t remoteTime(const std::string& remotePath);
     std::string remotePath(const std::string& rel) const;
     static bool percentHook(void* self, int percent);
@@ -91,7 +88,6 @@ private:
     FtpConnection conn_;
     MyFtp2Progress* progress_ = nullptr;
     std::string cwd_;  ///< current remote directory below the log-in directory, "" or "a/b/"
-    std::vector<std::string> refused_;
 };
 
 /// What a download run asks of its window.
@@ -108,10 +104,12 @@ struct UpdateRunResult {
     bool armed = false;      ///< marker written, "Finalize update" may follow
 };
 
-/// One download run into `programDir`/KelvoUpdate with the click's status texts. Arms the
-/// finalisation (marker "UpdatePending", owner-only) only when files came and the package
-/// passes verifyPackage with cfg.publicKey. `Cancel` (from a nested event loop or another
-/// thread) stops it at the next progress tick.
+/// One download run into `programDir`/KelvoUpdate with the click's status texts. The
+/// server's manifest is fetched and checked first (signature under cfg.publicKey, package
+/// newer than this program); a package that fails gets its refusal text and nothing else is
+/// downloaded. Arms the finalisation (marker "UpdatePending", owner-only) only when files
+/// came and the mirror then passes verifyPackage. `Cancel` (from a nested event loop or
+/// another thread) stops it at the next progress tick.
 class UpdateDownloadRun : private MyFtp2Progress {
 public:
     UpdateDownloadRun(const UpdateConfig& cfg, std::filesystem::path programDir, UpdateRunView view);
@@ -131,14 +129,17 @@ private:
     int downloadCount_ = 0;
 };
 
-/// Checks the mirror of `programDir` and puts the delivered restarter ("KelvoRestart.ex",
-/// when the package lists it) in place as "KelvoRestart". Returns an empty text on success,
-/// otherwise the status text to show; the restarter is then left untouched.
+/// Checks the mirror of `programDir` (signature, files, and a version newer than this
+/// program) and puts the delivered restarter ("KelvoRestart.ex", when the package lists it)
+/// in place as "KelvoRestart". Returns an empty text on success, otherwise the status text
+/// to show; the restarter is then left untouched.
 std::string prepareRestarter(const std::filesystem::path& programDir, const std::string& publicKeyHex);
 
 /// The status text for a package that fails verification.
 inline constexpr const char* kUpdateRefusedText = "Update refused: the package failed its signature check";
 /// The status text when update.ini names no publisher key.
 inline constexpr const char* kNoUpdateKeyText = "Update refused: no publisher key configured";
+/// The status text for a correctly signed package that is not newer than this program.
+std::string versionRefusedText(const std::string& packageVersion);
 
 }  // namespace kelvo

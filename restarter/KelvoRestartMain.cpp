@@ -4,6 +4,7 @@
 #include "ProcessEnd.h"
 #include "UpdateConfig.h"
 #include "UpdateNames.h"
+#include "PackageVersion.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -118,7 +119,9 @@ void TFormMain::Button1Click() {
         fail("Update error #3, restart and try again.");
     } else {
         const kelvo::UpdateConfig cfg = kelvo::loadUpdateConfig((dir / kelvo::kUpdateConfigFileName).string());
-        switch (kelvo::installPackage(dir, cfg.publicKey).outcome) {
+        // This restarter is the one in place or the package's own (put there by the main
+        // program after its version check), so the package is at least as new as it.
+        switch (kelvo::installPackage(dir, cfg.publicKey, {kelvo::programVersion(), true}).outcome) {
             case kelvo::InstallOutcome::CopyFailed: fail("Update error #2, restart and try again."); break;
             case kelvo::InstallOutcome::MainProgramNotReplaced: fail("Update error #1, restart and try again."); break;
             case kelvo::InstallOutcome::Success: break;

@@ -59,10 +59,10 @@ bool replaceFileAtomically(const fs::path& source, const fs::path& target, fs::p
     return true;
 }
 
-InstallResult installPackage(const fs::path& programDir, const std::string& publicKeyHex) {
+InstallResult installPackage(const fs::path& programDir, const std::string& publicKeyHex, const VersionFloor& floor) {
     InstallResult r;
     const fs::path mirror = programDir / kMirrorFolderName;
-    const PackageCheck check = verifyPackage(mirror.string(), publicKeyHex);
+    const PackageCheck check = verifyPackage(mirror.string(), publicKeyHex, floor);
     if (!check.ok) {
         r.detail = check.error;
         return r;

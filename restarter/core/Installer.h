@@ -1,6 +1,8 @@
 #pragma once
 // Installation of a verified update package from the local mirror into the program folder.
 
+#include "Manifest.h"
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -26,11 +28,12 @@ struct InstallResult {
     std::string detail;  ///< for the developer; not shown
 };
 
-/// Installs the package of `programDir`/KelvoUpdate: checks it against `publicKeyHex`,
-/// copies every listed file beside its target and renames it into place, then renames the
+/// Installs the package of `programDir`/KelvoUpdate: checks it against `publicKeyHex` and
+/// `floor` (verifyPackage), copies every listed file beside its target and renames it into place, then renames the
 /// delivered "KelvoExplorer.ex" over "KelvoExplorer". Unlisted files are never installed.
 /// A missing "KelvoExplorer.ex" leaves the old main program in place (MainProgramNotReplaced).
 /// Does not touch the marker; the caller removes it on Success.
-InstallResult installPackage(const std::filesystem::path& programDir, const std::string& publicKeyHex);
+InstallResult installPackage(const std::filesystem::path& programDir, const std::string& publicKeyHex,
+                             const VersionFloor& floor);
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #include "Manifest.h"
 
 #include "Ed25519.h"
+#include "PackageVersion.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,7 +15,9 @@ namespace fs = std::filesystem;
 namespace kelvo {
 namespace {
 
-constexpr std::uintmax_t kMaxManifestBytes = 4u << 20;
+constexpr const char* kFormatLine = "kelvo-manifest 2";
+constexpr const char* kVersionKey = "version ";
+constexpr std::size_t kMaxSizeDigits = 18;
 
 bool readSmallFile(const fs::path& p, std::string& out) {
     std::error_code ec;
@@ -30,6 +33,27 @@ bool readSmallFile(const fs::path& p, std::string& out) {
 bool isLowerHex64(const std::string& s) {
     return s.size() == 64 &&
            std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool parseSize(const std::string& s, std::uint64_t& size) {
+    if (s.empty() || s.size() > kMaxSizeDigits || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    size = std::stoull(s);
+    return true;
+}
+
+// One file line: "<sha256>  <path>" (format 1) or "<sha256>  <size>  <path>" (format 2).
+bool parseEntry(const std::string& line, int format, ManifestEntry& e) {
+    if (line.size() < 67 || line.compare(64, 2, "  ") != 0 || !isLowerHex64(line.substr(0, 64))) return false;
+    e.sha256 = line.substr(0, 64);
+    if (format == 1) {
+        e.path = line.substr(66);
+        return true;
+    }
+    const size_t gap = line.find("  ", 66);
+    if (gap == std::string::npos || !parseSize(line.substr(66, gap - 66), e.size)) return false;
+    e.path = line.substr(gap + 2);
+    return true;
 }
 
 // True when no component from `root` down to `root/rel` is a symbolic link and the last
@@ -67,40 +91,61 @@ bool isSafeEntryName(const std::string& name) {
     return name.find('/') == std::string::npos && isSafeRelativePath(name);
 }
 
-bool parseManifest(const std::string& text, std::vector<ManifestEntry>& entries, std::string& error) {
-    entries.clear();
+bool parseManifest(const std::string& text, Manifest& manifest, std::string& error) {
+    manifest = {};
+    manifest.format = text.rfind("kelvo-manifest", 0) == 0 ? 2 : 1;
     std::set<std::string> seen;
     size_t pos = 0, lineNo = 0;
     while (pos < text.size()) {
         ++lineNo;
+        const std::string where = "manifest line " + std::to_string(lineNo);
         const size_t end = text.find('\n', pos);
         if (end == std::string::npos) {
-            error = "manifest line " + std::to_string(lineNo) + " is not terminated";
+            error = where + " is not terminated";
             return false;
         }
         const std::string line = text.substr(pos, end - pos);
         pos = end + 1;
+        if (manifest.format == 2 && lineNo == 1) {
+            if (line != kFormatLine) {
+                error = "manifest format \"" + line + "\" is not known";
+                return false;
+            }
+            continue;
+        }
+        if (manifest.format == 2 && lineNo == 2) {
+            if (line.rfind(kVersionKey, 0) != 0 || !isValidVersion(line.substr(8))) {
+                error = where + " is no valid \"version\" line";
+                return false;
+            }
+            manifest.version = line.substr(8);
+            continue;
+        }
         ManifestEntry e;
-        if (line.size() < 67 || line.compare(64, 2, "  ") != 0 || !isLowerHex64(line.substr(0, 64))) {
-            error = "manifest line " + std::to_string(lineNo) + " is malformed";
+        if (!parseEntry(line, manifest.format, e)) {
+            error = where + " is malformed";
             return false;
         }
-        e.sha256 = line.substr(0, 64);
-        e.path = line.substr(66);
         if (!isSafeRelativePath(e.path) || e.path == kManifestName || e.path == kSignatureName) {
-            error = "manifest line " + std::to_string(lineNo) + " names an unsafe path";
+            error = where + " names an unsafe path";
             return false;
         }
         if (!seen.insert(e.path).second) {
             error = "manifest lists " + e.path + " twice";
             return false;
         }
-        entries.push_back(std::move(e));
+        manifest.entries.push_back(std::move(e));
+    }
+    if (manifest.format == 2 && manifest.version.empty()) {
+        error = "the manifest names no version";
+        return false;
     }
     return true;
 }
 
-std::string buildManifest(const std::string& folder) {
+std::string buildManifest(const std::string& folder, const std::string& version) {
+    if (!isValidVersion(version))
+        throw std::runtime_error("\"" + version + "\" is no version (one to four numbers separated by '.')");
     const fs::path root(folder);
     std::vector<std::string> paths;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -113,41 +158,71 @@ std::string buildManifest(const std::string& folder) {
         paths.push_back(rel);
     }
     std::sort(paths.begin(), paths.end());
-    std::string text;
+    std::string text = std::string(kFormatLine) + "\n" + kVersionKey + version + "\n";
     for (const auto& rel : paths) {
         const std::string hash = sha256FileHex((root / rel).string());
-        if (hash.empty()) throw std::runtime_error("cannot read " + rel);
-        text += hash + "  " + rel + "\n";
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(root / rel, ec);
+        if (hash.empty() || ec) throw std::runtime_error("cannot read " + rel);
+        text += hash + "  " + std::to_string(size) + "  " + rel + "\n";
     }
     return text;
 }
 
-PackageCheck verifyPackage(const std::string& folder, const std::string& publicKeyHex) {
+PackageCheck checkManifest(const std::string& manifest, const std::string& signature,
+                           const std::string& publicKeyHex, const VersionFloor& floor) {
     PackageCheck r;
-    const fs::path root(folder);
     if (publicKeyHex.empty()) {
         r.error = "no publisher key is configured";
-        return r;
-    }
-    std::string manifest, signature;
-    if (!readSmallFile(root / kManifestName, manifest) || !readSmallFile(root / kSignatureName, signature)) {
-        r.error = "the package has no manifest or signature";
         return r;
     }
     if (!ed25519Verify(publicKeyHex, manifest, signature)) {
         r.error = "the package signature is not valid";
         return r;
     }
-    std::vector<ManifestEntry> entries;
-    if (!parseManifest(manifest, entries, r.error)) return r;
-    for (const auto& e : entries) {
-        if (!isPlainFileBelow(root, e.path) || sha256FileHex((root / e.path).string()) != e.sha256) {
+    Manifest m;
+    if (!parseManifest(manifest, m, r.error)) return r;
+    if (m.format != 2) {
+        r.error = "the manifest has the first format, without version and sizes: sign the package again";
+        return r;
+    }
+    r.version = m.version;
+    if (!floor.version.empty()) {
+        const int order = compareVersions(m.version, floor.version);
+        if (order < 0 || (order == 0 && !floor.equalAllowed)) {
+            r.versionRefused = true;
+            r.error = "package version " + m.version + " is not newer than the installed version " + floor.version;
+            return r;
+        }
+    }
+    r.entries = std::move(m.entries);
+    r.ok = true;
+    return r;
+}
+
+bool fileMatchesEntry(const std::string& path, const ManifestEntry& entry) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec)) && fs::file_size(path, ec) == entry.size && !ec &&
+           sha256FileHex(path) == entry.sha256;
+}
+
+PackageCheck verifyPackage(const std::string& folder, const std::string& publicKeyHex, const VersionFloor& floor) {
+    const fs::path root(folder);
+    std::string manifest, signature;
+    if (!readSmallFile(root / kManifestName, manifest) || !readSmallFile(root / kSignatureName, signature)) {
+        PackageCheck r;
+        r.error = publicKeyHex.empty() ? "no publisher key is configured" : "the package has no manifest or signature";
+        return r;
+    }
+    PackageCheck r = checkManifest(manifest, signature, publicKeyHex, floor);
+    if (!r.ok) return r;
+    for (const auto& e : r.entries) {
+        if (!isPlainFileBelow(root, e.path) || !fileMatchesEntry((root / e.path).string(), e)) {
+            r.ok = false;
             r.error = "package file " + e.path + " does not match its manifest entry";
             return r;
         }
     }
-    r.ok = true;
-    r.entries = std::move(entries);
     return r;
 }
 

@@ -1,8 +1,17 @@
 #pragma once
-// The signed list of files of an update package: "manifest.txt" holds one line per file,
-// "<sha256 hex>  <path relative to the package>\n" (paths with '/'), and "manifest.sig"
-// the Ed25519 signature of manifest.txt's bytes as hex text.
+// The signed list of files of an update package. "manifest.txt" is
+//
+//     kelvo-manifest 2
+//     version <package version>
+//     <sha256 hex>  <size in bytes>  <path relative to the package>
+//     ...
+//
+// (paths with '/', every line ended by '\n'), and "manifest.sig" the Ed25519 signature of
+// manifest.txt's bytes as hex text, so the version and the sizes are signed with the files.
+// The first format, lines "<sha256 hex>  <path>" without header, is still read, so that
+// kelvo-sign can name it, but such a package is never installed.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,11 +19,21 @@ namespace kelvo {
 
 inline constexpr const char* kManifestName = "manifest.txt";
 inline constexpr const char* kSignatureName = "manifest.sig";
+/// Largest manifest or signature file read or downloaded.
+inline constexpr std::uint64_t kMaxManifestBytes = 4u << 20;
 
 /// One file of a package.
 struct ManifestEntry {
-    std::string sha256;  ///< 64 lower-case hex digits
-    std::string path;    ///< relative, '/'-separated, passes isSafeRelativePath
+    std::string sha256;      ///< 64 lower-case hex digits
+    std::uint64_t size = 0;  ///< bytes; 0 and meaningless in the first format
+    std::string path;        ///< relative, '/'-separated, passes isSafeRelativePath
+};
+
+/// A parsed manifest.
+struct Manifest {
+    int format = 2;                      ///< 1: the first format, without version and sizes
+    std::string version;                 ///< the package version (format 2), a valid version
+    std::vector<ManifestEntry> entries;
 };
 
 /// True for a name that may be written below a folder: not empty, not absolute, no
@@ -24,25 +43,45 @@ bool isSafeRelativePath(const std::string& path);
 /// True for one directory-entry name that may be written: a safe relative path without '/'.
 bool isSafeEntryName(const std::string& name);
 
-/// Parses manifest text. Returns false (and a reason in `error`) for a malformed line, an
-/// unsafe or duplicate path, or a line naming the manifest or signature themselves.
-bool parseManifest(const std::string& text, std::vector<ManifestEntry>& entries, std::string& error);
+/// Parses manifest text of either format. Returns false (and a reason in `error`) for a
+/// malformed line or version, an unsafe or duplicate path, or a line naming the manifest
+/// or signature themselves.
+bool parseManifest(const std::string& text, Manifest& manifest, std::string& error);
 
-/// Builds the manifest text of every regular file below `folder` (sorted by path), leaving
-/// out manifest.txt and manifest.sig at its top. Throws std::runtime_error for a symbolic
-/// link, an unsafe name or an unreadable file.
-std::string buildManifest(const std::string& folder);
+/// Builds the manifest text (current format) of every regular file below `folder` (sorted
+/// by path) for package `version`, leaving out manifest.txt and manifest.sig at its top.
+/// Throws std::runtime_error for an invalid version, a symbolic link, an unsafe name or an
+/// unreadable file.
+std::string buildManifest(const std::string& folder, const std::string& version);
 
-/// Outcome of checking a package folder.
-struct PackageCheck {
-    bool ok = false;
-    std::string error;                   ///< why the package was refused (for people)
-    std::vector<ManifestEntry> entries;  ///< the listed files when ok
+/// The version a package must exceed: a package of `version` or older is refused, or, with
+/// `equalAllowed`, only an older one. An empty `version` sets no floor.
+struct VersionFloor {
+    std::string version;
+    bool equalAllowed = false;
 };
 
-/// Checks the package in `folder` against `publicKeyHex`: the signature of manifest.txt,
-/// and that every listed file is a regular file (no symbolic link on its way) with the
-/// listed SHA-256. An empty key refuses every package.
-PackageCheck verifyPackage(const std::string& folder, const std::string& publicKeyHex);
+/// Outcome of checking a package or its manifest.
+struct PackageCheck {
+    bool ok = false;
+    bool versionRefused = false;         ///< signed correctly, but not newer than the floor
+    std::string error;                   ///< why the package was refused (for people)
+    std::string version;                 ///< the package version once the signature holds
+    std::vector<ManifestEntry> entries;  ///< the listed files once the signature holds
+};
+
+/// Checks manifest text and its signature against `publicKeyHex` and `floor`: a valid
+/// signature, the current format and a version above the floor. An empty key refuses all.
+PackageCheck checkManifest(const std::string& manifest, const std::string& signature,
+                           const std::string& publicKeyHex, const VersionFloor& floor);
+
+/// Checks the package in `folder`: its manifest as checkManifest does, and that every
+/// listed file is a regular file (no symbolic link on its way) of the listed size and
+/// SHA-256.
+PackageCheck verifyPackage(const std::string& folder, const std::string& publicKeyHex, const VersionFloor& floor);
+
+/// True when the file at `path` is a regular file (not a link) of the entry's size and
+/// SHA-256.
+bool fileMatchesEntry(const std::string& path, const ManifestEntry& entry);
 
 }  // namespace kelvo

@@ -13,8 +13,9 @@ enum class FtpSecurity {
 };
 
 /// Contents of update.ini. Section `Server`: `Host`, `Port` (default 21), `User`,
-/// `Password`, `Security` ("tls" default, "plain"), `CaFile`; section `Package`:
-/// `PublicKey` (Ed25519 public key, 64 hex digits).
+/// `Password`, `Security` ("tls" default, "plain"), `CaFile`, and the transfer limits
+/// `LowSpeedLimit` (bytes per second), `LowSpeedTime` (seconds) and `FileTimeout`
+/// (seconds); section `Package`: `PublicKey` (Ed25519 public key, 64 hex digits).
 struct UpdateConfig {
     std::string host;
     int port = 21;
@@ -23,11 +24,16 @@ struct UpdateConfig {
     FtpSecurity security = FtpSecurity::Tls;
     std::string caFile;     ///< PEM bundle of a private CA; empty = the system's store
     std::string publicKey;  ///< empty = no update is ever installed
+    /// A transfer slower than lowSpeedLimit bytes/s for lowSpeedTime seconds is given up.
+    long lowSpeedLimit = 1024;
+    long lowSpeedTime = 30;
+    long fileTimeout = 900;  ///< seconds one request (one file) may take at most
 };
 
 /// Parses the text of an update.ini by the rules of the settings file (kelvo/IniRules.h):
 /// names case-insensitive, values trimmed and unquoted, the first section and key win. A missing or
-/// invalid Port (not 1..65535) gives 21; any Security other than "plain" gives TLS.
+/// invalid Port (not 1..65535) gives 21; any Security other than "plain" gives TLS; a
+/// transfer limit that is no whole number from 1 to 86400 keeps its default.
 UpdateConfig parseUpdateConfig(const std::string& text);
 
 /// Reads and parses the file at `path`; a missing or unreadable file gives the defaults

@@ -8,6 +8,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
+import zipfile
 
 import openpyxl
 import pandas as pd
@@ -139,6 +141,26 @@ class TableContent(ConverterCase):
         target, _ = self.convert_ok(self.table("t.txt", [], data=data))
         ws = load(target)
         self.assertEqual(ws.cell(2, 9).value, "/d/\u00b3\u00f3d\ufffdz.tif")
+
+    def test_characters_xml_forbids_are_replaced(self):
+        # U+FFFE and U+FFFF in good UTF-8; then with a C0 control and two lone surrogates (as
+        # their three-byte forms): each name keeps its other characters, the file parses as XML.
+        names = [b"/d/a\xef\xbf\xbeb\xef\xbf\xbf.tif",
+                 b"/d/Z\xc3\xbcrich c\x0b\xed\xa0\x80\xed\xbf\xbf\xf0\x9f\x98\x80.tif"]
+        data = (FREQ_HEADER + "\n").encode() + b"".join(b"1 1 1 1 1 1 1 1 " + n + b" 01\n" for n in names)
+        target, _ = self.convert_ok(self.table("t.txt", [], data=data))
+        ws = load(target)
+        self.assertEqual(ws.cell(2, 9).value, "/d/a\ufffdb\ufffd.tif")
+        self.assertEqual(ws.cell(3, 9).value, "/d/Z\u00fcrich c\ufffd\ufffd\ufffd\U0001f600.tif")
+        # Two more XML readers over every part of the workbook: libxml2 and expat.
+        with zipfile.ZipFile(target) as z:
+            for part in z.namelist():
+                if not part.endswith(".xml") and not part.endswith(".rels"):
+                    continue
+                body = z.read(part)
+                ET.fromstring(body)
+                r = subprocess.run(["xmllint", "--noout", "-"], input=body, capture_output=True)
+                self.assertEqual(r.returncode, 0, part + ": " + r.stderr.decode(errors="replace"))
 
     def test_comma_separated_without_srcsepspace(self):
         src = self.table("c.csv", ["A,B,Name", "1,,x y", "2.5,3,z"])

@@ -2,6 +2,7 @@
 
 #include "Ed25519.h"
 #include "Manifest.h"
+#include "PackageVersion.h"
 
 #include <chrono>
 #include <csignal>
@@ -64,14 +65,29 @@ const Publisher& publisher() {
     return p;
 }
 
-void signPackage(const fs::path& folder) {
-    const std::string manifest = kelvo::buildManifest(folder.string());
-    writeFile(folder / kelvo::kManifestName, manifest);
-    writeFile(folder / kelvo::kSignatureName, kelvo::ed25519SignHex(publisher().privatePem, manifest) + "\n");
+std::string newerVersion() { return std::to_string(std::stoul(kelvo::programVersion()) + 1); }
+
+void signManifestText(const fs::path& folder, const std::string& text) {
+    writeFile(folder / kelvo::kManifestName, text);
+    writeFile(folder / kelvo::kSignatureName, kelvo::ed25519SignHex(publisher().privatePem, text) + "\n");
+}
+
+void signPackage(const fs::path& folder, const std::string& version) {
+    signManifestText(folder, kelvo::buildManifest(folder.string(), version));
+}
+
+void signFirstFormat(const fs::path& folder) {
+    kelvo::Manifest m;
+    std::string error;
+    kelvo::parseManifest(kelvo::buildManifest(folder.string(), "1"), m, error);
+    std::string text;
+    for (const auto& e : m.entries) text += e.sha256 + "  " + e.path + "\n";
+    signManifestText(folder, text);
 }
 
 FtpServer::FtpServer(const fs::path& root, const fs::path& workDir, const Options& options) : tls_(options.tls) {
     const fs::path portFile = workDir / "ftp.port";
+    fs::remove(portFile);  // left by an earlier server of the same folder
     std::vector<std::string> args = {"/usr/bin/python3", KELVO_FTP_SERVER_SCRIPT, "--root", root.string(),
                                      "--port-file", portFile.string(), "--timeout", "120"};
     if (options.tls) {
@@ -82,6 +98,8 @@ FtpServer::FtpServer(const fs::path& root, const fs::path& workDir, const Option
     }
     if (options.noMlsd) args.push_back("--no-mlsd");
     for (const auto& line : options.inject) args.insert(args.end(), {"--inject", line});
+    if (options.noSize) args.push_back("--no-size");
+    if (options.throttle > 0) args.insert(args.end(), {"--throttle", std::to_string(options.throttle)});
 
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -40,8 +40,15 @@ struct Publisher {
 };
 const Publisher& publisher();
 
+/// A package version newer than this program.
+std::string newerVersion();
+
 /// Writes manifest.txt and manifest.sig for every file of `folder` with publisher().
-void signPackage(const fs::path& folder);
+void signPackage(const fs::path& folder, const std::string& version = newerVersion());
+/// Writes `text` as manifest.txt of `folder` and its signature by publisher().
+void signManifestText(const fs::path& folder, const std::string& text);
+/// Signs the files of `folder` with a manifest of the first format (no version, no sizes).
+void signFirstFormat(const fs::path& folder);
 
 /// A pyftpdlib server serving `root` to user "kelvo" / password "secret".
 class FtpServer {
@@ -50,6 +57,8 @@ public:
         bool tls = false;
         bool noMlsd = false;
         std::vector<std::string> inject;  ///< raw MLSD lines added to sub-folder listings
+        bool noSize = false;              ///< no SIZE command
+        int throttle = 0;                 ///< file data at about this many bytes per second
     };
     FtpServer(const fs::path& root, const fs::path& workDir, const Options& options);
     FtpServer(const fs::path& root, const fs::path& workDir) : FtpServer(root, workDir, Options{}) {}

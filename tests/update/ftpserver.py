@@ -4,7 +4,9 @@
 Serves --root to one account on a free port and writes the port into --port-file once it
 listens. --tls-dir makes a self-signed certificate for 127.0.0.1 there (cert.pem) and
 requires TLS on both channels. --no-mlsd leaves only LIST listings. --inject adds a raw
-MLSD line to every listing (to play a hostile server). Ends by itself after --timeout s.
+MLSD line to every listing, --no-size drops the SIZE command (so a client learns a file's
+size only from what arrives), --throttle sends the package files (all but manifest.txt and
+manifest.sig) at about that many bytes per second (to play a hostile or very slow server). Ends by itself after --timeout s.
 """
 import argparse
 import logging
@@ -15,7 +17,7 @@ import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -38,6 +40,8 @@ def main():
     ap.add_argument("--tls-dir")
     ap.add_argument("--no-mlsd", action="store_true")
     ap.add_argument("--inject", action="append", default=[])
+    ap.add_argument("--no-size", action="store_true")
+    ap.add_argument("--throttle", type=int, default=0)
     ap.add_argument("--timeout", type=float, default=120)
     args = ap.parse_args()
     logging.basicConfig(level=logging.WARNING)
@@ -62,6 +66,8 @@ def main():
         if args.no_mlsd:
             proto_cmds.pop("MLSD", None)
             proto_cmds.pop("MLST", None)
+        if args.no_size:
+            proto_cmds.pop("SIZE", None)
 
     class TlsDataHandler(TLS_DTPHandler):
         # pyftpdlib closes a data connection that is readable before the transfer command,
@@ -71,6 +77,16 @@ def main():
 
     Handler.authorizer = authorizer
     Handler.passive_ports = None
+    if args.throttle:
+        class SlowDataHandler(ThrottledDTPHandler):
+            write_limit = args.throttle
+
+            def send(self, data):
+                name = os.path.basename(getattr(getattr(self, "file_obj", None), "name", ""))
+                if name in ("manifest.txt", "manifest.sig"):
+                    return super(ThrottledDTPHandler, self).send(data)
+                return super().send(data)
+        Handler.dtp_handler = SlowDataHandler
     if args.tls_dir:
         Handler.certfile, Handler.keyfile = make_cert(args.tls_dir)
         Handler.dtp_handler = TlsDataHandler

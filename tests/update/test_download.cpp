@@ -4,11 +4,14 @@
 #include "Update.h"
 #include "UpdateNames.h"
 #include "UpdateTestSupport.h"
+#include "PackageVersion.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <functional>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -19,11 +22,19 @@ struct Recorded {
     std::vector<std::string> status;
     std::vector<std::string> files;
     std::vector<int> percents;
+    std::vector<std::chrono::steady_clock::duration> percentTimes;  ///< since the run began
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
+}
+
+// No file of `dir` is left half written.
+void expectNoPartialFiles(const fs::path& dir) {
+    if (!fs::exists(dir)) return;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
 const std::vector<std::string> kFullRunTexts = {
@@ -49,10 +60,14 @@ protected:
 
     kelvo::UpdateRunResult run(const kelvo::UpdateConfig& cfg) {
         rec = {};
+        const auto started = std::chrono::steady_clock::now();
         kelvo::UpdateRunView view;
         view.status = [this](const std::string& s) { rec.status.push_back(s); };
         view.fileStarting = [this](const std::string& p) { rec.files.push_back(p); };
-        view.percent = [this](int p) { rec.percents.push_back(p); };
+        view.percent = [this, started](int p) {
+            rec.percents.push_back(p);
+            rec.percentTimes.push_back(std::chrono::steady_clock::now() - started);
+        };
         kelvo::UpdateDownloadRun r(cfg, prog(), view);
         return r.Run();
     }
@@ -75,7 +90,7 @@ TEST_F(Download, FreshMirrorFetchesEverythingOverTlsThenNothing) {
     EXPECT_NE(std::find(rec.percents.begin(), rec.percents.end(), 100), rec.percents.end());
     EXPECT_EQ(readFile(mirror() / "sub/data.txt"), "data");
     EXPECT_EQ(fileTime(mirror() / "sub/data.txt"), fileTime(pkg() / "sub/data.txt")) << "keeps the server's time";
-    EXPECT_TRUE(kelvo::verifyPackage(mirror().string(), publisher().publicHex).ok);
+    EXPECT_TRUE(kelvo::verifyPackage(mirror().string(), publisher().publicHex, {}).ok);
     ASSERT_TRUE(fs::exists(marker()));
     EXPECT_EQ(fs::status(marker()).permissions(), fs::perms(0600));
     EXPECT_EQ(fs::status(mirror() / "sub/data.txt").permissions(), fs::perms(0600));
@@ -146,32 +161,111 @@ TEST(HourRule, ComparesHourMinuteAndSecondOfTheText) {
     for (const auto& c : cases) EXPECT_EQ(kelvo::remoteIsOneHourAhead(c.text, c.local), c.skip) << c.text;
 }
 
-TEST_F(Download, TamperedFileOrSignatureIsRefused) {
+TEST_F(Download, TamperedFileIsNotKept) {
     FtpServer server(tmp.path() / "server", tmp.path());
-    writeFile(pkg() / "sub/data.txt", "evil");
-    auto r = run(server.config());
-    EXPECT_TRUE(r.succeeded);
+    writeFile(pkg() / "sub/data.txt", "evil");  // the listed size, another content
+    const auto r = run(server.config());
     EXPECT_FALSE(r.armed);
     EXPECT_EQ(rec.status.back(), kelvo::kUpdateRefusedText);
+    EXPECT_FALSE(fs::exists(mirror() / "sub/data.txt"));
     EXPECT_FALSE(fs::exists(marker()));
-
-    TempDir other;
-    writeFile(pkg() / "sub/data.txt", "data");
-    signPackage(pkg());
-    writeFile(pkg() / kelvo::kSignatureName, std::string(128, '0') + "\n");
-    fs::remove_all(mirror());
-    r = run(server.config());
-    EXPECT_FALSE(r.armed);
-    EXPECT_EQ(rec.status.back(), kelvo::kUpdateRefusedText);
-    EXPECT_FALSE(fs::exists(marker()));
+    expectNoPartialFiles(mirror());
 }
 
-TEST_F(Download, WithoutPublisherKeyNothingIsArmed) {
+// Nothing but the manifest is fetched from a server whose manifest fails its check.
+TEST_F(Download, RefusedManifestFetchesNothingElse) {
+    const std::string older = "1.0";
+    const std::string same = kelvo::programVersion();
+    const struct { const char* what; std::function<void(const fs::path&)> prepare; std::string text; } cases[] = {
+        {"bad signature", [](const fs::path& p) { writeFile(p / kelvo::kSignatureName, std::string(128, '0') + "\n"); },
+         kelvo::kUpdateRefusedText},
+        {"no signature", [](const fs::path& p) { fs::remove(p / kelvo::kSignatureName); }, "Problem downloading files"},
+        {"first manifest format, signed", [](const fs::path& p) { signFirstFormat(p); }, kelvo::kUpdateRefusedText},
+        {"manifest too large", [](const fs::path& p) {
+             writeFile(p / kelvo::kManifestName, readFile(p / kelvo::kManifestName) + std::string(5 << 20, 'x'));
+         }, kelvo::kUpdateRefusedText},
+        {"older version", [older](const fs::path& p) { signPackage(p, older); }, kelvo::versionRefusedText(older)},
+        {"this program's version", [same](const fs::path& p) { signPackage(p, same); },
+         "No update available at this moment"},
+    };
+    for (const auto& c : cases) {
+        TempDir serverRoot;
+        fs::copy(tmp.path() / "server", serverRoot.path(), fs::copy_options::recursive);
+        c.prepare(serverRoot.path() / kelvo::kMirrorFolderName);
+        FtpServer server(serverRoot.path(), serverRoot.path());
+        const auto r = run(server.config());
+        EXPECT_FALSE(r.armed) << c.what;
+        EXPECT_EQ(rec.status.back(), c.text) << c.what;
+        EXPECT_TRUE(rec.files.empty()) << c.what;
+        EXPECT_FALSE(fs::exists(mirror())) << c.what;
+        EXPECT_FALSE(fs::exists(marker())) << c.what;
+    }
+    EXPECT_EQ(kelvo::versionRefusedText("1.0"),
+              std::string("Update refused: version 1.0 is not newer than the installed ") + kelvo::programVersion());
+}
+
+TEST_F(Download, OnlyListedFilesAreFetched) {
+    writeFile(pkg() / "big.bin", std::string(8 << 20, 'b'));
+    writeFile(pkg() / "sub/extra.txt", "unlisted");
+    FtpServer server(tmp.path() / "server", tmp.path());
+    const auto r = run(server.config());
+    EXPECT_TRUE(r.armed) << rec.status.back();
+    EXPECT_EQ(sorted(rec.files),
+              (std::vector<std::string>{"/KelvoExplorer.ex", "/manifest.sig", "/manifest.txt", "/sub/data.txt"}));
+    EXPECT_FALSE(fs::exists(mirror() / "big.bin"));
+    EXPECT_FALSE(fs::exists(mirror() / "sub/extra.txt"));
+}
+
+// A listed file larger than its entry: stopped at once when the server announces its size,
+// at the first byte too many when it does not; nothing of it stays.
+TEST_F(Download, FileLargerThanListedIsStopped) {
+    writeFile(pkg() / "sub/data.txt", std::string(3 << 20, 'x'));
+    for (const bool noSize : {false, true}) {
+        FtpServer server(tmp.path() / "server", tmp.path(), {false, false, {}, noSize});
+        const auto r = run(server.config());
+        EXPECT_FALSE(r.armed) << noSize;
+        EXPECT_EQ(rec.status.back(), kelvo::kUpdateRefusedText) << noSize;
+        EXPECT_FALSE(fs::exists(mirror() / "sub/data.txt")) << noSize;
+        EXPECT_FALSE(fs::exists(marker())) << noSize;
+        expectNoPartialFiles(mirror());
+    }
+}
+
+// A server that dribbles: the low-speed limit over its window ends the transfer, and so does
+// the overall limit of one file when the speed stays just above it. The progress hook keeps
+// coming the whole time, although the percent hardly moves.
+TEST_F(Download, SlowTransfersEndAtTheirLimits) {
+    const struct { const char* what; int bytesPerSecond; long lowSpeedLimit, lowSpeedTime, fileTimeout; } cases[] = {
+        {"below the low-speed limit", 40, 1000, 2, 60},
+        {"above it, but too long in all", 20000, 1000, 60, 2},
+    };
+    for (const auto& c : cases) {
+        FtpServer server(tmp.path() / "server", tmp.path(), {false, false, {}, false, c.bytesPerSecond});
+        auto cfg = server.config();
+        cfg.lowSpeedLimit = c.lowSpeedLimit;
+        cfg.lowSpeedTime = c.lowSpeedTime;
+        cfg.fileTimeout = c.fileTimeout;
+        const auto r = run(cfg);
+        EXPECT_FALSE(r.succeeded) << c.what;
+        EXPECT_EQ(rec.status.back(), "Problem downloading files") << c.what;
+        EXPECT_FALSE(fs::exists(mirror() / "KelvoExplorer.ex")) << c.what;
+        EXPECT_FALSE(fs::exists(marker())) << c.what;
+        expectNoPartialFiles(mirror());
+        // Over the two seconds of a limit the hook comes every few tenths of a second.
+        ASSERT_FALSE(rec.percentTimes.empty()) << c.what;
+        const auto span = rec.percentTimes.back() - rec.percentTimes.front();
+        EXPECT_GE(span, std::chrono::milliseconds(1500)) << c.what;
+        EXPECT_GE(rec.percents.size(), 5u) << c.what;
+    }
+}
+
+TEST_F(Download, WithoutPublisherKeyNothingIsFetched) {
     FtpServer server(tmp.path() / "server", tmp.path());
     const auto r = run(server.config(""));
-    EXPECT_EQ(r.downloadCount, 4);
+    EXPECT_EQ(r.downloadCount, 0);
     EXPECT_FALSE(r.armed);
-    EXPECT_EQ(rec.status.back(), kelvo::kNoUpdateKeyText);
+    EXPECT_EQ(rec.status, std::vector<std::string>{kelvo::kNoUpdateKeyText});
+    EXPECT_FALSE(fs::exists(mirror()));
     EXPECT_FALSE(fs::exists(marker()));
 }
 
@@ -209,7 +303,7 @@ TEST_F(Download, LocalLinkInTheMirrorIsNotFollowed) {
     EXPECT_TRUE(fs::is_empty(tmp.path() / "outside"));
 }
 
-TEST_F(Download, ListFallbackWithoutMlsd) {
+TEST_F(Download, ServerWithoutMlsd) {
     FtpServer server(tmp.path() / "server", tmp.path(), {false, true, {}});
     auto r = run(server.config());
     EXPECT_TRUE(r.armed) << rec.status.back();
@@ -233,6 +327,7 @@ TEST_F(Download, EachFailingStepHasItsText) {
     FtpServer empty(emptyRoot.path(), emptyRoot.path());
 
     kelvo::UpdateConfig noHost;
+    noHost.publicKey = publisher().publicHex;
     auto wrongPassword = tls.config();
     wrongPassword.password = "wrong";
     auto noCa = tls.config();

@@ -5,8 +5,11 @@
 #include "UpdateConfig.h"
 #include "UpdateNames.h"
 #include "UpdateTestSupport.h"
+#include "PackageVersion.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include <sys/stat.h>
 
@@ -26,13 +29,22 @@ TEST(PackagePaths, OnlyPlainRelativePathsAreSafe) {
     EXPECT_FALSE(kelvo::isSafeEntryName(".."));
 }
 
-TEST(PackageManifest, ParsesWellFormedAndRejectsTheRest) {
+TEST(PackageManifest, ParsesBothFormatsAndRejectsTheRest) {
     const std::string h(64, 'a');
-    std::vector<kelvo::ManifestEntry> entries;
+    const std::string head = "kelvo-manifest 2\nversion 20.4\n";
+    kelvo::Manifest m;
     std::string error;
-    ASSERT_TRUE(kelvo::parseManifest(h + "  a.txt\n" + h + "  sub/b\n", entries, error)) << error;
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1].path, "sub/b");
+    ASSERT_TRUE(kelvo::parseManifest(head + h + "  12  a.txt\n" + h + "  0  sub/b c\n", m, error)) << error;
+    EXPECT_EQ(m.format, 2);
+    EXPECT_EQ(m.version, "20.4");
+    ASSERT_EQ(m.entries.size(), 2u);
+    EXPECT_EQ(m.entries[0].size, 12u);
+    EXPECT_EQ(m.entries[1].path, "sub/b c");
+    ASSERT_TRUE(kelvo::parseManifest(h + "  a.txt\n" + h + "  sub/b\n", m, error)) << error;
+    EXPECT_EQ(m.format, 1) << "the first format is still read";
+    EXPECT_TRUE(m.version.empty());
+    ASSERT_EQ(m.entries.size(), 2u);
+    EXPECT_EQ(m.entries[1].path, "sub/b");
 
     const std::string bad[] = {
         h + "  a.txt",                        // no line end
@@ -44,8 +56,30 @@ TEST(PackageManifest, ParsesWellFormedAndRejectsTheRest) {
         h + "  manifest.sig\n",               // the package's own files
         h + "  a\n" + h + "  a\n",            // duplicate
         h + "  a.txt\r\n",                    // control character
+        "kelvo-manifest 3\nversion 1\n",      // unknown format
+        "kelvo-manifest 2\n",                 // no version
+        "kelvo-manifest 2\nversion 1.x\n",    // bad version
+        "kelvo-manifest 2\nversion 1.2.3.4.5\n",
+        head + h + "  a.txt\n",               // no size
+        head + h + "  -1  a.txt\n",           // negative size
+        head + h + "  1e3  a.txt\n",
+        head + h + "  1234567890123456789  a.txt\n",  // more digits than any file has
     };
-    for (const auto& text : bad) EXPECT_FALSE(kelvo::parseManifest(text, entries, error)) << text;
+    for (const auto& text : bad) EXPECT_FALSE(kelvo::parseManifest(text, m, error)) << text;
+}
+
+TEST(PackageVersion, ComparesNumberByNumber) {
+    const struct { const char* a; const char* b; int order; } cases[] = {
+        {"20.3.10.0", "20.3.10", 0}, {"20.3.10.1", "20.3.10", 1}, {"20.3.9", "20.3.10", -1},
+        {"20.10", "20.9.99", 1}, {"1", "1.0.0.0", 0}, {"007.1", "7.1", 0}, {"2", "10", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelvo::compareVersions(c.a, c.b), c.order) << c.a << " " << c.b;
+        EXPECT_EQ(kelvo::compareVersions(c.b, c.a), -c.order) << c.b << " " << c.a;
+    }
+    for (const char* v : {"", ".", "1.", ".1", "1..2", "1.2.3.4.5", "v1", "1.2-beta", "1 .2", "1234567890"})
+        EXPECT_FALSE(kelvo::isValidVersion(v)) << v;
+    EXPECT_TRUE(kelvo::isValidVersion(kelvo::programVersion()));
 }
 
 TEST(PackageSignature, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
@@ -75,9 +109,28 @@ protected:
 };
 
 TEST_F(PackageFolder, AcceptsTheSignedPackage) {
-    const auto check = kelvo::verifyPackage(pkg().string(), publisher().publicHex);
+    const auto check = kelvo::verifyPackage(pkg().string(), publisher().publicHex, {});
     ASSERT_TRUE(check.ok) << check.error;
-    EXPECT_EQ(check.entries.size(), 2u);
+    EXPECT_EQ(check.version, newerVersion());
+    ASSERT_EQ(check.entries.size(), 2u);
+    EXPECT_EQ(check.entries[0].path, "KelvoExplorer.ex");
+    EXPECT_EQ(check.entries[0].size, 8u);
+}
+
+TEST_F(PackageFolder, VersionFloorRefusesOlderAndEqual) {
+    const std::string v = newerVersion();
+    const struct { kelvo::VersionFloor floor; bool ok; } cases[] = {
+        {{}, true},
+        {{kelvo::programVersion(), false}, true},
+        {{v, true}, true},
+        {{v, false}, false},
+        {{v + ".0.1", true}, false},
+    };
+    for (const auto& c : cases) {
+        const auto check = kelvo::verifyPackage(pkg().string(), publisher().publicHex, c.floor);
+        EXPECT_EQ(check.ok, c.ok) << c.floor.version << " " << c.floor.equalAllowed;
+        EXPECT_EQ(check.versionRefused, !c.ok) << c.floor.version;
+    }
 }
 
 TEST_F(PackageFolder, RefusesEveryKindOfTampering) {
@@ -86,6 +139,13 @@ TEST_F(PackageFolder, RefusesEveryKindOfTampering) {
         {"missing file", [](const fs::path& p) { fs::remove(p / "RefPatterns/Pattern01.tif"); }},
         {"changed manifest", [](const fs::path& p) { writeFile(p / kelvo::kManifestName, readFile(p / kelvo::kManifestName) + std::string(64, 'b') + "  x\n"); }},
         {"missing signature", [](const fs::path& p) { fs::remove(p / kelvo::kSignatureName); }},
+        {"size in the manifest is not the file's", [](const fs::path& p) {
+             const std::string text = readFile(p / kelvo::kManifestName);
+             const std::string fixed = std::regex_replace(text, std::regex("  8  KelvoExplorer"), "  9  KelvoExplorer");
+             ASSERT_NE(fixed, text);
+             signManifestText(p, fixed);
+         }},
+        {"first manifest format, signed", [](const fs::path& p) { signFirstFormat(p); }},
         {"listed file became a link", [](const fs::path& p) {
              fs::rename(p / "KelvoExplorer.ex", p / "real");
              fs::create_symlink(p / "real", p / "KelvoExplorer.ex");
@@ -95,17 +155,19 @@ TEST_F(PackageFolder, RefusesEveryKindOfTampering) {
         TempDir copy;
         fs::copy(pkg(), copy.path() / "pkg", fs::copy_options::recursive);
         c.tamper(copy.path() / "pkg");
-        EXPECT_FALSE(kelvo::verifyPackage((copy.path() / "pkg").string(), publisher().publicHex).ok) << c.what;
+        EXPECT_FALSE(kelvo::verifyPackage((copy.path() / "pkg").string(), publisher().publicHex, {}).ok) << c.what;
     }
-    EXPECT_FALSE(kelvo::verifyPackage(pkg().string(), "").ok) << "no key configured";
-    EXPECT_FALSE(kelvo::verifyPackage(pkg().string(), kelvo::generateEd25519KeyPair().publicHex).ok) << "other key";
+    EXPECT_FALSE(kelvo::verifyPackage(pkg().string(), "", {}).ok) << "no key configured";
+    EXPECT_FALSE(kelvo::verifyPackage(pkg().string(), kelvo::generateEd25519KeyPair().publicHex, {}).ok) << "other key";
 }
 
 TEST(PackageManifest, BuildRefusesLinksInThePublishedFolder) {
     TempDir tmp;
     writeFile(tmp.path() / "a", "x");
     fs::create_symlink("/etc/passwd", tmp.path() / "link");
-    EXPECT_THROW(kelvo::buildManifest(tmp.path().string()), std::runtime_error);
+    EXPECT_THROW(kelvo::buildManifest(tmp.path().string(), "1.0"), std::runtime_error);
+    fs::remove(tmp.path() / "link");
+    EXPECT_THROW(kelvo::buildManifest(tmp.path().string(), "1.0-beta"), std::runtime_error) << "no version";
 }
 
 TEST(UpdateConfigFile, ReadsEveryKeyWithItsDefaults) {
@@ -125,6 +187,22 @@ TEST(UpdateConfigFile, ReadsEveryKeyWithItsDefaults) {
     EXPECT_EQ(d.security, kelvo::FtpSecurity::Tls) << "anything but plain stays encrypted";
     EXPECT_TRUE(d.host.empty());
     EXPECT_TRUE(kelvo::loadUpdateConfig("/nonexistent/update.ini").publicKey.empty());
+
+    const kelvo::UpdateConfig defaults;
+    EXPECT_EQ(defaults.lowSpeedLimit, 1024);
+    EXPECT_EQ(defaults.lowSpeedTime, 30);
+    EXPECT_EQ(defaults.fileTimeout, 900);
+    const auto limits = kelvo::parseUpdateConfig("[Server]\nLowSpeedLimit=5000\nlowspeedtime = 10\nFileTimeout=120\n");
+    EXPECT_EQ(limits.lowSpeedLimit, 5000);
+    EXPECT_EQ(limits.lowSpeedTime, 10);
+    EXPECT_EQ(limits.fileTimeout, 120);
+    for (const char* bad : {"0", "-5", "abc", "86401", "1.5", ""}) {
+        const auto c = kelvo::parseUpdateConfig(std::string("[Server]\nLowSpeedLimit=") + bad + "\nLowSpeedTime=" + bad +
+                                                "\nFileTimeout=" + bad + "\n");
+        EXPECT_EQ(c.lowSpeedLimit, defaults.lowSpeedLimit) << bad;
+        EXPECT_EQ(c.lowSpeedTime, defaults.lowSpeedTime) << bad;
+        EXPECT_EQ(c.fileTimeout, defaults.fileTimeout) << bad;
+    }
 }
 
 // A program folder with an old main program and a downloaded package in its mirror.
@@ -147,7 +225,7 @@ protected:
 TEST_F(Install, CopiesListedFilesAndPutsTheNewMainProgramInPlace) {
     signPackage(mirror());
     writeFile(mirror() / "unlisted.txt", "came later");
-    const auto r = kelvo::installPackage(dir(), publisher().publicHex);
+    const auto r = kelvo::installPackage(dir(), publisher().publicHex, {});
     ASSERT_EQ(r.outcome, kelvo::InstallOutcome::Success) << r.detail;
     EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "new main");
     EXPECT_EQ(fs::status(dir() / "KelvoExplorer").permissions(), fs::perms(0750)) << "keeps the old program's mode";
@@ -165,7 +243,7 @@ TEST_F(Install, CopiesListedFilesAndPutsTheNewMainProgramInPlace) {
 TEST_F(Install, PackageWithoutMainProgramKeepsTheOldOne) {
     fs::remove(mirror() / "KelvoExplorer.ex");
     signPackage(mirror());
-    const auto r = kelvo::installPackage(dir(), publisher().publicHex);
+    const auto r = kelvo::installPackage(dir(), publisher().publicHex, {});
     EXPECT_EQ(r.outcome, kelvo::InstallOutcome::MainProgramNotReplaced);
     EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "old main");
     EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern01.tif"), "new pattern");
@@ -174,7 +252,7 @@ TEST_F(Install, PackageWithoutMainProgramKeepsTheOldOne) {
 TEST_F(Install, NoOldMainProgramInstallsTheNewOneButReportsError1) {
     fs::remove(dir() / "KelvoExplorer");
     signPackage(mirror());
-    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex).outcome, kelvo::InstallOutcome::MainProgramNotReplaced);
+    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex, {}).outcome, kelvo::InstallOutcome::MainProgramNotReplaced);
     EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "new main");
     EXPECT_TRUE(fs::status(dir() / "KelvoExplorer").permissions() == fs::perms::owner_all);
 }
@@ -182,18 +260,30 @@ TEST_F(Install, NoOldMainProgramInstallsTheNewOneButReportsError1) {
 TEST_F(Install, RefusedPackageTouchesNothing) {
     signPackage(mirror());
     writeFile(mirror() / "KelvoExplorer.ex", "tampered");
-    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex).outcome, kelvo::InstallOutcome::CopyFailed);
-    EXPECT_EQ(kelvo::installPackage(dir(), "").outcome, kelvo::InstallOutcome::CopyFailed);
+    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex, {}).outcome, kelvo::InstallOutcome::CopyFailed);
+    EXPECT_EQ(kelvo::installPackage(dir(), "", {}).outcome, kelvo::InstallOutcome::CopyFailed);
     EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "old main");
     EXPECT_FALSE(fs::exists(dir() / "RefPatterns"));
     EXPECT_FALSE(fs::exists(dir() / "KelvoRestart.ex"));
+}
+
+TEST_F(Install, PackageBelowTheFloorTouchesNothing) {
+    signPackage(mirror(), "20.3");
+    const auto r = kelvo::installPackage(dir(), publisher().publicHex, {"20.4", true});
+    EXPECT_EQ(r.outcome, kelvo::InstallOutcome::CopyFailed);
+    EXPECT_NE(r.detail.find("20.3"), std::string::npos) << r.detail;
+    EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "old main");
+    EXPECT_FALSE(fs::exists(dir() / "RefPatterns"));
+    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex, {"20.3", true}).outcome,
+              kelvo::InstallOutcome::Success)
+        << "the floor's own version is allowed";
 }
 
 TEST_F(Install, CopyFailureLeavesTheFolderAsItWas) {
     signPackage(mirror());
     // A folder where a file must go: the copy of that file fails after others were staged.
     fs::create_directories(dir() / "csvcnv.ex");
-    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex).outcome, kelvo::InstallOutcome::CopyFailed);
+    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex, {}).outcome, kelvo::InstallOutcome::CopyFailed);
     EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "old main");
     EXPECT_FALSE(fs::exists(dir() / "KelvoRestart.ex"));
     for (const auto& e : fs::recursive_directory_iterator(dir()))

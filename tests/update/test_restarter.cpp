@@ -147,6 +147,8 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
         {"tampered package", [](const fs::path& m) { signPackage(m); writeFile(m / "RefPatterns/Pattern02.tif", "x"); },
          "Update error #2, restart and try again."},
         {"unsigned package", [](const fs::path&) {}, "Update error #2, restart and try again."},
+        {"package older than the restarter", [](const fs::path& m) { signPackage(m, "1.0"); },
+         "Update error #2, restart and try again."},
     };
     for (const auto& c : cases) {
         TempDir t;

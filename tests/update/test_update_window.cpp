@@ -2,11 +2,13 @@
 // and one update end to end: published with kelvo-sign, downloaded and finalised from the
 // main window, installed by the real KelvoRestart.
 #include "BackThread.h"
+#include "Manifest.h"
 #include "MainForm.h"
 #include "Msgloop.h"
 #include "TBtnEnh.h"
 #include "UpdateNames.h"
 #include "UpdateTestSupport.h"
+#include "PackageVersion.h"
 
 #include "Globals.h"
 #include "KelvoApplication.h"
@@ -16,11 +18,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -48,7 +53,9 @@ bool serveUntil(Pred done, int ms = 10000) {
 std::string iniFor(const kelvo::UpdateConfig& c) {
     return "[Server]\nHost=" + c.host + "\nPort=" + std::to_string(c.port) + "\nUser=" + c.user +
            "\nPassword=" + c.password + "\nSecurity=" + (c.security == kelvo::FtpSecurity::Plain ? "plain" : "tls") +
-           "\nCaFile=" + c.caFile + "\n[Package]\nPublicKey=" + c.publicKey + "\n";
+           "\nCaFile=" + c.caFile + "\nLowSpeedLimit=" + std::to_string(c.lowSpeedLimit) +
+           "\nLowSpeedTime=" + std::to_string(c.lowSpeedTime) + "\nFileTimeout=" + std::to_string(c.fileTimeout) +
+           "\n[Package]\nPublicKey=" + c.publicKey + "\n";
 }
 
 // Records the progress messages that reach the window.
@@ -162,6 +169,7 @@ TEST(ProbeThread, StopsWhileTheServerHangsAndDropsALateHandOver) {
 class UpdateWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        fs::create_directories(dir());  // before it becomes the working folder the servers inherit
         setProgramFolder(QString::fromStdString(dir().string()));
         QDir::setCurrent(QString::fromStdString(dir().string()));
         IniFileName = QString::fromStdString((dir() / "KelvoExplorer.ini").string());
@@ -239,27 +247,61 @@ TEST_F(UpdateWindow, RunWithoutNewFilesLeavesTheButtonAlone) {
     EXPECT_FALSE(fs::exists(marker()));
 }
 
-TEST_F(UpdateWindow, FinalisingRefusesATamperedMirrorAndStaysOpen) {
+// A server that sends a few bytes a second: the window is served all the while (timers run,
+// progress arrives), and the low-speed limit of update.ini ends the run.
+TEST_F(UpdateWindow, SlowTransferKeepsTheWindowServedUntilItsLimit) {
+    signPackage(pkg());
+    FtpServer server(tmp.path() / "server", tmp.path(), {false, false, {}, false, 40});
+    auto cfg = server.config();
+    cfg.lowSpeedLimit = 1000;
+    cfg.lowSpeedTime = 2;
+    useServer(cfg);
+    TFormMain w;
+    w.show();
+    ProgressRecorder rec;
+    w.installEventFilter(&rec);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks += w.updateRunning(); });
+    timer.start(100);
+    w.BtnEnh0_UpdateClick();
+    EXPECT_EQ(w.ui->Label0_Update->text(), "Problem downloading files");
+    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_GE(ticks, 5) << "a 100 ms timer during two seconds of stalled transfer";
+    EXPECT_GE(std::count(rec.wParams.begin(), rec.wParams.end(), 9), 5);
+}
+
+TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
     kelvo::UpdateConfig none;
     none.host = "127.0.0.1";
     none.port = unusedPort();  // the finalisation must not need the server
     none.publicKey = publisher().publicHex;
     useServer(none);
-    fs::copy(pkg(), dir() / kelvo::kMirrorFolderName, fs::copy_options::recursive);
-    writeFile(dir() / kelvo::kMirrorFolderName / "KelvoRestart.ex", "#!/bin/sh\n");
-    signPackage(dir() / kelvo::kMirrorFolderName);
-    writeFile(dir() / kelvo::kMirrorFolderName / "sub/data.txt", "tampered");
-    writeFile(marker(), "");
-    TFormMain w;
-    w.show();
-    w.finalizeDelayMs = 0;
-    ASSERT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
-    w.BtnEnh0_UpdateClick();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.ui->Label0_Update->text(), "Update refused: the package failed its signature check");
-    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
-    EXPECT_FALSE(fs::exists(marker()));
-    EXPECT_FALSE(fs::exists(dir() / kelvo::kRestarterName)) << "the delivered restarter is not put in place";
+    const struct { const char* what; std::function<void(const fs::path&)> prepare; std::string text; } cases[] = {
+        {"tampered", [](const fs::path& m) { signPackage(m); writeFile(m / "sub/data.txt", "tampered"); },
+         "Update refused: the package failed its signature check"},
+        {"older", [](const fs::path& m) { signPackage(m, "1.0"); },
+         std::string("Update refused: version 1.0 is not newer than the installed ") + kelvo::programVersion()},
+    };
+    for (const auto& c : cases) {
+        const fs::path mirror = dir() / kelvo::kMirrorFolderName;
+        fs::remove_all(mirror);
+        fs::copy(pkg(), mirror, fs::copy_options::recursive);
+        writeFile(mirror / "KelvoRestart.ex", "#!/bin/sh\n");
+        c.prepare(mirror);
+        writeFile(marker(), "");
+        TFormMain w;
+        w.show();
+        w.finalizeDelayMs = 0;
+        ASSERT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update") << c.what;
+        w.BtnEnh0_UpdateClick();
+        EXPECT_TRUE(w.isVisible()) << c.what;
+        EXPECT_EQ(w.ui->Label0_Update->text().toStdString(), c.text) << c.what;
+        EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update") << c.what;
+        EXPECT_FALSE(fs::exists(marker())) << c.what;
+        EXPECT_FALSE(fs::exists(dir() / kelvo::kRestarterName)) << c.what << ": the delivered restarter is not put in place";
+    }
 }
 
 // Published with kelvo-sign, downloaded and finalised by the window, installed by the real
@@ -276,10 +318,26 @@ TEST_F(UpdateWindow, EndToEndUpdate) {
     writeFile(pkg() / "KelvoExplorer.ex", "#!/bin/sh\necho v2 > \"$(dirname \"$0\")/v2-running\"\n");
     fs::copy_file(KELVO_RESTART_PROGRAM, pkg() / "KelvoRestart.ex");
     writeFile(pkg() / "RefPatterns/Pattern16.tif", "pattern");
-    QProcess sign;
-    sign.start(KELVO_SIGN_TOOL, {"sign", QString::fromStdString(pkg().string()), QString::fromStdString(keyFile.string())});
-    ASSERT_TRUE(sign.waitForFinished(10000));
-    ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
+    const auto tool = [&](const QStringList& args, std::string* out = nullptr) {
+        QProcess p;
+        p.start(KELVO_SIGN_TOOL, args);
+        p.waitForFinished(10000);
+        if (out) *out = (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+        return p.exitCode();
+    };
+    const QString pkgArg = QString::fromStdString(pkg().string()), keyArg = QString::fromStdString(keyFile.string());
+    const QString version = QString::fromStdString(newerVersion());
+    std::string out;
+    EXPECT_EQ(tool({"sign", pkgArg, keyArg}, &out), 2) << "a package needs its version";
+    EXPECT_NE(out.find("sign FOLDER KEYFILE VERSION"), std::string::npos) << out;
+    EXPECT_EQ(tool({"sign", pkgArg, keyArg, "2.0-beta"}, &out), 1);
+    EXPECT_NE(out.find("is no version"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(pkg() / kelvo::kManifestName));
+    ASSERT_EQ(tool({"sign", pkgArg, keyArg, version}, &out), 0) << out;
+    EXPECT_NE(out.find("signed 4 files of version " + version.toStdString()), std::string::npos) << out;
+    EXPECT_EQ(tool({"verify", pkgArg, publicKey, kelvo::programVersion()}, &out), 0) << out;
+    EXPECT_EQ(tool({"verify", pkgArg, publicKey, version}, &out), 1) << "not newer than itself";
+    EXPECT_NE(out.find("not newer"), std::string::npos) << out;
 
     FtpServer server(tmp.path() / "server", tmp.path(), {true, false, {}});
     useServer(server.config(publicKey.toStdString()));

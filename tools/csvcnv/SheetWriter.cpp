@@ -16,36 +16,49 @@ namespace {
 // A worksheet cell holds at most 32767 characters; bytes are a safe bound for that.
 constexpr std::size_t kCellTextMax = 32767;
 
-bool validUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        unsigned cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
-        else return false;
-        if (i + extra >= s.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
+// Length of the UTF-8 sequence at s[i] (0 when it is malformed) and its code point.
+// Encoded surrogates count as well formed here, so that a lone one in otherwise good text
+// is replaced below instead of sending the whole text down the Latin-1 path.
+std::size_t utf8Sequence(const std::string& s, std::size_t i, char32_t& cp) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
     }
+    if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
+    else return 0;
+    if (i + extra >= s.size()) return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    return extra + 1;
+}
+
+bool wellFormedUtf8(const std::string& s) {
+    char32_t cp = 0;
+    for (std::size_t i = 0, n = 0; i < s.size(); i += n)
+        if ((n = utf8Sequence(s, i, cp)) == 0) return false;
     return true;
 }
 
-// XML 1.0 has no place for most control characters; they become U+FFFD so the file
-// stays readable instead of being rejected as corrupt.
+// The characters XML 1.0 allows in a document; a worksheet with any other is rejected as
+// corrupt (or its cell shown empty), whatever escaping is tried.
+bool isXmlChar(char32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Every character XML 1.0 forbids (most C0 controls, surrogates, U+FFFE, U+FFFF) becomes
+// U+FFFD, so the file stays readable.
 std::string sheetText(const std::string& raw) {
     std::string s;
-    if (validUtf8(raw)) {
+    if (wellFormedUtf8(raw)) {
         s = raw;
     } else {
         for (unsigned char c : raw) {
@@ -58,15 +71,14 @@ std::string sheetText(const std::string& raw) {
         }
     }
     std::string out;
-    for (char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            out += "\xEF\xBF\xBD";
-        else
-            out += ch;
+    char32_t cp = 0;
+    for (std::size_t i = 0, n = 0; i < s.size(); i += n) {
+        n = utf8Sequence(s, i, cp);
+        if (isXmlChar(cp)) out.append(s, i, n);
+        else out += "\xEF\xBF\xBD";
     }
     if (out.size() > kCellTextMax) out.resize(kCellTextMax);
-    while (!validUtf8(out)) out.pop_back();                 // do not cut a character in two
+    while (!wellFormedUtf8(out)) out.pop_back();  // do not cut a character in two
     return out;
 }
 

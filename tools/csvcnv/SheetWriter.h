@@ -17,7 +17,8 @@ struct WriteError : std::runtime_error {
 /// row of the column names, numbers as numbers, text as text, the header frozen.
 /// The file is written beside the target under a temporary name and renamed into place,
 /// so a failed write leaves any earlier file at `target` untouched and no partial file.
-/// Text that is not valid UTF-8 is read as Latin-1.
+/// Text that is not valid UTF-8 is read as Latin-1; characters that XML 1.0 does not allow
+/// (control characters other than tab and line ends, surrogates, U+FFFE, U+FFFF) become U+FFFD.
 /// @throws WriteError when the folder is missing or not writable, or the table has more
 ///         rows than a worksheet holds.
 void writeSheet(const Table& table, const std::string& target);

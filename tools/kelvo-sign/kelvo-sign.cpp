@@ -1,11 +1,16 @@
 // kelvo-sign: the publisher's tool for update packages.
 //   kelvo-sign keygen KEYFILE      new Ed25519 key pair; private key into KEYFILE (owner-only),
 //                                  the update.ini line with the public key on standard output
-//   kelvo-sign sign FOLDER KEYFILE writes FOLDER/manifest.txt and FOLDER/manifest.sig
-//   kelvo-sign verify FOLDER PUBLICKEY  checks a package as the program does
+//   kelvo-sign sign FOLDER KEYFILE VERSION
+//                                  writes FOLDER/manifest.txt (package version, size and
+//                                  SHA-256 of every file) and FOLDER/manifest.sig
+//   kelvo-sign verify FOLDER PUBLICKEY [INSTALLED]
+//                                  checks a package as the program does; with INSTALLED,
+//                                  also that it is newer than that version
 
 #include "Ed25519.h"
 #include "Manifest.h"
+#include "PackageVersion.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -23,8 +28,8 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kelvo-sign keygen KEYFILE\n"
-                 "       kelvo-sign sign FOLDER KEYFILE\n"
-                 "       kelvo-sign verify FOLDER PUBLICKEY\n";
+                 "       kelvo-sign sign FOLDER KEYFILE VERSION\n"
+                 "       kelvo-sign verify FOLDER PUBLICKEY [INSTALLED]\n";
     return 2;
 }
 
@@ -56,26 +61,29 @@ int keygen(const fs::path& keyFile) {
     return 0;
 }
 
-int sign(const fs::path& folder, const fs::path& keyFile) {
+int sign(const fs::path& folder, const fs::path& keyFile, const std::string& version) {
     if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
-    const std::string manifest = kelvo::buildManifest(folder.string());
+    const std::string manifest = kelvo::buildManifest(folder.string(), version);
     const std::string signature = kelvo::ed25519SignHex(readFile(keyFile), manifest);
     writeFile(folder / kelvo::kManifestName, manifest);
     writeFile(folder / kelvo::kSignatureName, signature + "\n");
-    std::istringstream lines(manifest);
-    int count = 0;
-    for (std::string l; std::getline(lines, l);) ++count;
-    std::cout << "signed " << count << " files in " << folder.string() << "\n";
+    kelvo::Manifest parsed;
+    std::string error;
+    kelvo::parseManifest(manifest, parsed, error);
+    std::cout << "signed " << parsed.entries.size() << " files of version " << version << " in " << folder.string()
+              << "\n";
     return 0;
 }
 
-int verify(const fs::path& folder, const std::string& publicKey) {
-    const kelvo::PackageCheck check = kelvo::verifyPackage(folder.string(), publicKey);
+int verify(const fs::path& folder, const std::string& publicKey, const std::string& installed) {
+    if (!installed.empty() && !kelvo::isValidVersion(installed))
+        throw std::runtime_error("\"" + installed + "\" is no version");
+    const kelvo::PackageCheck check = kelvo::verifyPackage(folder.string(), publicKey, {installed, false});
     if (!check.ok) {
         std::cerr << "refused: " << check.error << "\n";
         return 1;
     }
-    std::cout << "ok: " << check.entries.size() << " files\n";
+    std::cout << "ok: version " << check.version << ", " << check.entries.size() << " files\n";
     return 0;
 }
 
@@ -85,8 +93,8 @@ int main(int argc, char** argv) {
     try {
         const std::string cmd = argc > 1 ? argv[1] : "";
         if (cmd == "keygen" && argc == 3) return keygen(argv[2]);
-        if (cmd == "sign" && argc == 4) return sign(argv[2], argv[3]);
-        if (cmd == "verify" && argc == 4) return verify(argv[2], argv[3]);
+        if (cmd == "sign" && argc == 5) return sign(argv[2], argv[3], argv[4]);
+        if (cmd == "verify" && (argc == 4 || argc == 5)) return verify(argv[2], argv[3], argc == 5 ? argv[4] : "");
         return usage();
     } catch (const std::exception& e) {
         std::cerr << "kelvo-sign: " << e.what() << "\n";
