@@ -112,7 +112,7 @@ QString distanceCaption(double distance, const QLocale& locale) {
     return "Distance = " + plain.toString(distance, 'f', 2);
 }
 
-KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage}; }
+KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, {}}; }
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
     : params_(params), limits_(std::move(limits)), paths_(std::move(paths)), calls_(std::move(calls)) {}
@@ -134,8 +134,9 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
     }
 
     const std::string exchange = paths_.exchangeFile.string();
-    writeExchange(picture, paths_.exchangeFile);
-    if (calls_.loadImage(exchange.c_str()) != 0) {
+    const bool inMemory = calls_.handover.carries(picture);
+    if (!inMemory) writeExchange(picture, paths_.exchangeFile);
+    if ((inMemory ? calls_.handover.give(picture) : calls_.loadImage(exchange.c_str())) != 0) {
         outcome.status = RunStatus::LoadFailed;
         outcome.message = loadFailure(picture, imagePath);
         return outcome;
@@ -152,8 +153,12 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
         return outcome;
     }
 
-    calls_.saveImage(exchange.c_str());
-    picture = readExchange(paths_.exchangeFile, picture.format());
+    if (inMemory) {
+        picture = calls_.handover.takeOr(picture);
+    } else {
+        calls_.saveImage(exchange.c_str());
+        picture = readExchange(paths_.exchangeFile, picture.format());
+    }
 
     BinValues values;
     std::copy(std::begin(params_.areaCountPct), std::end(params_.areaCountPct), values.begin());

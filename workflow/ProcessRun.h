@@ -86,10 +86,31 @@ void fillCalibrationFields(ProcessParams& params, int n, const BinThresholdsMicr
 QString distanceCaption(double distance, const QLocale& locale);
 
 /// The three library entries a run calls; the exports unless a test replaces them.
+/// The picture handed to the library in memory, for a caller that holds the library's
+/// context itself (kelvo-batch): `give` stands for writing the exchange file and loading
+/// it, `take` for saving it and reading it back, with the same pixels. Used only when both
+/// are set and the picture is 8-bit grey (QImage::Format_Grayscale8).
+struct PictureHandover {
+    std::function<int(const QImage& picture)> give;  ///< 0 when the library took it
+    std::function<QImage()> take;                    ///< the library's picture; null if none
+    /// Whether `picture` crosses in memory.
+    bool carries(const QImage& picture) const {
+        return give && take && picture.format() == QImage::Format_Grayscale8;
+    }
+    /// The library's picture, or `given` when it has none (the exchange file would still
+    /// hold the picture given).
+    QImage takeOr(const QImage& given) const {
+        QImage back = take();
+        return back.isNull() ? given : back;
+    }
+};
+
 struct KelvoCalls {
     std::function<int(const char* path)> loadImage;
     std::function<int(int poreAppearance, ProcessParams* params)> processImage;
     std::function<int(const char* path)> saveImage;
+    /// In memory instead of the exchange file when set (not by library()).
+    PictureHandover handover;
     /// The exports of KelvoLibrary.
     static KelvoCalls library();
 };
@@ -125,7 +146,8 @@ public:
 
     /// @brief One processing run of `picture` (8-bit grey).
     ///
-    /// Writes the picture to the exchange file, has the library load, process and save it,
+    /// Writes the picture to the exchange file (or hands it over in memory, see
+    /// PictureHandover), has the library load, process and save it,
     /// replaces `picture` by the processed one, classifies (relative distance over the
     /// classes of the bin mask) and appends the result tables. A refused run (see
     /// RunStatus) leaves the tables alone and says why in the outcome's message.

@@ -61,6 +61,13 @@ void Session::writeExchange() const {
 
 void Session::exchange(const std::function<int()>& step) {
     if (picture_.isNull()) return;
+    const PictureHandover& handover = runCalls.handover;
+    if (handover.carries(picture_)) {
+        if (handover.give(picture_) != 0) return;  // refused: as below
+        step();
+        picture_ = handover.takeOr(picture_);
+        return;
+    }
     writeExchange();
     const std::string file = folders_.exchangeFile.string();
     // A picture the library refuses stays as it is: the step would work on what the

@@ -63,7 +63,8 @@ public:
     std::filesystem::path outFiles() const { return folders_.program / "OutFiles"; }
     const std::filesystem::path& exchangeFile() const { return folders_.exchangeFile; }
 
-    /// The library calls; a test may replace them.
+    /// The library calls; a test may replace them. A handover set in runCalls carries the
+    /// picture of every exchange in memory, that of correct() and enhance() as well.
     KelvoImageCalls imageCalls;
     KelvoCalls runCalls;
 

@@ -89,6 +89,32 @@ TEST_F(KelvoBatch, OutputDoesNotDependOnTheNumberOfJobs) {
     }
 }
 
+TEST_F(KelvoBatch, LastRunFilesAreThoseOfTheLastImageProcessed) {
+    // The last image of the list is refused: the files are those of the one before it,
+    // byte for byte what a batch of that image alone leaves.
+    ASSERT_TRUE(writeSyntheticMicrograph(images() / "a_0.tif", 31));
+    ASSERT_TRUE(writeSyntheticMicrograph(images() / "a_1.tif", 32));
+    ASSERT_TRUE(writeSyntheticMicrograph(images() / "z_small.tif", 33, 640, 480));
+    fs::create_directories(out("alone"));
+    ASSERT_TRUE(writeSyntheticMicrograph(out("alone") / "a_1.tif", 32));
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const fs::path o = out(std::string("o") + jobs);
+        const auto run = batch({"--jobs", jobs, "--out", o.string(), images().string()});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const auto single = batch({"--out", out("one").string(), out("alone").string()});
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        int compared = 0;
+        for (const auto& e : fs::directory_iterator(out("one") / "OutFiles/LastRun")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("LastBatch", 0) == 0) continue;  // the batch lists name every image
+            EXPECT_TRUE(readFile(o / "OutFiles/LastRun" / name) == readFile(e.path())) << name;
+            ++compared;
+        }
+        EXPECT_EQ(compared, 10);  // six pictures and lists, four charts
+    }
+}
+
 TEST_F(KelvoBatch, RefusedImagesAreNamedAndTheOthersGoOn) {
     addGoodImages(2);
     ASSERT_TRUE(writeSyntheticMicrograph(images() / "small.tif", 7, 640, 480));

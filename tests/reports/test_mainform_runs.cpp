@@ -287,7 +287,11 @@ TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
     std::vector<std::string> files(std::begin(kTables), std::end(kTables));
     files.insert(files.end(), std::begin(kLists), std::end(kLists));
     files.insert(files.end(), {"OutFiles/_BatchAreaFreq%.txt", "OutFiles/_BatchAreaCum%.txt",
-                               "OutFiles/LastRun/LastAreaFreq%.png", "OutFiles/LastRun/LastAllSorted.txt"});
+                               "OutFiles/LastRun/LastAreaFreq%.png", "OutFiles/LastRun/LastAllSorted.txt",
+                               "OutFiles/LastRun/LastAreaCum%.png", "OutFiles/LastRun/LastVolumeFreq%.png",
+                               "OutFiles/LastRun/LastVolumeCum%.png", "OutFiles/LastRun/LastEnhance.png",
+                               "OutFiles/LastRun/LastAfterProc.png", "OutFiles/LastRun/LastExtractWhite.png",
+                               "OutFiles/LastRun/LastExtractGray.png", "OutFiles/LastRun/LastLabelled.png"});
     for (const std::string& f : files) {
         const QByteArray window = readFile(QString::fromStdString(f));
         QFile cli(QString::fromStdString((other / f).string()));

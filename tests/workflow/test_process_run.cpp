@@ -76,7 +76,8 @@ struct FakeLibrary {
                     img.invertPixels();
                     img.save(path, "bmp");
                     return 0;
-                }};
+                },
+                {}};
     }
 };
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,7 +118,22 @@ private:
     std::map<std::string, int> newest_;
 };
 
-// One worker: its analysis context, session and exchange file, as the window has one each.
+// The picture as the exchange file would carry it: a view of an 8-bit grey QImage's
+// rows, and a QImage copy of a grey matrix.
+cv::Mat viewOf(const QImage& grey) {
+    return cv::Mat(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
+                   static_cast<size_t>(grey.bytesPerLine()));
+}
+
+QImage copyOf(const cv::Mat& grey) {
+    if (grey.empty() || grey.type() != CV_8UC1) return {};
+    QImage out(grey.cols, grey.rows, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.rows; ++y) std::memcpy(out.scanLine(y), grey.ptr(y), static_cast<size_t>(grey.cols));
+    return out;
+}
+
+// One worker: its analysis context and session, as the window has one each. The picture
+// crosses to the context in memory; the exchange file is never written.
 class Worker {
 public:
     Worker(const fs::path& folder, const Settings& settings)
@@ -138,11 +154,17 @@ public:
         run.processImage = [this](int appearance, ProcessParams* params) {
             return guarded([&] { return context_.process(appearance, *params); });
         };
+        run.handover.give = [this](const QImage& picture) {
+            return guarded([&] { return context_.loadPicture(viewOf(picture)); });
+        };
+        run.handover.take = [this] { return copyOf(context_.workImage); };
     }
 
     const fs::path& lastRunDir() const { return lastRun_; }
 
-    ImageResult process(const QString& path) {
+    /// Runs the image `path`; `lastRunFiles` says whether its last-run files are written.
+    ImageResult process(const QString& path, bool lastRunFiles) {
+        context_.writeLastRunFiles = lastRunFiles;
         ImageResult result;
         if (!session_.load(path, &result.reason)) return result;
         session_.correct();
@@ -208,7 +230,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
         for (int i = next++; i < count && !stop; i = next++) {
             ImageResult r;
             try {
-                r = worker.process(BatchImagePath(job.folder, job.names[i]));
+                // Each image overwrites the last-run files of the one before: only the
+                // last one's are ever seen, so only it writes them.
+                r = worker.process(BatchImagePath(job.folder, job.names[i]), i == count - 1);
             } catch (const std::exception& e) {
                 r = ImageResult{};
                 r.reason = QString::fromLocal8Bit(e.what());
@@ -240,6 +264,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
 
     std::vector<std::thread> threads;
     std::exception_ptr failure;
+    int lastDone = -1;  // the highest image processed
     try {
         for (auto& worker : pool) threads.emplace_back(work, std::ref(*worker));
         const ResultTables tables(outFiles);
@@ -254,6 +279,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             if (r.sinkFailure) std::rethrow_exception(r.sinkFailure);
             ImageOutcome outcome{number(i), BatchImagePath(job.folder, job.names[i]), r.done, r.reason};
             if (r.done) {
+                lastDone = i;
                 if (!job.sink) tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
                 ++result.done;
             } else {
@@ -267,6 +293,18 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     }
     for (std::thread& t : threads) t.join();
     if (failure) std::rethrow_exception(failure);
+
+    // The last image was left out, so the last-run files are those of the last one
+    // processed, as the window leaves them: it runs once more, now writing them. Its
+    // numbers are the same, and its lines are in the tables already.
+    if (lastDone >= 0 && lastDone < count - 1) {
+        try {
+            pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true);
+            lastRun.collect(pool.front()->lastRunDir(), number(lastDone));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kelvo-batch: last-run files of image %d: %s\n", lastDone + 1, e.what());
+        }
+    }
 
     lastRun.deliver(outFiles / "LastRun");
     if (job.sink) return result;
