@@ -2,9 +2,11 @@
 
 #include "Version.h"
 
+#include <fontconfig/fontconfig.h>
 #include <hpdf.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <algorithm>
@@ -32,7 +34,9 @@ constexpr double kChartScale = 0.65;
 constexpr double kColumnGap = 12.0;
 // JagPDF's default text face was 12 pt; DejaVu Sans stands in so that any path prints.
 constexpr double kFontSize = 12.0;
-constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The face as the build ships it in the program folder.
+constexpr const char* kShippedFont = "fonts/DejaVuSans.ttf";
+constexpr const char* kFontFamily = "DejaVu Sans";
 
 constexpr const char* kStartText = "<start of report>";
 constexpr const char* kEndText = "<end of report>";
@@ -222,6 +226,47 @@ std::string validUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size())).toUtf8().toStdString();
 }
 
+// DejaVu Sans as fontconfig knows it (a TrueType file, which is what libharu embeds); empty
+// when the system has no such face.
+fs::path fontconfigFace() {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return {};
+    fs::path file;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:style=Book"));
+    if (pattern && FcConfigSubstitute(config, pattern, FcMatchPattern)) {
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+            FcChar8* family = nullptr;
+            FcChar8* path = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+                std::string(reinterpret_cast<const char*>(family)) == kFontFamily &&
+                FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
+                file = reinterpret_cast<const char*>(path);
+            FcPatternDestroy(match);
+        }
+    }
+    if (pattern) FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    if (file.extension() != ".ttf") file.clear();
+    return file;
+}
+
+// The report's face: the copy in the folder of the running program (the program folder of
+// KelvoExplorer and kelvo-batch), else DejaVu Sans wherever the system keeps it.
+fs::path reportFontFile() {
+    if (QCoreApplication::instance()) {
+        const fs::path shipped = fs::path(QCoreApplication::applicationDirPath().toStdString()) / kShippedFont;
+        std::error_code ec;
+        if (fs::is_regular_file(shipped, ec)) return shipped;
+    }
+    const fs::path found = fontconfigFace();
+    if (found.empty())
+        throw ReportError(std::string("cannot find the font ") + kFontFamily + " (" + kShippedFont +
+                          " of the program folder)");
+    return found;
+}
+
 // One report document: pages of the fixed size, texts in the embedded font.
 class ReportCanvas {
 public:
@@ -229,8 +274,9 @@ public:
         HPDF_SetCompressionMode(doc_.get(), HPDF_COMP_ALL);
         HPDF_UseUTFEncodings(doc_.get());
         doc_.check("cannot set up UTF-8 text");
-        const char* fontName = HPDF_LoadTTFontFromFile(doc_.get(), kFontFile, HPDF_TRUE);
-        doc_.check(std::string("cannot load the font ") + kFontFile);
+        const std::string fontFile = reportFontFile().string();
+        const char* fontName = HPDF_LoadTTFontFromFile(doc_.get(), fontFile.c_str(), HPDF_TRUE);
+        doc_.check("cannot load the font " + fontFile);
         font_ = HPDF_GetFont(doc_.get(), fontName, "UTF-8");
         doc_.check("cannot use the font");
     }
@@ -263,8 +309,19 @@ public:
         doc_.check("cannot draw a text");
     }
 
-    void saveState() { HPDF_Page_GSave(page_); }
-    void restoreState() { HPDF_Page_GRestore(page_); }
+    /// The graphics state saved until the end of its scope, also when a drawing call in it
+    /// throws: libharu frees only the states that were restored again.
+    class SavedState {
+    public:
+        explicit SavedState(HPDF_Page page) : page_(page) { HPDF_Page_GSave(page_); }
+        ~SavedState() { HPDF_Page_GRestore(page_); }
+        SavedState(const SavedState&) = delete;
+        SavedState& operator=(const SavedState&) = delete;
+
+    private:
+        HPDF_Page page_;
+    };
+    [[nodiscard]] SavedState savedState() { return SavedState(page_); }
     void scale(double factor) {
         const auto f = static_cast<HPDF_REAL>(factor);
         HPDF_Page_Concat(page_, f, 0, 0, f, 0, 0);
@@ -432,15 +489,16 @@ void writeSingleReport(const std::string& reportPath, const std::string& imageTe
     ReportFile file(reportPath);
     ReportCanvas canvas;
     canvas.startPage();
-    canvas.saveState();
-    drawHeader(canvas, reportPath, imageText);
-    canvas.scale(kChartScale);
-    const bool volume = (displayProfile & 2) != 0;
-    canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeFreq%.png" : "OutFiles/LastRun/LastAreaFreq%.png"),
-               UnitsToPoints(7), UnitsToPoints(240));
-    canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeCum%.png" : "OutFiles/LastRun/LastAreaCum%.png"),
-               UnitsToPoints(7), UnitsToPoints(25));
-    canvas.restoreState();
+    {
+        const auto scaled = canvas.savedState();  // the chart scale ends here, after a failed chart too
+        drawHeader(canvas, reportPath, imageText);
+        canvas.scale(kChartScale);
+        const bool volume = (displayProfile & 2) != 0;
+        canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeFreq%.png" : "OutFiles/LastRun/LastAreaFreq%.png"),
+                   UnitsToPoints(7), UnitsToPoints(240));
+        canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeCum%.png" : "OutFiles/LastRun/LastAreaCum%.png"),
+                   UnitsToPoints(7), UnitsToPoints(25));
+    }
     canvas.text(50, UnitsToPoints(10), "Closest reference pattern = " + patternText + "     " + distanceText);
     canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
     canvas.commit(file);
