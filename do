@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# KelvoExplorer's one entry script: ./do run | test | bench | deps | build | docs
+# KelvoExplorer's one entry script: ./do run | test | bench | deps | build | docs | check | fuzz
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev fonts-dejavu-core locales
   xvfb xauth libgl1-mesa-dri poppler-utils libxml2-utils valgrind libfontconfig-dev
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
+  clang libclang-rt-dev strace
   libqt5charts5-dev libqt5svg5-dev python3-skimage
   slurm-wlm munge
 )
@@ -39,6 +40,70 @@ deps() {
 build() {
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
   cmake --build "$BUILD_DIR" -j"$JOBS"
+}
+
+# The sanitizer build: AddressSanitizer and UndefinedBehaviorSanitizer with Debian's GCC, in
+# its own build folder, running every test that needs no OpenGL. Leaks of Qt's and Mesa's own
+# are suppressed by tests/sanitizer/lsan.supp; ours are not.
+CHECK_DIR=${KELVO_CHECK_DIR:-build-check}
+# Left out: the tests that draw with OpenGL (the 3D window, also opened by ReliefCalls), the
+# Python oracle, which loads the library into an interpreter built without the sanitizers, and
+# the restarter's screen watch, whose fixed wall-clock window the sanitizers' slowdown overruns.
+CHECK_SKIP='^(viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.)'
+check() {
+  local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  mkdir -p "$CHECK_DIR"
+  local keep; keep="$(realpath "$CHECK_DIR")/keep_loaded.o"
+  gcc -c -O1 -o "$keep" tests/sanitizer/keep_loaded.c
+  CC=gcc CXX=g++ cmake -S . -B "$CHECK_DIR" -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined $keep -Wl,--export-dynamic-symbol=dlclose" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+  # The build runs its own tools (guides, patterns) under the sanitizers too.
+  export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizer/ubsan.supp"
+  # No GL in the windows under Xvfb: Mesa would be unloaded before the leak check, leaving
+  # its allocations without a library name to suppress them by.
+  export QT_XCB_GL_INTEGRATION=none
+  cmake --build "$CHECK_DIR" -j"$JOBS"
+  with_display ctest --test-dir "$CHECK_DIR" --output-on-failure --timeout 900 -j"$(( JOBS < 4 ? JOBS : 4 ))" \
+    -E "$CHECK_SKIP" "$@"
+}
+
+# The fuzz targets of fuzz/ with libFuzzer and Debian's clang, each run for SECONDS over a
+# working corpus seeded from fuzz/corpus and fuzz/regressions. A crash leaves its input in
+# build-fuzz/crashes/NAME/; put it into fuzz/regressions/NAME/ with the fix, where the normal
+# test run replays it.
+FUZZ_DIR=${KELVO_FUZZ_DIR:-build-fuzz}
+fuzz() {
+  local seconds=${1:-60}
+  local flags="-g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=Release -DKELVO_FUZZ=ON \
+    -DKELVO_BUILD_TESTS=OFF -DKELVO_BUILD_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+  cmake --build "$FUZZ_DIR" -j"$JOBS" --target fuzz_targets
+  local status=0 target name seeds
+  mkdir -p "$FUZZ_DIR/logs"
+  for target in "$FUZZ_DIR"/fuzz/fuzz_*; do
+    [ -f "$target" ] && [ -x "$target" ] || continue
+    name=${target##*/fuzz_}
+    mkdir -p "$FUZZ_DIR/corpus/$name" "$FUZZ_DIR/crashes/$name"
+    seeds=(fuzz/corpus/"$name")
+    [ -d fuzz/regressions/"$name" ] && seeds+=(fuzz/regressions/"$name")
+    echo "== fuzz_$name for ${seconds}s (log: $FUZZ_DIR/logs/$name.log)"
+    if ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp" \
+       QT_QPA_PLATFORM=offscreen "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
+       -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/crashes/$name/" \
+       "$FUZZ_DIR/corpus/$name" "${seeds[@]}" >"$FUZZ_DIR/logs/$name.log" 2>&1; then
+      grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$FUZZ_DIR/logs/$name.log" || true
+    else
+      status=1
+      grep -v '^TIFF' "$FUZZ_DIR/logs/$name.log" | tail -n 60
+    fi
+  done
+  return $status
 }
 
 with_display() {
@@ -74,8 +139,10 @@ case "${1:-}" in
     with_display "$BUILD_DIR/tools/docshots/kelvo-docshots" "$BUILD_DIR/KelvoExplorer" docs/images
     cmake --build "$BUILD_DIR" -j"$JOBS"
     ;;
+  check) deps; check "${@:2}" ;;
+  fuzz) deps; fuzz "${@:2}" ;;
   *)
-    echo "usage: ./do run | test | bench | deps | build | docs" >&2
+    echo "usage: ./do run | test | bench | deps | build | docs | check | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

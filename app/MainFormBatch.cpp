@@ -1,6 +1,7 @@
 // Single and batch runs: the buttons hand the settings to the session and show the outcome.
 #include "BatchRun.h"
 #include "FileListBox.h"
+#include "ImageNames.h"
 #include "Globals.h"
 #include "MainForm.h"
 #include "TBtnEnh.h"
@@ -51,17 +52,21 @@ void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
 void TFormMain::BtnEnh1_BatchClick(QObject*) {
     const QStringList names = ui->FileListBox->fileNames();
     const QString folder = ui->FileListBox->directory();
+    // Files whose names a listing by name cannot show are counted and named as left out.
+    const std::vector<RefusedImage> unlisted = folder.isEmpty() ? std::vector<RefusedImage>{} : UndecodableBatchImages(folder);
 
-    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"), BatchConfirmationText(folder, names.size()),
+    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"),
+                        BatchConfirmationText(folder, names.size() + static_cast<int>(unlisted.size())),
                         QMessageBox::Yes | QMessageBox::No, this);
     confirm.setObjectName(QStringLiteral("BatchConfirmBox"));
     if (confirm.exec() == QMessageBox::No) return;
 
+    const int runModeBefore = RunMode;
     RunMode = 2;
     TBtnEnh* progress = ui->BtnEnh1_Batch;
     progress->setProgress(0);
     // Kept as the batch goes, so that a batch ended by an error still names them.
-    std::vector<RefusedImage> refused;
+    std::vector<RefusedImage> refused = unlisted;
     const auto showRefused = [this, &refused] {
         if (refused.empty()) return;
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
@@ -100,6 +105,17 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         // The error itself reaches the application's handler after this message.
         showRefused();
         throw;
+    }
+    if (outcome.busy) {
+        RunMode = runModeBefore;
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Batch Run"),
+                        QStringLiteral("Another run is writing into the output folder OutFiles (kelvo-batch, or the "
+                                       "batch of another window).\n\nNothing was changed; start the batch again "
+                                       "when that run has ended."),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("BatchBusyBox"));
+        box.exec();
+        return;
     }
     showRefused();
     if (outcome.reportWritten && ui->CheckBoxReport->isChecked()) openReport(outcome.reportPath);

@@ -1,5 +1,7 @@
 #include "BatchRun.h"
 
+#include "ImageNames.h"
+
 #include <QDir>
 
 #include <fstream>
@@ -24,6 +26,17 @@ std::string BatchReportPath(const QDateTime& when, const fs::path& outRoot) {
     return reportPath("OutFiles/Reports/BatchRun/BatchReport_", when, outRoot);
 }
 
+std::string FreeReportPath(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return path;
+    const fs::path p(path);
+    const fs::path stem = p.parent_path() / p.stem();
+    for (int n = 2;; ++n) {
+        const std::string candidate = stem.string() + "_" + std::to_string(n) + p.extension().string();
+        if (!fs::exists(candidate, ec)) return candidate;
+    }
+}
+
 QString BatchConfirmationText(const QString& folder, int count) {
     return QStringLiteral("Current image folder:\n") + folder + QStringLiteral("\n") +
            QStringLiteral("Number of images found in this folder: ") + QString::number(count) + QStringLiteral("\n") +
@@ -45,7 +58,7 @@ int ClearBatchLists(const fs::path& outRoot) {
 QStringList ListBatchImages(const QString& folder) {
     QDir dir(folder);
     if (folder.isEmpty() || !dir.exists()) return {};
-    dir.setNameFilters({QStringLiteral("*.tif")});
+    dir.setNameFilters({QStringLiteral("*.tif"), QStringLiteral("*.tiff")});
     dir.setFilter(QDir::Files | QDir::Hidden);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
     return dir.entryList();
@@ -85,7 +98,8 @@ std::vector<RefusedImage> BatchRun::run(const QString& folder, const QStringList
         const QString path = BatchImagePath(folder, names[i]);
         const QString reason = hooks.runImage(i, path);
         if (!reason.isEmpty()) {
-            refused.push_back({path, reason});
+            // Named with its control characters escaped: a raw line break would split the message.
+            refused.push_back({hasControlCharacter(path) ? escapedName(path.toUtf8()) : path, reason});
             if (hooks.refusedImage) hooks.refusedImage(refused.back());
         }
         if (hooks.afterImage) hooks.afterImage(i + 1, count);

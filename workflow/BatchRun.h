@@ -19,6 +19,10 @@ std::string SingleReportPath(const QDateTime& when, const std::filesystem::path&
 /// "OutFiles/Reports/BatchRun/BatchReport_yyyy-mm-dd_hh-nn-ss.pdf", as SingleReportPath.
 std::string BatchReportPath(const QDateTime& when, const std::filesystem::path& outRoot = {});
 
+/// `path` when no file has that name yet, else the first free of "NAME_2.pdf",
+/// "NAME_3.pdf", ...: two reports written within one second never replace each other.
+std::string FreeReportPath(const std::string& path);
+
 /// The question asked before a batch over `count` images of `folder`; the processing-time
 /// warning stands in it only when count is over 10.
 QString BatchConfirmationText(const QString& folder, int count);
@@ -28,7 +32,7 @@ QString BatchConfirmationText(const QString& folder, int count);
 /// Returns the number of lists emptied (0 ... 2).
 int ClearBatchLists(const std::filesystem::path& outRoot = {});
 
-/// The images of a batch: names of the files in `folder` ending in ".tif" (any case),
+/// The images of a batch: names of the files in `folder` ending in ".tif" or ".tiff" (any case),
 /// sorted by name without regard to case, as the window's file list shows them. Empty
 /// when the folder does not exist.
 QStringList ListBatchImages(const QString& folder);

@@ -56,6 +56,17 @@ QImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* not
     reader.setAutoTransform(false);
     PictureNotes found;
     found.pages = std::max(1, reader.imageCount());
+    // The declared size comes from the header alone; a picture too large is not decoded.
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > MaxPicturePixels) {
+        setError(error, QStringLiteral("Cannot read the image \"%1\": it declares %2 × %3 pixels, more than the "
+                                       "%4 megapixels a picture may have")
+                            .arg(path)
+                            .arg(declared.width())
+                            .arg(declared.height())
+                            .arg(MaxPicturePixels / 1'000'000));
+        return {};
+    }
     QImage image;
     if (reader.format() == "tiff" && isFloatTiff(path)) {
         GreyRange range;
@@ -89,9 +100,25 @@ QImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* not
     }
 }
 
+qint64 bmp8FileBytes(qint64 width, qint64 height) {
+    if (width < 0 || height < 0) return -1;
+    constexpr qint64 headers = 14 + 40 + 256 * 4;
+    // Both factors are below 2^31, so the product fits 64 bits.
+    return headers + ((width + 3) & ~qint64(3)) * height;
+}
+
 bool writeBmp8(const QImage& image, const QString& path, QString* error) {
     if (image.isNull()) {
         setError(error, QStringLiteral("There is no picture to write to \"%1\".").arg(path));
+        return false;
+    }
+    const qint64 fileBytes = bmp8FileBytes(image.width(), image.height());
+    if (fileBytes > MaxBmp8FileBytes) {
+        setError(error, QStringLiteral("Cannot write the image \"%1\": a bitmap of %2 × %3 pixels would be larger "
+                                       "than 2 GB")
+                            .arg(path)
+                            .arg(image.width())
+                            .arg(image.height()));
         return false;
     }
     const QImage grey = image.format() == QImage::Format_Grayscale8 ? image
@@ -103,8 +130,8 @@ bool writeBmp8(const QImage& image, const QString& path, QString* error) {
     const int width = grey.width(), height = grey.height();
     const quint32 stride = (static_cast<quint32>(width) + 3u) & ~3u;
     const quint32 offset = 14 + 40 + 256 * 4;
-    const quint32 imageBytes = stride * static_cast<quint32>(height);
-    QByteArray file(static_cast<int>(offset + imageBytes), '\0');
+    const quint32 imageBytes = static_cast<quint32>(fileBytes) - offset;
+    QByteArray file(static_cast<int>(fileBytes), '\0');
     uchar* out = reinterpret_cast<uchar*>(file.data());
     const auto put16 = [](uchar* at, quint16 v) { at[0] = v & 0xFF; at[1] = v >> 8; };
     const auto put32 = [](uchar* at, quint32 v) {

@@ -11,6 +11,14 @@
 /// Highest picture the workspace keeps; lower rows are dropped, nothing is scaled.
 constexpr int WorkspaceMaxRows = 950;
 
+/// Most pixels (width × height, as the file declares them) a picture may have: a larger one
+/// is refused before it is decoded, so that a small file declaring a huge picture cannot
+/// take the machine's memory. 100 megapixels is 10000 × 10000, far above any micrograph.
+constexpr qint64 MaxPicturePixels = 100'000'000;
+
+/// Largest 8-bit bitmap file writeBmp8 writes, in bytes (2 GiB − 1).
+constexpr qint64 MaxBmp8FileBytes = 0x7FFFFFFF;
+
 /// What reading a picture found that goes with the results.
 struct PictureNotes {
     int pages = 1;                       ///< pages (images) in the file; only the first is read
@@ -32,16 +40,22 @@ struct PictureNotes {
  * @param error receives the reader's message on failure (may be null).
  * @param notes receives the page count, the file's rows and the grey range (may be null).
  * @param maxRows rows kept from the top.
- * @return the picture, or a null QImage when the file is missing or unreadable.
+ * A picture that declares more than MaxPicturePixels pixels is refused unread.
+ * @return the picture, or a null QImage when the file is missing, unreadable or too large.
  */
 QImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* notes = nullptr,
                           int maxRows = WorkspaceMaxRows);
+
+/// The size of the file of an 8-bit bitmap of `width` × `height` pixels (headers, palette
+/// and rows padded to four bytes), computed without overflow; -1 for a negative size.
+qint64 bmp8FileBytes(qint64 width, qint64 height);
 
 /**
  * @brief Writes an 8-bit grey picture as an uncompressed 8-bit BMP with a 256-entry grey
  * palette, whatever the extension of `path` (no extension is added).
  * @param image picture in QImage::Format_Grayscale8 (other formats are converted first).
  * @param error receives a message on failure (may be null).
- * @return false when the picture is null or the file cannot be written.
+ * @return false when the picture is null, its bitmap would be larger than MaxBmp8FileBytes,
+ * or the file cannot be written.
  */
 bool writeBmp8(const QImage& image, const QString& path, QString* error);

@@ -1,5 +1,7 @@
 #include "ProcessRun.h"
 
+#include "ImageNames.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -120,6 +122,13 @@ ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths pa
 RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const std::string& imagePath) {
     RunOutcome outcome;
     if (picture.isNull()) return outcome;
+
+    // A line break in the name would split the image's line in every table and list.
+    if (const QString reason = unusableImageNameReason(QString::fromLocal8Bit(imagePath.c_str())); !reason.isEmpty()) {
+        outcome.status = RunStatus::UnusableName;
+        outcome.message = reason.toStdString();
+        return outcome;
+    }
 
     const int poreAppearance = controls.poreAppear1 ? 1 : 2;
 

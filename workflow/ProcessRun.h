@@ -121,6 +121,7 @@ enum class RunStatus {
     InvalidCalibration,  ///< calibration out of range: nothing called, nothing written
     LoadFailed,          ///< the library refused the picture: nothing written
     ProcessFailed,       ///< the library could not process it: nothing written
+    UnusableName,        ///< its name holds a control character: nothing called, nothing written
 };
 
 struct RunOutcome {

@@ -1,8 +1,14 @@
 #include "ResultTables.h"
 
+#include "AppendJournal.h"
+#include "ImageNames.h"
+#include "OutputLock.h"
+
+#include <QString>
+
 #include <charconv>
 #include <cstdio>
-#include <fstream>
+#include <vector>
 #include <system_error>
 
 namespace {
@@ -106,19 +112,22 @@ std::string ResultTables::line(ResultTable table, const ProcessParams& p,
 
 int ResultTables::append(const ProcessParams& params, const std::string& imagePath,
                          int patternNumber, int runMode) const {
-    int written = 0;
+    // A line break in the name would split the image's line in every table.
+    if (hasControlCharacter(QString::fromStdString(imagePath))) return 0;
+    // One image's lines at a time, whichever process writes them, and all of them or none.
+    const OutputLock lock = OutputLock::take(outRoot_, OutputLock::Kind::Append);
+    const std::filesystem::path journal = outRoot_ / ".append.journal";
+    completeAppendJournal(journal);
+    std::vector<PendingAppend> appends;
     for (int i = 0; i < kResultTableCount; ++i) {
         const auto table = static_cast<ResultTable>(i);
         if (isBatchList(table) && runMode != 2) continue;
-        const std::filesystem::path file = path(table);
+        PendingAppend a;
+        a.file = path(table);
         std::error_code ec;
-        const bool existed = std::filesystem::exists(file, ec);
-        std::ofstream out(file, std::ios::binary | std::ios::app);
-        if (!out) continue;  // missing folder or no access: this table is skipped
-        if (!existed && !isBatchList(table)) out << header(table) << "\r\n";
-        out << line(table, params, imagePath, patternNumber) << "\r\n";
-        out.close();
-        if (out) ++written;
+        if (!std::filesystem::exists(a.file, ec) && !isBatchList(table)) a.bytes = header(table) + "\r\n";
+        a.bytes += line(table, params, imagePath, patternNumber) + "\r\n";
+        appends.push_back(std::move(a));
     }
-    return written;
+    return appendAllOrNone(journal, std::move(appends));
 }

@@ -52,6 +52,11 @@ public:
     /// when `runMode` is 2. A file that did not exist gets its header first (an existing
     /// empty file gets none). A file that cannot be opened, for example because its folder
     /// is missing, is skipped silently. Lines end with CR LF.
+    ///
+    /// The lines of one call end all or none: they are first kept in a journal in the
+    /// output root (".append.journal"), which the next call completes when the process was
+    /// killed in between, and the output root's append lock keeps the lines of two
+    /// processes apart. An image path with a control character is never written.
     /// @return the number of tables written.
     int append(const ProcessParams& params, const std::string& imagePath, int patternNumber,
                int runMode) const;

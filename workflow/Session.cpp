@@ -1,5 +1,8 @@
 #include "Session.h"
 
+#include "AppendJournal.h"
+#include "OutputLock.h"
+
 #include "ImageIO.h"
 #include "Reportpdf.h"
 #include "Settings.h"
@@ -129,7 +132,7 @@ std::string Session::singleRun(const SingleRunSteps& steps, const Settings& sett
         {steps.statistics, [this] { statistics(); }},
     });
     if (runMode != 1 || !settings.report) return {};
-    const std::string path = SingleReportPath(QDateTime::currentDateTime(), folders_.program);
+    const std::string path = FreeReportPath(SingleReportPath(QDateTime::currentDateTime(), folders_.program));
     const int result = CreateSingleReport(path, imagePath_.toLocal8Bit().toStdString(),
                                           closestPatternCaption_.toLocal8Bit().toStdString(),
                                           closestDistanceCaption_.toLocal8Bit().toStdString(), displayProfile,
@@ -142,6 +145,16 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
                                      const SingleRunSteps& steps, const ClassLimitsSource& limits,
                                      const BatchHooks& hooks) {
     BatchOutcome result;
+    // One run at a time into an output folder (another window, kelvo-batch): the window does
+    // not wait, it says so.
+    const std::filesystem::path outFiles =
+        folders_.program.empty() ? std::filesystem::path("OutFiles") : folders_.program / "OutFiles";
+    const OutputLock runLock = OutputLock::tryTake(outFiles, OutputLock::Kind::Run);
+    if (!runLock.held()) {
+        result.busy = true;
+        return result;
+    }
+    completeAppendJournal(outFiles / ".append.journal");
     ClearBatchLists(folders_.program);
     struct Stopped {};
     BatchRun::Hooks loop;
@@ -163,7 +176,7 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
         result.stopped = true;
         return result;
     }
-    result.reportPath = BatchReportPath(QDateTime::currentDateTime(), folders_.program);
+    result.reportPath = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), folders_.program));
     result.reportWritten = CreateBatchReport(result.reportPath, folder.toLocal8Bit().toStdString(), folders_.program) == 0;
     return result;
 }

@@ -141,13 +141,15 @@ public:
     };
     struct BatchOutcome {
         bool stopped = false;     ///< ended early by loadImage
+        bool busy = false;        ///< not started: another run holds the output folder
         std::string reportPath;   ///< the batch report, when written
         bool reportWritten = false;
     };
 
     /// @brief The batch over the images `names` of `folder`: empties the batch lists, loads
     /// and single-runs each image in run mode 2 (leaving out the images whose processing
-    /// is refused) and writes the batch report naming `folder`.
+    /// is refused) and writes the batch report naming `folder`. Nothing is done while
+    /// another run holds the output folder's run lock (busy).
     /// An error ends the batch at its image and is passed on.
     BatchOutcome batch(const QString& folder, const QStringList& names, const Settings& settings,
                        const SingleRunSteps& steps, const ClassLimitsSource& limits, const BatchHooks& hooks);

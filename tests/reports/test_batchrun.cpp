@@ -42,12 +42,13 @@ TEST(BatchRun, ClearingEmptiesOrCreatesBothLists) {
     EXPECT_FALSE(fs::exists(dir.path() / "OutFiles/LastRun"));
 }
 
-TEST(BatchRun, ListsTifFilesByNameWithoutRegardToCase) {
+TEST(BatchRun, ListsTifAndTiffFilesByNameWithoutRegardToCase) {
     TempDir dir;
-    for (const char* name : {"b.tif", "A.TIF", "c.Tif", "d.tiff", "e.bmp", "a b.tif"}) writeFile(dir.path() / name, "x");
+    for (const char* name : {"b.tif", "A.TIF", "c.Tif", "d.tiff", "e.bmp", "a b.tif", "F.TIFF", "g.tiffx"})
+        writeFile(dir.path() / name, "x");
     fs::create_directories(dir.path() / "sub.tif");
     const QString folder = QString::fromStdString(dir.path().string());
-    EXPECT_EQ(ListBatchImages(folder), QStringList({"a b.tif", "A.TIF", "b.tif", "c.Tif"}));
+    EXPECT_EQ(ListBatchImages(folder), QStringList({"a b.tif", "A.TIF", "b.tif", "c.Tif", "d.tiff", "F.TIFF"}));
     EXPECT_TRUE(ListBatchImages(folder + "/missing").isEmpty());
     EXPECT_EQ(BatchImagePath("/data", "a.tif"), "/data/a.tif");
     EXPECT_EQ(BatchImagePath("/", "a.tif"), "/a.tif");

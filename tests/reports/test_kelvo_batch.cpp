@@ -155,7 +155,7 @@ TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
         int code;
     } cases[] = {
         {{"--ini", ini().string(), "--out", o, images().string()}, 0},
-        {{"--ini", ini().string(), "--out", o, "--quiet", (dir.path() / "empty").string()}, 0},
+        {{"--ini", ini().string(), "--out", o, "--quiet", (dir.path() / "empty").string()}, 1},
         {{"--ini", ini().string()}, 2},
         {{"--ini", ini().string(), "--jobs", "0", images().string()}, 2},
         {{"--ini", ini().string(), "--frobnicate", images().string()}, 2},
@@ -169,9 +169,11 @@ TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
         for (const auto& a : c.args) line += a + " ";
         EXPECT_EQ(run.exitCode, c.code) << line << "\n" << run.err;
     }
-    // --quiet over an empty folder says nothing, yet the report over empty lists is made.
+    // --quiet over an empty folder says only that nothing was processed, yet the report
+    // over empty lists is made.
     const auto quiet = probe::runProgram(kBatch, cases[1].args);
-    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.err, "kelvo-batch: no image was processed: " + (dir.path() / "empty").string() +
+                             " holds no *.tif or *.tiff file\n");
     EXPECT_EQ(readFile(out("o") / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), "");
 }
 

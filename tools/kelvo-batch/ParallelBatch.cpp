@@ -1,9 +1,14 @@
 #include "ParallelBatch.h"
 
 #include "AnalysisContext.h"
+#include "AppendJournal.h"
+#include "ImageNames.h"
+#include "MemoryBudget.h"
+#include "OutputLock.h"
 #include "ProcessRun.h"
 #include "Reportpdf.h"
 #include "ResultTables.h"
+#include "ScratchFolder.h"
 #include "Session.h"
 
 #include <QDateTime>
@@ -33,26 +38,6 @@ struct ImageResult {
     ProcessParams params{};
     int closest = 0;
     std::exception_ptr sinkFailure;  ///< the sink could not take the image
-};
-
-// A scratch folder of its own, removed at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kelvo-batch-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder in " + pattern);
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 void moveFile(const fs::path& from, const fs::path& to) {
@@ -163,9 +148,14 @@ public:
     const fs::path& lastRunDir() const { return lastRun_; }
 
     /// Runs the image `path`; `lastRunFiles` says whether its last-run files are written.
-    ImageResult process(const QString& path, bool lastRunFiles) {
+    ImageResult process(const QString& path, bool lastRunFiles, MemoryBudget& memory) {
         context_.writeLastRunFiles = lastRunFiles;
         ImageResult result;
+        // A name the tables cannot hold is refused before any work is done on it.
+        result.reason = unusableImageNameReason(path);
+        if (!result.reason.isEmpty()) return result;
+        // Big pictures wait until the others leave room, so the batch stays within its memory.
+        const MemoryReservation reserved(memory, pictureMemoryEstimate(declaredPictureSize(path)));
         if (!session_.load(path, &result.reason)) return result;
         session_.correct();
         session_.enhance(settings_.poreSizeChoice());
@@ -204,12 +194,20 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                      const std::function<void(const ImageOutcome&)>& onImage) {
     ParallelBatchResult result;
     const fs::path outFiles = job.outDir / "OutFiles";
-    if (!job.sink) ClearBatchLists(job.outDir);
+    // One run at a time into an output folder: the batch lists, the summaries and the
+    // report are the run's own. A shard's images go to its caller, which joins the parts.
+    std::optional<OutputLock> runLock;
+    if (!job.sink) {
+        runLock.emplace(OutputLock::take(outFiles, OutputLock::Kind::Run, job.waiting));
+        completeAppendJournal(outFiles / ".append.journal");
+        ClearBatchLists(job.outDir);
+    }
 
     const int count = job.names.size();
     const int workers = std::max(1, std::min(job.jobs, count));
     const auto number = [&job](int i) { return job.numbers.empty() ? i : job.numbers[static_cast<std::size_t>(i)]; };
     ScratchFolder scratch;
+    MemoryBudget memory(job.memoryBudget > 0 ? job.memoryBudget : MemoryBudget::defaultBytes());
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
 
     std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
@@ -232,7 +230,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             try {
                 // Each image overwrites the last-run files of the one before: only the
                 // last one's are ever seen, so only it writes them.
-                r = worker.process(BatchImagePath(job.folder, job.names[i]), i == count - 1);
+                r = worker.process(BatchImagePath(job.folder, job.names[i]), i == count - 1, memory);
             } catch (const std::exception& e) {
                 r = ImageResult{};
                 r.reason = QString::fromLocal8Bit(e.what());
@@ -277,7 +275,10 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 results[static_cast<std::size_t>(i)].reset();
             }
             if (r.sinkFailure) std::rethrow_exception(r.sinkFailure);
-            ImageOutcome outcome{number(i), BatchImagePath(job.folder, job.names[i]), r.done, r.reason};
+            QString path = BatchImagePath(job.folder, job.names[i]);
+            // Shown with its control characters escaped: a raw line break would split the report.
+            if (hasControlCharacter(path)) path = escapedName(path.toUtf8());
+            ImageOutcome outcome{number(i), path, r.done, r.reason};
             if (r.done) {
                 lastDone = i;
                 if (!job.sink) tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
@@ -299,7 +300,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     // numbers are the same, and its lines are in the tables already.
     if (lastDone >= 0 && lastDone < count - 1) {
         try {
-            pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true);
+            pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true, memory);
             lastRun.collect(pool.front()->lastRunDir(), number(lastDone));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "kelvo-batch: last-run files of image %d: %s\n", lastDone + 1, e.what());
@@ -313,7 +314,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
 }
 
 std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written) {
-    const std::string path = BatchReportPath(QDateTime::currentDateTime(), outDir);
+    const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
     *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir) == 0;
     return path;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,6 +44,11 @@ struct ParallelBatchJob {
     /// (several at once, in any order), and the batch lists are neither emptied nor is a
     /// report written: the caller joins the parts. What it throws ends the batch.
     ImageSink sink;
+    /// Bytes the workers' pictures may take together (0: MemoryBudget::defaultBytes()); a
+    /// picture waits for room, so big ones run on fewer workers.
+    std::int64_t memoryBudget = 0;
+    /// Called once when another run holds the output folder, before waiting for it.
+    std::function<void()> waiting;
 };
 
 struct ParallelBatchResult {
@@ -52,7 +58,9 @@ struct ParallelBatchResult {
     bool reportWritten = false;
 };
 
-/// @brief Runs the batch: empties the batch lists, processes every image (correction,
+/// @brief Runs the batch: takes the output folder's run lock (waiting for another run to
+/// end; not for a shard), completes the table lines a killed run left, empties the batch
+/// lists, processes every image (correction,
 /// enhancement and processing, as the window's single run with every step enabled),
 /// appends each processed image's lines to the tables in list order, leaves the last-run
 /// files of the last image that wrote them in OutFiles/LastRun and writes the batch report
@@ -62,7 +70,8 @@ struct ParallelBatchResult {
 ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                      const std::function<void(const ImageOutcome&)>& onImage);
 
-/// Writes the batch report of `outDir` over its batch lists, named by the current time,
+/// Writes the batch report of `outDir` over its batch lists, named by the current time (a
+/// name no other report has),
 /// which also appends both batch summaries; `written` tells whether it was made.
 /// @return the report's path.
 std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written);

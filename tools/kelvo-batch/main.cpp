@@ -1,9 +1,11 @@
 // kelvo-batch: the window's batch run from the command line, on every core.
 #include "BatchOptions.h"
 #include "BatchRun.h"
+#include "ImageNames.h"
 #include "IniFile.h"
 #include "Merge.h"
 #include "OutputFolders.h"
+#include "OutputLock.h"
 #include "ParallelBatch.h"
 #include "ProcessRun.h"
 #include "Progress.h"
@@ -73,7 +75,9 @@ int merge(const std::vector<std::string>& args) {
     std::vector<fs::path> shards(options.shards.begin(), options.shards.end());
     MergeResult result;
     try {
-        result = mergeShards(options.outDir, shards);
+        result = mergeShards(options.outDir, shards, [&options] {
+            std::cerr << "kelvo-batch merge: another run writes into " << options.outDir << "; waiting for it to end\n";
+        });
     } catch (const MergeRefused& e) {
         std::cerr << "kelvo-batch merge: refused: " << e.what() << "\n";
         return kExitUsage;
@@ -93,20 +97,26 @@ int merge(const std::vector<std::string>& args) {
 }
 
 // The batch, or with --shard the one slice of it, resumed where an earlier start ended.
-ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& options, int* images) {
+// `unlisted`: the folder's images whose names a listing by name cannot show, named as left out.
+ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& options,
+                             const std::vector<RefusedImage>& unlisted, int* images) {
     if (options.shard.empty()) {
-        *images = job.names.size();
+        *images = job.names.size() + static_cast<int>(unlisted.size());
         BatchProgress progress(*images, isatty(STDERR_FILENO) != 0, options.quiet);
+        for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
         auto result = runParallelBatch(job, [&](const ImageOutcome& image) {
             progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
         });
         progress.finish();
+        result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
         return result;
     }
     ShardJob shard;
     shard.batch = job;
     shard.slice = parseShard(options.shard, environment);
     shard.version = QString::fromLatin1(kKelvoVersion);
+    // One start at a time over a shard's folder: a second task of the same shard waits.
+    const OutputLock lock = OutputLock::take(job.outDir / "OutFiles", OutputLock::Kind::Run, job.waiting);
     int resumed = 0;
     const int left = prepareShard(shard, &resumed);
     *images = left + resumed;
@@ -163,7 +173,12 @@ int main(int argc, char** argv) {
     ParallelBatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
+    const std::vector<RefusedImage> unlisted = UndecodableBatchImages(job.folder);
     job.settings = settings;
+    job.waiting = [&job] {
+        std::cerr << "kelvo-batch: another run is writing into " << (job.outDir / "OutFiles").string()
+                  << "; waiting for it to end\n";
+    };
     job.outDir = options.outDir.empty() ? fs::path(programFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
     const unsigned cores = std::thread::hardware_concurrency();
     job.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(cores > 0 ? cores : 1);
@@ -177,7 +192,7 @@ int main(int argc, char** argv) {
     ParallelBatchResult result;
     int images = 0;
     try {
-        result = runBatch(job, options, &images);
+        result = runBatch(job, options, unlisted, &images);
     } catch (const std::invalid_argument& e) {
         return usageError(e.what());
     } catch (const ShardFolderRefused& e) {
@@ -189,11 +204,19 @@ int main(int argc, char** argv) {
     }
 
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
+    // A batch that processed nothing has failed, whatever the reason.
+    const bool nothingDone = options.shard.empty() && result.done == 0;
+    if (nothingDone) {
+        std::cerr << "kelvo-batch: no image was processed: "
+                  << (images == 0 ? job.folder.toLocal8Bit().toStdString() + " holds no *.tif or *.tiff file"
+                                  : std::string("every image was left out"))
+                  << "\n";
+    }
     if (!options.quiet) {
         std::cerr << "kelvo-batch: " << result.done << " of " << images << " images done";
         if (!result.refused.empty()) std::cerr << ", " << result.refused.size() << " left out";
         if (result.reportWritten && !result.reportPath.empty()) std::cerr << "; report " << result.reportPath;
         std::cerr << "\n";
     }
-    return result.refused.empty() && result.reportWritten ? kExitDone : kExitSomeFailed;
+    return !nothingDone && result.refused.empty() && result.reportWritten ? kExitDone : kExitSomeFailed;
 }

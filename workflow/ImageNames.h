@@ -1,0 +1,29 @@
+#pragma once
+// Image names that the tables cannot hold: a line break or another control character would
+// split the image's line in every table and batch list, and a name that is not UTF-8 text
+// cannot be opened through the program's own paths. Such images are left out with a
+// reason that shows the name with those characters escaped.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+struct RefusedImage;
+
+/// `bytes` as readable text: valid UTF-8 stays as it is but for control characters
+/// (U+0000 ... U+001F, U+007F), shown as \n, \r, \t or \xNN; bytes that are not UTF-8 are
+/// shown as \xNN; a backslash stays a single backslash.
+QString escapedName(const QByteArray& bytes);
+
+/// True when `path` holds a control character (U+0000 ... U+001F or U+007F).
+bool hasControlCharacter(const QString& path);
+
+/// Why the image at `path` cannot be written into the tables, or an empty text when it can.
+QString unusableImageNameReason(const QString& path);
+
+/// @brief The files of `folder` with an image extension (".tif", ".tiff", any case) whose
+/// names are not UTF-8 text, which a listing by name cannot show, as images left out of a
+/// batch, in byte order, with their names escaped.
+std::vector<RefusedImage> UndecodableBatchImages(const QString& folder);
