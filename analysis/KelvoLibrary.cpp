@@ -2,8 +2,11 @@
 
 #include "kelvo/KelvoLibrary.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
+#include "Alerts.h"
 #include "AnalysisContext.h"
 #include "Windows.h"
 
@@ -90,6 +93,24 @@ int kelvoSetWholePicture(int on) {
 
 int kelvoShowHistogram(void) {
     return guarded([&](kelvo::AnalysisContext& c) { return c.showHistogram(); });
+}
+
+int kelvoTakeNotice(char* caption, int captionSize, char* text, int textSize) {
+    if (!caption || !text || captionSize <= 0 || textSize <= 0) return -1;
+    try {
+        std::string c, t;
+        if (!kelvo::takeAlert(c, t)) return 0;
+        const auto copy = [](const std::string& from, char* to, int size) {
+            const std::size_t n = std::min(from.size(), static_cast<std::size_t>(size - 1));
+            from.copy(to, n);
+            to[n] = '\0';
+        };
+        copy(c, caption, captionSize);
+        copy(t, text, textSize);
+        return 1;
+    } catch (...) {
+        return -1;
+    }
 }
 
 }  // extern "C"

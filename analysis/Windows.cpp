@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include <QCoreApplication>
-#include <QThread>
 #include <dlfcn.h>
 
 #include "LibraryWindows.h"
+#include "kelvo/GuiThread.h"
 
 namespace kelvo {
 
@@ -45,9 +44,7 @@ const KelvoLibraryWindows* windows() {
 }  // namespace
 
 bool guiAvailable() {
-    // Checked by class name, so that this library needs Qt Core only.
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && app->inherits("QApplication") && QThread::currentThread() == app->thread();
+    return guiThreadAvailable();
 }
 
 void closeAllWindows() {
@@ -57,13 +54,6 @@ void closeAllWindows() {
 bool showWindow(const std::string& name, const cv::Mat& image) {
     const auto* w = windows();
     return w && w->showWindow(name.c_str(), &image);
-}
-
-bool showAlertBox(const std::string& text, const std::string& caption) {
-    const auto* w = windows();
-    if (!w) return false;
-    w->showAlert(text.c_str(), caption.c_str());
-    return true;
 }
 
 int show3DRelief() {

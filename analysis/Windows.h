@@ -28,9 +28,6 @@ void closeAllWindows();
 /// Never throws.
 bool showWindow(const std::string& name, const cv::Mat& image);
 
-/// A plain modal box with `caption` and `text`; false (nothing shown) without a GUI.
-bool showAlertBox(const std::string& text, const std::string& caption);
-
 /// Show3DPlot / Close3DPlot of Kelvo3dView; -1 without a GUI.
 int show3DRelief();
 int close3DRelief();

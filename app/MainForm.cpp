@@ -387,6 +387,7 @@ void TFormMain::BtnEnh1_CorrectClick(QObject*) {
         return;
     session.correct();
     setPicture(session.picture());
+    showLibraryNotices();
 }
 
 void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
@@ -394,6 +395,7 @@ void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
         return;
     session.enhance(checkedPoreSize());
     setPicture(session.picture());
+    showLibraryNotices();
 }
 
 void TFormMain::Image1MouseEnter() {
@@ -414,6 +416,15 @@ void TFormMain::Image1MouseMove(int x, int y) {
         return;
     const int grey = shown.constScanLine(y)[x];
     ui->Label1_GrayLevel->setText(QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(grey));
+}
+
+void TFormMain::showLibraryNotices() {
+    for (const LibraryNotice& notice : session.takeNotices()) {
+        // A plain box as the system's bare OK message box: no icon, no owner.
+        QMessageBox box(QMessageBox::NoIcon, notice.caption, notice.text, QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("LibraryNoticeBox"));
+        box.exec();
+    }
 }
 
 void TFormMain::Image1DblClick() {

@@ -178,6 +178,9 @@ private:
     /// Shows the picture and, when the session ran since `before`, the run's outcome:
     /// the closest pattern, or (when `tellRefusal`) why the run was refused.
     void showRunResult(const std::shared_ptr<const RunOutcome>& before, bool tellRefusal);
+    /// Shows each notice the library left, in order, as a plain box (the library never
+    /// shows one itself).
+    void showLibraryNotices();
     /// The load of the current image name: false when its folder is gone (the user is told).
     bool loadCurrentName();
     int checkedPoreSize() const;

@@ -23,6 +23,7 @@ void TFormMain::BtnEnh1_ProcessClick(QObject*) {
 
 void TFormMain::showRunResult(const std::shared_ptr<const RunOutcome>& before, bool tellRefusal) {
     if (!picture().isNull()) setPicture(session.picture());
+    showLibraryNotices();
     const auto& outcome = session.lastOutcome();
     if (!outcome || outcome == before || outcome->status == RunStatus::NoImage) return;
     const RunOutcome& r = *outcome;

@@ -1,6 +1,7 @@
 // The exports of Kelvo3dView and the module's one window.
 
 #include "kelvo/Kelvo3dView.h"
+#include "kelvo/GuiThread.h"
 
 #include "PlotimDialog.h"
 
@@ -21,8 +22,7 @@ QRect g_savedFrame;                 // where the last window was closed; empty a
 // Widgets need a QApplication and its thread; anything else would abort the process.
 bool guiAvailable()
 {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app && QThread::currentThread() == app->thread();
+    return kelvo::guiThreadAvailable();
 }
 
 void destroyWindow()

@@ -17,8 +17,17 @@
 #include <stdexcept>
 
 KelvoImageCalls KelvoImageCalls::library() {
-    return {kelvoLoadImage, kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
-            kelvoShowHistogram, kelvoMeasureContours, kelvoStatData};
+    KelvoImageCalls calls{kelvoLoadImage,      kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
+                          kelvoShowHistogram, kelvoMeasureContours, kelvoStatData,    {}};
+    calls.takeNotice = [](std::string& caption, std::string& text) {
+        char c[256];
+        char t[2048];
+        if (kelvoTakeNotice(c, sizeof c, t, sizeof t) != 1) return false;
+        caption = c;
+        text = t;
+        return true;
+    };
+    return calls;
 }
 
 QString patternCaption(int patternIndex) {
@@ -56,6 +65,20 @@ bool Session::load(const QString& path, QString* error) {
     return true;
 }
 
+void Session::collectNotices() {
+    if (!imageCalls.takeNotice) return;
+    std::string caption, text;
+    while (imageCalls.takeNotice(caption, text))
+        notices_.push_back({QString::fromLocal8Bit(caption.c_str()), QString::fromLocal8Bit(text.c_str())});
+}
+
+std::vector<LibraryNotice> Session::takeNotices() {
+    collectNotices();
+    std::vector<LibraryNotice> taken;
+    taken.swap(notices_);
+    return taken;
+}
+
 void Session::writeExchange() const {
     QString error;
     if (!writeBmp8(picture_, QString::fromStdString(folders_.exchangeFile.string()), &error))
@@ -78,6 +101,7 @@ void Session::exchange(const std::function<int()>& step) {
     if (imageCalls.loadImage(file.c_str()) != 0) return;
     step();
     imageCalls.saveImage(file.c_str());
+    collectNotices();
     QString error;
     const QImage back = readWorkspaceImage(QString::fromStdString(file), &error);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
@@ -112,6 +136,7 @@ std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, 
     ProcessRun run(record_, limits, ProcessRun::Paths{folders_.exchangeFile, outFiles(), appendTables}, runCalls);
     QImage processed = picture_;
     auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data()));
+    collectNotices();
     lastOutcome_ = outcome;
     if (outcome->status == RunStatus::Done) {
         picture_ = processed;

@@ -32,8 +32,17 @@ struct KelvoImageCalls {
     std::function<int()> showHistogram;
     std::function<int(int unused)> measureContours;
     std::function<int(int unused)> statData;
+    /// Takes the oldest notice the library left for the caller (caption, text); false when
+    /// none waits. May be empty: then no notice is taken.
+    std::function<bool(std::string& caption, std::string& text)> takeNotice;
     /// The exports of KelvoLibrary.
     static KelvoImageCalls library();
+};
+
+/// A notice the library left for the user (an analysis step met an error and went on).
+struct LibraryNotice {
+    QString caption;
+    QString text;
 };
 
 /// Which steps of a single run are on (their buttons' Enabled state in the window).
@@ -109,6 +118,9 @@ public:
     /// @return the outcome. An error is passed on, and the previous outcome stays.
     std::shared_ptr<const RunOutcome> process(const RunControls& controls, const ClassLimitsSource& limits,
                                               bool appendTables = true);
+    /// The notices the library left since the last call, oldest first; the caller shows them.
+    std::vector<LibraryNotice> takeNotices();
+
     /// Outcome of the last processing run (null before the first).
     const std::shared_ptr<const RunOutcome>& lastOutcome() const { return lastOutcome_; }
 
@@ -156,6 +168,7 @@ public:
 
 private:
     void exchange(const std::function<int()>& step);
+    void collectNotices();
     void writeExchange() const;
 
     Folders folders_;
@@ -166,6 +179,7 @@ private:
     std::shared_ptr<const RunOutcome> lastOutcome_;
     QString closestPatternCaption_;
     QString closestDistanceCaption_;
+    std::vector<LibraryNotice> notices_;
 };
 
 /// "Pattern #nn / c" for the pattern with index 0 … 14 (c its class), as its label reads.

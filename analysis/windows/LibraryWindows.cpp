@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include <QMessageBox>
-#include <QString>
 #include <opencv2/highgui.hpp>
 
 #include "kelvo/Kelvo3dView.h"
@@ -28,16 +26,6 @@ void closeAllWindows() {
     }
 }
 
-void showAlert(const char* text, const char* caption) {
-    try {
-        // A plain box as the system's bare OK message box: no icon, no owner.
-        QMessageBox box(QMessageBox::NoIcon, QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
-                        QMessageBox::Ok);
-        box.exec();
-    } catch (...) {
-    }
-}
-
 int show3DPlot() {
     try {
         return Show3DPlot();
@@ -54,7 +42,7 @@ int close3DPlot() {
     }
 }
 
-const KelvoLibraryWindows kEntries = {showWindow, closeAllWindows, showAlert, show3DPlot, close3DPlot};
+const KelvoLibraryWindows kEntries = {showWindow, closeAllWindows, show3DPlot, close3DPlot};
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
-// The window half of KelvoLibrary, in a library of its own: highgui windows, the alert
-// box and the 3D relief window. KelvoLibrary loads it only when a window is to be shown
+// The window half of KelvoLibrary, in a library of its own: highgui windows and the 3D
+// relief window. KelvoLibrary loads it only when a window is to be shown
 // in a process with a QApplication, so that tools without a window (kelvo-batch) never
 // load Qt Widgets, highgui or OpenGL.
 
@@ -18,8 +18,6 @@ struct KelvoLibraryWindows {
     bool (*showWindow)(const char* name, const cv::Mat* image);
     /// Closes every highgui window of the process.
     void (*closeAllWindows)();
-    /// A plain modal box with `caption` and `text` (no icon, no owner, OK button).
-    void (*showAlert)(const char* text, const char* caption);
     /// Show3DPlot and Close3DPlot of Kelvo3dView.
     int (*show3DPlot)();
     int (*close3DPlot)();

@@ -1,7 +1,7 @@
 #pragma once
-// The eleven exports of KelvoLibrary. Every call returns 0 on success and -1 on failure;
-// nothing thrown leaves an export, and every export except kelvoStartup and
-// kelvoCloseWindows returns -1
+// The twelve exports of KelvoLibrary. Every call returns 0 on success and -1 on failure;
+// nothing thrown leaves an export, and every export except kelvoStartup,
+// kelvoCloseWindows and kelvoTakeNotice returns -1
 // without touching anything when no context has been started.
 
 #include "kelvo/ProcessParams.h"
@@ -50,6 +50,12 @@ KELVO_API int kelvoStatData(int unused);
 /// main program when its main window closes: open library windows are top-level windows
 /// and would keep the application running. Always 0; callable with or without a context.
 KELVO_API int kelvoCloseWindows(void);
+/// Takes the oldest notice the analysis left for the caller to show (a step that met an
+/// error and went on), copying its caption and text (cut to fit, zero-terminated).
+/// Notices wait only on the thread of a QApplication; elsewhere they go to standard error.
+/// @return 1 when a notice was taken, 0 when none waits, -1 for a null or empty buffer.
+/// Callable with or without a context.
+KELVO_API int kelvoTakeNotice(char* caption, int captionSize, char* text, int textSize);
 
 #ifdef __cplusplus
 }

@@ -271,7 +271,7 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         gLog = {};
-        w->session.imageCalls = {fakeLoad, fakeSave, fakeCorrect, fakeEnhance, fakeHistogram, fakeCorrect, fakeCorrect};
+        w->session.imageCalls = {fakeLoad, fakeSave, fakeCorrect, fakeEnhance, fakeHistogram, fakeCorrect, fakeCorrect, {}};
     }
 };
 
@@ -294,6 +294,27 @@ TEST_F(ExchangeTest, EnhancePassesTheCheckedObjectSize) {
         QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
         EXPECT_EQ(gLog.calls, QStringList({"load tmp.bmp", QString("enhance %1").arg(expected), "save tmp.bmp"}));
     }
+}
+
+TEST_F(ExchangeTest, TheWindowShowsTheNoticesTheLibraryLeft) {
+    loadWithoutDialog(makeTiff("a.tif", 1300, 960));
+    std::vector<std::pair<std::string, std::string>> waiting = {{"upDiff", "-7"}, {"floodFill exception", "x"}};
+    w->session.imageCalls.takeNotice = [&waiting](std::string& caption, std::string& text) {
+        if (waiting.empty()) return false;
+        caption = waiting.front().first;
+        text = waiting.front().second;
+        waiting.erase(waiting.begin());
+        return true;
+    };
+    ModalWatcher watcher;
+    QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
+    ASSERT_EQ(watcher.boxes.size(), 2u);
+    EXPECT_EQ(watcher.boxes[0].title, "upDiff");
+    EXPECT_EQ(watcher.boxes[0].text, "-7");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(watcher.boxes[1].title, "floodFill exception");
+    QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
+    EXPECT_EQ(watcher.boxes.size(), 2u);  // each notice once
 }
 
 TEST_F(ExchangeTest, TheLibrarysPictureComesBackWithoutTouchingNameOrSize) {

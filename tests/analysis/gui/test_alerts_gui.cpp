@@ -1,4 +1,5 @@
-// With a QApplication running, the segmentation notices are message boxes.
+// With a QApplication running, the segmentation notices wait for the caller to show them:
+// the library itself opens no message box.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -9,42 +10,58 @@
 #include <gtest/gtest.h>
 
 #include "Alerts.h"
+#include "kelvo/KelvoLibrary.h"
 
 namespace {
 
-TEST(AlertsGui, ShowsAMessageBoxWithCaptionAndText) {
+TEST(AlertsGui, NoticesWaitForTheCallerInsteadOfABox) {
     int argc = 1;
     char name[] = "test_alerts_gui";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::Warning;
-    QMessageBox::StandardButtons buttons;
-    bool owned = true;
-    // Closes the box as soon as it is up, so the test never waits for a click.
+    // Any box that came up would be counted and closed, so the test never waits for a click.
+    int boxes = 0;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            buttons = box->standardButtons();
-            owned = box->parentWidget() != nullptr;
+            ++boxes;
             box->accept();
         }
     });
     closer.start(10);
+    testing::internal::CaptureStderr();
     kelvo::showAlert("-7", "upDiff");
-    EXPECT_EQ(title, "upDiff");
-    EXPECT_EQ(text, "-7");
-    EXPECT_EQ(icon, QMessageBox::NoIcon);
-    EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_FALSE(owned);
+    kelvo::showAlert("a long text", "floodFill exception");
+    QTimer::singleShot(50, &app, &QApplication::quit);
+    app.exec();
+    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    // Off the GUI thread no box may be made: the notice goes to standard error.
+    char caption[64];
+    char text[7];
+    ASSERT_EQ(kelvoTakeNotice(caption, sizeof caption, text, sizeof text), 1);
+    EXPECT_STREQ(caption, "upDiff");
+    EXPECT_STREQ(text, "-7");
+    ASSERT_EQ(kelvoTakeNotice(caption, sizeof caption, text, sizeof text), 1);
+    EXPECT_STREQ(caption, "floodFill exception");
+    EXPECT_STREQ(text, "a long");  // cut to the buffer
+    EXPECT_EQ(kelvoTakeNotice(caption, sizeof caption, text, sizeof text), 0);
+    EXPECT_EQ(kelvoTakeNotice(nullptr, 0, text, sizeof text), -1);
+
+    // Only the newest notices wait when nobody takes them.
+    for (int i = 0; i < kelvo::kMaxNotices + 5; ++i) kelvo::showAlert(std::to_string(i), "loDiff");
+    int taken = 0;
+    char first[8] = {};
+    while (kelvoTakeNotice(caption, sizeof caption, text, sizeof text) == 1)
+        if (taken++ == 0) std::snprintf(first, sizeof first, "%s", text);
+    EXPECT_EQ(taken, kelvo::kMaxNotices);
+    EXPECT_STREQ(first, "5");
+
+    // Off the GUI thread no notice waits: it goes to standard error.
     testing::internal::CaptureStderr();
     std::thread([] { kelvo::showAlert("x", "floodFill exception"); }).join();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "floodFill exception: x\n");
+    EXPECT_EQ(kelvoTakeNotice(caption, sizeof caption, text, sizeof text), 0);
 }
 
 }  // namespace
