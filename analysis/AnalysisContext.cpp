@@ -23,6 +23,10 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 950;
 
+bool samePixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
 }  // namespace
 
 namespace {
@@ -48,21 +52,33 @@ bool AnalysisContext::acceptsSize(const cv::Mat& picture) const {
 }
 
 int AnalysisContext::load(const std::string& path) {
+    int rc = -1;
     try {
         cv::Mat picture = cv::imread(path, cv::IMREAD_GRAYSCALE);
         workImage.release();
-        if (!acceptsSize(picture)) return -1;
-        return takeRegion(picture, workImage, wholePicture);
+        if (acceptsSize(picture)) rc = takeRegion(picture, workImage, wholePicture);
     } catch (const cv::Exception&) {
         workImage.release();
-        return -1;
     }
+    dropStaleEnhancement(rc);
+    return rc;
 }
 
 int AnalysisContext::loadPicture(const cv::Mat& picture) {
     workImage.release();
-    if (picture.type() != CV_8UC1 || !acceptsSize(picture)) return -1;
-    return takeRegion(picture, workImage, wholePicture);
+    const int rc =
+        picture.type() == CV_8UC1 && acceptsSize(picture) ? takeRegion(picture, workImage, wholePicture) : -1;
+    dropStaleEnhancement(rc);
+    return rc;
+}
+
+void AnalysisContext::dropStaleEnhancement(int loadResult) {
+    // Pictures of one size are told apart by their pixels only: is this still the picture
+    // the enhancement was made for?
+    if (!enhancementResult_.empty() && (loadResult != 0 || !samePixels(workImage, enhancementResult_))) {
+        enhancementResult_.release();
+        enhancedImage.release();
+    }
 }
 
 bool AnalysisContext::showsRelief(const ProcessParams& params) {
@@ -78,7 +94,11 @@ int AnalysisContext::save(const std::string& path) const {
     }
 }
 
-int AnalysisContext::enhance(int poreSize) { return enhanceImage(*this, poreSize); }
+int AnalysisContext::enhance(int poreSize) {
+    const int rc = enhanceImage(*this, poreSize);
+    if (rc == 0) enhancementResult_ = workImage.clone();
+    return rc;
+}
 
 int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
     closeAllWindows();

@@ -54,9 +54,12 @@ public:
     bool acceptsSize(const cv::Mat& picture) const;
 
     /// Reads `path` as 8-bit grey and keeps its top-left 1280 x 950 region as an image of
-    /// its own (the whole picture with wholePicture). @return 0; -1 for a missing, unreadable
-    /// or smaller picture (one outside the sides with wholePicture), which leaves the work
-    /// image empty.
+    /// its own (the whole picture with wholePicture). Unless the loaded pixels are exactly
+    /// those the last enhancement left in the work image (the enhanced picture handed back
+    /// through the exchange file), that enhancement belongs to another picture and is
+    /// dropped, so that processing never takes it for this one. @return 0; -1 for a
+    /// missing, unreadable or smaller picture (one outside the sides with wholePicture),
+    /// which leaves the work image empty (and the enhancement dropped).
     int load(const std::string& path);
     /// load() without a file: takes the grey `picture` (CV_8UC1) as load() takes a lossless
     /// file holding it, keeping its top-left 1280 x 950 region (or, with wholePicture, all of
@@ -66,8 +69,9 @@ public:
     /// Writes the work image to `path`, format by extension. @return 0; -1 when the work
     /// image is empty or the write fails.
     int save(const std::string& path) const;
-    /// Smooths and stretches the work image and keeps a copy in enhancedImage.
-    /// @return 0; -1 when the work image is empty.
+    /// Smooths and stretches the work image and keeps a copy in enhancedImage; remembers
+    /// the picture it leaves in the work image, which a later load must match for the
+    /// enhancement to stay in force. @return 0; -1 when the work image is empty.
     int enhance(int poreSize);
     /// Closes the library's windows and the 3D view, then segments (imageType of `params`),
     /// measures and charts the work image for `poreAppearance` 1 or 2, writing every out
@@ -87,6 +91,12 @@ public:
 
 private:
     int processPores(int poreAppearance, ProcessParams& params);
+    /// After a load with result `loadResult`: forgets the enhancement unless the work
+    /// image now holds exactly the picture it produced.
+    void dropStaleEnhancement(int loadResult);
+
+    /// The work image as the last enhancement left it (empty when none is in force).
+    cv::Mat enhancementResult_;
 };
 
 }  // namespace kelvo

@@ -1,13 +1,16 @@
 #include "MainForm.h"
 
 #include "Artwork.h"
+#include "FileDialogs.h"
 #include "FileListBox.h"
 #include "Globals.h"
 #include "ImageIO.h"
 #include "KelvoApplication.h"
+#include "MessageBoxes.h"
 #include "Settings.h"
 #include "TBtnEnh.h"
 #include "TShape.h"
+#include "WindowTiling.h"
 #include "kelvo/KelvoLibrary.h"
 #include "Version.h"
 #include "ui_MainForm.h"
@@ -22,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QUrl>
 
 #include <cstdio>
@@ -96,6 +100,8 @@ TFormMain::TFormMain(QWidget* parent)
     SavePictureDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SavePictureDialog1->setNameFilters({QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("TIFF Images (*.tif)")});
     SavePictureDialog1->resize(800, 500);
+    closeCompletionListOnFinish(OpenPictureDialog1);
+    closeCompletionListOnFinish(SavePictureDialog1);
 
     // The grey-level readout sits over the bottom left of the view, not in the scrolled picture.
     ui->Label1_GrayLevel->setParent(ui->ScrollBox1);
@@ -107,6 +113,7 @@ TFormMain::TFormMain(QWidget* parent)
 
     applyLook();
     connectHandlers();
+    new LibraryWindowTiling(this);  // charts and the 3D window open beside each other
     loadPatternThumbnails();
 
     // A converter delivered by the online update replaces the old one (working folder of the start).
@@ -225,6 +232,18 @@ void TFormMain::showSettings(const Settings& s) {
     for (int k = 1; k <= 7; ++k)
         findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->setChecked(s.displayTasks[k - 1]);
     ui->CheckBoxDisplayIntermediate->setChecked(s.displayIntermediate);
+
+    {
+        const QSignalBlocker quiet1(ui->CheckBoxWholePicture), quiet2(ui->ComboBoxDataBar),
+            quiet3(ui->SpinBoxDataBarRows), quiet4(ui->CheckBoxScaleFromFile);
+        ui->CheckBoxWholePicture->setChecked(s.input.wholePicture);
+        ui->ComboBoxDataBar->setCurrentIndex(static_cast<int>(s.input.dataBar.mode));
+        if (s.input.dataBar.mode == DataBarChoice::Mode::Rows) ui->SpinBoxDataBarRows->setValue(s.input.dataBar.rows);
+        ui->SpinBoxDataBarRows->setEnabled(s.input.dataBar.mode == DataBarChoice::Mode::Rows);
+        ui->CheckBoxScaleFromFile->setChecked(s.input.scaleFromFile);
+    }
+    session.setInputOptions(s.input);
+    showScaleSource();
 }
 
 Settings TFormMain::currentSettings() const {
@@ -253,7 +272,39 @@ Settings TFormMain::currentSettings() const {
     for (int k = 1; k <= 7; ++k)
         s.displayTasks[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->isChecked();
     s.displayIntermediate = ui->CheckBoxDisplayIntermediate->isChecked();
+    s.input.wholePicture = ui->CheckBoxWholePicture->isChecked();
+    switch (ui->ComboBoxDataBar->currentIndex()) {
+    case 1: s.input.dataBar = {DataBarChoice::Mode::Auto, 0}; break;
+    case 2: s.input.dataBar = {DataBarChoice::Mode::Rows, ui->SpinBoxDataBarRows->value()}; break;
+    default: s.input.dataBar = {}; break;
+    }
+    s.input.scaleFromFile = ui->CheckBoxScaleFromFile->isChecked();
     return s;
+}
+
+void TFormMain::inputOptionsChanged() {
+    ui->SpinBoxDataBarRows->setEnabled(ui->ComboBoxDataBar->currentIndex() == 2);
+    const bool hadPicture = !picture().isNull();
+    session.setInputOptions(currentSettings().input);
+    if (hadPicture) {
+        setPicture(session.picture());
+        ui->Image1->resize(session.picture().size());
+        ui->ScrollBox1Contents->resize(session.picture().size());
+    }
+    showScaleSource();
+}
+
+void TFormMain::showScaleSource() {
+    const RunInput& input = session.pictureInput();
+    QString text;
+    if (ui->CheckBoxScaleFromFile->isChecked() && !session.imagePath().isEmpty()) {
+        text = input.fileScale ? QStringLiteral("From the file: %1 pixels (%2)")
+                                     .arg(QLocale().toString(input.fileScale->pixelsPer100um, 'g', 6),
+                                          QString::fromStdString(input.fileScale->source))
+                               : QStringLiteral("The file stores no scale: the typed value holds");
+    }
+    ui->LabelScaleSource->setText(text);
+    ui->LabelScaleSource->setToolTip(text);
 }
 
 void TFormMain::SaveSettings() {
@@ -316,7 +367,20 @@ void TFormMain::closeSequence() {
 
 void TFormMain::setPicture(const QImage& picture) {
     session.setPicture(picture);
-    ui->Image1->setPixmap(QPixmap::fromImage(picture));
+    QPixmap shown = QPixmap::fromImage(picture);
+    // The data bar left out of the analysis is marked on the picture shown, not in it.
+    const AnalysedArea& area = session.pictureInput().area;
+    if (session.inputOptions().pictureAsGiven() && area.refusal.isEmpty() && area.dataBarRows > 0 &&
+        picture.height() == area.rect.height() + area.dataBarRows) {
+        QPainter painter(&shown);
+        const QRect bar(0, area.rect.height(), picture.width(), area.dataBarRows);
+        painter.fillRect(bar, QColor(255, 0, 0, 70));
+        painter.setPen(QPen(QColor(255, 0, 0), 2));
+        painter.drawLine(bar.topLeft(), bar.topRight());
+        painter.drawText(bar.adjusted(8, 2, -8, -2), Qt::AlignRight | Qt::AlignTop,
+                         QStringLiteral("Data bar, left out (%1 rows)").arg(area.dataBarRows));
+    }
+    ui->Image1->setPixmap(shown);
 }
 
 void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
@@ -364,6 +428,7 @@ bool TFormMain::loadCurrentName() {
     ui->Image1->resize(session.picture().size());
     ui->ScrollBox1Contents->resize(session.picture().size());
     resetPatternArea();
+    showScaleSource();
     return true;
 }
 
@@ -598,6 +663,10 @@ void TFormMain::connectHandlers() {
         findChild<TShape*>(QStringLiteral("Shape%1").arg(k))->installEventFilter(this);
     }
     connect(ui->ComboBoxMagni, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { ComboBoxMagniChange(); });
+    connect(ui->CheckBoxWholePicture, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
+    connect(ui->ComboBoxDataBar, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { inputOptionsChanged(); });
+    connect(ui->SpinBoxDataBarRows, qOverload<int>(&QSpinBox::valueChanged), this, [this] { inputOptionsChanged(); });
+    connect(ui->CheckBoxScaleFromFile, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
 
     for (QWidget* w : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->ImageType1),
                        static_cast<QWidget*>(ui->ImageType2), static_cast<QWidget*>(ui->ImageType3),
@@ -676,6 +745,7 @@ void TFormMain::applyLook() {
     QFile qss(QStringLiteral(":/kelvo/KelvoExplorer.qss"));
     if (qss.open(QIODevice::ReadOnly))
         setStyleSheet(QString::fromUtf8(qss.readAll()));
+    applyMessageBoxStyle();  // also the boxes that this window does not own
 
     ui->Image0_Orlent->setPixmap(artwork::logo(ui->Image0_Orlent->size()));
     ui->Image0_Orlent->setCursor(Qt::PointingHandCursor);

@@ -172,6 +172,11 @@ private:
     void applyLook();
     void loadPatternThumbnails();
     void resetPatternArea();
+    /// The Advanced choices changed: the session takes them (reading the picture again for
+    /// the whole picture) and the picture and the scale's source are shown afresh.
+    void inputOptionsChanged();
+    /// The calibration's source beside the calibration field.
+    void showScaleSource();
     void recolourBar(int number);
     void placeGrayLevelLabel();
     SingleRunSteps enabledSteps() const;

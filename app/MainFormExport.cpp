@@ -25,6 +25,7 @@ void TFormMain::BtnEnh1_EraseClick(QObject*) {
     QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"), QString::fromLatin1(kEraseQuestion),
                         QMessageBox::Yes | QMessageBox::No, this);
     confirm.setObjectName(QStringLiteral("EraseConfirmBox"));
+    confirm.setDefaultButton(QMessageBox::No);  // Enter must not delete every result
     if (confirm.exec() == QMessageBox::No) return;
     EraseCollectedData(QFile::encodeName(programFolder()).toStdString());
 }

@@ -10,6 +10,11 @@ class QWidget;
 /// programFolder() with "*.ini" in its file-name box.
 QFileDialog* makeSettingsFileDialog(QWidget* parent = nullptr);
 
+/// True when `path` is the update configuration ("update.ini", or a file with its
+/// `Server` or `Package` section) rather than a settings file.
+bool isUpdateConfiguration(const QString& path);
+
 /// Shows the dialog; returns the absolute path of the confirmed file, or an empty string
-/// when the user cancels.
+/// when the user cancels. The update configuration is refused with a message and the
+/// dialog is offered again.
 QString chooseSettingsFile();

@@ -2,6 +2,7 @@
 #include "Globals.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
+#include "MessageBoxes.h"
 #include "StartupDialog.h"
 #include "Version.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     KelvoApplication::setApplicationName(QStringLiteral("KelvoExplorer"));
     KelvoApplication::setApplicationVersion(QLatin1String(kKelvoVersion));
 
+    applyMessageBoxStyle();
     const QString chosen = chooseSettingsFile();
     if (!chosen.isEmpty())
         IniFileName = chosen;  // cancelled: "KelvoExplorer.ini" of the working folder

@@ -18,6 +18,10 @@ struct InputOptions {
     /// Whether the analysis library takes the picture at the size it is given (else it cuts
     /// its top-left 1280 × 950 itself, as it always did).
     bool pictureAsGiven() const { return wholePicture || dataBar.mode != DataBarChoice::Mode::Off; }
+
+    bool operator==(const InputOptions& o) const {
+        return wholePicture == o.wholePicture && dataBar == o.dataBar && scaleFromFile == o.scaleFromFile;
+    }
 };
 
 /// Size of today's cut and the bounds of the whole-picture analysis.

@@ -14,7 +14,7 @@ double parseDecimalValue(const std::string& field, const std::string& text, doub
                          const std::string& unit) {
     const std::string range = "from " + decimalText(min, 12) + " to " + decimalText(max, 12) + " " + unit;
     const auto notANumber = [&] {
-        return InputValueError(field + ": \"" + text + "\" is not a number; it must be " + range + ".");
+        return InputValueError(field + ": \"" + text + "\" is not a number; it must be " + range + ".", true);
     };
     const auto begin = text.find_first_not_of(" \t");
     if (begin == std::string::npos) throw notANumber();
@@ -34,7 +34,7 @@ double parseDecimalValue(const std::string& field, const std::string& text, doub
         (r.ec == std::errc() && !std::isfinite(value)))
         throw notANumber();
     if (r.ec == std::errc::result_out_of_range || value < min || value > max)
-        throw InputValueError(field + ": " + number + " is out of range; it must be " + range + ".");
+        throw InputValueError(field + ": " + number + " is out of range; it must be " + range + ".", false);
     return value;
 }
 

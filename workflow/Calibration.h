@@ -9,7 +9,8 @@
 /// A value that is not a number or lies outside its range; what() names the field and range.
 class InputValueError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    InputValueError(const std::string& what, bool notANumber) : std::runtime_error(what), notANumber(notANumber) {}
+    bool notANumber;  ///< no number at all (else a number outside the range)
 };
 
 /// The calibration's range, pixels per 100 µm.

@@ -2,13 +2,11 @@
 
 #include "ImageNames.h"
 
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
+#include "Calibration.h"
 #include "ImageIO.h"
 #include "IniFile.h"
 #include "kelvo/KelvoLibrary.h"
@@ -17,19 +15,6 @@ namespace {
 
 constexpr int kMinWidth = 1280;
 constexpr int kMinHeight = 950;
-
-std::optional<int> toInteger(const std::string& text) {
-    const char* begin = text.c_str();
-    while (*begin == ' ' || *begin == '\t') ++begin;
-    if (*begin == '\0') return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(begin, &end, 10);
-    if (end == begin || errno == ERANGE || v < INT_MIN || v > INT_MAX) return std::nullopt;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0') return std::nullopt;
-    return static_cast<int>(v);
-}
 
 QString quoted(const std::string& path) { return "\"" + QString::fromLocal8Bit(path.c_str()) + "\""; }
 
@@ -41,9 +26,14 @@ void writeExchange(const QImage& picture, const std::filesystem::path& file) {
 
 QImage readExchange(const std::filesystem::path& file, QImage::Format format) {
     QString error;
-    const QImage image = readWorkspaceImage(QString::fromStdString(file.string()), &error);
+    // The processed picture comes back whole: at most the largest analysed side.
+    const QImage image = readWorkspaceImage(QString::fromStdString(file.string()), &error, nullptr, kMaxWholeSide + 1);
     if (image.isNull()) throw ExchangeFileError(error.toStdString());
     return image.convertToFormat(format);
+}
+
+std::string refusedArea(const QString& why, const std::string& imagePath) {
+    return ("The image " + quoted(imagePath) + " could not be processed: " + why + ".").toStdString();
 }
 
 std::string loadFailure(const QImage& picture, const std::string& imagePath) {
@@ -65,25 +55,6 @@ ClassLimitsSource classLimitsSource(const IniFile& file) {
     return [&file] { return settings::readClassLimits(file); };
 }
 
-int parseSizeCalib(const std::string& text) {
-    if (auto v = toInteger(text)) return *v;
-    throw ConversionError("'" + text + "' is not a valid integer value");
-}
-
-double pixelsPerSquareMicron(int n) {
-    const std::int32_t square = n * n;  // fits: n is at most 46340
-    return square * 0.0001;
-}
-
-std::int32_t thresholdPixels(int micro, double m) {
-    const double v = std::trunc(micro * m + 0.5);
-    // Beyond the 32-bit range a limit exceeds every possible pore, so saturating keeps
-    // its meaning instead of overflowing.
-    if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-    if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
-    return static_cast<std::int32_t>(v);
-}
-
 void fillControlFields(ProcessParams& p, const RunControls& c) {
     p.displayFlags = (c.showArea ? 1 : 0) | (c.showVolume ? 2 : 0) | (c.show3D ? 4 : 0);
     if (c.bevelType1Visible)
@@ -100,7 +71,7 @@ void fillControlFields(ProcessParams& p, const RunControls& c) {
     p.binMask = mask;
 }
 
-void fillCalibrationFields(ProcessParams& p, int n, const BinThresholdsMicro& limits) {
+void fillCalibrationFields(ProcessParams& p, double n, const BinThresholdsMicro& limits) {
     const double m = pixelsPerSquareMicron(n);
     p.areaPerPixel = 1.0 / m;
     for (int i = 0; i < 7; ++i) p.binThrPx[i] = thresholdPixels(limits.binThr[i], m);
@@ -114,12 +85,13 @@ QString distanceCaption(double distance, const QLocale& locale) {
     return "Distance = " + plain.toString(distance, 'f', 2);
 }
 
-KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, {}}; }
+KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}}; }
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
     : params_(params), limits_(std::move(limits)), paths_(std::move(paths)), calls_(std::move(calls)) {}
 
-RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const std::string& imagePath) {
+RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const std::string& imagePath,
+                           const RunInput* input) {
     RunOutcome outcome;
     if (picture.isNull()) return outcome;
 
@@ -132,28 +104,62 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
 
     const int poreAppearance = controls.poreAppear1 ? 1 : 2;
 
-    // A calibration that is an integer but unusable is refused before the library sees
-    // anything; one that is no integer at all raises the conversion error further down.
-    if (auto n = toInteger(controls.sizeCalib); n && (*n <= 0 || *n > kMaxSizeCalib)) {
+    // The calibration: the file's where it has one and the choice says so, else the typed
+    // one. A typed number out of range, or an unusable class limit, is refused before the
+    // library sees anything; a text that is no number raises the conversion error further
+    // down, after the load.
+    double n = 0.0;
+    std::string notANumber;
+    std::string scaleSource;
+    if (controls.input.scaleFromFile && input && input->fileScale) {
+        n = input->fileScale->pixelsPer100um;
+        scaleSource = input->fileScale->source;
+    } else {
+        try {
+            n = parseSizeCalibration(kSizeCalibrationField, controls.sizeCalib);
+        } catch (const InputValueError& e) {
+            if (!e.notANumber) {
+                outcome.status = RunStatus::InvalidCalibration;
+                outcome.message = e.what();
+                return outcome;
+            }
+            notANumber = e.what();
+        }
+    }
+    const BinThresholdsMicro limits = limits_();
+    if (!limits.problem.empty()) {
         outcome.status = RunStatus::InvalidCalibration;
-        outcome.message = "The size calibration " + std::to_string(*n) +
-                          " cannot be used: enter the number of pixels that make 100 µm, "
-                          "from 1 to " + std::to_string(kMaxSizeCalib) + ".";
+        outcome.message = limits.problem;
         return outcome;
     }
 
+    // The part of the picture the library gets: today's cut, made by the library itself,
+    // or the analysed area of the session.
+    const bool asGiven = controls.input.pictureAsGiven();
+    AnalysedArea area;
+    if (asGiven) {
+        area = input ? input->area : analysedArea(picture, controls.input);
+        if (!area.refusal.isEmpty()) {
+            outcome.status = RunStatus::LoadFailed;
+            outcome.message = refusedArea(area.refusal, imagePath);
+            return outcome;
+        }
+    }
+    if (calls_.setWholePicture) calls_.setWholePicture(asGiven ? 1 : 0);
+
     const std::string exchange = paths_.exchangeFile.string();
-    const bool inMemory = calls_.handover.carries(picture);
-    if (!inMemory) writeExchange(picture, paths_.exchangeFile);
-    if ((inMemory ? calls_.handover.give(picture) : calls_.loadImage(exchange.c_str())) != 0) {
+    const QImage handed = asGiven ? analysedPicture(picture, area) : picture;
+    const bool inMemory = calls_.handover.carries(handed);
+    if (!inMemory) writeExchange(handed, paths_.exchangeFile);
+    if ((inMemory ? calls_.handover.give(handed) : calls_.loadImage(exchange.c_str())) != 0) {
         outcome.status = RunStatus::LoadFailed;
-        outcome.message = loadFailure(picture, imagePath);
+        outcome.message = loadFailure(handed, imagePath);
         return outcome;
     }
 
     fillControlFields(params_, controls);
-    const int n = parseSizeCalib(controls.sizeCalib);
-    fillCalibrationFields(params_, n, limits_());
+    if (!notANumber.empty()) throw ConversionError(notANumber);
+    fillCalibrationFields(params_, n, limits);
 
     if (calls_.processImage(poreAppearance, &params_) != 0) {
         outcome.status = RunStatus::ProcessFailed;
@@ -162,18 +168,35 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
         return outcome;
     }
 
+    QImage processed;
     if (inMemory) {
-        picture = calls_.handover.takeOr(picture);
+        processed = calls_.handover.takeOr(handed);
     } else {
         calls_.saveImage(exchange.c_str());
-        picture = readExchange(paths_.exchangeFile, picture.format());
+        processed = readExchange(paths_.exchangeFile, picture.format());
     }
+    const QImage original = picture;
+    picture = asGiven ? withDataBar(processed, original, area) : processed;
+
+    InputNotes& notes = outcome.input;
+    notes.fileWidth = input && input->fileWidth > 0 ? input->fileWidth : original.width();
+    notes.fileHeight = input && input->notes.fileRows > 0 ? input->notes.fileRows : original.height();
+    if (input) notes.pages = input->notes.pages;
+    if (input) notes.greyRange = input->notes.greyRange;
+    notes.analysedWidth = asGiven ? area.rect.width() : std::min(original.width(), 1280);
+    notes.analysedHeight = asGiven ? area.rect.height() : std::min(original.height(), 950);
+    notes.dataBarRows = asGiven ? area.dataBarRows : 0;
+    notes.dataBarFound = asGiven && area.dataBarFound;
+    notes.pixelsPer100um = n;
+    notes.scaleSource = scaleSource;
 
     BinValues values;
     std::copy(std::begin(params_.areaCountPct), std::end(params_.areaCountPct), values.begin());
     outcome.closest = FindClosestPattern(params_.imageType, values, outcome.distances, 2, params_.binMask);
-    if (paths_.appendTables)
+    if (paths_.appendTables) {
         ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode);
+        if (notes.worthRecording()) writeInputNotes(paths_.outRoot, notes, imagePath);
+    }
     outcome.status = RunStatus::Done;
     return outcome;
 }

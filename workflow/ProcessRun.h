@@ -15,6 +15,10 @@
 #include <QLocale>
 #include <QString>
 
+#include "AnalysedArea.h"
+#include "FileScale.h"
+#include "ImageIO.h"
+#include "InputNotes.h"
 #include "ResultTables.h"
 #include "Settings.h"
 #include "Similarity.h"
@@ -33,8 +37,20 @@ struct RunControls {
     bool removeSmall = false;      ///< CheckBoxRemoveSmall
     bool removeLarge = false;      ///< CheckBoxRemoveLarge
     std::array<bool, 8> bins{};    ///< CheckBox1 ... CheckBox8: classes used for classification
-    std::string sizeCalib;         ///< EditSizeCalib text: pixels that make 100 µm
+    std::string sizeCalib;         ///< EditSizeCalib text: pixels that make 100 µm (decimal)
+    InputOptions input;            ///< whole picture, data bar, scale from the file (Advanced)
 };
+
+/// What the session knows of the current picture beyond its pixels.
+struct RunInput {
+    AnalysedArea area;                   ///< the part handed to the analysis (pictureAsGiven only)
+    std::optional<FileScale> fileScale;  ///< the scale the file stores, if any
+    PictureNotes notes;                  ///< pages, rows of the file, grey range
+    int fileWidth = 0;                   ///< the picture in the file
+};
+
+/// The calibration field's name in messages.
+constexpr const char* kSizeCalibrationField = "Size calibration";
 
 class IniFile;
 
@@ -47,7 +63,7 @@ using ClassLimitsSource = std::function<BinThresholdsMicro()>;
 /// Reads the class limits of an open settings file at every call; the file must outlive it.
 ClassLimitsSource classLimitsSource(const IniFile& file);
 
-/// A text that is not an integer where one is needed.
+/// A calibration text that is not a number.
 class ConversionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -59,27 +75,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Largest calibration whose square fits a 32-bit integer.
-constexpr int kMaxSizeCalib = 46340;
-
-/// @brief The calibration text as an integer (surrounding blanks and a sign allowed).
-/// @throws ConversionError "'text' is not a valid integer value" otherwise.
-int parseSizeCalib(const std::string& text);
-
-/// Pixels per square micrometre for n pixels per 100 µm: (n·n as an integer) × 0.0001.
-/// n must lie in 1 ... kMaxSizeCalib.
-double pixelsPerSquareMicron(int n);
-
-/// @brief An area limit in pixels: trunc(micro × m + 0.5) (half up for positive values),
-/// saturated to the 32-bit range; m in pixels per square micrometre.
-std::int32_t thresholdPixels(int micro, double m);
 
 /// Fills displayFlags, imageType (kept when no type frame is visible), runMode,
 /// removeFlags and binMask from the controls.
 void fillControlFields(ProcessParams& params, const RunControls& controls);
 
-/// Fills areaPerPixel, binThrPx and tooLargeThrPx for n pixels per 100 µm (1 ... 46340).
-void fillCalibrationFields(ProcessParams& params, int n, const BinThresholdsMicro& limits);
+/// Fills areaPerPixel, binThrPx and tooLargeThrPx for n pixels per 100 µm (0.01 ... 10^7;
+/// for whole n up to 46340 the very values of the integer formula).
+void fillCalibrationFields(ProcessParams& params, double n, const BinThresholdsMicro& limits);
 
 /// "Distance = " and the distance with two decimals and the locale's decimal separator,
 /// without digit grouping.
@@ -109,6 +112,9 @@ struct KelvoCalls {
     std::function<int(const char* path)> loadImage;
     std::function<int(int poreAppearance, ProcessParams* params)> processImage;
     std::function<int(const char* path)> saveImage;
+    /// Whether the library takes pictures at their own size (kelvoSetWholePicture); may be
+    /// empty where nothing but today's cut is ever handed over.
+    std::function<int(int on)> setWholePicture;
     /// In memory instead of the exchange file when set (not by library()).
     PictureHandover handover;
     /// The exports of KelvoLibrary.
@@ -118,7 +124,7 @@ struct KelvoCalls {
 enum class RunStatus {
     NoImage,             ///< no picture: nothing done
     Done,                ///< processed, classified, tables appended
-    InvalidCalibration,  ///< calibration out of range: nothing called, nothing written
+    InvalidCalibration,  ///< calibration or a class limit unusable: nothing called, nothing written
     LoadFailed,          ///< the library refused the picture: nothing written
     ProcessFailed,       ///< the library could not process it: nothing written
     UnusableName,        ///< its name holds a control character: nothing called, nothing written
@@ -129,6 +135,7 @@ struct RunOutcome {
     std::string message;           ///< for a refused run: what to tell the user (UTF-8)
     int closest = 0;               ///< index 0 ... 14 of the closest pattern (Done only)
     PatternDistances distances{};  ///< all fifteen distances (Done only)
+    InputNotes input;              ///< what was analysed and with which scale (Done only)
 };
 
 class ProcessRun {
@@ -152,11 +159,18 @@ public:
     /// replaces `picture` by the processed one, classifies (relative distance over the
     /// classes of the bin mask) and appends the result tables. A refused run (see
     /// RunStatus) leaves the tables alone and says why in the outcome's message.
+    /// With controls.input asking for the whole picture or a data bar, only `input->area`
+    /// is handed over, the library takes it at its size, and the shown picture keeps the
+    /// bar below the processed area. With the scale from the file, the file's scale stands
+    /// in for the typed calibration. What was analysed is recorded beside the results
+    /// ("LastRun/LastInput.txt", "_Inputs.txt") whenever it differs from today's cut.
     /// @param imagePath the current image's path, written into every table line.
-    /// @throws ConversionError when the calibration text is not an integer (after the
+    /// @param input what the session knows of the picture; null: the picture alone.
+    /// @throws ConversionError when the calibration text is not a number (after the
     ///         load and the control fields, before processing).
     /// @throws ExchangeFileError when the exchange file cannot be written or read back.
-    RunOutcome run(QImage& picture, const RunControls& controls, const std::string& imagePath);
+    RunOutcome run(QImage& picture, const RunControls& controls, const std::string& imagePath,
+                   const RunInput* input = nullptr);
 
 private:
     ProcessParams& params_;

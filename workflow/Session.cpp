@@ -49,15 +49,34 @@ void Session::checkImagePath(const QString& path) {
                                      .toStdString());
 }
 
-bool Session::load(const QString& path, QString* error) {
-    checkImagePath(path);
+bool Session::readPicture(const QString& path, QString* error) {
     QString message;
-    const QImage image = readWorkspaceImage(path, &message);
+    RunInput input;
+    const QImage image = readWorkspaceImage(path, &message, &input.notes,
+                                            input_options_.wholePicture ? kMaxWholeSide + 1 : WorkspaceMaxRows);
     if (image.isNull()) {
         if (error) *error = message;
         return false;
     }
+    input.fileScale = readFileScale(QFile::encodeName(path).toStdString());
+    input.fileWidth = image.width();
+    input.area = analysedArea(image, input_options_);
     picture_ = image;
+    input_ = input;
+    return true;
+}
+
+void Session::setInputOptions(const InputOptions& options, bool reread) {
+    reread = reread && options.wholePicture != input_options_.wholePicture && !imagePath_.isEmpty();
+    input_options_ = options;
+    // A picture that cannot be read again stays as it is.
+    if (!(reread && readPicture(imagePath_, nullptr)) && !picture_.isNull())
+        input_.area = analysedArea(picture_, input_options_);
+}
+
+bool Session::load(const QString& path, QString* error) {
+    checkImagePath(path);
+    if (!readPicture(path, error)) return false;
     imagePath_ = path;
     const QByteArray local = QFile::encodeName(path);
     lastFileName_.fill('\0');
@@ -79,22 +98,30 @@ std::vector<LibraryNotice> Session::takeNotices() {
     return taken;
 }
 
-void Session::writeExchange() const {
+void Session::writeExchange(const QImage& picture) const {
     QString error;
-    if (!writeBmp8(picture_, QString::fromStdString(folders_.exchangeFile.string()), &error))
+    if (!writeBmp8(picture, QString::fromStdString(folders_.exchangeFile.string()), &error))
         throw std::runtime_error(error.toStdString());
 }
 
 void Session::exchange(const std::function<int()>& step) {
     if (picture_.isNull()) return;
+    // With the whole picture or a data bar the library gets only the analysed area, so that
+    // the bar neither stretches nor smooths what is analysed; the bar comes back below it.
+    const bool asGiven = input_options_.pictureAsGiven() && input_.area.refusal.isEmpty();
+    if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
+    const QImage handed = asGiven ? analysedPicture(picture_, input_.area) : picture_;
+    const auto withBar = [&](const QImage& processed) {
+        return asGiven ? withDataBar(processed, picture_, input_.area) : processed;
+    };
     const PictureHandover& handover = runCalls.handover;
-    if (handover.carries(picture_)) {
-        if (handover.give(picture_) != 0) return;  // refused: as below
+    if (handover.carries(handed)) {
+        if (handover.give(handed) != 0) return;  // refused: as below
         step();
-        picture_ = handover.takeOr(picture_);
+        picture_ = withBar(handover.takeOr(handed));
         return;
     }
-    writeExchange();
+    writeExchange(handed);
     const std::string file = folders_.exchangeFile.string();
     // A picture the library refuses stays as it is: the step would work on what the
     // library held before.
@@ -103,9 +130,9 @@ void Session::exchange(const std::function<int()>& step) {
     imageCalls.saveImage(file.c_str());
     collectNotices();
     QString error;
-    const QImage back = readWorkspaceImage(QString::fromStdString(file), &error);
+    const QImage back = readWorkspaceImage(QString::fromStdString(file), &error, nullptr, kMaxWholeSide + 1);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
-    picture_ = back;
+    picture_ = withBar(back);
 }
 
 void Session::correct() {
@@ -118,7 +145,7 @@ void Session::enhance(int poreSize) {
 
 void Session::showHistogram() {
     if (picture_.isNull()) return;
-    writeExchange();
+    writeExchange(picture_);
     imageCalls.loadImage(folders_.exchangeFile.string().c_str());
     imageCalls.showHistogram();
 }
@@ -134,8 +161,10 @@ void Session::statistics() {
 std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, const ClassLimitsSource& limits,
                                                    bool appendTables) {
     ProcessRun run(record_, limits, ProcessRun::Paths{folders_.exchangeFile, outFiles(), appendTables}, runCalls);
+    // The steps before this one have worked on the picture as it is: it is not read again.
+    if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
     QImage processed = picture_;
-    auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data()));
+    auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
     collectNotices();
     lastOutcome_ = outcome;
     if (outcome->status == RunStatus::Done) {
@@ -149,6 +178,7 @@ std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, 
 std::string Session::singleRun(const SingleRunSteps& steps, const Settings& settings, int runMode,
                                const ClassLimitsSource& limits, int displayProfile) {
     if (picture_.isNull()) return {};
+    if (!(settings.input == input_options_)) setInputOptions(settings.input);
     RunEnabledSteps({
         {steps.correct, [this] { correct(); }},
         {steps.enhance, [this, &settings] { enhance(settings.poreSizeChoice()); }},

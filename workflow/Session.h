@@ -91,6 +91,16 @@ public:
     /// Replaces the picture (the window's drawing area shows it).
     void setPicture(const QImage& picture) { picture_ = picture; }
 
+    /// The whole-picture, data-bar and scale choices the session works with (all off at
+    /// first). Choosing or leaving the whole picture reads the current image again, as a
+    /// load would; every change finds the analysed area afresh.
+    /// With `reread` false the picture stays as it is (a run already under way).
+    void setInputOptions(const InputOptions& options, bool reread = true);
+    const InputOptions& inputOptions() const { return input_options_; }
+    /// What is known of the current picture: its analysed area under the choices, the
+    /// scale its file stores, its pages and grey range.
+    const RunInput& pictureInput() const { return input_; }
+
     /// @throws std::runtime_error when `path` is too long for the current-image buffer.
     static void checkImagePath(const QString& path);
 
@@ -168,14 +178,17 @@ public:
 
 private:
     void exchange(const std::function<int()>& step);
+    void writeExchange(const QImage& picture) const;
+    bool readPicture(const QString& path, QString* error);
     void collectNotices();
-    void writeExchange() const;
 
     Folders folders_;
     ProcessParams record_{};
     std::array<char, LastFileNameSize> lastFileName_{};
     QString imagePath_;
     QImage picture_;
+    InputOptions input_options_;
+    RunInput input_;
     std::shared_ptr<const RunOutcome> lastOutcome_;
     QString closestPatternCaption_;
     QString closestDistanceCaption_;

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "Calibration.h"
 #include "IniFile.h"
 #include "ProcessRun.h"
 
@@ -7,9 +8,17 @@ namespace settings {
 
 ClassLimits readClassLimits(const IniFile& ini) {
     ClassLimits limits;
-    for (int i = 0; i < 7; ++i)
-        limits.binThr[i] = ini.readInteger("BinThrMicro", QStringLiteral("bthr%1").arg(i + 1), DefaultBinThr[i]);
-    limits.tooLargeThr = ini.readInteger("BinThrMicro", "TooLargeThr", DefaultTooLargeThr);
+    const auto read = [&](const QString& key, double& value) {
+        const QString text = ini.readString("BinThrMicro", key, "");
+        if (text.trimmed().isEmpty()) return;
+        try {
+            value = parseClassLimit("BinThrMicro/" + key.toStdString(), text.toStdString());
+        } catch (const InputValueError& e) {
+            if (limits.problem.empty()) limits.problem = e.what();
+        }
+    };
+    for (int i = 0; i < 7; ++i) read(QStringLiteral("bthr%1").arg(i + 1), limits.binThr[i]);
+    read(QStringLiteral("TooLargeThr"), limits.tooLargeThr);
     return limits;
 }
 
@@ -34,6 +43,16 @@ Settings readSettings(const IniFile& ini) {
     s.report = ini.readBool("Work", "Report", s.report);
     s.magIndex = ini.readInteger("SizeCalib", "MagIndex", s.magIndex);
     s.sizeCalib = QString::number(ini.readInteger("SizeCalib", "100um", settings::DefaultSizeCalib));
+    // A decimal calibration is shown as stored; whole numbers read as they always did.
+    const QString stored = ini.readString("SizeCalib", "100um", "").trimmed();
+    if (stored.contains('.') || stored.contains(',') || stored.contains('e') || stored.contains('E')) {
+        try {
+            parseSizeCalibration("SizeCalib/100um", stored.toStdString());
+            s.sizeCalib = stored;
+        } catch (const InputValueError&) {
+            // not usable: the default stands, and the close writes it back
+        }
+    }
     s.removeSmall = ini.readInteger("Border", "RemoveSmall", 1) != 0;
     s.removeLarge = ini.readInteger("Border", "RemoveLarge", 1) != 0;
     s.profile = ini.readInteger("Basic", "Profile", s.profile);
@@ -47,6 +66,11 @@ Settings readSettings(const IniFile& ini) {
     for (int k = 0; k < 7; ++k)
         s.displayTasks[k] = ini.readBool("Display", QStringLiteral("Task%1").arg(k + 1), false);
     s.displayIntermediate = ini.readBool("Display", "Intermediate", false);
+    s.input.wholePicture = ini.readBool("Advanced", "WholePicture", false);
+    // An unreadable choice leaves the data bar in the picture, as it always was.
+    s.input.dataBar = parseDataBarChoice(ini.readString("Advanced", "DataBar", "off").toStdString())
+                          .value_or(DataBarChoice{});
+    s.input.scaleFromFile = ini.readBool("Advanced", "ScaleFromFile", false);
     return s;
 }
 
@@ -67,6 +91,17 @@ void writeSettings(const Settings& s, IniFile& ini) {
     for (int k = 0; k < 7; ++k)
         ini.writeBool("Display", QStringLiteral("Task%1").arg(k + 1), s.displayTasks[k]);
     ini.writeBool("Display", "Intermediate", s.displayIntermediate);
+    // A file that never had the advanced choices gets none while they are off.
+    const InputOptions off;
+    const bool stored = !ini.readString("Advanced", "WholePicture", "").isEmpty() ||
+                        !ini.readString("Advanced", "DataBar", "").isEmpty() ||
+                        !ini.readString("Advanced", "ScaleFromFile", "").isEmpty();
+    if (stored || s.input.wholePicture != off.wholePicture || !(s.input.dataBar == off.dataBar) ||
+        s.input.scaleFromFile != off.scaleFromFile) {
+        ini.writeBool("Advanced", "WholePicture", s.input.wholePicture);
+        ini.writeString("Advanced", "DataBar", QString::fromStdString(s.input.dataBar.text()));
+        ini.writeBool("Advanced", "ScaleFromFile", s.input.scaleFromFile);
+    }
 }
 
 RunControls runControls(const Settings& s, int runMode) {
@@ -83,5 +118,6 @@ RunControls runControls(const Settings& s, int runMode) {
     c.removeLarge = s.removeLarge;
     c.bins = s.bins;
     c.sizeCalib = s.sizeCalib.toStdString();
+    c.input = s.input;
     return c;
 }

@@ -3,8 +3,11 @@
 // settings file lives here, for the window and kelvo-batch alike.
 
 #include <array>
+#include <string>
 
 #include <QString>
+
+#include "AnalysedArea.h"
 
 class IniFile;
 struct RunControls;
@@ -20,11 +23,15 @@ constexpr int DefaultSizeCalib = 258;
 /// Pixels per 100 µm per 100× of magnification: entry i of the list gives 86 × (i + 1).
 constexpr int SizeCalibPerMagnificationStep = 86;
 
-/// The seven class limits and the too-large limit, square micrometres, read afresh from
-/// the file (missing or non-integer values give the defaults above).
+/// The seven class limits and the too-large limit, square micrometres (decimals from 0.05),
+/// read afresh from the file. A missing value gives its default; an unusable one (no
+/// number, below 0.05 or above 10^9) gives it too for the captions, and `problem` names it,
+/// so that a run refuses to use it.
 struct ClassLimits {
-    std::array<int, 7> binThr = DefaultBinThr;
-    int tooLargeThr = DefaultTooLargeThr;
+    std::array<double, 7> binThr = {DefaultBinThr[0], DefaultBinThr[1], DefaultBinThr[2], DefaultBinThr[3],
+                                    DefaultBinThr[4], DefaultBinThr[5], DefaultBinThr[6]};
+    double tooLargeThr = DefaultTooLargeThr;
+    std::string problem;  ///< message about the first unusable value; empty when all are usable
 };
 ClassLimits readClassLimits(const IniFile& ini);
 
@@ -57,6 +64,9 @@ struct Settings {
     settings::ClassLimits limits;        ///< BinThrMicro (read only)
     std::array<bool, 7> displayTasks{};  ///< Display/Task1 … Task7: step and run buttons shown
     bool displayIntermediate = false;    ///< Display/Intermediate
+    /// Advanced/WholePicture, Advanced/DataBar ("off", "auto" or rows), Advanced/ScaleFromFile;
+    /// all off unless the file says otherwise, and only written once one is set.
+    InputOptions input;
 
     /// The image type in use: `imageType`, or the design-time type 1 outside 1 … 3.
     int imageTypeChoice() const { return imageType >= 1 && imageType <= 3 ? imageType : 1; }

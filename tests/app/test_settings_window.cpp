@@ -194,6 +194,34 @@ TEST_F(SettingsWindowTest, StartUpDialogOffersTheIniFilesOfTheProgramFolder) {
     EXPECT_EQ(watcher.fileDialogs, 2);
 }
 
+// The update configuration beside the settings file matches "*.ini" too: choosing it
+// (or a copy under another name) is refused and the dialog comes again.
+TEST_F(SettingsWindowTest, StartUpDialogRefusesTheUpdateConfiguration) {
+    const QByteArray update = "; online update\n[Server]\nHost=\nPort=21\n[Package]\nPublicKey=\n";
+    writeFile("update.ini", update);
+    writeFile("server copy.ini", "[server]\nHost=ftp.example\n");
+    writeIni("[Basic]\nImageType=2\n");
+    for (const QString& refused : {QString("update.ini"), QString("server copy.ini")}) {
+        SCOPED_TRACE(refused.toStdString());
+        ModalWatcher watcher;
+        QStringList answers{path(refused), iniPath()};
+        watcher.onFileDialog = [&](QFileDialog* d) {
+            d->selectFile(answers.takeFirst());
+            static_cast<QDialog*>(d)->accept();
+        };
+        EXPECT_EQ(chooseSettingsFile(), QFileInfo(iniPath()).absoluteFilePath());
+        EXPECT_EQ(watcher.fileDialogs, 1);  // the same dialog, offered twice
+        EXPECT_TRUE(answers.isEmpty());
+        ASSERT_EQ(watcher.boxes.size(), 1u);
+        EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(watcher.boxes[0].text.startsWith(QFileInfo(path(refused)).absoluteFilePath() + "\n"))
+            << watcher.boxes[0].text.toStdString();
+        EXPECT_TRUE(watcher.boxes[0].text.contains("online update")) << watcher.boxes[0].text.toStdString();
+    }
+    EXPECT_EQ(readFile("update.ini"), update);
+    EXPECT_FALSE(isUpdateConfiguration(iniPath()));
+}
+
 TEST_F(SettingsWindowTest, MissingFileEndsTheProgramAndCreatesNothing) {
     IniFileName = "KelvoExplorer.ini";  // the bare default, looked up in the working folder
     ModalWatcher watcher;

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -97,19 +98,41 @@ protected:
     }
 };
 
+// No, Enter (the default answer), Escape and the close box all keep every result.
 TEST_F(ExportWindowTest, EraseAnsweredNoLeavesEveryFile) {
     writeFile("OutFiles/_AreaFreq%.txt", "Bin1\r\n");
     writeFile("OutFiles/Reports/SingleRun/SingleReport_x.pdf", "%PDF");
     const QStringList before = tree(path("OutFiles"));
-    BoxAnswer answer(QMessageBox::No);
-    w->BtnEnh1_EraseClick(w->ui->BtnEnh1_Erase);
-    EXPECT_EQ(answer.shown, 1);
-    EXPECT_EQ(answer.title, "Confirm");
-    EXPECT_EQ(answer.text,
-              "All your files containing previous results of analysis will be deleted from disk.\n"
-              "If necessary, copy OutFiles folder to some safe location before executing erase.\n\n"
-              "Continue with erasing ?");
-    EXPECT_EQ(tree(path("OutFiles")), before);
+    const std::pair<const char*, std::function<void(QMessageBox*)>> answers[] = {
+        {"No button", [](QMessageBox* box) { box->button(QMessageBox::No)->click(); }},
+        {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }},
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"close box", [](QMessageBox* box) { box->close(); }},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        QString title, text;
+        int shown = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&, answer = answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            title = box->windowTitle();
+            text = box->text();
+            ++shown;
+            answer(box);
+        });
+        timer.start();
+        w->BtnEnh1_EraseClick(w->ui->BtnEnh1_Erase);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(title, "Confirm");
+        EXPECT_EQ(text,
+                  "All your files containing previous results of analysis will be deleted from disk.\n"
+                  "If necessary, copy OutFiles folder to some safe location before executing erase.\n\n"
+                  "Continue with erasing ?");
+        EXPECT_EQ(tree(path("OutFiles")), before);
+    }
 }
 
 TEST_F(ExportWindowTest, EraseAnsweredYesLeavesTheSevenEmptyFoldersAndTouchesNothingElse) {

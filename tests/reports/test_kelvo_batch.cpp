@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,94 @@ TEST_F(KelvoBatch, TerminalGetsABarPlainOutputGetsLines) {
     EXPECT_NE(piped.err.find("kelvo-batch: [1/2] " + (images() / "img_0.tif").string() + " done\n"), std::string::npos)
         << piped.err;
     EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<std::string>> tableRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string w; words >> w;) row.push_back(w);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(KelvoBatch, RealMicrographsAreAnalysedWholeWithoutTheirDataBarAndWithTheirOwnScale) {
+    if (!fs::exists(kRealImages / "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
+    // The TIFFs as they are; the two bitmaps as TIFFs of the same pixels, since a batch
+    // lists TIFF files.
+    for (const char* name : {"Filename.tif", "Sample.tif", "sample_1.tif"}) fs::copy_file(kRealImages / name, images() / name);
+    for (const char* name : {"test_pore1", "test_pore2"})
+        ASSERT_TRUE(cv::imwrite((images() / (std::string(name) + ".tif")).string(),
+                                cv::imread((kRealImages / (std::string(name) + ".bmp")).string(), cv::IMREAD_GRAYSCALE)));
+    // The default image type, whose adaptive threshold suits pictures of every scale.
+    writeFile(ini(), "[SizeCalib]\n100um=258\n[Basic]\nImageType=2\nProfile=5\n");
+    const auto run = batch({"--jobs", "3", "--whole-picture", "--data-bar", "auto", "--scale-from-file", "--quiet",
+                            "--out", out("whole").string(), images().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    // Sizes, bars and scales as the source list of the test data gives them.
+    const struct {
+        const char* name;
+        int width, height, analysedHeight, barRows;
+        const char* scale;  // pixels per 100 µm and where from
+    } expected[] = {
+        {"Filename.tif", 1024, 768, 670, 98, "36310.8 file"},
+        {"Sample.tif", 1024, 768, 691, 77, "184162 file"},
+        {"sample_1.tif", 1536, 1103, 1024, 79, "741.312 file"},
+        {"test_pore1.tif", 1280, 960, 896, 64, "258 typed"},
+        {"test_pore2.tif", 1280, 960, 896, 64, "258 typed"},
+    };
+    const auto inputs = tableRows(readFile(out("whole") / "OutFiles" / "_Inputs.txt"));
+    const auto cum = tableRows(readFile(out("whole") / "OutFiles" / "_AreaCum%.txt"));
+    ASSERT_EQ(inputs.size(), 6u);
+    ASSERT_EQ(cum.size(), 6u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.name);
+        const auto& row = inputs[i + 1];
+        ASSERT_EQ(row.size(), 11u);
+        EXPECT_EQ(row[10], (images() / e.name).string());
+        EXPECT_EQ(row[0] + " " + row[1] + " " + row[3] + " " + row[4] + " " + row[5],
+                  std::to_string(e.width) + " " + std::to_string(e.height) + " " + std::to_string(e.width) + " " +
+                      std::to_string(e.analysedHeight) + " " + std::to_string(e.barRows));
+        EXPECT_EQ(row[6] + " " + row[7], e.scale);
+        // The bar is no pore any more: the pore share of the analysed area is that of a
+        // porous picture, neither empty nor the whole.
+        const double porosity = std::stod(cum[i + 1][8]);
+        EXPECT_GT(porosity, 5.0);
+        EXPECT_LT(porosity, 75.0);
+    }
+    const std::string last = readFile(out("whole") / "OutFiles" / "LastRun" / "LastInput.txt");
+    EXPECT_NE(last.find("Data bar = rows 896 to 959 left out (64 rows, found in the picture)"), std::string::npos) << last;
+
+    // Refused options name what they want.
+    const auto bad = batch({"--data-bar", "lots", images().string()});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--data-bar needs auto, off or a number of rows"), std::string::npos) << bad.err;
+    const auto help = probe::runProgram(kBatch, {"--help"});
+    for (const char* option : {"--whole-picture", "--data-bar auto|off|ROWS", "--scale-from-file"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(KelvoBatch, WholePictureAt1280x950ChangesNoByte) {
+    addGoodImages(3);
+    const auto cut = batch({"--jobs", "2", "--out", out("cut").string(), images().string()});
+    const auto whole = batch({"--jobs", "2", "--whole-picture", "--out", out("whole").string(), images().string()});
+    ASSERT_EQ(cut.exitCode, 0) << cut.err;
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const auto a = outputs(out("cut"));
+    const auto b = outputs(out("whole"));
+    EXPECT_EQ(a.size(), b.size());
+    for (const auto& [name, bytes] : a) EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name;
 }
 
 }  // namespace

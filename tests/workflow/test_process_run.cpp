@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "IniFile.h"
+#include "Calibration.h"
 #include "ProcessRun.h"
 #include "TempFolder.h"
 #include "kelvo/KelvoLibrary.h"
@@ -77,8 +78,13 @@ struct FakeLibrary {
                     img.save(path, "bmp");
                     return 0;
                 },
+                [this](int on) {
+                    wholePicture = on;
+                    return 0;
+                },
                 {}};
     }
+    int wholePicture = -1;  // last kelvoSetWholePicture
 };
 
 }  // namespace
@@ -112,20 +118,22 @@ TEST(ProcessRunCalibration, ConversionsOfTheSettingsDefaults) {
 
 TEST(ProcessRunCalibration, LargeLimitSaturatesInsteadOfOverflowing) {
     ProcessParams p = zeroed();
-    fillCalibrationFields(p, kMaxSizeCalib, BinThresholdsMicro{});
+    fillCalibrationFields(p, 46340, BinThresholdsMicro{});
     EXPECT_EQ(p.tooLargeThrPx, INT32_MAX);
     EXPECT_EQ(p.binThrPx[0], static_cast<std::int32_t>(std::trunc(3 * 214739.56 + 0.5)));
 }
 
 TEST(ProcessRunCalibration, ParseSizeCalib) {
-    for (auto [text, value] : {std::pair{"258", 258}, {" 2560 ", 2560}, {"+7", 7}, {"-3", -3}})
-        EXPECT_EQ(parseSizeCalib(text), value) << text;
-    for (const char* bad : {"", "abc", "12.5", "25 8", "0x10", "99999999999", "- 3"}) {
+    for (auto [text, value] : {std::pair{"258", 258.0}, {" 2560 ", 2560.0}, {"+7", 7.0}, {"12.5", 12.5}})
+        EXPECT_EQ(parseSizeCalibration(kSizeCalibrationField, text), value) << text;
+    for (auto [bad, notANumber] : {std::pair{"", true}, {"abc", true}, {"25 8", true}, {"0x10", true}, {"- 3", true},
+                                   {"-3", false}, {"99999999999", false}}) {
         try {
-            parseSizeCalib(bad);
+            parseSizeCalibration(kSizeCalibrationField, bad);
             ADD_FAILURE() << "accepted '" << bad << "'";
-        } catch (const ConversionError& e) {
-            EXPECT_EQ(e.what(), "'" + std::string(bad) + "' is not a valid integer value");
+        } catch (const InputValueError& e) {
+            EXPECT_EQ(e.notANumber, notANumber) << bad;
+            EXPECT_EQ(std::string(e.what()).rfind("Size calibration: ", 0), 0u) << e.what();
         }
     }
 }
@@ -192,7 +200,7 @@ protected:
 TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
     QImage picture = greyPicture(1280, 950);
     const QImage original = picture;
-    writeSettings(iniPath, "bthr3=40\nbthr5=lots\n");
+    writeSettings(iniPath, "bthr3=40\nbthr5=100.4\n");
     ProcessRun run = makeRun();
     RunControls c = defaultControls();
     c.poreAppear1 = false;
@@ -202,7 +210,7 @@ TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
     const std::string x = exchange.string();
     EXPECT_EQ(library.calls, (std::vector<std::string>{"load " + x, "process 2", "save " + x}));
     EXPECT_EQ(library.seen.binThrPx[2], 266);  // trunc(40 × 6.6564 + 0.5), read for this run
-    EXPECT_EQ(library.seen.binThrPx[4], 666);  // not a number: the default 100
+    EXPECT_EQ(library.seen.binThrPx[4], 668);  // a decimal limit: trunc(100.4 × 6.6564 + 0.5)
     EXPECT_EQ(library.seen.tooLargeThrPx, 197029);
     EXPECT_EQ(library.seen.binMask, 0xFF);
     EXPECT_EQ(library.seen.imageType, 1);
@@ -243,23 +251,36 @@ TEST_F(ProcessRunTest, NoPictureDoesNothing) {
 }
 
 TEST_F(ProcessRunTest, CalibrationOutOfRangeIsRefusedBeforeTheLibrary) {
-    for (const char* text : {"0", "-5", "46341"}) {
+    for (const char* text : {"0", "-5", "0.001", "10000001"}) {
         QImage picture = greyPicture(1280, 950);
         RunControls c = defaultControls();
         c.sizeCalib = text;
         RunOutcome r = makeRun().run(picture, c, "x.tif");
         EXPECT_EQ(r.status, RunStatus::InvalidCalibration) << text;
         EXPECT_NE(r.message.find(text), std::string::npos) << r.message;
-        EXPECT_NE(r.message.find("46340"), std::string::npos);
+        EXPECT_NE(r.message.find("Size calibration"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("from 0.01 to 10000000"), std::string::npos) << r.message;
     }
+    // An unusable class limit is refused the same way, named by its key.
+    writeSettings(iniPath, "bthr5=lots\n");
+    QImage picture = greyPicture(1280, 950);
+    RunOutcome r = makeRun().run(picture, defaultControls(), "x.tif");
+    EXPECT_EQ(r.status, RunStatus::InvalidCalibration);
+    EXPECT_EQ(r.message, "BinThrMicro/bthr5: \"lots\" is not a number; it must be from 0.05 to 1000000000 \u00b5m\u00b2.");
     EXPECT_TRUE(library.calls.empty());
     EXPECT_FALSE(std::filesystem::exists(exchange));
     EXPECT_FALSE(anyTableWritten());
 
-    QImage picture = greyPicture(1280, 950);
-    RunControls c = defaultControls();
-    c.sizeCalib = "46340";
-    EXPECT_EQ(makeRun().run(picture, c, "x.tif").status, RunStatus::Done);
+    // Beyond the old 46340 a nanometre-scale calibration works, without overflow.
+    writeSettings(iniPath, "");
+    for (const char* text : {"46340", "184162.1"}) {
+        QImage fine = greyPicture(1280, 950);
+        RunControls c = defaultControls();
+        c.sizeCalib = text;
+        EXPECT_EQ(makeRun().run(fine, c, "x.tif").status, RunStatus::Done) << text;
+    }
+    EXPECT_NEAR(params.areaPerPixel, 1.0 / (184162.1 * 184162.1 * 0.0001), 1e-18);
+    EXPECT_EQ(params.binThrPx[0], static_cast<std::int32_t>(std::trunc(3 * (184162.1 * 184162.1 * 0.0001) + 0.5)));
 }
 
 TEST_F(ProcessRunTest, NonIntegerCalibrationStopsBeforeProcessing) {

@@ -34,7 +34,7 @@ TEST_F(SettingsFile, AnEmptyFileGivesEveryDefault) {
     EXPECT_EQ(s.poreAppear, 1);
     EXPECT_EQ(s.model3d, 2);
     for (bool bin : s.bins) EXPECT_TRUE(bin);
-    EXPECT_EQ(s.limits.binThr, (std::array<int, 7>{3, 8, 20, 80, 100, 150, 300}));
+    EXPECT_EQ(s.limits.binThr, (std::array<double, 7>{3, 8, 20, 80, 100, 150, 300}));
     EXPECT_EQ(s.limits.tooLargeThr, 29600);
     for (bool task : s.displayTasks) EXPECT_FALSE(task);
     EXPECT_FALSE(s.displayIntermediate);

@@ -2,6 +2,8 @@
 // highlight, distance captions, the tables, refused runs and the pattern thumbnails.
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -129,14 +131,15 @@ TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
     w->ui->EditSizeCalib->setText("0");
     w->BtnEnh1_ProcessClick();
     ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_TRUE(watcher.boxes[0].text.contains("46340")) << watcher.boxes[0].text.toStdString();
+    EXPECT_TRUE(watcher.boxes[0].text.contains("from 0.01 to 10000000")) << watcher.boxes[0].text.toStdString();
     EXPECT_EQ(snapshot(*w), done);
 
     // Not an integer: the application's error display shows the conversion error.
     w->ui->EditSizeCalib->setText("25x");
     QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
     ASSERT_EQ(watcher.boxes.size(), 2u);
-    EXPECT_EQ(watcher.boxes[1].text, "'25x' is not a valid integer value");
+    EXPECT_EQ(watcher.boxes[1].text, QString::fromUtf8("Size calibration: \"25x\" is not a number; it must be from "
+                                                       "0.01 to 10000000 pixels per 100 \u00b5m."));
     EXPECT_EQ(snapshot(*w), done);
 
     // A microscope picture below the analysis size is named with its size.
@@ -177,6 +180,56 @@ TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
     EXPECT_EQ(w->openPictureFileName(), expected);
     w->ImagePattern1DblClick(w->imagePattern(3));
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), programFolder() + "/RefPatterns/Pattern03.tif");
+}
+
+TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
+    const QString real = QStringLiteral(KELVO_REAL_TESTDATA "/");
+    if (!QFile::exists(real + "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
+    auto w = std::make_unique<TFormMain>();
+    // The Advanced choices as a user sets them.
+    w->ui->CheckBoxWholePicture->setChecked(true);
+    w->ui->ComboBoxDataBar->setCurrentIndex(1);
+    w->ui->CheckBoxScaleFromFile->setChecked(true);
+    const struct {
+        const char* name;
+        int width, height, barTop;
+        bool scaleInFile;
+    } cases[] = {{"test_pore1.bmp", 1280, 960, 896, false}, {"test_pore2.bmp", 1280, 960, 896, false},
+                 {"Filename.tif", 1024, 768, 670, true},    {"Sample.tif", 1024, 768, 691, true},
+                 {"sample_1.tif", 1536, 1103, 1024, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::copy(real + c.name, path(c.name)));  // each in its own file and size
+        w->setOpenPictureFileName(path(c.name));
+        w->BtnEnh1_LoadClick();
+        ASSERT_EQ(w->picture().size(), QSize(c.width, c.height));
+        EXPECT_EQ(w->ui->LabelScaleSource->text().startsWith("From the file: "), c.scaleInFile)
+            << w->ui->LabelScaleSource->text().toStdString();
+        w->BtnEnh1_EnhanceClick();
+        ASSERT_EQ(w->picture().size(), QSize(c.width, c.height));
+        w->BtnEnh1_ProcessClick();
+        const auto& outcome = w->session.lastOutcome();
+        ASSERT_EQ(outcome->status, RunStatus::Done) << outcome->message;
+        // The picture keeps its size, the bar below the processed area as it was.
+        ASSERT_EQ(w->picture().size(), QSize(c.width, c.height));
+        const QImage original = readWorkspaceImage(path(c.name), nullptr, nullptr, 100000);
+        EXPECT_EQ(w->picture().copy(0, c.barTop, c.width, c.height - c.barTop),
+                  original.copy(0, c.barTop, c.width, c.height - c.barTop));
+        EXPECT_EQ(outcome->input.analysedHeight, c.barTop);
+        EXPECT_EQ(outcome->input.scaleSource.empty(), !c.scaleInFile);
+        const QString last = QString::fromUtf8(readFile("OutFiles/LastRun/LastInput.txt"));
+        EXPECT_TRUE(last.contains(QStringLiteral("Analysed = %1 x %2 = %3 pixels")
+                                      .arg(c.width)
+                                      .arg(c.barTop)
+                                      .arg(c.width * c.barTop)))
+            << last.toStdString();
+        // A plausible share of pores in what was analysed.
+        const ProcessParams& p = w->session.record();
+        double porosity = 0;
+        for (double v : p.areaSumPct) porosity += v;
+        EXPECT_GT(porosity, 5.0);
+        EXPECT_LT(porosity, 75.0);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ int parseJobs(const std::string& text) {
 }  // namespace
 
 std::string batchUsage() {
-    return "usage: kelvo-batch [--ini FILE] [--out DIR] [--jobs N] [--shard K/N] [--quiet] FOLDER\n"
+    return "usage: kelvo-batch [--ini FILE] [--out DIR] [--jobs N] [--shard K/N] [--quiet]\n"
+           "                   [--whole-picture] [--data-bar auto|off|ROWS] [--scale-from-file] FOLDER\n"
            "       kelvo-batch merge --out FINAL SHARD_OUT...\n"
            "Processes every *.tif image of FOLDER as the window's batch run does and writes\n"
            "the result tables, batch lists, batch report and summaries under DIR/OutFiles.\n"
@@ -28,6 +29,15 @@ std::string batchUsage() {
            "  --shard K/N only the K-th of N slices of the sorted image list, K from 0 to N-1\n"
            "              (auto: the Slurm array task); needs an --out folder of its own and\n"
            "              resumes there when started again; \"merge\" joins the shards\n"
+           "  --whole-picture     analyse each picture at its own size (256 to 8192 pixels a\n"
+           "                      side) instead of its top-left 1280 x 950\n"
+           "  --data-bar auto|off|ROWS\n"
+           "                      leave out the microscope's data bar at the bottom: found in\n"
+           "                      the picture (auto), not at all (off) or the given rows\n"
+           "  --scale-from-file   take the pixel size a TIFF stores (resolution tags, FEI or\n"
+           "                      Zeiss metadata, ImageJ) in place of the typed calibration\n"
+           "                      where the file has one\n"
+           "              These three default to the settings file's Advanced choices (all off).\n"
            "Exit status: 0 all images done, 1 some images or the report failed,\n"
            "2 bad command line or settings.\n";
 }
@@ -61,6 +71,16 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
         } else if (arg == "--shard") {
             options.shard = takeValue();
             if (options.shard.empty()) throw std::invalid_argument("--shard needs K/N or auto");
+        } else if (arg == "--whole-picture" && !inlineValue) {
+            options.wholePicture = true;
+        } else if (arg == "--scale-from-file" && !inlineValue) {
+            options.scaleFromFile = true;
+        } else if (arg == "--data-bar") {
+            const std::string text = takeValue();
+            options.dataBar = parseDataBarChoice(text);
+            if (!options.dataBar)
+                throw std::invalid_argument("--data-bar needs auto, off or a number of rows from 0 to 100000, not \"" +
+                                            text + "\"");
         } else if (arg == "--quiet" && !inlineValue) {
             options.quiet = true;
         } else if ((arg == "--help" || arg == "-h") && !inlineValue) {

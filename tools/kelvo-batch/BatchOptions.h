@@ -1,8 +1,11 @@
 #pragma once
 // The command line of kelvo-batch.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "DataBar.h"
 
 struct BatchOptions {
     std::string iniFile;    ///< --ini FILE; empty: the program folder's KelvoExplorer.ini
@@ -12,6 +15,11 @@ struct BatchOptions {
     bool help = false;      ///< --help
     std::string shard;      ///< --shard K/N or auto; empty: the whole folder
     std::string folder;     ///< FOLDER, the images to process
+    /// --whole-picture, --data-bar auto|off|ROWS, --scale-from-file: in place of the
+    /// settings file's Advanced choices; unset: as the file says.
+    bool wholePicture = false;
+    std::optional<DataBarChoice> dataBar;
+    bool scaleFromFile = false;
 };
 
 /// The usage text (ends with a line feed).

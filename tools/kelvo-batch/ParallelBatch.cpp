@@ -7,6 +7,7 @@
 #include "OutputLock.h"
 #include "ProcessRun.h"
 #include "Reportpdf.h"
+#include "InputNotes.h"
 #include "ResultTables.h"
 #include "ScratchFolder.h"
 #include "Session.h"
@@ -38,6 +39,7 @@ struct ImageResult {
     ProcessParams params{};
     int closest = 0;
     std::exception_ptr sinkFailure;  ///< the sink could not take the image
+    InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
 };
 
 void moveFile(const fs::path& from, const fs::path& to) {
@@ -125,6 +127,7 @@ public:
         : settings_(settings), lastRun_(folder / "LastRun"), session_(Session::Folders{folder, folder / "tmp.bmp"}) {
         fs::create_directories(lastRun_);
         context_.lastRunDir = lastRun_.string();
+        session_.setInputOptions(settings.input);  // before the first load: it reads whole pictures whole
         KelvoImageCalls& image = session_.imageCalls;
         image.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
         image.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
@@ -138,6 +141,10 @@ public:
         run.saveImage = image.saveImage;
         run.processImage = [this](int appearance, ProcessParams* params) {
             return guarded([&] { return context_.process(appearance, *params); });
+        };
+        run.setWholePicture = [this](int on) {
+            context_.wholePicture = on != 0;
+            return 0;
         };
         run.handover.give = [this](const QImage& picture) {
             return guarded([&] { return context_.loadPicture(viewOf(picture)); });
@@ -169,6 +176,7 @@ public:
         result.done = true;
         result.params = session_.record();
         result.closest = outcome->closest;
+        result.input = outcome->input;
         return result;
     }
 
@@ -247,7 +255,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             if (job.sink) {
                 try {
                     job.sink(ImageOutcome{number(i), BatchImagePath(job.folder, job.names[i]), r.done, r.reason},
-                             r.done ? &r.params : nullptr, r.closest + 1);
+                             r.done ? &r.params : nullptr, r.closest + 1, r.input);
                 } catch (...) {
                     r.sinkFailure = std::current_exception();
                 }
@@ -281,7 +289,11 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             ImageOutcome outcome{number(i), path, r.done, r.reason};
             if (r.done) {
                 lastDone = i;
-                if (!job.sink) tables.append(r.params, outcome.path.toLocal8Bit().toStdString(), r.closest + 1, 2);
+                if (!job.sink) {
+                    const std::string path = outcome.path.toLocal8Bit().toStdString();
+                    tables.append(r.params, path, r.closest + 1, 2);
+                    if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
+                }
                 ++result.done;
             } else {
                 result.refused.push_back({outcome.path, r.reason});

@@ -4,6 +4,7 @@
 // output is the window's whatever the number of workers.
 
 #include "BatchRun.h"
+#include "InputNotes.h"
 #include "Settings.h"
 #include "kelvo/ProcessParams.h"
 
@@ -25,8 +26,9 @@ struct ImageOutcome {
 };
 
 /// Takes one image's result in place of the tables: its outcome and, when it was processed,
-/// the record and the closest pattern (1 ... 15).
-using ImageSink = std::function<void(const ImageOutcome& image, const ProcessParams* params, int patternNumber)>;
+/// the record, the closest pattern (1 ... 15) and what was analysed.
+using ImageSink = std::function<void(const ImageOutcome& image, const ProcessParams* params, int patternNumber,
+                                     const InputNotes& input)>;
 
 struct ParallelBatchJob {
     QString folder;                  ///< absolute folder of the images, as the window lists it

@@ -1,6 +1,7 @@
 // kelvo-batch: the window's batch run from the command line, on every core.
 #include "BatchOptions.h"
 #include "BatchRun.h"
+#include "Calibration.h"
 #include "ImageNames.h"
 #include "IniFile.h"
 #include "Merge.h"
@@ -39,14 +40,13 @@ int usageError(const std::string& message) {
 
 // The settings as the window shows them; a calibration the batch cannot use ends it before
 // any image, where the window would refuse every run.
-Settings batchSettings(const IniFile& ini) {
+Settings batchSettings(const IniFile& ini, const BatchOptions& options) {
     Settings s = readSettings(ini).asShown();
-    const int sizeCalib = s.sizeCalib.toInt();
-    if (sizeCalib <= 0 || sizeCalib > kMaxSizeCalib) {
-        throw std::invalid_argument("SizeCalib/100um = " + std::to_string(sizeCalib) +
-                                    " cannot be used: it must be the pixels that make 100 um, from 1 to " +
-                                    std::to_string(kMaxSizeCalib));
-    }
+    parseSizeCalibration("SizeCalib/100um", s.sizeCalib.toStdString());  // throws with the field and range
+    if (!s.limits.problem.empty()) throw std::invalid_argument(s.limits.problem);
+    if (options.wholePicture) s.input.wholePicture = true;
+    if (options.dataBar) s.input.dataBar = *options.dataBar;
+    if (options.scaleFromFile) s.input.scaleFromFile = true;
     return s;
 }
 
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     Settings settings;
     try {
         const IniFile ini(iniPath);
-        settings = batchSettings(ini);
+        settings = batchSettings(ini, options);
     } catch (const std::exception& e) {
         std::cerr << "kelvo-batch: settings file " << iniPath.toLocal8Bit().constData() << ": " << e.what() << "\n";
         return kExitUsage;

@@ -1,0 +1,18 @@
+#pragma once
+// Every message box of the program in one look, whichever window owns it (the main
+// window, a chart window, the start-up dialog or none).
+
+#include <QMessageBox>
+#include <QString>
+
+/// Gives every QMessageBox of the application the program's dark look, also a box with no
+/// owner or one opened by the analysis library. Idempotent; call once a QApplication exists.
+void applyMessageBoxStyle();
+
+/// Shows a modal box of `icon` with `title` and `text` over `parent` (may be null) and
+/// returns the button pressed. `defaultButton` is what Enter presses; Escape and the close
+/// box give No when there is a No button.
+QMessageBox::StandardButton showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, const QString& objectName,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);

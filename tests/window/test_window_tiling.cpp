@@ -1,0 +1,108 @@
+// The chart windows and the 3D window of a single run open beside each other, above the
+// main window, and where the user last put them.
+#include "AppTestSupport.h"
+#include "MainForm.h"
+#include "OutputFolders.h"
+#include "SyntheticImages.h"
+#include "TBtnEnh.h"
+#include "WindowTiling.h"
+#include "ui_MainForm.h"
+
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class WindowTilingTest : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        // Without an X server the windows still open, on the offscreen platform.
+        if (qgetenv("DISPLAY").isEmpty() && QGuiApplication::platformName() != "offscreen")
+            GTEST_SKIP() << "no display";
+        QDir(dir.path()).mkdir("OutFiles");
+        CreateOutputFolders(QFile::encodeName(dir.path()).toStdString());
+        // Area and volume charts and the 3D model; Proc and Single Run on the Work page.
+        writeIni("[Basic]\nImageType=2\nProfile=7\n[Display]\nTask3=1\nTask6=1\n");
+        ASSERT_TRUE(writeSyntheticMicrograph(QFile::encodeName(path("a.tif")).toStdString(), 3));
+    }
+
+    static QList<QWidget*> libraryWindows() {
+        QList<QWidget*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (LibraryWindowTiling::isLibraryWindow(w) && w->isVisible()) out << w;
+        return out;
+    }
+    static QWidget* window(const QString& titlePart) {
+        for (QWidget* w : libraryWindows())
+            if (w->windowTitle().contains(titlePart)) return w;
+        return nullptr;
+    }
+    // Presses Single Run and waits until the five windows stand still.
+    static void singleRun(TFormMain& w) {
+        QTest::mouseClick(w.ui->BtnEnh1_Single, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([] { return libraryWindows().size() == 5; }, 5000)) << libraryWindows().size();
+        QTest::qWait(300);
+    }
+};
+
+TEST(TileSlots, SideBySideWhenTheyFitElseStepped) {
+    const QRect area(0, 0, 1600, 1200);
+    EXPECT_EQ(tileSlots({QSize(500, 400), QSize(600, 400), QSize(400, 300)}, area),
+              (QList<QPoint>{{0, 0}, {500, 0}, {1100, 0}}));
+    // 880-pixel charts on a 1600-pixel screen: each steps right by (1600 - 880) / 3.
+    EXPECT_EQ(tileSlots({QSize(880, 500), QSize(880, 600), QSize(880, 500), QSize(880, 600)}, area),
+              (QList<QPoint>{{0, 0}, {240, 28}, {480, 56}, {720, 84}}));
+    EXPECT_EQ(tileSlots({}, area), QList<QPoint>());
+}
+
+TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPutThem) {
+    TFormMain w;
+    w.showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Work);
+    w.setOpenPictureFileName(path("a.tif"));
+    w.BtnEnh1_LoadClick();
+    singleRun(w);
+
+    const QRect area = w.screen()->availableGeometry();
+    // In the order they were tiled: each later one a step lower (or beside when they fit).
+    QList<QWidget*> opened = libraryWindows();
+    std::sort(opened.begin(), opened.end(), [](const QWidget* a, const QWidget* b) {
+        return std::make_pair(a->pos().y(), a->pos().x()) < std::make_pair(b->pos().y(), b->pos().x());
+    });
+    ASSERT_NE(window("3D"), nullptr);
+    for (const char* chart : {"Frequency of pore areas", "Total area of pores", "Frequency of pore volumes",
+                              "Total volume of pores"})
+        ASSERT_NE(window(chart), nullptr) << chart;
+    // Each on the screen, above the main window, and the title strip of each clear of every
+    // window that opened after it (those stand above it).
+    for (int i = 0; i < opened.size(); ++i) {
+        const QRect frame = opened[i]->frameGeometry();
+        SCOPED_TRACE(opened[i]->windowTitle().toStdString());
+        EXPECT_TRUE(area.contains(frame.topLeft()));
+        ASSERT_NE(opened[i]->windowHandle(), nullptr);
+        EXPECT_EQ(opened[i]->windowHandle()->transientParent(), w.windowHandle());
+        const QRect titleStrip(frame.topLeft(), QSize(frame.width(), 20));
+        for (int j = i + 1; j < opened.size(); ++j)
+            EXPECT_FALSE(opened[j]->frameGeometry().intersects(titleStrip)) << opened[j]->windowTitle().toStdString();
+    }
+
+    // The user puts two of them elsewhere; the next run opens them there again.
+    window("Total area of pores")->move(area.topLeft() + QPoint(30, 300));
+    window("3D")->move(area.topLeft() + QPoint(200, 420));
+    QTest::qWait(300);
+    const QPoint chartPlace = window("Total area of pores")->pos();
+    const QPoint reliefPlace = window("3D")->pos();
+    const QPoint untouched = window("Frequency of pore areas")->pos();
+    singleRun(w);
+    EXPECT_EQ(window("Total area of pores")->pos(), chartPlace);
+    EXPECT_EQ(window("3D")->pos(), reliefPlace);
+    EXPECT_EQ(window("Frequency of pore areas")->pos(), untouched);
+}
+
+}  // namespace
