@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -527,11 +528,27 @@ void TFormMain::Timer1Timer() {
 }
 
 void TFormMain::EnglishClick() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programFolder()).filePath(QStringLiteral("KelvoExplorer.pdf"))));
+    openUserGuide(QStringLiteral("KelvoExplorer.pdf"));
 }
 
 void TFormMain::PolishClick() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programFolder()).filePath(QStringLiteral("KelvoExplorerPL.pdf"))));
+    openUserGuide(QStringLiteral("KelvoExplorerPL.pdf"));
+}
+
+void TFormMain::openUserGuide(const QString& fileName) {
+    const QString path = QDir(programFolder()).absoluteFilePath(fileName);
+    QString problem;
+    if (!QFileInfo(path).isFile())
+        problem = QStringLiteral("The user guide \"%1\" is missing from the program folder.").arg(fileName);
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        problem = QStringLiteral("The user guide could not be opened: no program to show PDF files was found.\n"
+                                 "Open \"%1\" with a PDF reader.").arg(QDir::toNativeSeparators(path));
+    if (problem.isEmpty())
+        return;
+    // Otherwise the menu item or the link would seem to do nothing.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("User guide"), problem, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("UserGuideProblemBox"));
+    box.exec();
 }
 
 void TFormMain::LabelGoToUserGuideMouseEnter() {
@@ -708,6 +725,13 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
             LabelGoToUserGuideMouseLeave();
         else if (t == QEvent::MouseButtonRelease && releasedInside(watched, e))
             EnglishClick();
+    } else if (t == QEvent::KeyPress &&
+               (watched == ui->ImageType1 || watched == ui->ImageType2 || watched == ui->ImageType3)) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ImageType1Click(watched);
+            return true;
+        }
     } else if (t == QEvent::MouseButtonRelease) {
         if (watched == ui->ImageType1 || watched == ui->ImageType2 || watched == ui->ImageType3) {
             if (releasedInside(watched, e))
@@ -756,7 +780,11 @@ void TFormMain::applyLook() {
     for (int i = 0; i < 3; ++i) {
         types[i]->setPixmap(QPixmap::fromImage(artwork::imageTypeExample(i + 1, types[i]->size())));
         types[i]->setCursor(Qt::PointingHandCursor);
+        // Chosen by keyboard too (Tab to the picture, Space or Enter), and named for screen readers.
+        types[i]->setFocusPolicy(Qt::StrongFocus);
+        types[i]->setAccessibleName(QStringLiteral("Image type %1").arg(i + 1));
     }
+    ui->EditSizeCalib->setAccessibleName(QStringLiteral("Pixels per 100 \u00b5m"));
     for (int n = 1; n <= 15; ++n) {
         setLabelBackground(labelPat(n), Qt::white);
         setLabelTextColor(labelPat(n), Qt::black);

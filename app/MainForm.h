@@ -179,6 +179,8 @@ private:
     void showScaleSource();
     void recolourBar(int number);
     void placeGrayLevelLabel();
+    /// Opens a guide of the program folder; says so when it is missing or nothing can show it.
+    void openUserGuide(const QString& fileName);
     SingleRunSteps enabledSteps() const;
     /// Shows the picture and, when the session ran since `before`, the run's outcome:
     /// the closest pattern, or (when `tellRefusal`) why the run was refused.

@@ -1,5 +1,6 @@
 #include "TBtnEnh.h"
 
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -43,6 +44,19 @@ void TBtnEnh::leaveEvent(QEvent* event) {
     update();
     emit mouseOut();
     QAbstractButton::leaveEvent(event);
+}
+
+void TBtnEnh::keyPressEvent(QKeyEvent* event) {
+    // Enter presses a focused button as Space does: the window has no default button that
+    // would take the key otherwise, and a keyboard user expects it to run the command.
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void TBtnEnh::paintEvent(QPaintEvent*) {

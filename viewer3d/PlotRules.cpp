@@ -4,8 +4,11 @@
 
 int maxStepFor(unsigned width, unsigned height)
 {
+    // A cell needs its right column and its lower row inside the picture: a step of the
+    // smaller side or more would draw nothing at all and leave an empty window.
     constexpr unsigned kCeiling = 1u << 30;
-    return static_cast<int>(std::clamp(std::max(width, height), 4u, kCeiling));
+    const unsigned smaller = std::min(width, height);
+    return static_cast<int>(std::clamp(smaller > 0 ? smaller - 1 : 0u, 4u, kCeiling));
 }
 
 bool canDecreaseResolution(const PlotState& state, int maxStep)

@@ -27,9 +27,9 @@ struct PlotState {
 };
 
 /// @brief Largest sampling step allowed for a picture of @p width x @p height pixels.
-/// @return The larger side, at least 4 (so a window opens at step 2 with "Decrease 1/2"
-///         enabled, whatever its picture) and at most 2^30, so doubling the step can never
-///         overflow an int.
+/// @return The smaller side less one, the largest step that still draws a cell; at least 4
+///         (so a window opens at step 2 with "Decrease 1/2" enabled, whatever its picture)
+///         and at most 2^30, so doubling the step can never overflow an int.
 int maxStepFor(unsigned width, unsigned height);
 
 /// True when "Decrease 1/2" may double the step without passing @p maxStep.

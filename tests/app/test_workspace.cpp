@@ -361,6 +361,8 @@ public slots:
 };
 
 TEST_F(WorkspaceTest, GuidesAndHomePageOpenThroughTheDesktop) {
+    writeFile("KelvoExplorer.pdf", "%PDF-1.4\n");
+    writeFile("KelvoExplorerPL.pdf", "%PDF-1.4\n");
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler("file", &recorder, "open");
     QDesktopServices::setUrlHandler("https", &recorder, "open");

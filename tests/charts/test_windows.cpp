@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -119,6 +120,32 @@ TEST_F(Windows, HistogramWindowsAreNumberedAndAnEmptyPictureOpensNone) {
     kelvo::closeAllWindows();
     EXPECT_EQ(kelvo::showGreyHistogram(ctx), 0);
     EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Histogram3"}));
+}
+
+TEST_F(Windows, EscapeClosesTheWindowThatHasTheKeyboard) {
+    kelvo::AnalysisContext ctx;
+    ctx.workImage = cv::Mat(950, 1280, CV_8UC1, cv::Scalar(90));
+    ASSERT_EQ(kelvo::showGreyHistogram(ctx), 0);
+    ASSERT_EQ(kelvo::showGreyHistogram(ctx), 0);  // Histogram2, on top
+    TempDir dir;
+    ProcessParams p = chartParams();
+    p.runMode = 1;
+    p.displayFlags = 1;
+    kelvo::drawCharts(chartSummary(), p, 0, dir.path().string());
+    kelvo::drawCharts(chartSummary(), p, 0, dir.path().string());  // the same windows, shown again
+    QApplication::processEvents();
+    for (const std::string& name : {std::string("Histogram2"), kAreaSum}) {
+        SCOPED_TRACE(name);
+        QWidget* w = windowNamed(name);
+        ASSERT_NE(w, nullptr);
+        QApplication::setActiveWindow(w);
+        QTest::keyClick(w, Qt::Key_A);  // other keys leave it open
+        EXPECT_TRUE(w->isVisible());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_EQ(visibleWindows("CvWindow").count(name), 0u);
+    }
+    EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Histogram1", kAreaFreq}));
 }
 
 TEST_F(Windows, RunLengthAnalysisShowsBothCharts) {

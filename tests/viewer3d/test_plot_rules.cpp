@@ -22,13 +22,15 @@ TEST(StepRules, IncreaseGreysAtOneAndDecreaseEnablesAgain)
     EXPECT_TRUE(canIncreaseResolution(s));
 }
 
-TEST(StepRules, DecreaseStopsAtTheLargerSideAndNeverOverflows)
+TEST(StepRules, DecreaseStopsWhileACellFitsAndNeverOverflows)
 {
+    // A step of 1024 on a 950-row picture would draw no cell: the window would go blank.
     struct Case { unsigned w, h; int bound; int lastStep; };
-    for (const Case c : {Case{1280, 950, 1280, 1024}, Case{950, 1280, 1280, 1024},
+    for (const Case c : {Case{1280, 950, 949, 512}, Case{950, 1280, 949, 512},
+                         Case{1280, 1025, 1024, 1024}, Case{48, 20, 19, 16},
                          Case{2, 2, 4, 4}, Case{0, 0, 4, 4}, Case{3, 1, 4, 4},
-                         Case{5, 1, 5, 4},
-                         Case{UINT_MAX, 7, 1 << 30, 1 << 30}}) {
+                         Case{5, 1, 4, 4}, Case{UINT_MAX, 7, 6, 4},
+                         Case{UINT_MAX, UINT_MAX, 1 << 30, 1 << 30}}) {
         EXPECT_EQ(maxStepFor(c.w, c.h), c.bound) << c.w << "x" << c.h;
         PlotState s;
         for (int i = 0; i < 100; ++i)

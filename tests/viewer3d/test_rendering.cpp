@@ -118,6 +118,21 @@ TEST_F(Rendering, CellRuleOnATwoByTwoPicture)
     EXPECT_EQ(countPixels(atOne, qRgb(60, 60, 60), atOne.rect()), countOther(atOne, qRgb(255, 255, 255)));
 }
 
+TEST_F(Rendering, CoarsestResolutionStillShowsTheRelief)
+{
+    // Wider than high, as every micrograph: the step stops below the picture's height.
+    writePicture(uniformGrey(48, 20, 60));
+    CPlotimDialog* dialog = openWindow();
+    ASSERT_TRUE(dialog && dialog->view());
+    QAction* decrease = dialog->action(Cmd::CmdDecreaseResolution);
+    for (int i = 0; i < 10 && decrease->isEnabled(); ++i)
+        decrease->trigger();
+    EXPECT_FALSE(decrease->isEnabled());
+    const QImage frame = grabFrame(dialog);
+    EXPECT_GT(dialog->view()->lastCellCount(), 0) << "step " << dialog->state().step;
+    EXPECT_GT(countPixels(frame, qRgb(60, 60, 60), frame.rect()), 100);
+}
+
 TEST_F(Rendering, MissingPictureDrawsTheBackgroundOnly)
 {
     CPlotimDialog* dialog = openWindow();

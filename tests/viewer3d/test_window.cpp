@@ -112,15 +112,14 @@ TEST_F(Window, ResolutionCommandsStepAndGrey)
     EXPECT_EQ(dialog->state().step, 2);
     EXPECT_TRUE(increase->isEnabled());
 
-    // The picture's larger side (8) bounds the step.
+    // A step below the smaller side (6) still draws a cell; 8 would not.
     decrease->trigger();
-    decrease->trigger();
-    EXPECT_EQ(dialog->state().step, 8);
+    EXPECT_EQ(dialog->state().step, 4);
     EXPECT_FALSE(decrease->isEnabled());
     decrease->trigger();
-    EXPECT_EQ(dialog->state().step, 8);
-    increase->trigger();
     EXPECT_EQ(dialog->state().step, 4);
+    increase->trigger();
+    EXPECT_EQ(dialog->state().step, 2);
     EXPECT_TRUE(decrease->isEnabled());
 }
 

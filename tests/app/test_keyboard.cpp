@@ -1,0 +1,134 @@
+// The main window used with the keyboard alone, and the user guides when they cannot be shown.
+#include "AppTestSupport.h"
+#include "MainForm.h"
+#include "TBtnEnh.h"
+#include "ui_MainForm.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class KeyboardTest : public ProgramFolderTest {
+protected:
+    std::unique_ptr<TFormMain> w;
+
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        writeIni("[Basic]\nImageType=1\n[Display]\nTask6=1\n");
+        w = std::make_unique<TFormMain>();
+        w->show();
+        activate();
+    }
+    // The main window takes the keys again (a closed dialog or menu may leave none active).
+    void activate() {
+        QApplication::setActiveWindow(w.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    }
+    void TearDown() override {
+        w->close();
+        w.reset();
+        ProgramFolderTest::TearDown();
+    }
+    QString settingsCaption() const {
+        return w->ui->PageControl->tabText(w->ui->PageControl->indexOf(w->ui->TabSheet_Settings));
+    }
+    // Presses a key where the focus is, as the keyboard does.
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    }
+};
+
+TEST_F(KeyboardTest, ImageTypePicturesAreReachedWithTabAndChosenWithSpaceOrEnter) {
+    auto& ui = *w->ui;
+    ui.PageControl->setCurrentWidget(ui.TabSheet_Settings);
+    ui.CheckBoxShowArea->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ui.CheckBoxShowArea->hasFocus());
+    // Backwards from the first check box of the page: the three pictures, last one first.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(ui.ImageType3->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+    press(Qt::Key_Space);
+    EXPECT_EQ(settingsCaption(), "Settings (ImgType=3)");
+    EXPECT_TRUE(ui.BevelType1->isHidden());
+    EXPECT_FALSE(ui.BevelType3->isHidden());
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(ui.ImageType2->hasFocus());
+    press(Qt::Key_Return);
+    EXPECT_EQ(settingsCaption(), "Settings (ImgType=2)");
+    EXPECT_FALSE(ui.BevelType2->isHidden());
+    EXPECT_TRUE(ui.BevelType3->isHidden());
+    // Other keys leave the choice alone, and Tab goes on to the next picture.
+    press(Qt::Key_A);
+    EXPECT_EQ(settingsCaption(), "Settings (ImgType=2)");
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(ui.ImageType3->hasFocus());
+
+    // A screen reader names each picture.
+    for (int n = 1; n <= 3; ++n) {
+        QAccessibleInterface* a =
+            QAccessible::queryAccessibleInterface(w->findChild<QLabel*>(QString("ImageType%1").arg(n)));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), QString("Image type %1").arg(n));
+    }
+    QAccessibleInterface* calib = QAccessible::queryAccessibleInterface(ui.EditSizeCalib);
+    ASSERT_NE(calib, nullptr);
+    EXPECT_FALSE(calib->text(QAccessible::Name).isEmpty());
+}
+
+TEST_F(KeyboardTest, EnterAndSpaceRunTheFocusedCommandButton) {
+    auto& ui = *w->ui;
+    ui.PageControl->setCurrentWidget(ui.TabSheet_Work);
+    ModalWatcher watcher;
+    int opened = 0;  // the file dialog that Load opens, each time rejected
+    watcher.onFileDialog = [&opened](QFileDialog* fd) {
+        ++opened;
+        fd->reject();
+    };
+    ui.BtnEnh1_Load->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ui.BtnEnh1_Load->hasFocus());
+    press(Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    activate();
+    ui.BtnEnh1_Load->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(opened, 2);
+
+    QSignalSpy clicked(ui.BtnEnh1_Single, &TBtnEnh::clicked);
+    QTest::keyClick(ui.BtnEnh1_Single, Qt::Key_Return, Qt::ControlModifier);  // not a press
+    QTest::keyClick(ui.BtnEnh1_Single, Qt::Key_Space);
+    EXPECT_EQ(clicked.count(), 1);
+    ui.BtnEnh1_Single->setEnabled(false);
+    QTest::keyClick(ui.BtnEnh1_Single, Qt::Key_Return);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST_F(KeyboardTest, MenusOpenWithTheirAltKeys) {
+    const std::pair<Qt::Key, QMenu*> menus[] = {{Qt::Key_F, w->ui->File1}, {Qt::Key_H, w->ui->Help1}};
+    for (const auto& [key, menu] : menus) {
+        activate();
+        QTest::keyClick(w.get(), key, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([m = menu] { return m->isVisible(); }, 2000)) << menu->objectName().toStdString();
+        menu->hide();
+        QTest::qWait(50);
+    }
+}
+
+TEST_F(KeyboardTest, AMissingUserGuideIsReportedInsteadOfNothingHappening) {
+    ModalWatcher watcher;
+    w->ui->English->trigger();
+    w->ui->Polish->trigger();
+    ASSERT_EQ(watcher.boxes.size(), 2u);
+    EXPECT_EQ(watcher.boxes[0].title, "User guide");
+    EXPECT_EQ(watcher.boxes[0].text, "The user guide \"KelvoExplorer.pdf\" is missing from the program folder.");
+    EXPECT_EQ(watcher.boxes[1].text, "The user guide \"KelvoExplorerPL.pdf\" is missing from the program folder.");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+}
+
+}  // namespace
