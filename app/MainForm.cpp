@@ -748,6 +748,13 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
     } else if (t == QEvent::MouseButtonDblClick && watched->objectName().startsWith(QLatin1String("ImagePattern"))) {
         ImagePatternDblClick(trailingNumber(watched));
         return true;
+    } else if (t == QEvent::KeyPress && watched->objectName().startsWith(QLatin1String("ImagePattern"))) {
+        // Enter on a focused thumbnail loads its sample, as a double click does.
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ImagePatternDblClick(trailingNumber(watched));
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, e);
 }
@@ -790,6 +797,8 @@ void TFormMain::applyLook() {
         setLabelTextColor(labelPat(n), Qt::black);
         setLabelTextColor(labelSim(n), QColor(192, 192, 192));
         imagePattern(n)->setCursor(Qt::PointingHandCursor);
+        imagePattern(n)->setFocusPolicy(Qt::StrongFocus);
+        imagePattern(n)->setAccessibleName(QStringLiteral("Pattern #%1").arg(n, 2, 10, QLatin1Char('0')));
     }
     for (int k = 1; k <= 8; ++k)
         recolourBar(k);

@@ -69,6 +69,16 @@ TEST_F(KeyboardTest, ImageTypePicturesAreReachedWithTabAndChosenWithSpaceOrEnter
     EXPECT_EQ(settingsCaption(), "Settings (ImgType=2)");
     press(Qt::Key_Tab);
     EXPECT_TRUE(ui.ImageType3->hasFocus());
+    // The picture with the focus is marked; the others are not.
+    const auto marksOnTopRow = [](QLabel* picture) {
+        const QImage shown = picture->grab().toImage();
+        int n = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            n += shown.pixelColor(x, 0) == QColor(0xe0, 0xff, 0xff);
+        return n;
+    };
+    EXPECT_GT(marksOnTopRow(ui.ImageType3), ui.ImageType3->width() / 4);
+    EXPECT_EQ(marksOnTopRow(ui.ImageType2), 0);
 
     // A screen reader names each picture.
     for (int n = 1; n <= 3; ++n) {
@@ -107,6 +117,26 @@ TEST_F(KeyboardTest, EnterAndSpaceRunTheFocusedCommandButton) {
     ui.BtnEnh1_Single->setEnabled(false);
     QTest::keyClick(ui.BtnEnh1_Single, Qt::Key_Return);
     EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST_F(KeyboardTest, EnterOnAPatternThumbnailLoadsItsSample) {
+    auto& ui = *w->ui;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("RefPatterns"));
+    QImage sample(1280, 950, QImage::Format_Grayscale8);
+    sample.fill(150);
+    ASSERT_TRUE(sample.save(path("RefPatterns/Pattern02.tif"), "TIFF"));
+    ui.PageControl->setCurrentWidget(ui.TabSheet_Work);
+    w->imagePattern(1)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(w->imagePattern(1)->hasFocus());
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(w->imagePattern(2)->hasFocus());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w->imagePattern(2));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), "Pattern #02");
+    EXPECT_TRUE(w->picture().isNull());
+    press(Qt::Key_Return);
+    EXPECT_EQ(ui.Label1_LastLoad->text(), programFolder() + "/RefPatterns/Pattern02.tif");
+    EXPECT_EQ(w->picture().size(), QSize(1280, 950));
 }
 
 TEST_F(KeyboardTest, MenusOpenWithTheirAltKeys) {
