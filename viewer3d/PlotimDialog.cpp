@@ -89,15 +89,16 @@ CPlotimDialog::~CPlotimDialog() = default;
 
 void CPlotimDialog::buildMenus()
 {
+    // Each entry has its Alt key: the window is also used without a mouse.
     menuBar_ = new QMenuBar(this);
-    QMenu* resolution = menuBar_->addMenu(QStringLiteral("Resolution"));
-    addCommand(resolution, QStringLiteral("Decrease 1/2"), CmdDecreaseResolution, false);
-    addCommand(resolution, QStringLiteral("Increase 2x"), CmdIncreaseResolution, false);
-    QMenu* colour = menuBar_->addMenu(QStringLiteral("Color"));
-    QMenu* background = colour->addMenu(QStringLiteral("Background"));
-    addCommand(background, QStringLiteral("Black"), CmdBackgroundBlack, true);
-    addCommand(background, QStringLiteral("White"), CmdBackgroundWhite, true)->setChecked(true);
-    addCommand(colour, QStringLiteral("True Color"), CmdTrueColour, true)->setChecked(true);
+    QMenu* resolution = menuBar_->addMenu(QStringLiteral("&Resolution"));
+    addCommand(resolution, QStringLiteral("&Decrease 1/2"), CmdDecreaseResolution, false);
+    addCommand(resolution, QStringLiteral("&Increase 2x"), CmdIncreaseResolution, false);
+    QMenu* colour = menuBar_->addMenu(QStringLiteral("&Color"));
+    QMenu* background = colour->addMenu(QStringLiteral("&Background"));
+    addCommand(background, QStringLiteral("&Black"), CmdBackgroundBlack, true);
+    addCommand(background, QStringLiteral("&White"), CmdBackgroundWhite, true)->setChecked(true);
+    addCommand(colour, QStringLiteral("&True Color"), CmdTrueColour, true)->setChecked(true);
 }
 
 QAction* CPlotimDialog::addCommand(QMenu* menu, const QString& text, Command command,

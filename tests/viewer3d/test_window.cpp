@@ -6,6 +6,7 @@
 #include "kelvo/Kelvo3dView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -45,16 +46,18 @@ TEST_F(Window, MenusAndTheirInitialMarks)
     ASSERT_TRUE(bar);
     const auto top = bar->actions();
     ASSERT_EQ(top.size(), 2);
-    EXPECT_EQ(top[0]->text(), "Resolution");
-    EXPECT_EQ(top[1]->text(), "Color");
+    // Shown without the marks of their Alt keys.
+    const auto shown = [](const QAction* a) { return QString(a->text()).remove('&'); };
+    EXPECT_EQ(shown(top[0]), "Resolution");
+    EXPECT_EQ(shown(top[1]), "Color");
     QStringList resolution, colour, background;
     for (QAction* a : top[0]->menu()->actions())
-        resolution << a->text();
+        resolution << shown(a);
     for (QAction* a : top[1]->menu()->actions()) {
-        colour << a->text();
+        colour << shown(a);
         if (a->menu())
             for (QAction* b : a->menu()->actions())
-                background << b->text();
+                background << shown(b);
     }
     EXPECT_EQ(resolution, QStringList({"Decrease 1/2", "Increase 2x"}));
     EXPECT_EQ(colour, QStringList({"Background", "True Color"}));
@@ -79,6 +82,23 @@ TEST_F(Window, MenusAndTheirInitialMarks)
     EXPECT_FLOAT_EQ(s.rotHorizontal, -44.0f);
     EXPECT_EQ(s.polygonMode, GL_FILL);
     EXPECT_EQ(s.primitive, GL_TRIANGLES);
+}
+
+TEST_F(Window, MenusAndCommandsAreReachedWithAltKeys)
+{
+    writePicture(uniformGrey(64, 64, 100));
+    CPlotimDialog* dialog = openWindow();
+    ASSERT_TRUE(dialog);
+    // The keys go where the user's focus is (no window manager here hands it over).
+    QApplication::setActiveWindow(dialog);
+    auto* bar = dialog->findChild<QMenuBar*>();
+    ASSERT_TRUE(bar);
+    QMenu* resolution = bar->actions()[0]->menu();
+    QTest::keyClick(dialog, Qt::Key_R, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resolution->isVisible(); }, 2000));
+    QTest::keyClick(resolution, Qt::Key_I);  // "Increase 2x"
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->state().step == 1; }, 2000));
+    EXPECT_FALSE(resolution->isVisible());
 }
 
 TEST_F(Window, TinyOrMissingPicturesOpenWithBothResolutionCommands)
