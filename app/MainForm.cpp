@@ -110,10 +110,15 @@ TFormMain::TFormMain(QWidget* parent)
     // the label would count as leaving the picture and hide it.
     ui->Label1_GrayLevel->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui->Image1->setMouseTracking(true);
-    ui->PageControlSettings->setTabVisible(ui->PageControlSettings->indexOf(ui->TabSheetDisplay), false);
+    // The Display page is set from the settings file only. A hidden tab would still be listed,
+    // and opened, by assistive tools: the page leaves the page set and keeps its controls.
+    ui->PageControlSettings->removeTab(ui->PageControlSettings->indexOf(ui->TabSheetDisplay));
+    ui->TabSheetDisplay->setParent(ui->PageControlSettings);
+    ui->TabSheetDisplay->hide();
 
     applyLook();
     connectHandlers();
+    setUpPoresView();
     new LibraryWindowTiling(this);  // charts and the 3D window open beside each other
     loadPatternThumbnails();
 
@@ -707,6 +712,10 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
             Image1MouseMove(p.x(), p.y());
         } else if (t == QEvent::MouseButtonDblClick)
             Image1DblClick();
+        else if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            const QPoint p = static_cast<QMouseEvent*>(e)->pos();
+            Image1Click(p.x(), p.y());
+        }
     } else if (watched == ui->TabSheet_Welcome) {
         if (t == QEvent::Show)
             TabSheet_WelcomeShow();

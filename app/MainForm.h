@@ -133,6 +133,15 @@ public:
     void BtnEnh1_BatchClick(QObject* sender = nullptr);
     // ==== end runs ====
 
+    // ==== pores view — MainFormPores.cpp ====
+    /// Opens the "Pores" window (menu entry "Pores") with the current image's pores.
+    void PoresClick();
+    /// A click on the picture at (x, y): selects the pore there in the open Pores window.
+    void Image1Click(int x, int y);
+    /// The Pores window (null until first opened).
+    class TPoresView* PoresView = nullptr;
+    // ==== end pores view ====
+
     // ==== export — MainFormExport.cpp (edited only by its owner) ====
     void BtnEnh1_EraseClick(QObject* sender = nullptr);
     void BtnEnh1_ExcelClick(QObject* sender = nullptr);
@@ -168,6 +177,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void setUpPoresView();
+    /// Shows the last run's pores in the Pores window, when it is open.
+    void refreshPoresView();
+    /// Shows the picture with pore `number` of the Pores window outlined (0: none).
+    void outlinePore(int number);
+    QString poresImage_;  ///< the image whose pores the Pores window shows
     void connectHandlers();
     void applyLook();
     void loadPatternThumbnails();

@@ -38,6 +38,7 @@ void TFormMain::showRunResult(const std::shared_ptr<const RunOutcome>& before, b
         setLabelBackground(labelPat(i), Qt::white);
     }
     setLabelBackground(labelPat(r.closest + 1), QColor(0, 255, 0));
+    refreshPoresView();
 }
 
 void TFormMain::BtnEnh1_MeasureClick(QObject*) { session.measure(); }

@@ -92,7 +92,7 @@ std::string summaryRow(const SummaryContext& c, const ImageSummary& s) {
                      csv::number(s.ecdMedian), csv::number(s.ecdD10), csv::number(s.ecdD50),
                      csv::number(s.ecdD90), csv::number(s.ecdSd), csv::number(s.circularityMean),
                      csv::integer(c.patternClass), csv::integer(c.closestPattern),
-                     csv::number(c.closestDistance), csv::integer(c.calibration),
+                     csv::number(c.closestDistance), csv::number(c.calibration),
                      csv::field(c.calibrationSource)});
 }
 

@@ -40,7 +40,7 @@ struct SummaryContext {
     int patternClass = 0;     ///< class 1 ... 3 of the closest reference pattern
     int closestPattern = 0;   ///< 1 ... 15
     double closestDistance = 0.0;
-    int calibration = 0;      ///< pixels per 100 micrometres
+    double calibration = 0.0; ///< pixels per 100 micrometres
     std::string calibrationSource;  ///< "settings" (or "file" where the image says it)
 };
 

@@ -57,11 +57,13 @@ std::string PoreOutputWriter::write(const PreparedPores& image) {
     return whole ? name : std::string();
 }
 
-QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batchRunId) const {
+QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batchRunId,
+                                   const QString& batchName) const {
     std::vector<PlotJob> jobs = plots_;
     if (!batchRunId.isEmpty() && !plots_.empty()) {
         PlotJob all;
-        all.title = "batch " + batchRunId + " (" + QString::number(plots_.size()) + " images)";
+        all.title = "batch " + (batchName.isEmpty() ? batchRunId : batchName) + " (" +
+                    QString::number(plots_.size()) + (plots_.size() == 1 ? " image)" : " images)");
         all.base = QString::fromStdString((pores_ / ("_Batch-" + batchRunId.toStdString() + "-distribution")).u8string());
         for (const PlotJob& j : plots_) {
             all.ecdUm.insert(all.ecdUm.end(), j.ecdUm.begin(), j.ecdUm.end());

@@ -25,7 +25,7 @@ struct ImageFacts {
     int patternClass = 0;       ///< class 1 ... 3 of the closest pattern
     int closestPattern = 0;     ///< 1 ... 15
     double closestDistance = 0.0;
-    int calibration = 0;        ///< pixels per 100 µm
+    double calibration = 0.0;   ///< pixels per 100 µm
     std::string calibrationSource = "settings";
 };
 
@@ -55,9 +55,9 @@ public:
     std::string write(const PreparedPores& image);
 
     /// Draws the plots of every image written so far and, when `batchRunId` is not empty,
-    /// of all of them together. @param plotter the kelvo-plot program.
-    /// @return an empty text, or what went wrong.
-    QString drawPlots(const QString& plotter, const QString& batchRunId) const;
+    /// of all of them together, titled after `batchName` (the batch folder's name).
+    /// @param plotter the kelvo-plot program. @return an empty text, or what went wrong.
+    QString drawPlots(const QString& plotter, const QString& batchRunId, const QString& batchName = {}) const;
 
     const std::filesystem::path& poresFolder() const { return pores_; }
 

@@ -504,7 +504,8 @@ void writeSingleReport(const std::string& reportPath, const std::string& imageTe
     canvas.commit(file);
 }
 
-void writeBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot) {
+void writeBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
+                      const std::string& runId) {
     ReportFile file(reportPath);
     ReportCanvas canvas;
     canvas.startPage();
@@ -557,6 +558,8 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
     drawStatsRows(canvas, 10, 110, y - 90, kCumColumns, cumAve, cumDev, cumRatio);
 
     canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
+    // The run's id, which its record and summary rows carry, below everything else.
+    if (!runId.empty()) canvas.text(10, UnitsToPoints(5), "Run id: " + runId);
     canvas.commit(file);
 }
 
@@ -608,6 +611,7 @@ int CreateSingleReport(const std::string& reportPath, const std::string& imageTe
     });
 }
 
-int CreateBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot) {
-    return guardedReport(reportPath, [&] { writeBatchReport(reportPath, folderText, outRoot); });
+int CreateBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
+                      const std::string& runId) {
+    return guardedReport(reportPath, [&] { writeBatchReport(reportPath, folderText, outRoot, runId); });
 }

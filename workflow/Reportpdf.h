@@ -32,7 +32,7 @@ int CreateSingleReport(const std::string& reportPath, const std::string& imageTe
 /// the document was written; -1 when it cannot be created (nothing is appended then) or a
 /// later step failed, after writing one line to stderr. A failed report leaves no file.
 int CreateBatchReport(const std::string& reportPath, const std::string& folderText,
-                      const std::filesystem::path& outRoot = {});
+                      const std::filesystem::path& outRoot = {}, const std::string& runId = {});
 
 /// Column statistics over the first `rows` rows of the row-major table `table` of `cols`
 /// columns: average, sample standard deviation (divisor rows - 1) and deviation / average

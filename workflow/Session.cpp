@@ -11,10 +11,37 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+// Opens a run for the results beside the tables unless one is open already (a single run
+// inside a batch), and finishes it on the way out, also when an error ends it.
+class Session::OpenRun {
+public:
+    OpenRun(Session& session, QJsonObject settings, QString batchName) : session_(session) {
+        if (session_.results_) return;
+        session_.results_ = std::make_unique<RunResults>(session_.outFiles(), session_.plotter(),
+                                                         std::move(settings), std::move(batchName));
+        owner_ = true;
+    }
+    ~OpenRun() {
+        if (!owner_) return;
+        std::unique_ptr<RunResults> run = std::move(session_.results_);
+        session_.lastRunId_ = run->runId();
+        const QString problems = run->finish();
+        if (!problems.isEmpty()) std::fprintf(stderr, "%s\n", problems.toLocal8Bit().constData());
+    }
+    OpenRun(const OpenRun&) = delete;
+    OpenRun& operator=(const OpenRun&) = delete;
+
+private:
+    Session& session_;
+    bool owner_ = false;
+};
 
 KelvoImageCalls KelvoImageCalls::library() {
     KelvoImageCalls calls{kelvoLoadImage,      kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
@@ -38,6 +65,32 @@ QString patternCaption(int patternIndex) {
 
 Session::Session(Folders folders, KelvoImageCalls imageCalls, KelvoCalls runCalls)
     : imageCalls(std::move(imageCalls)), runCalls(std::move(runCalls)), folders_(std::move(folders)) {}
+
+Session::~Session() = default;
+
+QString Session::plotter() const {
+    const std::filesystem::path p = plotterProgram.empty() ? folders_.program / "kelvo-plot" : plotterProgram;
+    return QString::fromStdString(p.string());
+}
+
+void Session::recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits) {
+    if (outcome.status == RunStatus::NoImage) return;
+    // A processing run outside a single or batch run is a run of its own.
+    std::unique_ptr<OpenRun> lone;
+    if (!results_) lone = std::make_unique<OpenRun>(*this, runSettingsJson(controls, limits()), QString());
+    if (outcome.status != RunStatus::Done) {
+        results_->imageRefused(imagePath_, QString::fromStdString(outcome.message));
+        return;
+    }
+    const kelvo::PoreData* pores = poreData ? &poreData() : nullptr;
+    if (pores && pores->valid) {
+        const kelvo::PreparedPores prepared = kelvo::preparePoreOutputs(
+            *pores, imageFacts(imagePath_, outcome, record_, results_->runId(), controls.sizeCalib));
+        results_->imageDone(imagePath_, &prepared);
+    } else {
+        results_->imageDone(imagePath_, nullptr);
+    }
+}
 
 void Session::checkImagePath(const QString& path) {
     const QByteArray local = QFile::encodeName(path);
@@ -167,6 +220,7 @@ std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, 
     auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
     collectNotices();
     lastOutcome_ = outcome;
+    if (appendTables) recordImage(*outcome, controls, limits);
     if (outcome->status == RunStatus::Done) {
         picture_ = processed;
         closestPatternCaption_ = patternCaption(outcome->closest);
@@ -179,6 +233,8 @@ std::string Session::singleRun(const SingleRunSteps& steps, const Settings& sett
                                const ClassLimitsSource& limits, int displayProfile) {
     if (picture_.isNull()) return {};
     if (!(settings.input == input_options_)) setInputOptions(settings.input);
+    std::unique_ptr<OpenRun> run;
+    if (steps.process) run = std::make_unique<OpenRun>(*this, runSettingsJson(settings), QString());
     RunEnabledSteps({
         {steps.correct, [this] { correct(); }},
         {steps.enhance, [this, &settings] { enhance(settings.poreSizeChoice()); }},
@@ -211,6 +267,7 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
     }
     completeAppendJournal(outFiles / ".append.journal");
     ClearBatchLists(folders_.program);
+    OpenRun run(*this, runSettingsJson(settings), QFileInfo(folder).fileName());
     struct Stopped {};
     BatchRun::Hooks loop;
     loop.runImage = [&](int, const QString& path) -> QString {
@@ -232,6 +289,7 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
         return result;
     }
     result.reportPath = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), folders_.program));
-    result.reportWritten = CreateBatchReport(result.reportPath, folder.toLocal8Bit().toStdString(), folders_.program) == 0;
+    result.reportWritten = CreateBatchReport(result.reportPath, folder.toLocal8Bit().toStdString(), folders_.program,
+                                             results_->runId().toStdString()) == 0;
     return result;
 }

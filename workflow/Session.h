@@ -6,6 +6,7 @@
 
 #include "BatchRun.h"
 #include "ProcessRun.h"
+#include "RunResults.h"
 
 #include <QImage>
 #include <QString>
@@ -66,16 +67,27 @@ public:
 
     explicit Session(Folders folders, KelvoImageCalls imageCalls = KelvoImageCalls::library(),
                      KelvoCalls runCalls = KelvoCalls::library());
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     const std::filesystem::path& programFolder() const { return folders_.program; }
     /// `programFolder`/OutFiles, the root of the result tables.
     std::filesystem::path outFiles() const { return folders_.program / "OutFiles"; }
     const std::filesystem::path& exchangeFile() const { return folders_.exchangeFile; }
+    /// The program that draws the plots (plotterProgram, or the program folder's).
+    QString plotter() const;
 
     /// The library calls; a test may replace them. A handover set in runCalls carries the
     /// picture of every exchange in memory, that of correct() and enhance() as well.
     KelvoImageCalls imageCalls;
     KelvoCalls runCalls;
+    /// The pores of the last processing call, for the per-pore results (the library's own
+    /// context unless a batch worker gives its own); may be empty: then none are written.
+    std::function<const kelvo::PoreData&()> poreData = kelvo::lastPoreData;
+    /// The program that draws the size-distribution plots; empty: "kelvo-plot" in the
+    /// program folder.
+    std::filesystem::path plotterProgram;
 
     /// The record of the runs (zeroed at construction, then kept between runs).
     ProcessParams& record() { return record_; }
@@ -128,6 +140,9 @@ public:
     /// @return the outcome. An error is passed on, and the previous outcome stays.
     std::shared_ptr<const RunOutcome> process(const RunControls& controls, const ClassLimitsSource& limits,
                                               bool appendTables = true);
+    /// Id of the last single or batch run (or lone processing run) that wrote its run
+    /// record; empty before the first.
+    const QString& lastRunId() const { return lastRunId_; }
     /// The notices the library left since the last call, oldest first; the caller shows them.
     std::vector<LibraryNotice> takeNotices();
 
@@ -177,7 +192,9 @@ public:
                        const SingleRunSteps& steps, const ClassLimitsSource& limits, const BatchHooks& hooks);
 
 private:
+    class OpenRun;
     void exchange(const std::function<int()>& step);
+    void recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits);
     void writeExchange(const QImage& picture) const;
     bool readPicture(const QString& path, QString* error);
     void collectNotices();
@@ -192,6 +209,8 @@ private:
     std::shared_ptr<const RunOutcome> lastOutcome_;
     QString closestPatternCaption_;
     QString closestDistanceCaption_;
+    std::unique_ptr<RunResults> results_;  ///< the run open now (single or batch)
+    QString lastRunId_;
     std::vector<LibraryNotice> notices_;
 };
 

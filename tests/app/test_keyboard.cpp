@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 
 #include <memory>
@@ -137,6 +138,25 @@ TEST_F(KeyboardTest, EnterOnAPatternThumbnailLoadsItsSample) {
     press(Qt::Key_Return);
     EXPECT_EQ(ui.Label1_LastLoad->text(), programFolder() + "/RefPatterns/Pattern02.tif");
     EXPECT_EQ(w->picture().size(), QSize(1280, 950));
+}
+
+TEST_F(KeyboardTest, AssistiveToolsListOnlyTheSettingsPagesTheUserReaches) {
+    auto& ui = *w->ui;
+    ui.PageControl->setCurrentWidget(ui.TabSheet_Settings);
+    auto* bar = ui.PageControlSettings->findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(tabs, nullptr);
+    QStringList listed;
+    for (int i = 0; i < tabs->childCount(); ++i)
+        if (tabs->child(i)->role() == QAccessible::PageTab)
+            listed << tabs->child(i)->text(QAccessible::Name);
+    EXPECT_FALSE(listed.contains("Display")) << listed.join(", ").toStdString();
+    EXPECT_TRUE(listed.contains("Basic"));
+    EXPECT_EQ(ui.PageControlSettings->indexOf(ui.TabSheetDisplay), -1);
+    // Its controls are still there for the settings file.
+    EXPECT_EQ(w->findChild<QCheckBox*>("CheckBoxDisplayTask6")->text(), "Single Run");
+    EXPECT_FALSE(ui.TabSheetDisplay->isVisible());
 }
 
 TEST_F(KeyboardTest, MenusOpenWithTheirAltKeys) {

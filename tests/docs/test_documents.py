@@ -54,6 +54,7 @@ def generic(relative):
     stand for their kind."""
     name = relative.replace(os.sep, "/")
     name = re.sub(r"\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d", "<date>_<time>", name)
+    name = re.sub(r"\d{8}-\d{6}-[0-9a-f]{4}", "<run id>", name)
     return name
 
 

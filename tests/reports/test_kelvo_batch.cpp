@@ -18,12 +18,31 @@ namespace {
 const std::string kBatch = KELVO_BATCH_EXE;
 const fs::path kRealImages = KELVO_REAL_IMAGES;
 
-/// Every file under `outDir`/OutFiles but the PDF reports, by relative path.
+/// Every file under `outDir`/OutFiles but the PDF reports and the run record, by relative
+/// path; what names the run (its id, the summary rows' id and time) is left out.
 std::map<std::string, std::string> outputs(const fs::path& outDir) {
+    std::string runId;
+    for (const auto& e : fs::directory_iterator(outDir / "OutFiles/Runs")) runId = e.path().stem().string();
+    EXPECT_FALSE(runId.empty());
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(outDir / "OutFiles")) {
-        if (!e.is_regular_file() || e.path().extension() == ".pdf") continue;
-        files[fs::relative(e.path(), outDir).string()] = readFile(e.path());
+        if (!e.is_regular_file() || e.path().extension() == ".pdf" || e.path().extension() == ".json") continue;
+        std::string name = fs::relative(e.path(), outDir).string();
+        std::string bytes = readFile(e.path());
+        const size_t id = name.find(runId);
+        if (id != std::string::npos) name.replace(id, runId.size(), "RUN");
+        if (name == "OutFiles/Summary.csv") {
+            // image,run_id,time,...: the second and third fields.
+            std::string kept;
+            size_t start = 0;
+            for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+                const std::string line = bytes.substr(start, end + 1 - start);
+                const size_t a = line.find(','), b = line.find(',', a + 1), c = line.find(',', b + 1);
+                kept += line.substr(0, a) + line.substr(c);
+            }
+            bytes = kept;
+        }
+        files[name] = bytes;
     }
     return files;
 }
@@ -70,7 +89,9 @@ TEST_F(KelvoBatch, OutputDoesNotDependOnTheNumberOfJobs) {
     const auto b = outputs(out("four"));
     for (const char* table : {"OutFiles/_AreaFreq%.txt", "OutFiles/_Raw/_VolumeCum.txt",
                               "OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt",
-                              "OutFiles/_BatchAreaFreq%.txt", "OutFiles/LastRun/LastAreaFreq%.png"}) {
+                              "OutFiles/_BatchAreaFreq%.txt", "OutFiles/LastRun/LastAreaFreq%.png",
+                              "OutFiles/Summary.csv", "OutFiles/Pores/img_0.csv", "OutFiles/Pores/img_4-overlay.png",
+                              "OutFiles/Pores/img_4-distribution.svg", "OutFiles/Pores/_Batch-RUN-distribution.png"}) {
         ASSERT_EQ(a.count(table), 1u) << table;
     }
     EXPECT_EQ(a.size(), b.size());

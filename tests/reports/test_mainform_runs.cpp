@@ -299,11 +299,24 @@ TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
         EXPECT_FALSE(window.isEmpty()) << f;
         EXPECT_TRUE(window == cli.readAll()) << f;
     }
-    // The reports differ only in their own time-stamped path.
+    // The per-pore tables and overlays are the window's too.
+    for (const auto& e : fs::directory_iterator(root() / "OutFiles/Pores")) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() != ".csv" && name.find("-overlay.png") == std::string::npos) continue;
+        EXPECT_EQ(readFile(QString::fromStdString(e.path().string())),
+                  readFile(QString::fromStdString((other / "OutFiles/Pores" / name).string())))
+            << name;
+    }
+    EXPECT_TRUE(fs::exists(other / "OutFiles/Pores/img_0-overlay.png"));
+    // The reports differ only in their own time-stamped path and their run's id.
     auto text = [](const fs::path& pdf) {
         std::vector<std::string> result;
-        for (const auto& l : probe::textLines(pdf.string()))
-            if (l.text.find("BatchReport_") == std::string::npos) result.push_back(l.text);
+        int runIds = 0;
+        for (const auto& l : probe::textLines(pdf.string())) {
+            if (l.text.rfind("Run id: ", 0) == 0) ++runIds;
+            else if (l.text.find("BatchReport_") == std::string::npos) result.push_back(l.text);
+        }
+        EXPECT_EQ(runIds, 1) << pdf;
         return result;
     };
     const fs::path windowReport = root() / "OutFiles/Reports/BatchRun" / reports("BatchRun")[0].toStdString();

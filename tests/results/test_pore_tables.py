@@ -1,8 +1,11 @@
 """The per-pore table, summary, overlay and plots of a real micrograph, read back with
 pandas and checked against scikit-image's regionprops on the analysis' own mask.
 
-usage: test_pore_tables.py PORE_PROBE KELVO_PLOT   (KELVO_REAL_IMAGES: the micrographs)
+usage: test_pore_tables.py PORE_PROBE KELVO_PLOT KELVO_BATCH   (KELVO_REAL_IMAGES: the micrographs)
 """
+import glob
+import hashlib
+import json
 import math
 import os
 import shutil
@@ -17,7 +20,7 @@ import numpy as np
 import pandas as pd
 from skimage import measure, morphology
 
-PROBE, PLOTTER = sys.argv[1], sys.argv[2]
+PROBE, PLOTTER, BATCH = sys.argv[1], sys.argv[2], sys.argv[3]
 REAL = os.environ.get("KELVO_REAL_IMAGES", "")
 CALIBRATION = 258  # pixels per 100 µm
 UM = 100.0 / CALIBRATION  # micrometres per pixel
@@ -169,6 +172,65 @@ class PoreTables(unittest.TestCase):
             self.assertIn("Cumulative area fraction (%)", text)
         self.assertIn(os.path.basename(self.image), "".join(ET.parse(
             os.path.join(pores, self.name + "-distribution.svg")).getroot().itertext()))
+
+
+class BatchResults(unittest.TestCase):
+    """kelvo-batch over a folder: every image's files, one summary row each, one run record."""
+
+    def test_batch_over_an_awkward_folder(self):
+        with tempfile.TemporaryDirectory(prefix="kelvo-batch-pores-") as tmp:
+            folder = os.path.join(tmp, 'próby, "łódź"')
+            for name in ("a 1.tif", 'b, "c".tif'):
+                picture(os.path.join(folder, name))
+            small = np.full((480, 640), 120, np.uint8)
+            assert cv2.imwrite(os.path.join(folder, "small.tif"), small)
+            ini = os.path.join(tmp, "k.ini")
+            with open(ini, "w") as f:
+                f.write("[SizeCalib]\n100um=%d\n[Basic]\nImageType=2\n" % CALIBRATION)
+            out = os.path.join(tmp, "out")
+            run = subprocess.run([BATCH, "--ini", ini, "--jobs", "2", "--out", out, folder],
+                                 capture_output=True, text=True)
+            self.assertEqual(run.returncode, 1, run.stderr)  # small.tif is left out
+            files = os.path.join(out, "OutFiles")
+            records = glob.glob(os.path.join(files, "Runs", "*.json"))
+            self.assertEqual(len(records), 1)
+            with open(records[0], encoding="utf-8") as f:
+                record = json.load(f)
+            run_id = record["run_id"]
+            self.assertIn("; run " + run_id, run.stderr)
+            self.assertEqual(set(record), {"run_id", "version", "started", "finished", "settings", "images"})
+            self.assertEqual(record["settings"]["class_limits_um2"], [3, 8, 20, 80, 100, 150, 300])
+            self.assertEqual(record["settings"]["image_type"], 2)
+            images = record["images"]
+            self.assertEqual([i["outcome"] for i in images], ["done", "done", "refused"])
+            self.assertIn("640", images[2]["reason"])
+            for image in images:
+                with open(image["path"], "rb") as f:
+                    self.assertEqual(image["sha256"], hashlib.sha256(f.read()).hexdigest())
+            self.assertEqual((images[2]["width"], images[2]["height"]), (640, 480))
+
+            summary = pd.read_csv(os.path.join(files, "Summary.csv"))
+            self.assertEqual(list(summary["image"]), [images[0]["path"], images[1]["path"]])
+            self.assertTrue((summary["run_id"] == run_id).all())
+            pores = os.path.join(files, "Pores")
+            for stem, row in zip(("a 1", 'b, "c"'), summary.itertuples()):
+                table = pd.read_csv(os.path.join(pores, stem + ".csv"))
+                self.assertEqual(len(table), row.pores)
+                self.assertTrue((table["image"] == row.image).all())
+                self.assertAlmostEqual(table["area_um2"].sum(), row.total_pore_area_um2, delta=1e-6)
+                for suffix in ("-overlay.png", "-distribution.png", "-distribution.svg"):
+                    self.assertTrue(os.path.exists(os.path.join(pores, stem + suffix)), stem + suffix)
+            for ext in (".png", ".svg"):
+                self.assertTrue(os.path.exists(os.path.join(pores, "_Batch-%s-distribution%s" % (run_id, ext))))
+            self.assertFalse(os.path.exists(os.path.join(pores, "small.csv")))
+            # The last image's table follows the last run's per-pore list.
+            with open(os.path.join(files, "LastRun", "LastAllSorted.txt"), encoding="ascii") as f:
+                pore_list = [tuple(float(v) for v in line.split()[1:]) for line in f]
+            last = pd.read_csv(os.path.join(pores, 'b, "c".csv'))
+            self.assertEqual(list(zip(last["area_px"], last["volume"])), pore_list)
+            pdf = glob.glob(os.path.join(files, "Reports", "BatchRun", "*.pdf"))
+            text = subprocess.run(["pdftotext", pdf[0], "-"], capture_output=True, text=True).stdout
+            self.assertIn("Run id: " + run_id, text)
 
 
 if __name__ == "__main__":

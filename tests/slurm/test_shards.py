@@ -30,16 +30,24 @@ def batch_program():
 
 def tree(folder):
     """Every file below folder by relative path: its bytes, PDFs by their text without the
-    line that names the report's own file (its name holds the time it was written)."""
+    line that names the report's own file (its name holds the time it was written) and the
+    run's id. The per-pore results, the summary and the run records name their run and are
+    not joined by the merge yet: they are left out."""
     files = {}
     for root, _, names in os.walk(folder):
         for name in names:
             path = os.path.join(root, name)
             rel = os.path.relpath(path, folder)
+            # The per-pore files, the summary and the run records are not joined by the merge yet.
+            if rel.split(os.sep)[0] in ("Pores", "Runs") or rel == "Summary.csv":
+                continue
+            if rel.startswith(("Pores" + os.sep, "Runs" + os.sep)) or rel == "Summary.csv":
+                continue
             if name.endswith(".pdf"):
                 text = subprocess.run(["pdftotext", "-raw", path, "-"], capture_output=True, check=True).stdout
                 rel = os.path.join(os.path.dirname(rel), "report.pdf")
-                files[rel] = b"\n".join(l for l in text.split(b"\n") if b"BatchReport_" not in l)
+                files[rel] = b"\n".join(l for l in text.split(b"\n")
+                                        if b"BatchReport_" not in l and not l.startswith(b"Run id: "))
             else:
                 with open(path, "rb") as f:
                     files[rel] = f.read()

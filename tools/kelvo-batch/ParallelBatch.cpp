@@ -9,10 +9,12 @@
 #include "Reportpdf.h"
 #include "InputNotes.h"
 #include "ResultTables.h"
+#include "RunResults.h"
 #include "ScratchFolder.h"
 #include "Session.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <opencv2/core/utility.hpp>
 
@@ -39,6 +41,7 @@ struct ImageResult {
     ProcessParams params{};
     int closest = 0;
     std::exception_ptr sinkFailure;  ///< the sink could not take the image
+    std::optional<kelvo::PreparedPores> pores;  ///< made on the worker, written in list order
     InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
 };
 
@@ -150,12 +153,14 @@ public:
             return guarded([&] { return context_.loadPicture(viewOf(picture)); });
         };
         run.handover.take = [this] { return copyOf(context_.workImage); };
+        session_.poreData = [this]() -> const kelvo::PoreData& { return context_.lastPores; };
     }
 
     const fs::path& lastRunDir() const { return lastRun_; }
 
-    /// Runs the image `path`; `lastRunFiles` says whether its last-run files are written.
-    ImageResult process(const QString& path, bool lastRunFiles, MemoryBudget& memory) {
+    /// Runs the image `path`; `lastRunFiles` says whether its last-run files are written, and
+    /// a run id asks for its per-pore results.
+    ImageResult process(const QString& path, bool lastRunFiles, MemoryBudget& memory, const QString& runId) {
         context_.writeLastRunFiles = lastRunFiles;
         ImageResult result;
         // A name the tables cannot hold is refused before any work is done on it.
@@ -176,6 +181,10 @@ public:
         result.done = true;
         result.params = session_.record();
         result.closest = outcome->closest;
+        if (!runId.isEmpty() && context_.lastPores.valid)
+            result.pores = kelvo::preparePoreOutputs(
+                context_.lastPores,
+                imageFacts(path, *outcome, result.params, runId, settings_.sizeCalib.toStdString()));
         result.input = outcome->input;
         return result;
     }
@@ -217,6 +226,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     ScratchFolder scratch;
     MemoryBudget memory(job.memoryBudget > 0 ? job.memoryBudget : MemoryBudget::defaultBytes());
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
+    RunResults runResults(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName());
+    const QString runId = runResults.runId();
+    result.runId = runId.toStdString();
 
     std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
     std::mutex mutex;
@@ -238,7 +250,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             try {
                 // Each image overwrites the last-run files of the one before: only the
                 // last one's are ever seen, so only it writes them.
-                r = worker.process(BatchImagePath(job.folder, job.names[i]), i == count - 1, memory);
+                r = worker.process(BatchImagePath(job.folder, job.names[i]), i == count - 1, memory, runId);
             } catch (const std::exception& e) {
                 r = ImageResult{};
                 r.reason = QString::fromLocal8Bit(e.what());
@@ -294,9 +306,11 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                     tables.append(r.params, path, r.closest + 1, 2);
                     if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
                 }
+                runResults.imageDone(outcome.path, r.pores ? &*r.pores : nullptr);
                 ++result.done;
             } else {
                 result.refused.push_back({outcome.path, r.reason});
+                runResults.imageRefused(outcome.path, r.reason);
             }
             if (onImage) onImage(outcome);
         }
@@ -312,7 +326,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     // numbers are the same, and its lines are in the tables already.
     if (lastDone >= 0 && lastDone < count - 1) {
         try {
-            pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true, memory);
+            pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true, memory, QString());
             lastRun.collect(pool.front()->lastRunDir(), number(lastDone));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "kelvo-batch: last-run files of image %d: %s\n", lastDone + 1, e.what());
@@ -320,13 +334,14 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     }
 
     lastRun.deliver(outFiles / "LastRun");
+    result.resultProblems = runResults.finish().toStdString();
     if (job.sink) return result;
-    result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten);
+    result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId);
     return result;
 }
 
-std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written) {
+std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written, const std::string& runId) {
     const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
-    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir) == 0;
+    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId) == 0;
     return path;
 }

@@ -46,6 +46,7 @@ struct ParallelBatchJob {
     /// (several at once, in any order), and the batch lists are neither emptied nor is a
     /// report written: the caller joins the parts. What it throws ends the batch.
     ImageSink sink;
+    QString plotter;                 ///< kelvo-plot, which draws the plots; empty: none drawn
     /// Bytes the workers' pictures may take together (0: MemoryBudget::defaultBytes()); a
     /// picture waits for room, so big ones run on fewer workers.
     std::int64_t memoryBudget = 0;
@@ -58,6 +59,8 @@ struct ParallelBatchResult {
     std::vector<RefusedImage> refused;
     std::string reportPath;  ///< the batch report written
     bool reportWritten = false;
+    std::string runId;       ///< the run's id: its record, summary rows and report name it
+    std::string resultProblems;  ///< what of the per-pore results, plots or record failed
 };
 
 /// @brief Runs the batch: takes the output folder's run lock (waiting for another run to
@@ -66,14 +69,16 @@ struct ParallelBatchResult {
 /// enhancement and processing, as the window's single run with every step enabled),
 /// appends each processed image's lines to the tables in list order, leaves the last-run
 /// files of the last image that wrote them in OutFiles/LastRun and writes the batch report
-/// with both summaries.
+/// with both summaries. Beside the tables, in list order as well: each processed image's
+/// per-pore table, overlay and summary row, then the plots and the run record.
 /// @param onImage called on the calling thread for each image, in list order.
 /// @throws std::runtime_error when the scratch folders cannot be made.
 ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                      const std::function<void(const ImageOutcome&)>& onImage);
 
 /// Writes the batch report of `outDir` over its batch lists, named by the current time (a
-/// name no other report has),
-/// which also appends both batch summaries; `written` tells whether it was made.
+/// name no other report has), which also appends both batch summaries; `written` tells
+/// whether it was made. A run id given is named at the report's end.
 /// @return the report's path.
-std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written);
+std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written,
+                             const std::string& runId = {});

@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     job.outDir = options.outDir.empty() ? fs::path(programFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
     const unsigned cores = std::thread::hardware_concurrency();
     job.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(cores > 0 ? cores : 1);
+    job.plotter = programFolder + "/kelvo-plot";
     try {
         makeOutFiles(job.outDir);
     } catch (const std::exception& e) {
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     }
 
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
+    if (!result.resultProblems.empty()) std::cerr << "kelvo-batch: " << result.resultProblems << "\n";
     // A batch that processed nothing has failed, whatever the reason.
     const bool nothingDone = options.shard.empty() && result.done == 0;
     if (nothingDone) {
@@ -216,7 +218,10 @@ int main(int argc, char** argv) {
         std::cerr << "kelvo-batch: " << result.done << " of " << images << " images done";
         if (!result.refused.empty()) std::cerr << ", " << result.refused.size() << " left out";
         if (result.reportWritten && !result.reportPath.empty()) std::cerr << "; report " << result.reportPath;
+        if (!result.runId.empty()) std::cerr << "; run " << result.runId;
         std::cerr << "\n";
     }
-    return !nothingDone && result.refused.empty() && result.reportWritten ? kExitDone : kExitSomeFailed;
+    return !nothingDone && result.refused.empty() && result.reportWritten && result.resultProblems.empty()
+               ? kExitDone
+               : kExitSomeFailed;
 }

@@ -1,0 +1,99 @@
+// The per-pore results of a run from the Work page and the Pores window: the table follows
+// the run, sorts by any column, a selected row is outlined on the picture and a click on a
+// pore selects its row.
+
+#include <QDir>
+#include <QPainter>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+#include "../app/AppTestSupport.h"
+#include "MainForm.h"
+#include "PoresView.h"
+#include "ui_MainForm.h"
+
+namespace {
+
+// Dark discs of several sizes on a light membrane.
+QImage membrane() {
+    QImage img(1280, 950, QImage::Format_Grayscale8);
+    img.fill(185);
+    QPainter p(&img);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(35, 35, 35));
+    const int radii[] = {3, 5, 8, 12, 18};
+    int i = 0;
+    for (int y = 60; y < 900; y += 110)
+        for (int x = 60; x < 1230; x += 110, ++i) p.drawEllipse(QPoint(x, y), radii[i % 5], radii[i % 5]);
+    return img;
+}
+
+class WindowPores : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        for (const char* sub : {"OutFiles/_Raw", "OutFiles/LastRun", "RefPatterns"}) QDir(dir.path()).mkpath(sub);
+        writeIni("[Basic]\nImageType=2\n[SizeCalib]\n100um=258\n");
+        ASSERT_TRUE(membrane().save(path("membrane one.tif"), "tif"));
+        w = std::make_unique<TFormMain>();
+        w->setOpenPictureFileName(path("membrane one.tif"));
+        w->BtnEnh1_LoadClick();
+    }
+    int csvRows(const QString& name) const { return readFile(name).count('\n') - 1; }  // without the header
+    std::unique_ptr<TFormMain> w;
+};
+
+TEST_F(WindowPores, ARunWritesItsPoresAndTheWindowShowsThem) {
+    w->BtnEnh1_ProcessClick();
+    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done);
+    const int rows = csvRows("OutFiles/Pores/membrane one.csv");
+    EXPECT_GT(rows, 40);
+    EXPECT_EQ(csvRows("OutFiles/Summary.csv"), 1);
+    EXPECT_TRUE(QFile::exists(path("OutFiles/Pores/membrane one-overlay.png")));
+    EXPECT_EQ(QDir(path("OutFiles/Runs")).entryList({"*.json"}).size(), 1);  // a run of its own
+    EXPECT_FALSE(w->session.lastRunId().isEmpty());
+
+    w->PoresClick();
+    ASSERT_NE(w->PoresView, nullptr);
+    TPoresView& view = *w->PoresView;
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(view.poreCount(), rows);
+
+    // Sorted by area, largest first: the first row holds one of the largest pores, which
+    // stand at the end of the list (it is sorted by area).
+    QTableView* table = view.table();
+    table->sortByColumn(5, Qt::DescendingOrder);
+    const double largest = table->model()->index(0, 5).data().toDouble();
+    for (int r = 1; r < rows; ++r) ASSERT_GE(largest, table->model()->index(r, 5).data().toDouble());
+    table->selectRow(0);
+    const int selected = view.selectedPore();
+    EXPECT_EQ(selected, table->model()->index(0, 0).data().toInt());
+    EXPECT_EQ(table->model()->index(0, 5).data().toDouble(), largest);
+
+    // The selected pore is outlined in red on the picture.
+    const std::vector<cv::Point> outline = view.outline(selected);
+    ASSERT_FALSE(outline.empty());
+    const QImage shown = w->ui->Image1->pixmap(Qt::ReturnByValue).toImage();
+    EXPECT_EQ(shown.pixelColor(outline.front().x, outline.front().y), QColor(255, 0, 0));
+
+    // A click on another pore selects its row; a click beside every pore selects none.
+    const cv::Point inside = view.outline(1).front();
+    QTest::mouseClick(w->ui->Image1, Qt::LeftButton, {}, QPoint(inside.x, inside.y));
+    EXPECT_EQ(view.selectedPore(), 1);
+    QTest::mouseClick(w->ui->Image1, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(view.selectedPore(), 0);
+    const QImage plain = w->ui->Image1->pixmap(Qt::ReturnByValue).toImage();
+    EXPECT_EQ(plain.convertToFormat(QImage::Format_Grayscale8), w->picture().convertToFormat(QImage::Format_Grayscale8));
+}
+
+TEST_F(WindowPores, TheWindowFollowsTheNextRun) {
+    w->PoresClick();
+    EXPECT_EQ(w->PoresView->poreCount(), 0);  // nothing processed yet
+    w->BtnEnh1_ProcessClick();
+    EXPECT_EQ(w->PoresView->poreCount(), csvRows("OutFiles/Pores/membrane one.csv"));
+    EXPECT_GT(w->PoresView->poreCount(), 0);
+}
+
+}  // namespace

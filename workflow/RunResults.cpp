@@ -1,0 +1,123 @@
+#include "RunResults.h"
+
+#include <QImageReader>
+#include <QJsonArray>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "Settings.h"
+#include "Similarity.h"
+#include "Version.h"
+
+namespace {
+
+template <typename T, size_t N>
+QJsonArray list(const std::array<T, N>& values) {
+    QJsonArray a;
+    for (const T& v : values) a.append(v);
+    return a;
+}
+
+QJsonObject limitsRecord(const BinThresholdsMicro& limits) {
+    return {{"class_limits_um2", list(limits.binThr)}, {"too_large_um2", limits.tooLargeThr}};
+}
+
+}  // namespace
+
+QJsonObject runSettingsJson(const Settings& s) {
+    QJsonObject o{{"image_type", s.imageTypeChoice()},
+                  {"pore_size", s.poreSizeChoice()},
+                  {"pore_appearance", s.poreAppearChoice()},
+                  {"model_3d", s.model3dChoice()},
+                  {"border_removal", QJsonObject{{"remove_small", s.removeSmall}, {"remove_large", s.removeLarge}}},
+                  {"bins", list(s.bins)},
+                  {"calibration_px_per_100um", s.sizeCalib},
+                  {"calibration_source", s.input.scaleFromFile ? "file where it states one, else settings" : "settings"},
+                  {"whole_picture", s.input.wholePicture},
+                  {"data_bar", QString::fromStdString(s.input.dataBar.text())},
+                  {"magnification_index", s.magIndex},
+                  {"display_profile", s.profile},
+                  {"report", s.report},
+                  {"display_tasks", list(s.displayTasks)},
+                  {"display_intermediate", s.displayIntermediate},
+                  {"last_load", s.lastLoad}};
+    const QJsonObject limits = limitsRecord(s.limits);
+    for (auto it = limits.begin(); it != limits.end(); ++it) o.insert(it.key(), it.value());
+    return o;
+}
+
+QJsonObject runSettingsJson(const RunControls& c, const BinThresholdsMicro& limits) {
+    const int type = c.bevelType1Visible ? 1 : c.bevelType2Visible ? 2 : c.bevelType3Visible ? 3 : 0;
+    QJsonObject o{{"image_type", type},
+                  {"pore_appearance", c.poreAppear1 ? 1 : 2},
+                  {"border_removal", QJsonObject{{"remove_small", c.removeSmall}, {"remove_large", c.removeLarge}}},
+                  {"bins", list(c.bins)},
+                  {"calibration_px_per_100um", QString::fromStdString(c.sizeCalib)},
+                  {"calibration_source", "settings"},
+                  {"run_mode", c.runMode}};
+    const QJsonObject l = limitsRecord(limits);
+    for (auto it = l.begin(); it != l.end(); ++it) o.insert(it.key(), it.value());
+    return o;
+}
+
+kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, const ProcessParams& params,
+                             const QString& runId, const std::string& sizeCalib) {
+    kelvo::ImageFacts f;
+    f.imagePath = path.toStdString();
+    f.runId = runId.toStdString();
+    f.time = QDateTime::currentDateTime();
+    f.patternClass = PatternClass(outcome.closest);
+    f.closestPattern = outcome.closest + 1;
+    f.closestDistance = outcome.distances[static_cast<size_t>(outcome.closest)];
+    // The calibration the run used: the file's where it came from there, else the typed one.
+    char* end = nullptr;
+    const double n = std::strtod(sizeCalib.c_str(), &end);
+    if (outcome.input.pixelsPer100um > 0)
+        f.calibration = outcome.input.pixelsPer100um;
+    else
+        f.calibration = end != sizeCalib.c_str() && n > 0 ? n : 100.0 / std::sqrt(params.areaPerPixel);
+    f.calibrationSource = outcome.input.scaleSource.empty() ? "settings" : "file";
+    return f;
+}
+
+RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName)
+    : outFiles_(std::move(outFiles)), plotter_(std::move(plotter)), batchName_(std::move(batchName)), writer_(outFiles_) {
+    record_.started = QDateTime::currentDateTime();
+    record_.runId = kelvo::makeRunId(record_.started, outFiles_ / "Runs");
+    record_.version = kKelvoVersion;
+    record_.settings = std::move(settings);
+}
+
+void RunResults::note(const QString& path, bool done, const QString& reason) {
+    kelvo::RunImage image;
+    image.path = path;
+    const QSize size = QImageReader(path).size();
+    image.width = size.isValid() ? size.width() : 0;
+    image.height = size.isValid() ? size.height() : 0;
+    image.sha256 = kelvo::fileSha256(path);
+    image.done = done;
+    image.reason = reason;
+    record_.images.push_back(std::move(image));
+}
+
+void RunResults::imageDone(const QString& path, const kelvo::PreparedPores* prepared) {
+    if (prepared && writer_.write(*prepared).empty())
+        failures_ += "the per-pore files of " + path + " could not all be written\n";
+    note(path, true, {});
+}
+
+void RunResults::imageRefused(const QString& path, const QString& reason) { note(path, false, reason); }
+
+QString RunResults::finish() {
+    record_.finished = QDateTime::currentDateTime();
+    QString problems = failures_;
+    if (!plotter_.isEmpty()) {
+        const QString plots =
+            writer_.drawPlots(plotter_, batchName_.isEmpty() ? QString() : record_.runId, batchName_);
+        if (!plots.isEmpty()) problems += "plots: " + plots + "\n";
+    }
+    if (!kelvo::writeRunRecord(outFiles_ / "Runs", record_))
+        problems += "the run record " + record_.runId + ".json could not be written\n";
+    return problems.trimmed();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The results of one single or batch run beside the tables: its run id, the run record
+// "OutFiles/Runs/<run id>.json", and for every processed image the per-pore table, the
+// outline overlay, a row of "OutFiles/Summary.csv" and the size-distribution plots.
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+
+#include "PoreOutputs.h"
+#include "ProcessRun.h"
+#include "RunRecord.h"
+
+struct Settings;
+
+/// The whole settings model of a run, as its record keeps it.
+QJsonObject runSettingsJson(const Settings& settings);
+/// The settings of a lone processing run: its controls, kernel-free, and its class limits.
+QJsonObject runSettingsJson(const RunControls& controls, const BinThresholdsMicro& limits);
+
+/// The facts of image `path` processed with `outcome` and the record `params` of run
+/// `runId`; the calibration is `sizeCalib` (pixels per 100 µm), or taken from the record
+/// when that text is not a number.
+kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, const ProcessParams& params,
+                             const QString& runId, const std::string& sizeCalib);
+
+class RunResults {
+public:
+    /// @param outFiles the "OutFiles" folder; @param plotter the kelvo-plot program (empty:
+    /// no plots); @param batchName the batch folder's name for a batch, which also gets a
+    /// plot of all its images; empty for a single run.
+    RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName);
+
+    const QString& runId() const { return record_.runId; }
+
+    /// Writes the files of a processed image (in list order); without `prepared` (no pores
+    /// at hand) the image is only recorded.
+    void imageDone(const QString& path, const kelvo::PreparedPores* prepared);
+    /// Notes an image that the run left out, and why.
+    void imageRefused(const QString& path, const QString& reason);
+
+    /// Draws the plots and writes the run record. @return an empty text, or what could
+    /// not be written.
+    QString finish();
+
+private:
+    void note(const QString& path, bool done, const QString& reason);
+
+    std::filesystem::path outFiles_;
+    QString plotter_;
+    QString batchName_;
+    kelvo::RunRecord record_;
+    kelvo::PoreOutputWriter writer_;
+    QString failures_;
+};
