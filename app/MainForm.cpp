@@ -418,12 +418,10 @@ bool TFormMain::loadCurrentName() {
 
     if (!ui->FileListBox->setDirectory(QFileInfo(name).absolutePath())) {
         ui->FileListBox->setDirectory(programFolder());
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Problem reloading image file"),
-                        QStringLiteral("Current reload folder or image doesn't exist.\n"
-                                       "Use \"Load ...\" button to open the image you want."),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("ReloadProblemBox"));
-        box.exec();
+        showMessage(this, QMessageBox::Warning, QStringLiteral("Problem reloading image file"),
+                    QStringLiteral("Current reload folder or image doesn't exist.\n"
+                                   "Use \"Load ...\" button to open the image you want."),
+                    QStringLiteral("ReloadProblemBox"));
         return false;
     }
 
@@ -492,9 +490,7 @@ void TFormMain::Image1MouseMove(int x, int y) {
 void TFormMain::showLibraryNotices() {
     for (const LibraryNotice& notice : session.takeNotices()) {
         // A plain box as the system's bare OK message box: no icon, no owner.
-        QMessageBox box(QMessageBox::NoIcon, notice.caption, notice.text, QMessageBox::Ok);
-        box.setObjectName(QStringLiteral("LibraryNoticeBox"));
-        box.exec();
+        showMessage(nullptr, QMessageBox::NoIcon, notice.caption, notice.text, QStringLiteral("LibraryNoticeBox"));
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The main window: Welcome, Settings and Work pages and their handlers.
 //
-// Handlers read the controls directly (ui->...). The command handlers of the analysis
-// workflow, the runs, the export and the update live in their own files (blocks below).
+// The window is a view of a Session (workflow/Session.h): it shows a Settings, reads one
+// back from its controls, and its handlers call the session and show the outcome. The
+// handlers of the processing run, the runs, the export and the update live in their own
+// files (blocks below).
 
 #include "IniFile.h"
 #include "Session.h"

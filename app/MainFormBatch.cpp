@@ -4,6 +4,7 @@
 #include "ImageNames.h"
 #include "Globals.h"
 #include "MainForm.h"
+#include "MessageBoxes.h"
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
@@ -69,10 +70,8 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     std::vector<RefusedImage> refused = unlisted;
     const auto showRefused = [this, &refused] {
         if (refused.empty()) return;
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("BatchRefusedBox"));
-        box.exec();
+        showMessage(this, QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
+                    QStringLiteral("BatchRefusedBox"));
     };
     Session::BatchHooks hooks;
     std::shared_ptr<const RunOutcome> before;
@@ -108,13 +107,11 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     }
     if (outcome.busy) {
         RunMode = runModeBefore;
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Batch Run"),
-                        QStringLiteral("Another run is writing into the output folder OutFiles (kelvo-batch, or the "
-                                       "batch of another window).\n\nNothing was changed; start the batch again "
-                                       "when that run has ended."),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("BatchBusyBox"));
-        box.exec();
+        showMessage(this, QMessageBox::Warning, QStringLiteral("Batch Run"),
+                    QStringLiteral("Another run is writing into the output folder OutFiles (kelvo-batch, or the "
+                                   "batch of another window).\n\nNothing was changed; start the batch again "
+                                   "when that run has ended."),
+                    QStringLiteral("BatchBusyBox"));
         return;
     }
     showRefused();

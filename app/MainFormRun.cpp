@@ -11,6 +11,7 @@
 
 #include "Globals.h"
 #include "MainForm.h"
+#include "MessageBoxes.h"
 #include "ProcessRun.h"
 
 void TFormMain::BtnEnh1_ProcessClick(QObject*) {
@@ -29,7 +30,8 @@ void TFormMain::showRunResult(const std::shared_ptr<const RunOutcome>& before, b
     const RunOutcome& r = *outcome;
     if (r.status != RunStatus::Done) {
         if (tellRefusal)
-            QMessageBox::warning(this, QStringLiteral("Processing stopped"), QString::fromStdString(r.message));
+            showMessage(this, QMessageBox::Warning, QStringLiteral("Processing stopped"),
+                        QString::fromStdString(r.message), QStringLiteral("ProcessingStoppedBox"));
         return;
     }
     const QLocale locale = QLocale::system();

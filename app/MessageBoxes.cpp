@@ -18,6 +18,11 @@ const char* const kMessageBoxStyle =
 
 const char* const kMarker = "/* kelvo message boxes */\n";
 
+MessageAnswerer& answerer() {
+    static MessageAnswerer answer;
+    return answer;
+}
+
 }  // namespace
 
 void applyMessageBoxStyle() {
@@ -34,6 +39,8 @@ QMessageBox::StandardButton showMessage(QWidget* parent, QMessageBox::Icon icon,
                                         const QString& text, const QString& objectName,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) {
+    if (const MessageAnswerer& answer = answerer())
+        return answer(MessageRequest{icon, title, text, objectName, buttons, parent != nullptr});
     applyMessageBoxStyle();
     QMessageBox box(icon, title, text, buttons, parent);
     box.setObjectName(objectName);
@@ -42,4 +49,8 @@ QMessageBox::StandardButton showMessage(QWidget* parent, QMessageBox::Icon icon,
     if (buttons & QMessageBox::No)
         box.setEscapeButton(QMessageBox::No);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void setMessageAnswerer(MessageAnswerer answer) {
+    answerer() = std::move(answer);
 }

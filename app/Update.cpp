@@ -316,8 +316,9 @@ void UpdateDownloadRun::BeginDownloadFile(const std::string& remotePath, bool& s
 
 UpdateRunResult UpdateDownloadRun::Run() {
     UpdateRunResult r;
-    if (cfg_.publicKey.empty()) {
-        // Nothing could be checked, so nothing is fetched.
+    if (cfg_.publicKey.empty() && !cfg_.host.empty()) {
+        // Nothing could be checked, so nothing is fetched. Without a server at all the
+        // connection problem below is what the user needs to hear first.
         say(kNoUpdateKeyText);
         return r;
     }

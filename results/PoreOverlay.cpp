@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 
-#include <opencv2/imgcodecs.hpp>
+#include <png.h>
+
 #include <opencv2/imgproc.hpp>
 
 namespace kelvo {
@@ -13,16 +15,34 @@ namespace {
 constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
 constexpr double kNumberScale = 0.35;
 
+// The overlay is drawn in palette indices: the picture's grey on a ramp of 240 steps, then
+// the eight class colours, black and white. One byte a pixel keeps the file small and its
+// encoding fast.
+constexpr int kGreySteps = 240;
+constexpr int kClassIndex = kGreySteps;  // class c at kClassIndex + c - 1
+constexpr int kBlack = kGreySteps + 8;
+constexpr int kWhite = kGreySteps + 9;
+constexpr int kPaletteSize = kGreySteps + 10;
+
+cv::Scalar index(int i) { return cv::Scalar(i); }
+cv::Scalar classIndex(int sizeClass) { return index(kClassIndex + std::clamp(sizeClass, 1, 8) - 1); }
+
 // Text that stays readable on dark and bright ground: a black rim under the colour.
 void label(cv::Mat& image, const std::string& text, cv::Point at, const cv::Scalar& colour, double scale) {
-    cv::putText(image, text, at, kFont, scale, cv::Scalar(0, 0, 0), 3, cv::LINE_AA);
-    cv::putText(image, text, at, kFont, scale, colour, 1, cv::LINE_AA);
+    cv::putText(image, text, at, kFont, scale, index(kBlack), 3, cv::LINE_8);
+    cv::putText(image, text, at, kFont, scale, colour, 1, cv::LINE_8);
 }
+
+void appendBytes(png_structp png, png_bytep data, png_size_t size) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+
+void flushNothing(png_structp) {}
 
 }  // namespace
 
 cv::Scalar classColour(int sizeClass) {
-    // Okabe-Ito's palette without black, and white for the largest pores.
+    // Okabe-Ito's palette without black, and white for the largest pores (BGR).
     static const cv::Scalar colours[8] = {
         {233, 180, 86},   // sky blue
         {115, 158, 0},    // bluish green
@@ -49,13 +69,13 @@ std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double 
 cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& measures) {
     if (!data.valid) return {};
     const cv::Mat& grey = data.grey;
-    cv::Mat out(grey.rows + kOverlayLegendHeight, grey.cols, CV_8UC3, cv::Scalar(0, 0, 0));
+    cv::Mat out(grey.rows + kOverlayLegendHeight, grey.cols, CV_8UC1, index(kBlack));
     cv::Mat picture = out(cv::Rect(0, 0, grey.cols, grey.rows));
-    cv::cvtColor(grey, picture, cv::COLOR_GRAY2BGR);
+    grey.convertTo(picture, CV_8U, (kGreySteps - 1) / 255.0);
 
     for (const Pore& pore : data.pores)
         if (pore.contour >= 0)
-            cv::drawContours(picture, data.contours, pore.contour, classColour(pore.sizeClass), 1, cv::LINE_8);
+            cv::drawContours(picture, data.contours, pore.contour, classIndex(pore.sizeClass), 1, cv::LINE_8);
     // Numbers after all outlines, so that no outline crosses a number.
     for (size_t i = 0; i < data.pores.size() && i < measures.size(); ++i) {
         const Pore& pore = data.pores[i];
@@ -68,29 +88,56 @@ cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& me
         cv::Point at(box.x + box.width + 2, box.y + size.height);
         at.x = std::min(at.x, picture.cols - size.width - 1);
         at.y = std::clamp(at.y, size.height + 1, picture.rows - baseline - 1);
-        label(picture, text, at, classColour(pore.sizeClass), kNumberScale);
+        label(picture, text, at, classIndex(pore.sizeClass), kNumberScale);
     }
 
     const std::vector<std::string> legend = classLegend(data.classLimitsPx, data.areaPerPixel);
     const int slot = out.cols / 8;
     for (int c = 0; c < 8; ++c) {
         const int x = c * slot + 6, y = grey.rows + 8;
-        cv::rectangle(out, cv::Rect(x, y, 14, 14), classColour(c + 1), cv::FILLED);
-        label(out, std::to_string(c + 1) + ": " + legend[static_cast<size_t>(c)], {x + 20, y + 12},
-              cv::Scalar(255, 255, 255), 0.42);
+        cv::rectangle(out, cv::Rect(x, y, 14, 14), classIndex(c + 1), cv::FILLED);
+        label(out, std::to_string(c + 1) + ": " + legend[static_cast<size_t>(c)], {x + 20, y + 12}, index(kWhite), 0.42);
     }
     return out;
 }
 
 std::string encodeOverlayPng(const cv::Mat& overlay) {
-    std::vector<uchar> bytes;
-    try {
-        if (overlay.empty() || !cv::imencode(".png", overlay, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1}))
-            return {};
-    } catch (const cv::Exception&) {
+    if (overlay.empty() || overlay.type() != CV_8UC1) return {};
+    std::string bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
         return {};
     }
-    return std::string(bytes.begin(), bytes.end());
+    // libpng reports its errors by a jump back here; nothing here needs unwinding.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_color palette[kPaletteSize];
+    for (int i = 0; i < kGreySteps; ++i) {
+        const auto g = static_cast<png_byte>(std::lround(i * 255.0 / (kGreySteps - 1)));
+        palette[i] = {g, g, g};
+    }
+    for (int c = 1; c <= 8; ++c) {
+        const cv::Scalar bgr = classColour(c);
+        palette[kClassIndex + c - 1] = {static_cast<png_byte>(bgr[2]), static_cast<png_byte>(bgr[1]),
+                                        static_cast<png_byte>(bgr[0])};
+    }
+    palette[kBlack] = {0, 0, 0};
+    palette[kWhite] = {255, 255, 255};
+    png_set_write_fn(png, &bytes, appendBytes, flushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(overlay.cols), static_cast<png_uint_32>(overlay.rows), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, kPaletteSize);
+    png_set_filter(png, 0, PNG_FILTER_NONE);  // indices: filters gain little and cost much
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int y = 0; y < overlay.rows; ++y) png_write_row(png, const_cast<png_bytep>(overlay.ptr<png_byte>(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
 }
 
 }  // namespace kelvo

@@ -24,11 +24,12 @@ std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double 
 /// Height in pixels of the legend strip below the picture.
 constexpr int kOverlayLegendHeight = 30;
 
-/// The overlay of `data` (BGR, the picture's width, its height plus the legend strip);
+/// The overlay of `data` as palette indices (CV_8UC1: the grey on 240 steps, then the eight
+/// class colours, black and white; the picture's width, its height plus the legend strip);
 /// `measures` are those of measurePoreShapes(data). Empty when `data` is not valid.
 cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& measures);
 
-/// The overlay as PNG bytes (fast compression); empty on failure.
+/// The overlay as a palette PNG (fast compression); empty on failure.
 std::string encodeOverlayPng(const cv::Mat& overlay);
 
 }  // namespace kelvo

@@ -5,6 +5,7 @@
 #include "ImageIO.h"
 #include "IniFile.h"
 #include "MainForm.h"
+#include "MessageBoxes.h"
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
@@ -306,15 +307,23 @@ TEST_F(ExchangeTest, TheWindowShowsTheNoticesTheLibraryLeft) {
         waiting.erase(waiting.begin());
         return true;
     };
-    ModalWatcher watcher;
+    // The boxes are answered directly, as they are asked.
+    std::vector<MessageRequest> asked;
+    setMessageAnswerer([&asked](const MessageRequest& r) {
+        asked.push_back(r);
+        return QMessageBox::Ok;
+    });
     QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
-    ASSERT_EQ(watcher.boxes.size(), 2u);
-    EXPECT_EQ(watcher.boxes[0].title, "upDiff");
-    EXPECT_EQ(watcher.boxes[0].text, "-7");
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::NoIcon);
-    EXPECT_EQ(watcher.boxes[1].title, "floodFill exception");
     QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
-    EXPECT_EQ(watcher.boxes.size(), 2u);  // each notice once
+    setMessageAnswerer({});
+    ASSERT_EQ(asked.size(), 2u);  // each notice once
+    EXPECT_EQ(asked[0].title, "upDiff");
+    EXPECT_EQ(asked[0].text, "-7");
+    EXPECT_EQ(asked[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_FALSE(asked[0].owned);
+    EXPECT_EQ(asked[1].title, "floodFill exception");
+    EXPECT_EQ(asked[1].text, "x");
 }
 
 TEST_F(ExchangeTest, TheLibrarysPictureComesBackWithoutTouchingNameOrSize) {

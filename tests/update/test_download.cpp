@@ -269,6 +269,17 @@ TEST_F(Download, WithoutPublisherKeyNothingIsFetched) {
     EXPECT_FALSE(fs::exists(marker()));
 }
 
+// The shipped update.ini names neither a server nor a key: the user hears that there is no
+// server to reach, not a refusal of a package that never came.
+TEST_F(Download, WithoutServerTheConnectionProblemIsSaid) {
+    kelvo::UpdateConfig none;
+    const auto r = run(none);
+    EXPECT_EQ(r.downloadCount, 0);
+    ASSERT_FALSE(rec.status.empty());
+    EXPECT_EQ(rec.status.back(), "Problem connecting to remote server");
+    EXPECT_FALSE(fs::exists(mirror()));
+}
+
 TEST_F(Download, HostileNamesAndLinksAreNeverWritten) {
     fs::create_symlink("/etc/hostname", pkg() / "sub/link");
     fs::create_symlink("/etc", pkg() / "linkdir");
