@@ -8,6 +8,7 @@
 
 #include "FileWriter.h"
 #include "PrimitiveClock.h"
+#include "RegionFill.h"
 
 namespace kelvo {
 
@@ -15,34 +16,38 @@ void removeBorderObjects(cv::Mat& mask, int smallLimit, int largeLimit, Primitiv
     if (smallLimit <= 0 && largeLimit <= 0) return;
     CV_Assert(mask.type() == CV_8UC1 && mask.rows >= 3 && mask.cols >= 3);
     ClockScope timed(clock);
-    // Labels live in a 32-bit copy, starting above the pore value 255, so that any number
-    // of objects can be told apart; the mask itself only sees the removals.
-    cv::Mat labels;
-    mask.convertTo(labels, CV_32S);
-    struct FrameObject {
-        cv::Point seed;
-        int size;
-    };
-    std::vector<FrameObject> objects;
+    // Each object met on the inner frame is marked with a value the mask does not hold
+    // and counted; a removed one is then filled with 0 at once, the kept ones get 255
+    // back at the end. The decision needs the object's size only and objects are
+    // disjoint, so deciding one by one equals labelling them all first, and a marked
+    // object is not met again. Any number of objects is handled.
+    cv::Mat hist;
+    const int channels[] = {0};
+    const int bins[] = {256};
+    const float range[] = {0, 256};
+    const float* ranges[] = {range};
+    cv::calcHist(&mask, 1, channels, cv::Mat(), hist, 1, bins, ranges, true, false);
+    int marker = 1;
+    while (marker < 255 && hist.at<float>(marker) > 0) ++marker;
+    CV_Assert(marker < 255);  // a mask holding every grey is no 0/255 mask
+    const uchar mark = static_cast<uchar>(marker);
+    std::vector<cv::Point> stack;
+    bool kept = false;
     auto visit = [&](int x, int y) {
-        if (labels.at<int>(y, x) != 255) return;
-        const int label = 256 + static_cast<int>(objects.size());
-        const int size = cv::floodFill(labels, cv::Point(x, y), cv::Scalar(label), nullptr,
-                                       cv::Scalar(0), cv::Scalar(0), 4);
-        objects.push_back({cv::Point(x, y), size});
+        if (mask.at<uchar>(y, x) != 255) return;
+        const int size = fillRegion(mask, cv::Point(x, y), [](uchar v) { return v == 255; }, mark, stack);
+        const bool remove = (smallLimit > 0 && size < smallLimit) || (largeLimit > 0 && size > largeLimit);
+        if (remove)
+            fillRegion(mask, cv::Point(x, y), [mark](uchar v) { return v == mark; }, 0, stack);
+        else
+            kept = true;
     };
     const int lastX = mask.cols - 2, lastY = mask.rows - 2;
     for (int x = 1; x <= lastX; ++x) visit(x, 1);
     for (int x = 1; x <= lastX; ++x) visit(x, lastY);
     for (int y = 1; y <= lastY; ++y) visit(1, y);
     for (int y = 1; y <= lastY; ++y) visit(lastX, y);
-
-    for (const FrameObject& o : objects) {
-        const bool remove =
-            (smallLimit > 0 && o.size < smallLimit) || (largeLimit > 0 && o.size > largeLimit);
-        if (remove)
-            cv::floodFill(mask, o.seed, cv::Scalar(0), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
-    }
+    if (kept) mask.setTo(255, mask == mark);
 }
 
 PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params, FileWriter* files) {

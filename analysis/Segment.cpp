@@ -10,6 +10,7 @@
 
 #include "Alerts.h"
 #include "PrimitiveClock.h"
+#include "RegionFill.h"
 
 namespace kelvo {
 
@@ -67,36 +68,6 @@ void drawAcceptedFilled(cv::Mat& target, const std::vector<std::vector<cv::Point
     }
 }
 
-// Sets to 255 every pixel 4-connected to `seed` through pixels of grey <= `bound` (the
-// pixels floodFill with FLOODFILL_FIXED_RANGE, loDiff = the seed's grey and upDiff =
-// bound - grey, would fill). `bound` is below 255, so filled pixels are never entered
-// again: the picture itself marks what is done, and no mask is needed. Scanline order:
-// a run is filled whole, then the runs above and below it are queued.
-void fillDarkRegion(cv::Mat& work, cv::Point seed, int bound, std::vector<cv::Point>& stack) {
-    const int lastX = work.cols - 1, lastY = work.rows - 1;
-    stack.clear();
-    stack.push_back(seed);
-    while (!stack.empty()) {
-        const cv::Point p = stack.back();
-        stack.pop_back();
-        uchar* row = work.ptr<uchar>(p.y);
-        if (row[p.x] > bound) continue;  // filled meanwhile from another run
-        int left = p.x, right = p.x;
-        while (left > 0 && row[left - 1] <= bound) --left;
-        while (right < lastX && row[right + 1] <= bound) ++right;
-        std::fill(row + left, row + right + 1, uchar(255));
-        for (const int y : {p.y - 1, p.y + 1}) {
-            if (y < 0 || y > lastY) continue;
-            const uchar* next = work.ptr<uchar>(y);
-            for (int x = left; x <= right; ++x) {
-                if (next[x] > bound) continue;
-                stack.emplace_back(x, y);
-                while (x < right && next[x + 1] <= bound) ++x;  // one entry per run
-            }
-        }
-    }
-}
-
 }  // namespace
 
 double maskedOtsuLevel(const cv::Mat& grey, const cv::Mat& mask) {
@@ -141,6 +112,42 @@ void clearFrame(cv::Mat& mask) {
     mask.col(mask.cols - 1).setTo(0);
 }
 
+void adaptiveGaussianInv(const cv::Mat& src, cv::Mat& dst, int blockSize, double delta, int bands) {
+    CV_Assert(src.type() == CV_8UC1 && blockSize % 2 == 1 && blockSize > 1);
+    if (bands <= 0) bands = cv::getNumThreads();
+    // Bands thinner than this would filter more border rows than rows of their own.
+    bands = std::min(bands, std::max(1, src.rows / 32));
+    if (bands <= 1) {
+        cv::adaptiveThreshold(src, dst, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV,
+                              blockSize, delta);
+        return;
+    }
+    // The steps of adaptiveThreshold: the mean in 32-bit floats, rounded back to 8 bits,
+    // and the comparison through the same table.
+    cv::Mat srcFloat, meanFloat(src.size(), CV_32F), mean(src.size(), CV_8U);
+    src.convertTo(srcFloat, CV_32F);
+    dst.create(src.size(), CV_8UC1);
+    const int idelta = cvFloor(delta);
+    uchar table[768];
+    for (int i = 0; i < 768; ++i) table[i] = static_cast<uchar>(i - 255 <= -idelta ? 255 : 0);
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+            const int y0 = src.rows * b / bands, y1 = src.rows * (b + 1) / bands;
+            cv::Mat bandMean = meanFloat.rowRange(y0, y1);
+            cv::GaussianBlur(srcFloat.rowRange(y0, y1), bandMean, cv::Size(blockSize, blockSize), 0, 0,
+                             cv::BORDER_REPLICATE);
+            for (int y = y0; y < y1; ++y) {
+                cv::Mat row = mean.row(y);
+                meanFloat.row(y).convertTo(row, CV_8U);
+                const uchar* s = src.ptr<uchar>(y);
+                const uchar* m = mean.ptr<uchar>(y);
+                uchar* d = dst.ptr<uchar>(y);
+                for (int x = 0; x < src.cols; ++x) d[x] = table[s[x] - m[x] + 255];
+            }
+        }
+    }, bands);
+}
+
 void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveClock* clock) {
     std::vector<cv::Point> seeds;  // (row, column) of the transposed seed mask
     {
@@ -159,7 +166,10 @@ void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveCloc
         const int x = s.y, y = s.x;
         const int v = work.at<uchar>(y, x);
         if (v == 255) continue;  // already filled from an earlier seed
-        fillDarkRegion(work, cv::Point(x, y), std::max(upperLimit, v), stack);
+        // floodFill with FLOODFILL_FIXED_RANGE, loDiff v and upDiff max(U - v, 0) fills the
+        // 4-connected greys 0 .. max(U, v); the bound is below 255, the new value.
+        const int bound = std::max(upperLimit, v);
+        fillRegion(work, cv::Point(x, y), [bound](uchar g) { return g <= bound; }, 255, stack);
     }
 }
 
@@ -209,8 +219,7 @@ void adaptiveMethod(AnalysisContext& ctx) {
     ClockScope timed(ctx.clock);
     ctx.segmentedImage = ctx.workImage.clone();
     cv::Mat m;
-    cv::adaptiveThreshold(ctx.workImage, m, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C,
-                          cv::THRESH_BINARY_INV, 121, 1.0);
+    adaptiveGaussianInv(ctx.workImage, m, 121, 1.0);
     clearFrame(m);
     ctx.contours.clear();
     ctx.hierarchy.clear();

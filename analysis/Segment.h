@@ -17,6 +17,14 @@ double maskedOtsuLevel(const cv::Mat& grey, const cv::Mat& mask);
 /// Sets the outermost rows and columns of `mask` to 0.
 void clearFrame(cv::Mat& mask);
 
+/// adaptiveThreshold(`src`, `dst`, 255, ADAPTIVE_THRESH_GAUSSIAN_C, THRESH_BINARY_INV,
+/// `blockSize`, `delta`), pixel for pixel, with the Gaussian mean computed in `bands`
+/// horizontal bands side by side on OpenCV's threads (0: one band per thread). Each band
+/// is filtered as a region of the whole picture, so it reads the real rows beyond its
+/// edges and the replicated border only at the picture's own edges: every mean is the
+/// one the whole picture gives. One band is OpenCV's own call. `src` CV_8UC1.
+void adaptiveGaussianInv(const cv::Mat& src, cv::Mat& dst, int blockSize, double delta, int bands = 0);
+
 /// Fills, in `work`, every region 4-connected to an eroded dark seed with 255: seeds are
 /// the pixels at or below Otsu level x `factor`, eroded with a 7 x 7 rectangle, scanned
 /// column by column; a seed of grey v below 255 fills the greys 0 .. max(`upperLimit`, v),

@@ -227,36 +227,41 @@ int main(int argc, char** argv) {
     std::printf("  kelvo-batch --jobs 1 per image: %.2f x the floor (target <= 1.3)\n", tOne / tFloor);
     if (jar.isEmpty()) std::printf("  (ImageJ not found: ./do bench installs Debian's imagej)\n");
 
-    // The window's single run, with the program folder of the build's layout.
-    const fs::path program = root / "window";
-    fs::create_directories(program);
-    CreateOutputFolders(program);
-    const fs::path windowIni = program / "KelvoExplorer.ini";
-    if (!writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" + std::to_string(o.imageType) + "\n"))
-        return 1;
-    setProgramFolder(QString::fromStdString(program.string()));
-    QDir::setCurrent(programFolder());
-    IniFileName = QString::fromStdString(windowIni.string());
-    std::vector<double> threaded, single;
-    {
-        TFormMain form;
-        form.show();
-        form.setOpenPictureFileName(QString::fromStdString((images / "img_1000.tif").string()));
-        for (int r = 0; r < o.repeat + 2; ++r) {
-            form.BtnEnh1_LoadClick();
-            cv::setNumThreads(-1);  // the window's own: one thread per core
-            threaded.push_back(windowSingleRun(form));
-            QCoreApplication::processEvents();
-            form.BtnEnh1_LoadClick();
-            cv::setNumThreads(1);
-            single.push_back(windowSingleRun(form));
-            QCoreApplication::processEvents();
+    // The window's single run, with the program folder of the build's layout: area charts
+    // and 3D view shown (profile 5, the shipped default), then the charts alone (profile 1).
+    std::printf("window single run of one picture, end to end:\n");
+    for (const int profile : {5, 1}) {
+        const fs::path program = root / ("window" + std::to_string(profile));
+        fs::create_directories(program);
+        CreateOutputFolders(program);
+        const fs::path windowIni = program / "KelvoExplorer.ini";
+        if (!writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=" + std::to_string(profile) +
+                                      "\nImageType=" + std::to_string(o.imageType) + "\n"))
+            return 1;
+        setProgramFolder(QString::fromStdString(program.string()));
+        QDir::setCurrent(programFolder());
+        IniFileName = QString::fromStdString(windowIni.string());
+        std::vector<double> threaded, single;
+        {
+            TFormMain form;
+            form.show();
+            form.setOpenPictureFileName(QString::fromStdString((images / "img_1000.tif").string()));
+            for (int r = 0; r < o.repeat + 2; ++r) {
+                form.BtnEnh1_LoadClick();
+                cv::setNumThreads(-1);  // the window's own: one thread per core
+                threaded.push_back(windowSingleRun(form));
+                QCoreApplication::processEvents();
+                form.BtnEnh1_LoadClick();
+                cv::setNumThreads(1);
+                single.push_back(windowSingleRun(form));
+                QCoreApplication::processEvents();
+            }
+            cv::setNumThreads(-1);
+            form.close();
         }
-        cv::setNumThreads(-1);
-        form.close();
+        std::printf("  %s: OpenCV threads at the core count %6.3f s (target <= 0.3), on one thread %6.3f s\n",
+                    profile == 5 ? "charts and 3D view shown" : "charts shown, no 3D view", median(threaded),
+                    median(single));
     }
-    std::printf("window single run of one picture, end to end (charts and 3D view shown):\n");
-    std::printf("  OpenCV threads at the core count: %6.3f s (target <= 0.3)\n", median(threaded));
-    std::printf("  OpenCV on one thread:             %6.3f s\n", median(single));
     return 0;
 }

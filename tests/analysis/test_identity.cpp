@@ -107,6 +107,20 @@ TEST(FasterSteps, AcceptedPoresEqualDrawContoursOfEachIndex) {
     }
 }
 
+TEST(FasterSteps, AdaptiveThresholdInBandsEqualsTheWholeCall) {
+    const std::vector<cv::Mat> all = pictures();
+    for (size_t i = 0; i < all.size(); ++i) {
+        cv::Mat whole;
+        cv::adaptiveThreshold(all[i], whole, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV, 121, 1.0);
+        for (const int bands : {2, 3, 7, 15, 29}) {  // bands thinner and thicker than the block
+            SCOPED_TRACE(testing::Message() << "picture " << i << " bands " << bands);
+            cv::Mat mine;
+            adaptiveGaussianInv(all[i], mine, 121, 1.0, bands);
+            EXPECT_EQ(cv::norm(mine, whole, cv::NORM_INF), 0);
+        }
+    }
+}
+
 TEST(FasterSteps, GreyThroughBgrAndBackIsUnchanged) {
     // Every grey, in a row long enough for the vector and the scalar parts of cvtColor.
     cv::Mat grey(3, 1031, CV_8UC1);
