@@ -38,6 +38,9 @@ def tree(folder):
         for name in names:
             path = os.path.join(root, name)
             rel = os.path.relpath(path, folder)
+            # The per-pore files, the summary and the run records are not joined by the merge yet.
+            if rel.split(os.sep)[0] in ("Pores", "Runs") or rel == "Summary.csv":
+                continue
             if rel.startswith(("Pores" + os.sep, "Runs" + os.sep)) or rel == "Summary.csv":
                 continue
             if name.endswith(".pdf"):
@@ -230,19 +233,23 @@ class KelvoBatchShards(ShardFixture):
         return kept
 
     def test_killed_shard_resumes_without_a_torn_line(self):
+        # A deep picture also leaves notes on what was analysed, beside the tables.
+        micrographs.write_micrograph(os.path.join(self.images, "img_005b.tif"), 77, deep=True)
+        images = self.IMAGES + 1
         expected = self.one_run()
+        self.assertIn("_Inputs.txt", expected.keys())
         out = self.path("s")
         kept = self.killed_shard(out)
         unfinished = self.batch("merge", "--out", self.path("m"), out, check=False)
         self.assertEqual(unfinished.returncode, 2)
         self.assertIn("shard 0/1 (" + out + ") has not finished", unfinished.stderr)
         again = self.shard(0, 1, out)
-        self.assertIn("%d done by an earlier start, %d left" % (kept, self.IMAGES - kept), again.stderr)
+        self.assertIn("%d done by an earlier start, %d left" % (kept, images - kept), again.stderr)
         self.assertNotIn("img_000.tif done", again.stderr, "finished images are not done again")
         self.batch("merge", "--out", self.path("m"), out)
         self.assertSameOutput(expected, self.path("m"))
         # A finished shard started again has nothing left to do.
-        self.assertIn("%d done by an earlier start, 0 left" % self.IMAGES, self.shard(0, 1, out).stderr)
+        self.assertIn("%d done by an earlier start, 0 left" % images, self.shard(0, 1, out).stderr)
 
     def test_image_changed_since_the_kill_is_done_again(self):
         out = self.path("s")

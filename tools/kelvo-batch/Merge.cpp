@@ -1,7 +1,9 @@
 #include "Merge.h"
 
 #include "BatchRun.h"
+#include "AppendJournal.h"
 #include "OutFilesJoin.h"
+#include "OutputLock.h"
 #include "OutputFolders.h"
 #include "ParallelBatch.h"
 #include "ShardRecord.h"
@@ -95,7 +97,8 @@ std::vector<Shard> checkedShards(const fs::path& finalOut, const std::vector<fs:
 
 }  // namespace
 
-MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& shardOuts) {
+MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& shardOuts,
+                        const std::function<void()>& waiting) {
     const std::vector<Shard> shards = checkedShards(finalOut, shardOuts);
     MergeResult result;
     result.shards = static_cast<int>(shards.size());
@@ -108,6 +111,9 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     }
 
     for (const char* dir : kOutputFolders) fs::create_directories(finalOut / dir);
+    // The merge writes into FINAL as a run does: alone, after the lines a killed run left.
+    const OutputLock lock = OutputLock::take(finalOut / "OutFiles", OutputLock::Kind::Run, waiting);
+    completeAppendJournal(finalOut / "OutFiles" / ".append.journal");
     joinResultTables(parts, finalOut / "OutFiles", JoinMode::Append);
     joinLastRunFiles(parts, finalOut / "OutFiles");
     result.reportPath = writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten);

@@ -3,6 +3,7 @@
 // folder, as one run over the whole folder would have written it.
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ struct MergeResult {
 /// their table lines in list order to the tables of `finalOut` (a new table gets its
 /// header), writes the batch lists of the whole batch, takes the last image's last-run
 /// files and writes the batch report with both summaries over the joined lists.
-/// Never changes a shard's files.
+/// Holds FINAL's run lock while it writes (`waiting` is called once when another run has
+/// it). Never changes a shard's files.
 /// @throws MergeRefused naming the shards at fault, std::runtime_error when a file cannot
 /// be read or written.
-MergeResult mergeShards(const std::filesystem::path& finalOut, const std::vector<std::filesystem::path>& shardOuts);
+MergeResult mergeShards(const std::filesystem::path& finalOut, const std::vector<std::filesystem::path>& shardOuts,
+                        const std::function<void()>& waiting = {});

@@ -61,10 +61,21 @@ void joinOne(const std::vector<fs::path>& parts, const fs::path& into, const fs:
 
 void joinResultTables(const std::vector<fs::path>& parts, const fs::path& into, JoinMode mode) {
     const ResultTables names{fs::path()};
-    for (int t = 0; t < kResultTableCount; ++t) {
-        const auto table = static_cast<ResultTable>(t);
-        joinOne(parts, into, names.path(table), !ResultTables::isBatchList(table), mode);
+    const fs::path lists[] = {names.path(ResultTable::LastBatchAreaFreqPct), names.path(ResultTable::LastBatchAreaCumPct)};
+    for (const fs::path& list : lists) joinOne(parts, into, list, false, mode);
+    // Every table the parts have, each line of an image after its header: the result tables
+    // and whatever else a run appends to per image.
+    std::set<fs::path> tables;
+    for (const fs::path& part : parts) {
+        for (const fs::path& folder : {fs::path(), fs::path("_Raw")}) {
+            if (!fs::is_directory(part / folder)) continue;
+            for (const auto& entry : fs::directory_iterator(part / folder)) {
+                const std::string name = entry.path().filename().string();
+                if (entry.is_regular_file() && name.rfind('.', 0) != 0) tables.insert(folder / name);
+            }
+        }
     }
+    for (const fs::path& table : tables) joinOne(parts, into, table, true, mode);
 }
 
 void joinLastRunFiles(const std::vector<fs::path>& parts, const fs::path& into) {

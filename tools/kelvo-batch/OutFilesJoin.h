@@ -11,9 +11,10 @@ enum class JoinMode {
     Append,   ///< the parts' lines go after the lines a table has (a new table gets its header)
 };
 
-/// @brief Joins the ten result tables and the two batch lists of the output roots `parts`
-/// (folders laid out as "OutFiles") into `into`, in the order of `parts`. A table with a
-/// header keeps the first one; a table no part has is left as it is. The batch lists are
+/// @brief Joins the tables of the output roots `parts` (folders laid out as "OutFiles": every
+/// file directly in it or in "_Raw", each a header line and lines) and the two batch lists
+/// into `into`, in the order of `parts`. A table keeps the first header; a table no part
+/// has is left as it is. The batch lists are
 /// always written anew, also when empty, as a batch empties them before its first image.
 /// A missing folder of `into` is made. Never changes a part.
 /// @throws std::runtime_error naming the file that could not be read or written.

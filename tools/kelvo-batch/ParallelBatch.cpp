@@ -40,6 +40,7 @@ struct ImageResult {
     QString reason;
     ProcessParams params{};
     int closest = 0;
+    std::exception_ptr sinkFailure;  ///< the sink could not take the image
     std::optional<kelvo::PreparedPores> pores;  ///< made on the worker, written in list order
     InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
 };
@@ -263,6 +264,14 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 // Only the copy of the last-run pictures suffers; the tables are whole.
                 std::fprintf(stderr, "kelvo-batch: last-run files of image %d: %s\n", i + 1, e.what());
             }
+            if (job.sink) {
+                try {
+                    job.sink(ImageOutcome{number(i), BatchImagePath(job.folder, job.names[i]), r.done, r.reason},
+                             r.done ? &r.params : nullptr, r.closest + 1, r.input);
+                } catch (...) {
+                    r.sinkFailure = std::current_exception();
+                }
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 results[static_cast<std::size_t>(i)] = std::move(r);
@@ -285,11 +294,11 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 r = std::move(*results[static_cast<std::size_t>(i)]);
                 results[static_cast<std::size_t>(i)].reset();
             }
+            if (r.sinkFailure) std::rethrow_exception(r.sinkFailure);
             QString path = BatchImagePath(job.folder, job.names[i]);
             // Shown with its control characters escaped: a raw line break would split the report.
             if (hasControlCharacter(path)) path = escapedName(path.toUtf8());
             ImageOutcome outcome{number(i), path, r.done, r.reason};
-            if (job.sink) job.sink(outcome, r.done ? &r.params : nullptr, r.closest + 1);
             if (r.done) {
                 lastDone = i;
                 if (!job.sink) {

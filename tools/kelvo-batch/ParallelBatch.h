@@ -4,6 +4,7 @@
 // output is the window's whatever the number of workers.
 
 #include "BatchRun.h"
+#include "InputNotes.h"
 #include "Settings.h"
 #include "kelvo/ProcessParams.h"
 
@@ -25,8 +26,9 @@ struct ImageOutcome {
 };
 
 /// Takes one image's result in place of the tables: its outcome and, when it was processed,
-/// the record and the closest pattern (1 ... 15).
-using ImageSink = std::function<void(const ImageOutcome& image, const ProcessParams* params, int patternNumber)>;
+/// the record, the closest pattern (1 ... 15) and what was analysed.
+using ImageSink = std::function<void(const ImageOutcome& image, const ProcessParams* params, int patternNumber,
+                                     const InputNotes& input)>;
 
 struct ParallelBatchJob {
     QString folder;                  ///< absolute folder of the images, as the window lists it
@@ -40,8 +42,9 @@ struct ParallelBatchJob {
     /// Where the last-run files wait until the end (empty: the scratch folder); a folder
     /// that outlives a killed run keeps them for the run that resumes it.
     std::filesystem::path lastRunHold;
-    /// When set, each image goes here in list order instead of into the tables, and the
-    /// batch lists are neither emptied nor is a report written: the caller joins the parts.
+    /// When set, each image goes here instead of into the tables, on the worker that did it
+    /// (several at once, in any order), and the batch lists are neither emptied nor is a
+    /// report written: the caller joins the parts. What it throws ends the batch.
     ImageSink sink;
     QString plotter;                 ///< kelvo-plot, which draws the plots; empty: none drawn
     /// Bytes the workers' pictures may take together (0: MemoryBudget::defaultBytes()); a

@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -45,17 +45,20 @@ ShardRecord expectedRecord(const ShardJob& job) {
     return r;
 }
 
+// The folder is renamed into place once whole, so the record needs no rename of its own;
+// its name, a dot first, keeps it apart from the tables beside it.
 void writeImageRecord(const fs::path& folder, const QJsonObject& record) {
-    QSaveFile file(QString::fromStdString((folder / "image.json").string()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson()) < 0 || !file.commit()) {
-        throw std::runtime_error("cannot write " + (folder / "image.json").string());
+    QFile file(QString::fromStdString((folder / ".image.json").string()));
+    const QByteArray bytes = QJsonDocument(record).toJson();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        throw std::runtime_error("cannot write " + (folder / ".image.json").string());
     }
 }
 
 // The kept result of image `number`, when it is whole and its file has not changed since.
 std::optional<KeptImage> keptImage(const ShardJob& job, int number) {
     const fs::path folder = imageFolder(job.batch.outDir, number);
-    QFile file(QString::fromStdString((folder / "image.json").string()));
+    QFile file(QString::fromStdString((folder / ".image.json").string()));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
     const QString path = BatchImagePath(job.batch.folder, job.batch.names[number]);
@@ -133,6 +136,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     ParallelBatchJob part = job.batch;
     part.names.clear();
     std::map<int, KeptImage> kept;
+    std::mutex keptMutex;
     for (int n = range.begin; n < range.end; ++n) {
         if (auto image = keptImage(job, n)) {
             kept[n] = *image;
@@ -143,7 +147,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     }
     result.resumed = static_cast<int>(kept.size());
     part.lastRunHold = lastRunHold(outDir);
-    part.sink = [&](const ImageOutcome& image, const ProcessParams* params, int pattern) {
+    part.sink = [&](const ImageOutcome& image, const ProcessParams* params, int pattern, const InputNotes& input) {
         const fs::path folder = imageFolder(outDir, image.index);
         fs::path writing = folder;
         writing += ".part";
@@ -153,6 +157,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
         if (params) {
             const int written = ResultTables(writing).append(*params, image.path.toLocal8Bit().toStdString(), pattern, 2);
             if (written != kResultTableCount) throw std::runtime_error("cannot write the tables in " + writing.string());
+            if (input.worthRecording()) writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
         }
         writeImageRecord(writing, QJsonObject{{"path", image.path},
                                               {"sha256", fileSha256(image.path)},
@@ -160,6 +165,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
                                               {"reason", image.reason}});
         fs::remove_all(folder);
         fs::rename(writing, folder);
+        const std::lock_guard<std::mutex> lock(keptMutex);
         kept[image.index] = KeptImage{params != nullptr, image.path, image.reason};
     };
     // Also with nothing left: the last-run files of a run killed after its last image wait
@@ -181,6 +187,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
                                  std::to_string(result.images) + " images");
     }
     joinResultTables(parts, outDir / "OutFiles", JoinMode::Replace);
+    joinLastRunFiles(parts, outDir / "OutFiles");  // the per-image notes; the pictures came from the hold
     record.finished = true;
     record.done = result.done;
     record.refused = static_cast<int>(result.refused.size());

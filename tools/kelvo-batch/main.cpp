@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "Merge.h"
 #include "OutputFolders.h"
+#include "OutputLock.h"
 #include "ParallelBatch.h"
 #include "ProcessRun.h"
 #include "Progress.h"
@@ -74,7 +75,9 @@ int merge(const std::vector<std::string>& args) {
     std::vector<fs::path> shards(options.shards.begin(), options.shards.end());
     MergeResult result;
     try {
-        result = mergeShards(options.outDir, shards);
+        result = mergeShards(options.outDir, shards, [&options] {
+            std::cerr << "kelvo-batch merge: another run writes into " << options.outDir << "; waiting for it to end\n";
+        });
     } catch (const MergeRefused& e) {
         std::cerr << "kelvo-batch merge: refused: " << e.what() << "\n";
         return kExitUsage;
@@ -112,6 +115,8 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
     shard.batch = job;
     shard.slice = parseShard(options.shard, environment);
     shard.version = QString::fromLatin1(kKelvoVersion);
+    // One start at a time over a shard's folder: a second task of the same shard waits.
+    const OutputLock lock = OutputLock::take(job.outDir / "OutFiles", OutputLock::Kind::Run, job.waiting);
     int resumed = 0;
     const int left = prepareShard(shard, &resumed);
     *images = left + resumed;

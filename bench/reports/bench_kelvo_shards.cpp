@@ -1,0 +1,161 @@
+// kelvo-batch in shards, as on a cluster with one node per shard: 200 synthetic micrographs
+// in N = 1, 2 and 4 shards of --jobs 3, all shards at once, then the merge. Reports the wall
+// time to the merged result, the merge's own share (target: under 5 %) and, from the
+// measured cost per image, what 100 nodes would take for a million images.
+#include "SyntheticImages.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kImages = 200;
+constexpr int kJobs = 3;
+constexpr int kRepeat = 100;  // the large merge: each shard's lines repeated, 20 000 images
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+std::unique_ptr<QProcess> start(const QStringList& args) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(KELVO_BATCH_EXE, args);
+    return process;
+}
+
+bool finished(QProcess& process) {
+    if (process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+        return true;
+    }
+    std::fprintf(stderr, "kelvo-batch %s failed (exit %d)\n", process.arguments().join(' ').toLocal8Bit().constData(),
+                 process.exitCode());
+    return false;
+}
+
+struct Timing {
+    double shards = 0;  ///< all shards, started together, until the last one ends
+    double merge = 0;
+};
+
+bool runSharded(const QTemporaryDir& dir, const QString& ini, int count, Timing* timing) {
+    const QString base = dir.filePath(QString("n%1").arg(count));
+    QStringList outs;
+    std::vector<std::unique_ptr<QProcess>> running;
+    const auto begin = Clock::now();
+    for (int k = 0; k < count; ++k) {
+        outs << base + QString("/shard-%1").arg(k);
+        running.push_back(start({"--ini", ini, "--jobs", QString::number(kJobs), "--quiet", "--shard",
+                                 QString("%1/%2").arg(k).arg(count), "--out", outs.back(), dir.filePath("images")}));
+    }
+    for (auto& p : running) {
+        if (!finished(*p)) return false;
+    }
+    timing->shards = seconds(begin);
+    const auto mergeBegin = Clock::now();
+    auto merge = start(QStringList{"merge", "--quiet", "--out", base + "/merged"} + outs);
+    if (!finished(*merge)) return false;
+    timing->merge = seconds(mergeBegin);
+    return true;
+}
+
+// Repeats every line of a table after its header (lists: every line) `times` times.
+void inflate(const fs::path& table, bool header, int times) {
+    std::ifstream in(table, std::ios::binary);
+    std::string first;
+    if (header) std::getline(in, first);
+    std::stringstream rest;
+    rest << in.rdbuf();
+    in.close();
+    std::ofstream out(table, std::ios::binary | std::ios::trunc);
+    if (header) out << first << '\n';
+    for (int i = 0; i < times; ++i) out << rest.str();
+}
+
+// The shards of `base` copied with their tables as if each shard had had `times` as many
+// images: what the merge of a very large batch reads and writes.
+QStringList inflatedShards(const QString& base, int count, int times) {
+    QStringList outs;
+    for (int k = 0; k < count; ++k) {
+        const fs::path from = (base + QString("/shard-%1").arg(k)).toStdString();
+        const fs::path to = (base + QString("/large-%1").arg(k)).toStdString();
+        fs::copy(from, to, fs::copy_options::recursive);
+        for (const auto& e : fs::recursive_directory_iterator(to / "OutFiles")) {
+            const std::string name = e.path().filename().string();
+            if (!e.is_regular_file() || e.path().extension() != ".txt" || name == "LastAllSorted.txt") continue;
+            inflate(e.path(), name.rfind("LastBatch", 0) != 0, times);
+        }
+        outs << QString::fromStdString(to.string());
+    }
+    return outs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    fs::create_directories(root / "images");
+    for (int i = 0; i < kImages; ++i) {
+        if (!writeSyntheticMicrograph(root / "images" / ("img_" + std::to_string(i) + ".tif"), 1000 + i)) return 1;
+    }
+    const QString ini = dir.filePath("Kelvo.ini");
+    QFile file(ini);
+    if (!file.open(QIODevice::WriteOnly)) return 1;
+    file.write("[SizeCalib]\n100um=258\n[Basic]\nImageType=1\nProfile=5\n");
+    file.close();
+
+    std::printf("kelvo-batch in shards: %d images of 1280 x 950, --jobs %d per shard, shards side by side\n",
+                kImages, kJobs);
+    const auto plainBegin = Clock::now();
+    auto plain = start({"--ini", ini, "--jobs", QString::number(kJobs), "--quiet", "--out", dir.filePath("plain"),
+                        dir.filePath("images")});
+    if (!finished(*plain)) return 1;
+    const double plainTime = seconds(plainBegin);
+    std::printf("  one run, no shards   %6.2f s\n", plainTime);
+
+    double perImageCore = 0;
+    for (int count : {1, 2, 4}) {
+        Timing t;
+        if (!runSharded(dir, ini, count, &t)) return 1;
+        const double total = t.shards + t.merge;
+        std::printf("  N = %d  shards %6.2f s  merge %5.2f s  merged result %6.2f s  speed-up %.2f  "
+                    "merge %.1f %% of the batch (target under 5 %%)\n",
+                    count, t.shards, t.merge, total, plainTime / total, 100.0 * t.merge / t.shards);
+        if (count == 1) {
+            perImageCore = t.shards * kJobs / kImages;
+        }
+    }
+    const QStringList large = inflatedShards(dir.filePath("n4"), 4, kRepeat);
+    const auto largeBegin = Clock::now();
+    auto largeMerge = start(QStringList{"merge", "--quiet", "--out", dir.filePath("n4/large-merged")} + large);
+    if (!finished(*largeMerge)) return 1;
+    const double largeTime = seconds(largeBegin);
+    const double largeImages = static_cast<double>(kImages) * kRepeat;
+    std::printf("  merge of 4 shards with the tables of %.0f images: %.2f s (%.0f us an image)\n", largeImages,
+                largeTime, 1e6 * largeTime / largeImages);
+
+    // Cores per node and images as in the README's example.
+    constexpr double kNodes = 100, kCoresPerNode = 16, kMillion = 1e6;
+    const double batch = kMillion * perImageCore / (kNodes * kCoresPerNode);
+    const double merge = kMillion * largeTime / largeImages;
+    std::printf("  cost per image %.3f core-s; 1e6 images on %g nodes of %g cores: about %.1f min of shards, "
+                "%.0f s of merge (%.1f %%)\n",
+                perImageCore, kNodes, kCoresPerNode, batch / 60, merge, 100.0 * merge / batch);
+    return 0;
+}
