@@ -39,6 +39,12 @@ PreparedPores preparePoreOutputs(const PoreData& data, const ImageFacts& facts) 
 PoreOutputWriter::PoreOutputWriter(fs::path outFiles)
     : outFiles_(std::move(outFiles)), pores_(outFiles_ / "Pores"), names_(pores_) {}
 
+PoreOutputWriter::~PoreOutputWriter() = default;
+
+void PoreOutputWriter::plotAsWritten(const QString& plotter, int processes) {
+    pipe_ = std::make_unique<PlotPipe>(plotter, processes);
+}
+
 std::string PoreOutputWriter::write(const PreparedPores& image) {
     std::error_code ec;
     fs::create_directories(pores_, ec);
@@ -53,13 +59,15 @@ std::string PoreOutputWriter::write(const PreparedPores& image) {
     plot.base = QString::fromStdString((pores_ / fs::u8path(name + "-distribution")).u8string());
     plot.ecdUm = image.ecdUm;
     plot.areaUm2 = image.areaUm2;
+    if (pipe_) pipe_->send(plot);
     plots_.push_back(std::move(plot));
     return whole ? name : std::string();
 }
 
 QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batchRunId,
-                                   const QString& batchName) const {
-    std::vector<PlotJob> jobs = plots_;
+                                   const QString& batchName) {
+    std::vector<PlotJob> jobs;
+    if (!pipe_) jobs = plots_;
     if (!batchRunId.isEmpty() && !plots_.empty()) {
         PlotJob all;
         all.title = "batch " + (batchName.isEmpty() ? batchRunId : batchName) + " (" +
@@ -71,7 +79,9 @@ QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batch
         }
         jobs.push_back(std::move(all));
     }
-    return kelvo::drawPlots(plotter, jobs);
+    if (!pipe_) return kelvo::drawPlots(plotter, jobs);
+    for (const PlotJob& job : jobs) pipe_->send(job);
+    return pipe_->finish();
 }
 
 }  // namespace kelvo

@@ -81,8 +81,11 @@ kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, con
     return f;
 }
 
-RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName)
+RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName,
+                       int plotters)
     : outFiles_(std::move(outFiles)), plotter_(std::move(plotter)), batchName_(std::move(batchName)), writer_(outFiles_) {
+    // Started before the first image: the plotter's start-up goes on beside the analysis.
+    if (!plotter_.isEmpty()) writer_.plotAsWritten(plotter_, plotters);
     record_.started = QDateTime::currentDateTime();
     record_.runId = kelvo::makeRunId(record_.started, outFiles_ / "Runs");
     record_.version = kKelvoVersion;

@@ -18,6 +18,7 @@
 
 #include "Csv.h"
 #include "ImageSummary.h"
+#include "PlotRequest.h"
 #include "PoreTable.h"
 #include "RunRecord.h"
 
@@ -197,6 +198,27 @@ TEST_F(Folder, RunRecordHoldsEveryKey) {
     EXPECT_EQ(images[0].toObject()["width"].toInt(), 1280);
     // A second id for the same second is another one.
     EXPECT_NE(makeRunId(start, dir_ / "Runs"), r.runId);
+}
+
+}  // namespace
+}  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+TEST_F(Folder, APlotterThatCannotStartIsNamedAndNothingHangs) {
+    const QString missing = QString::fromStdString((dir_ / "no-such-plotter").string());
+    PlotPipe pipe(missing, 2);
+    PlotJob job;
+    job.base = QString::fromStdString((dir_ / "plot").string());
+    job.ecdUm = {1.0};
+    job.areaUm2 = {0.8};
+    for (int i = 0; i < 3; ++i) pipe.send(job);
+    const QString problem = pipe.finish();
+    EXPECT_TRUE(problem.startsWith("cannot start " + missing)) << problem.toStdString();
+    EXPECT_EQ(problem.count('\n'), 0) << problem.toStdString();  // said once
+    EXPECT_TRUE(pipe.finish().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "plot.png"));
 }
 
 }  // namespace

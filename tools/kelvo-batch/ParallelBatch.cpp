@@ -226,7 +226,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     ScratchFolder scratch;
     MemoryBudget memory(job.memoryBudget > 0 ? job.memoryBudget : MemoryBudget::defaultBytes());
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
-    RunResults runResults(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName());
+    // As many plotters as workers: drawing a plot takes about as long as half an image.
+    RunResults runResults(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
+                          workers);
     const QString runId = runResults.runId();
     result.runId = runId.toStdString();
 
