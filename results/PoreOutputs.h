@@ -43,6 +43,9 @@ struct PreparedPores {
 /// Measures the pores of `data` and makes the image's files (`data` must be valid).
 PreparedPores preparePoreOutputs(const PoreData& data, const ImageFacts& facts);
 
+/// The size-distribution plot of one image, to be drawn as `base` + ".png" and ".svg".
+PlotJob imagePlotJob(const PreparedPores& image, const QString& base);
+
 /// Writes the prepared files of the images of one run under an "OutFiles" folder:
 /// "Pores/<name>.csv", "Pores/<name>-overlay.png", a row of "Summary.csv", and at the end
 /// the plots "Pores/<name>-distribution.png/.svg" (and for a batch
@@ -68,9 +71,15 @@ public:
     /// @return an empty text, or what went wrong.
     QString drawPlots(const QString& plotter, const QString& batchRunId, const QString& batchName = {});
 
+    /// Draws only the plot of all the images written so far (the images' own plots were
+    /// drawn elsewhere and are copied beside them). @return an empty text, or what went wrong.
+    QString drawBatchPlot(const QString& plotter, const QString& batchRunId, const QString& batchName) const;
+
     const std::filesystem::path& poresFolder() const { return pores_; }
 
 private:
+    PlotJob batchPlot(const QString& batchRunId, const QString& batchName) const;
+
     std::filesystem::path outFiles_;
     std::filesystem::path pores_;
     PoreFileNames names_;

@@ -92,7 +92,7 @@ RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObj
     record_.settings = std::move(settings);
 }
 
-void RunResults::note(const QString& path, bool done, const QString& reason) {
+kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason) {
     kelvo::RunImage image;
     image.path = path;
     const QSize size = QImageReader(path).size();
@@ -101,7 +101,11 @@ void RunResults::note(const QString& path, bool done, const QString& reason) {
     image.sha256 = kelvo::fileSha256(path);
     image.done = done;
     image.reason = reason;
-    record_.images.push_back(std::move(image));
+    return image;
+}
+
+void RunResults::note(const QString& path, bool done, const QString& reason) {
+    record_.images.push_back(describeRunImage(path, done, reason));
 }
 
 void RunResults::imageDone(const QString& path, const kelvo::PreparedPores* prepared) {

@@ -27,6 +27,10 @@ QJsonObject runSettingsJson(const RunControls& controls, const BinThresholdsMicr
 kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, const ProcessParams& params,
                              const QString& runId, const std::string& sizeCalib);
 
+/// How a run record names image `path` (as the run shows it): its picture size, as the
+/// picture declares it, and the SHA-256 of its file.
+kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason);
+
 class RunResults {
 public:
     /// @param outFiles the "OutFiles" folder; @param plotter the kelvo-plot program (empty:

@@ -198,6 +198,24 @@ TEST_F(Folder, RunRecordHoldsEveryKey) {
     EXPECT_EQ(images[0].toObject()["width"].toInt(), 1280);
     // A second id for the same second is another one.
     EXPECT_NE(makeRunId(start, dir_ / "Runs"), r.runId);
+
+    // Read back as written, and with extra keys beside the record's own.
+    const RunRecord back = readRunRecord(dir_ / "Runs" / (r.runId.toStdString() + ".json"));
+    EXPECT_EQ(runRecordJson(back), runRecordJson(r));
+    EXPECT_THROW(readRunRecord(dir_ / "abc.tif"), std::runtime_error);
+    EXPECT_THROW(readRunRecord(dir_ / "missing.json"), std::runtime_error);
+    EXPECT_EQ(runRecordJson(r, QJsonObject{{"shards", QJsonArray{}}}).keys().size(), 7);
+}
+
+TEST(Summary, RowTakesAnotherRunIdAndKeepsEveryOtherByte) {
+    ImageSummary s;
+    s.pores = 3;
+    s.porosityPct = 12.5;
+    for (const std::string image : {"a.tif", "/d/a, \"b\".tif", " lead.tif", "zażółć.tif"}) {
+        const std::string row = summaryRow({image, "20261221-140509-0a1b", "t", 1, 2, 0.75, 2560, "settings"}, s);
+        const std::string other = summaryRow({image, "20261221-150000-ffff", "t", 1, 2, 0.75, 2560, "settings"}, s);
+        EXPECT_EQ(summaryRowWithRunId(row, "20261221-150000-ffff"), other) << image;
+    }
 }
 
 }  // namespace
