@@ -164,7 +164,7 @@ void drawPoreOutlines(cv::Mat& image, const PoreData& data, const std::function<
     }
 }
 
-cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& measures) {
+cv::Mat drawPoreOverlay(const PoreData& data) {
     if (!data.valid) return {};
     const cv::Mat& grey = data.grey;
     cv::Mat out(grey.rows + kOverlayLegendHeight, grey.cols, CV_8UC1, index(kBlack));
@@ -173,11 +173,11 @@ cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& me
 
     drawPoreOutlines(picture, data, [](int sizeClass) { return classIndex(sizeClass); });
     // Numbers after all outlines, so that no outline crosses a number.
-    for (size_t i = 0; i < data.pores.size() && i < measures.size(); ++i) {
+    for (size_t i = 0; i < data.pores.size(); ++i) {
         const Pore& pore = data.pores[i];
         if (pore.contour < 0) continue;
         const cv::Rect box = cv::boundingRect(data.contours[static_cast<size_t>(pore.contour)]);
-        const std::string text = std::to_string(measures[i].pore);
+        const std::string text = std::to_string(i + 1);  // the table's pore number
         int baseline = 0;
         const cv::Size size = cv::getTextSize(text, kFont, kNumberScale, 1, &baseline);
         // Right of the pore, level with its top; pulled inside the picture at its edges.

@@ -39,8 +39,9 @@ void drawOutlinedText(cv::Mat& image, const std::string& text, cv::Point at, con
 
 /// The overlay of `data` as palette indices (CV_8UC1: the grey on 240 steps, then the eight
 /// class colours, black and white; the picture's width, its height plus the legend strip);
-/// `measures` are those of measurePoreShapes(data). Empty when `data` is not valid.
-cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& measures);
+/// each pore numbered by its place in the list from 1, as the per-pore table numbers it.
+/// Empty when `data` is not valid.
+cv::Mat drawPoreOverlay(const PoreData& data);
 
 /// The overlay as a palette PNG (fast compression); empty on failure.
 std::string encodeOverlayPng(const cv::Mat& overlay);
