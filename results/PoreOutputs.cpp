@@ -48,16 +48,30 @@ PlotJob imagePlotJob(const PreparedPores& image, const QString& base) {
 PoreOutputWriter::PoreOutputWriter(fs::path outFiles)
     : outFiles_(std::move(outFiles)), pores_(outFiles_ / "Pores"), names_(pores_) {}
 
-std::string PoreOutputWriter::write(const PreparedPores& image) {
+fs::path PoreOutputWriter::tableFile(const std::string& name) const { return pores_ / fs::u8path(name + ".csv"); }
+
+fs::path PoreOutputWriter::overlayFile(const std::string& name) const {
+    return pores_ / fs::u8path(name + "-overlay.png");
+}
+
+fs::path PoreOutputWriter::plotBase(const std::string& name) const {
+    return pores_ / fs::u8path(name + "-distribution");
+}
+
+std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWritten) {
     std::error_code ec;
     fs::create_directories(pores_, ec);
     const std::string name = names_.claim(image.imagePath);
-    bool whole = writeFileWhole(pores_ / fs::u8path(name + ".csv"), image.table);
-    if (!image.overlayPng.empty())
-        whole = writeFileWhole(pores_ / fs::u8path(name + "-overlay.png"), image.overlayPng) && whole;
-    whole = appendSummary(outFiles_ / "Summary.csv", image.summaryRow) && whole;
+    *summaryWritten = appendSummary(outFiles_ / "Summary.csv", image.summaryRow);
+    plots_.push_back(imagePlotJob(image, QString::fromStdString(plotBase(name).u8string())));
+    return name;
+}
 
-    plots_.push_back(imagePlotJob(image, QString::fromStdString((pores_ / fs::u8path(name + "-distribution")).u8string())));
+std::string PoreOutputWriter::write(const PreparedPores& image) {
+    bool whole = false;
+    const std::string name = note(image, &whole);
+    whole = writeFileWhole(tableFile(name), image.table) && whole;
+    if (!image.overlayPng.empty()) whole = writeFileWhole(overlayFile(name), image.overlayPng) && whole;
     return whole ? name : std::string();
 }
 

@@ -31,7 +31,10 @@ ShardRecord expectedRecord(const ShardJob& job) {
 std::optional<ShardImage> keptImage(const ShardJob& job, int number) {
     std::optional<ShardImage> image = readShardImage(shardImageFolder(job.batch.outDir, number));
     const QString path = BatchImagePath(job.batch.folder, job.batch.names[number]);
-    if (!image || image->path != path || image->sha256 != kelvo::fileSha256(path)) return std::nullopt;
+    // A folder without the image's record for the run record is of an older kelvo-batch,
+    // which kept no per-pore results: the image is done again.
+    if (!image || image->record.path.isEmpty() || image->path != path || image->sha256 != kelvo::fileSha256(path))
+        return std::nullopt;
     return image;
 }
 
