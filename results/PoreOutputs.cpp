@@ -48,6 +48,12 @@ PlotJob imagePlotJob(const PreparedPores& image, const QString& base) {
 PoreOutputWriter::PoreOutputWriter(fs::path outFiles)
     : outFiles_(std::move(outFiles)), pores_(outFiles_ / "Pores"), names_(pores_) {}
 
+PoreOutputWriter::~PoreOutputWriter() = default;
+
+void PoreOutputWriter::plotAsWritten(const QString& plotter, int processes) {
+    pipe_ = std::make_unique<PlotPipe>(plotter, processes);
+}
+
 fs::path PoreOutputWriter::tableFile(const std::string& name) const { return pores_ / fs::u8path(name + ".csv"); }
 
 fs::path PoreOutputWriter::overlayFile(const std::string& name) const {
@@ -63,7 +69,9 @@ std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWrit
     fs::create_directories(pores_, ec);
     const std::string name = names_.claim(image.imagePath);
     *summaryWritten = appendSummary(outFiles_ / "Summary.csv", image.summaryRow);
-    plots_.push_back(imagePlotJob(image, QString::fromStdString(plotBase(name).u8string())));
+    PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(name).u8string()));
+    if (pipe_) pipe_->send(plot);
+    plots_.push_back(std::move(plot));
     return name;
 }
 
@@ -88,10 +96,13 @@ PlotJob PoreOutputWriter::batchPlot(const QString& batchRunId, const QString& ba
 }
 
 QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batchRunId,
-                                   const QString& batchName) const {
-    std::vector<PlotJob> jobs = plots_;
+                                   const QString& batchName) {
+    std::vector<PlotJob> jobs;
+    if (!pipe_) jobs = plots_;
     if (!batchRunId.isEmpty() && !plots_.empty()) jobs.push_back(batchPlot(batchRunId, batchName));
-    return kelvo::drawPlots(plotter, jobs);
+    if (!pipe_) return kelvo::drawPlots(plotter, jobs);
+    for (const PlotJob& job : jobs) pipe_->send(job);
+    return pipe_->finish();
 }
 
 QString PoreOutputWriter::drawBatchPlot(const QString& plotter, const QString& batchRunId,

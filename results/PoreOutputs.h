@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ PlotJob imagePlotJob(const PreparedPores& image, const QString& base);
 class PoreOutputWriter {
 public:
     explicit PoreOutputWriter(std::filesystem::path outFiles);
+    ~PoreOutputWriter();
+
+    /// From now on each image's plot is drawn as soon as write() has written its files, by
+    /// `processes` kelvo-plot programs `plotter` started now; drawPlots() then waits for
+    /// them and draws the batch plot.
+    void plotAsWritten(const QString& plotter, int processes = 1);
 
     /// Writes one image's files; call in list order. @return the name its files got, or an
     /// empty text when a file could not be written (the others are still written).
@@ -70,9 +77,11 @@ public:
     std::filesystem::path plotBase(const std::string& name) const;
 
     /// Draws the plots of every image written so far and, when `batchRunId` is not empty,
-    /// of all of them together, titled after `batchName` (the batch folder's name).
-    /// @param plotter the kelvo-plot program. @return an empty text, or what went wrong.
-    QString drawPlots(const QString& plotter, const QString& batchRunId, const QString& batchName = {}) const;
+    /// of all of them together, titled after `batchName` (the batch folder's name); after
+    /// plotAsWritten() only the batch plot is left to draw, and it waits for all.
+    /// @param plotter the kelvo-plot program (unused after plotAsWritten()).
+    /// @return an empty text, or what went wrong.
+    QString drawPlots(const QString& plotter, const QString& batchRunId, const QString& batchName = {});
 
     /// Draws only the plot of all the images written so far (the images' own plots were
     /// drawn elsewhere and are copied beside them). @return an empty text, or what went wrong.
@@ -87,6 +96,7 @@ private:
     std::filesystem::path pores_;
     PoreFileNames names_;
     std::vector<PlotJob> plots_;
+    std::unique_ptr<PlotPipe> pipe_;  ///< the plotters fed as images are written
 };
 
 }  // namespace kelvo

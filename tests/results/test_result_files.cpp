@@ -18,6 +18,7 @@
 
 #include "Csv.h"
 #include "ImageSummary.h"
+#include "PlotRequest.h"
 #include "PoreTable.h"
 #include "RunRecord.h"
 
@@ -215,6 +216,27 @@ TEST(Summary, RowTakesAnotherRunIdAndKeepsEveryOtherByte) {
         const std::string other = summaryRow({image, "20261221-150000-ffff", "t", 1, 2, 0.75, 2560, "settings"}, s);
         EXPECT_EQ(summaryRowWithRunId(row, "20261221-150000-ffff"), other) << image;
     }
+}
+
+}  // namespace
+}  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+TEST_F(Folder, APlotterThatCannotStartIsNamedAndNothingHangs) {
+    const QString missing = QString::fromStdString((dir_ / "no-such-plotter").string());
+    PlotPipe pipe(missing, 2);
+    PlotJob job;
+    job.base = QString::fromStdString((dir_ / "plot").string());
+    job.ecdUm = {1.0};
+    job.areaUm2 = {0.8};
+    for (int i = 0; i < 3; ++i) pipe.send(job);
+    const QString problem = pipe.finish();
+    EXPECT_TRUE(problem.startsWith("cannot start " + missing)) << problem.toStdString();
+    EXPECT_EQ(problem.count('\n'), 0) << problem.toStdString();  // said once
+    EXPECT_TRUE(pipe.finish().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "plot.png"));
 }
 
 }  // namespace

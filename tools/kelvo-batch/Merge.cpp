@@ -13,6 +13,7 @@
 #include <QJsonArray>
 
 #include <map>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -150,18 +151,22 @@ kelvo::RunRecord mergedRecord(const std::vector<Shard>& shards, const QString& r
     return run;
 }
 
-// `to` made the same file as `from`: a second name of it where both lie on one file system
-// (the merge of a million images must not copy their files' bytes once more), else a copy.
-// The shards' files are never written again, so the names can share them. A missing `from`
-// (an overlay or a plot that could not be drawn) places nothing. @return false on failure.
-bool placeFile(const fs::path& from, const fs::path& to) {
+// `to` made with the bytes of `from`; a missing `from` (an overlay or a plot that could not
+// be drawn) places nothing. `link`: as a second name of the same file where both lie on one
+// file system (the merge of a million images must not copy the bytes of their tables and
+// overlays once more), for files that every writer of this program replaces whole rather
+// than writes over (a plot is written over in place, so it is copied).
+// @return false on failure.
+bool placeFile(const fs::path& from, const fs::path& to, bool link) {
     std::error_code ec;
-    fs::create_hard_link(from, to, ec);
-    if (ec == std::errc::file_exists) {  // an earlier run's file of the same name
-        fs::remove(to, ec);
+    if (link) {
         fs::create_hard_link(from, to, ec);
+        if (ec == std::errc::file_exists) {  // an earlier run's file of the same name
+            fs::remove(to, ec);
+            fs::create_hard_link(from, to, ec);
+        }
+        if (!ec) return true;
     }
-    if (!ec) return true;
     if (!fs::exists(from)) return true;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     return !ec;
@@ -186,14 +191,14 @@ std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& ou
             // The same bytes as one run writes: the image's own plot, drawn by its shard, is
             // the same drawing under its new name.
             const fs::path plot = shardPlotBase(folder);
-            const std::pair<fs::path, fs::path> files[] = {
-                {shardTableFile(folder), writer.tableFile(name)},
-                {shardOverlayFile(folder), writer.overlayFile(name)},
-                {fs::path(plot).concat(".png"), fs::path(writer.plotBase(name)).concat(".png")},
-                {fs::path(plot).concat(".svg"), fs::path(writer.plotBase(name)).concat(".svg")},
+            const std::tuple<fs::path, fs::path, bool> files[] = {
+                {shardTableFile(folder), writer.tableFile(name), true},
+                {shardOverlayFile(folder), writer.overlayFile(name), true},
+                {fs::path(plot).concat(".png"), fs::path(writer.plotBase(name)).concat(".png"), false},
+                {fs::path(plot).concat(".svg"), fs::path(writer.plotBase(name)).concat(".svg"), false},
             };
-            for (const auto& [from, to] : files) {
-                if (!placeFile(from, to)) problems += "cannot write " + to.string() + "\n";
+            for (const auto& [from, to, link] : files) {
+                if (!placeFile(from, to, link)) problems += "cannot write " + to.string() + "\n";
             }
         }
     }

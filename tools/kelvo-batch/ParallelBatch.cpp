@@ -228,8 +228,10 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
     // A shard's per-pore results go to its sink; the shard writes them and its record.
     std::optional<RunResults> runResults;
+    // As many plotters as workers: drawing a plot takes about as long as half an image.
     if (!job.sink)
-        runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName());
+        runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
+                           workers);
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
