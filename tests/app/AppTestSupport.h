@@ -52,7 +52,8 @@ protected:
 };
 
 /// Answers every modal dialog that opens while it lives: message boxes are recorded and
-/// confirmed; file dialogs are handed to `onFileDialog` (rejected when it is not set).
+/// handed to `onMessageBox` (confirmed when it is not set); file dialogs are handed to
+/// `onFileDialog` (rejected when it is not set).
 class ModalWatcher {
 public:
     struct Box {
@@ -61,6 +62,7 @@ public:
     };
     std::vector<Box> boxes;
     std::function<void(QFileDialog*)> onFileDialog;
+    std::function<void(QMessageBox*)> onMessageBox;
     int fileDialogs = 0;
 
     ModalWatcher() {
@@ -88,7 +90,10 @@ private:
                 return;
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-                box->accept();
+                if (onMessageBox)
+                    onMessageBox(box);
+                else
+                    box->accept();
             } else if (auto* fd = qobject_cast<QFileDialog*>(w)) {
                 if (!seenDialogs_.contains(fd)) {
                     seenDialogs_.append(fd);
