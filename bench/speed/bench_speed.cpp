@@ -12,7 +12,7 @@
 // what counts on a machine shared with others.
 //
 // usage: bench_speed [--images N] [--repeat R] [--type 1|2|3]
-#include "Globals.h"
+#include "AppContext.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
@@ -238,12 +238,12 @@ int main(int argc, char** argv) {
         if (!writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=" + std::to_string(profile) +
                                       "\nImageType=" + std::to_string(o.imageType) + "\n"))
             return 1;
-        setProgramFolder(QString::fromStdString(program.string()));
-        QDir::setCurrent(programFolder());
-        IniFileName = QString::fromStdString(windowIni.string());
+        const AppContext context =
+            AppContext::inFolder(QString::fromStdString(program.string()), QString::fromStdString(windowIni.string()));
+        QDir::setCurrent(context.programFolder);
         std::vector<double> threaded, single;
         {
-            TFormMain form;
+            TFormMain form(context);
             form.show();
             form.setOpenPictureFileName(QString::fromStdString((images / "img_1000.tif").string()));
             for (int r = 0; r < o.repeat + 2; ++r) {
