@@ -178,9 +178,9 @@ protected:
         hostile_ << image("gone/away.tif");
     }
     void TearDown() override {
-        setMessageAnswerer({});
         if (w) w->close();
         w.reset();
+        answers.reset();
         ProgramFolderTest::TearDown();
     }
 
@@ -222,10 +222,11 @@ private:
     std::mt19937 answers_;
     std::string step_;
     std::vector<std::string> trace_;
-    std::unique_ptr<ModalWatcher> watcher_;
+    std::unique_ptr<DialogAnswers> answers;
     std::unique_ptr<OpenedUrls> opened_;
     Watchdog* dog_ = nullptr;
     std::vector<Choice> quick_;
+    int pending_ = 0;  // impatient clicks still to come
     bool expectError_ = false;  // an error box is the right answer to this step
     int errorBoxes_ = 0;
 };
@@ -237,7 +238,8 @@ void Monkey::say(const std::string& text) {
 }
 
 void Monkey::start() {
-    w = std::make_unique<TFormMain>();
+    pending_ = 0;  // the clicks meant for the window before are gone with it
+    w = std::make_unique<TFormMain>(app);
     if (w->endRequested()) return;
     w->show();
     w->activateWindow();
@@ -395,7 +397,9 @@ void Monkey::closeSomeWindow() {
 // does a box), as a user's click would be taken then; never through an open modal box.
 void Monkey::later(const std::function<void()>& what) {
     const int delay = below(400);
+    ++pending_;
     QTimer::singleShot(delay, w.get(), [this, what] {
+        --pending_;
         if (QApplication::activeModalWidget()) {
             say("    (impatient click blocked by a box)");
             return;
@@ -464,29 +468,32 @@ void Monkey::run(unsigned seed, int steps) {
                  .arg(1 + below(3))
                  .toUtf8());
 
-    watcher_ = std::make_unique<ModalWatcher>();
-    watcher_->onMessageBox = [this](QMessageBox* box) {
-        const QList<QAbstractButton*> buttons = box->buttons();
-        QAbstractButton* answer = buttons.isEmpty() ? nullptr : buttons[answers_() % buttons.size()];
-        say("    box \"" + box->windowTitle().toStdString() + "\": " + box->text().left(90).toStdString() + " -> " +
-            (answer ? answer->text().toStdString() : "close"));
-        if (box->objectName() == "ErrorMessageBox") {
-            ++errorBoxes_;
-            EXPECT_TRUE(expectError_) << "unexpected error box in " << step_ << ": " << box->text().toStdString();
+    answers = std::make_unique<DialogAnswers>();
+    answers->onBox = [this](const MessageRequest& r) {
+        const QMessageBox::StandardButton options[] = {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No,
+                                                       QMessageBox::Cancel};
+        QMessageBox::StandardButton answer = QMessageBox::NoButton;
+        while (answer == QMessageBox::NoButton && r.buttons) {
+            const QMessageBox::StandardButton b = options[answers_() % 4];
+            if (r.buttons & b) answer = b;
         }
-        if (answer)
-            answer->click();
-        else
-            box->reject();
+        QString text = r.text.left(110);
+        text.replace('\n', ' ');
+        say("    box " + r.objectName.toStdString() + " \"" + r.title.toStdString() + "\": " + text.toStdString() +
+            " -> " + std::to_string(int(answer)));
+        // A calibration that is no number stops a run with a message naming it.
+        if (r.objectName == "ErrorMessageBox" && !r.text.contains("Size calibration: ")) {
+            EXPECT_TRUE(expectError_) << "unexpected error box in " << step_ << ": " << r.text.toStdString();
+        }
+        return answer;
     };
-    watcher_->onFileDialog = [this](QFileDialog* fd) {
+    answers->onFile = [this](const FileRequest& r) {
         if (answers_() % 4 == 0) {
-            say("    file dialog: cancel");
-            fd->reject();
-            return;
+            say("    file dialog " + r.objectName.toStdString() + ": cancel");
+            return QString();
         }
         QString file;
-        if (fd->acceptMode() == QFileDialog::AcceptOpen) {
+        if (!r.save) {
             std::vector<QString> pool;
             for (const QString& f : good_) pool.push_back(f);
             for (const QString& f : hostile_) pool.push_back(f);
@@ -498,24 +505,9 @@ void Monkey::run(unsigned seed, int steps) {
             file = targets[answers_() % 4];
             expectError_ = true;  // a place that cannot be written is told in a box
         }
-        say("    file dialog: " + file.toStdString());
-        fd->selectFile(file);
-        static_cast<QDialog*>(fd)->accept();
-        // A name the dialog does not take leaves it open: the next answer comes then.
+        say("    file dialog " + r.objectName.toStdString() + ": " + file.toStdString());
+        return file;
     };
-    setMessageAnswerer([this](const MessageRequest& r) {
-        const QMessageBox::StandardButton options[] = {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No};
-        QMessageBox::StandardButton answer = QMessageBox::Ok;
-        for (int tries = 0; tries < 8; ++tries) {
-            const QMessageBox::StandardButton b = options[answers_() % 3];
-            if (r.buttons & b) {
-                answer = b;
-                break;
-            }
-        }
-        say("    message \"" + r.title.toStdString() + "\": " + r.text.left(90).toStdString());
-        return answer;
-    });
 
     start();
     ASSERT_FALSE(w->endRequested());
@@ -606,6 +598,8 @@ void Monkey::run(unsigned seed, int steps) {
         expectError_ = false;
         c.act();
         // What the step left in the event loop (tiling, queued clicks) runs before the checks.
+        // An impatient click of this step comes within it, if not inside its command.
+        QTest::qWaitFor([this] { return pending_ == 0; }, 2000);
         QTest::qWait(below(3) == 0 ? 450 : 20);
         check();
     }
@@ -613,8 +607,7 @@ void Monkey::run(unsigned seed, int steps) {
     if (w) w->close();
     EXPECT_TRUE(libraryWindows().isEmpty());
     w.reset();
-    setMessageAnswerer({});
-    watcher_.reset();
+    answers.reset();
     dog_ = nullptr;
 }
 
