@@ -86,6 +86,9 @@ public:
     QLabel* runNote() const { return RunNote; }
     /// Shows `text` in the note; "%1" in it stands for `path` as a link.
     void showNote(const QString& text, const QString& path = QString());
+    /// Shows why the current picture cannot be analysed under the choices, or clears the
+    /// note when it said so of another picture or other choices.
+    void showPictureNote();
     /// Opens `path` (relative to the program folder) with the desktop's viewer and says in
     /// the note `text` ("%1" the path as a link), or that no viewer could be started.
     bool openDocument(const QString& path, const QString& text);
@@ -176,6 +179,8 @@ public:
     class TBackThread* ProbeThread = nullptr;
     /// Pause in ms between putting the restarter in place and starting it.
     int finalizeDelayMs = 1000;
+    /// True while a command of the window (a step, a run, a load, an export, ...) is under way.
+    bool commandRunning() const { return commandDepth_ > 0; }
     /// True while a download run is under way.
     bool updateRunning() const { return static_cast<bool>(cancelUpdateRun_); }
 public slots:
@@ -228,6 +233,12 @@ private:
     bool loadCurrentName(QString* readError = nullptr);
     int checkedPoreSize() const;
     void closeSequence();
+    /// Runs `command` with the user's input to the window held back (see BusyWindow), and
+    /// closes the window afterwards when a close was asked for meanwhile. A command asked
+    /// for while another is under way is not run.
+    void runCommand(const std::function<void()>& command);
+    int commandDepth_ = 0;       ///< commands under way (runCommand)
+    bool closeWanted_ = false;   ///< a close came while a command was under way
 
     const AppContext app_;
     QFileDialog* OpenPictureDialog1 = nullptr;

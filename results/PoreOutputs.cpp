@@ -89,28 +89,43 @@ void PoreOutputWriter::announce(const std::string& imagePath, const PoreDiameter
     image.imagePath = imagePath;
     image.ecdUm = diameters.ecdUm;
     image.areaUm2 = diameters.areaUm2;
-    PlotJob plot = imagePlotJob(image, QString::fromStdString((pores_ / fs::u8path(announcedName_ + "-distribution")).u8string()));
+    PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(announcedName_).u8string()));
     if (pipe_) pipe_->send(plot);
     plots_.push_back(std::move(plot));
 }
 
-std::string PoreOutputWriter::write(const PreparedPores& image) {
+fs::path PoreOutputWriter::tableFile(const std::string& name) const { return pores_ / fs::u8path(name + ".csv"); }
+
+fs::path PoreOutputWriter::overlayFile(const std::string& name) const {
+    return pores_ / fs::u8path(name + "-overlay.png");
+}
+
+fs::path PoreOutputWriter::plotBase(const std::string& name) const {
+    return pores_ / fs::u8path(name + "-distribution");
+}
+
+std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWritten) {
     std::error_code ec;
     fs::create_directories(pores_, ec);
+    // An image announced has its name, and its plot is on its way.
     const bool announced = !announcedName_.empty() && announcedPath_ == image.imagePath;
     const std::string name = announced ? announcedName_ : names_.claim(image.imagePath);
     announcedPath_.clear();
     announcedName_.clear();
-    bool whole = writeFileWhole(pores_ / fs::u8path(name + ".csv"), image.table);
-    if (!image.overlayPng.empty())
-        whole = writeFileWhole(pores_ / fs::u8path(name + "-overlay.png"), image.overlayPng) && whole;
-    whole = appendSummary(outFiles_ / "Summary.csv", image.summaryRow) && whole;
-
+    *summaryWritten = appendSummary(outFiles_ / "Summary.csv", image.summaryRow);
     if (!announced) {
-        PlotJob plot = imagePlotJob(image, QString::fromStdString((pores_ / fs::u8path(name + "-distribution")).u8string()));
+        PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(name).u8string()));
         if (pipe_) pipe_->send(plot);
         plots_.push_back(std::move(plot));
     }
+    return name;
+}
+
+std::string PoreOutputWriter::write(const PreparedPores& image) {
+    bool whole = false;
+    const std::string name = note(image, &whole);
+    whole = writeFileWhole(tableFile(name), image.table) && whole;
+    if (!image.overlayPng.empty()) whole = writeFileWhole(overlayFile(name), image.overlayPng) && whole;
     return whole ? name : std::string();
 }
 

@@ -223,6 +223,7 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(w->session.lastFileName()[259], '\0');
 }
 
+// The real dialog: the name it hands back under the TIFF filter is the point (no suffix added).
 TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
     ModalWatcher watcher;
     QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);  // nothing loaded: no dialog
