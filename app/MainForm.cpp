@@ -514,6 +514,12 @@ void TFormMain::showNote(const QString& text, const QString& path) {
     RunNote->setToolTip(plain);
 }
 
+void TFormMain::showOutputBusy(const QString& title, const QString& consequence, const QString& objectName,
+                               const QString& note) {
+    showMessage(this, QMessageBox::Warning, title, outputBusyText() + QStringLiteral("\n\n") + consequence, objectName);
+    if (!note.isEmpty()) showNote(note, QStringLiteral("OutFiles"));
+}
+
 bool TFormMain::openDocument(const QString& path, const QString& text) {
     const QString file = QDir(programFolder()).absoluteFilePath(path);
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {

@@ -77,8 +77,14 @@ public:
     /// The note in the status line: what the last single run, batch, export or clean-up
     /// did, with its report or folder as a link that opens it.
     QLabel* runNote() const { return RunNote; }
-    /// Shows `text` in the note; "%1" in it stands for `path` as a link.
+    /// Shows `text` in the note; "%1" in it stands for `path` as a link (a path in the
+    /// user's home written "~/…"; the tooltip has the whole path).
     void showNote(const QString& text, const QString& path = QString());
+    /// Says in a box `title` (named `objectName`) that another run holds the output folder,
+    /// with `consequence` ("Nothing was deleted; …") after it, and in the note `note`
+    /// ("%1" the folder OutFiles as a link).
+    void showOutputBusy(const QString& title, const QString& consequence, const QString& objectName,
+                        const QString& note);
     /// Opens `path` (relative to the program folder) with the desktop's viewer and says in
     /// the note `text` ("%1" the path as a link), or that no viewer could be started.
     bool openDocument(const QString& path, const QString& text);
