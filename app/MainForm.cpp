@@ -303,11 +303,14 @@ Settings TFormMain::currentSettings() const {
 void TFormMain::inputOptionsChanged() {
     ui->SpinBoxDataBarRows->setEnabled(ui->ComboBoxDataBar->currentIndex() == 2);
     const bool hadPicture = !picture().isNull();
+    const bool wholeBefore = session.inputOptions().wholePicture;
     session.setInputOptions(currentSettings().input);
     if (hadPicture) {
         setPicture(session.picture());
         ui->Image1->resize(session.picture().size());
         ui->ScrollBox1Contents->resize(session.picture().size());
+        // Choosing or leaving the whole picture reads it again, as a load does.
+        if (session.inputOptions().wholePicture != wholeBefore) clearPoresView();
     }
     showScaleSource();
 }
@@ -455,6 +458,7 @@ bool TFormMain::loadCurrentName(QString* readError) {
     ui->Image1->resize(session.picture().size());
     ui->ScrollBox1Contents->resize(session.picture().size());
     resetPatternArea();
+    clearPoresView();
     showScaleSource();
     const QString sizeNote = session.analysisNote();
     if (!sizeNote.isEmpty())

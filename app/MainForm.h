@@ -195,8 +195,14 @@ protected:
 
 private:
     void setUpPoresView();
-    /// Shows the last run's pores in the Pores window, when it is open.
+    /// A run has completed: its pores are the current image's, shown in the Pores window
+    /// when it is open.
     void refreshPoresView();
+    /// A picture was read (a load, or the whole picture read again): no run has measured
+    /// it yet, so the Pores window shows none.
+    void clearPoresView();
+    /// Fills the Pores window, when it is open, with the current image's pores, if any.
+    void showPores();
     /// Shows the picture with pore `number` of the Pores window outlined (0: none).
     void outlinePore(int number);
     QString poresImage_;  ///< the image whose pores the Pores window shows
