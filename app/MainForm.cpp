@@ -499,19 +499,36 @@ void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
     showLibraryNotices();
 }
 
+namespace {
+
+// A path in the user's home as the desktop writes it, "~/KelvoExplorer/OutFiles": short
+// enough for the status line, and it names no user.
+QString homeShortened(const QString& file) {
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(file);
+#else
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home.isEmpty() || home == QLatin1String("/") || !file.startsWith(home + QLatin1Char('/'))) return file;
+    return QStringLiteral("~") + file.mid(home.size());
+#endif
+}
+
+}  // namespace
+
 void TFormMain::showNote(const QString& text, const QString& path) {
     QString html = text.toHtmlEscaped();
     QString plain = text;
     if (!path.isEmpty()) {
         const QString file = QDir(programFolder()).absoluteFilePath(path);
-        const QString shown = QDir::toNativeSeparators(file);
+        const QString shown = homeShortened(file);
         // Only the placeholder at the end: the texts before it may hold any path.
         const int at = html.lastIndexOf(QLatin1String("%1"));
         if (at >= 0) html.replace(at, 2, QStringLiteral("<a href=\"%1\" style=\"color:#00d0d0;\">%2</a>")
                                               .arg(QUrl::fromLocalFile(file).toString().toHtmlEscaped(),
                                                    shown.toHtmlEscaped()));
+        // The tooltip has the whole path.
         const int plainAt = plain.lastIndexOf(QLatin1String("%1"));
-        if (plainAt >= 0) plain.replace(plainAt, 2, shown);
+        if (plainAt >= 0) plain.replace(plainAt, 2, QDir::toNativeSeparators(file));
     }
     RunNote->setProperty("kelvoNoteText", text);
     RunNote->setText(html);

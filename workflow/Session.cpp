@@ -237,7 +237,13 @@ QString Session::analysisNote() const {
 
 void Session::showHistogram() {
     if (picture_.isNull()) return;
-    writeExchange(picture_);
+    // The grey levels of what a run analyses, as exchange() hands it: the analysed area
+    // without the data bar, or today's cut, which the library makes itself. A picture the
+    // analysis cannot take is shown whole, so that its histogram still opens.
+    const bool analysable = input_.area.refusal.isEmpty();
+    const bool asGiven = !analysable || input_options_.pictureAsGiven();
+    if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
+    writeExchange(analysable && asGiven ? analysedPicture(picture_, input_.area) : picture_);
     imageCalls.loadImage(folders_.exchangeFile.string().c_str());
     imageCalls.showHistogram();
 }

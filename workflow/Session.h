@@ -149,7 +149,10 @@ public:
     /// For a picture the analysis cannot take under the input options (smaller than its
     /// cut, or outside the whole-picture sizes): the sentence telling the user it can be
     /// viewed but not analysed, with its size and the limits. Empty for a picture it takes.
-    QString analysisNote() const;    /// Opens the library's grey-level histogram of the picture. Nothing without a picture.
+    QString analysisNote() const;
+    /// Opens the library's grey-level histogram of what a run analyses: the analysed area
+    /// under the input options (without the data bar), or the picture as it is when it
+    /// cannot be analysed. Nothing without a picture.
     void showHistogram();
     void measure();
     void statistics();
