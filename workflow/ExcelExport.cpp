@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 const std::array<ConverterJob, 6> kConverterJobs = {{
     {"OutFiles/_AreaFreq%.txt", "OutFiles/Excel/_AreaFreq%.xls", "Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Image:C,Class:N"},
@@ -49,10 +50,12 @@ QString failureReason(QProcess& p, bool finished) {
 ExcelExportOutcome RunExcelExport(const QString& programFolder, int timeoutMs) {
     ExcelExportOutcome outcome;
     const QDir dir(programFolder);
-    const OutputLock lock =
-        OutputLock::tryTake(QFile::encodeName(dir.absoluteFilePath(QStringLiteral("OutFiles"))).toStdString(),
-                            OutputLock::Kind::Run);
-    if (!lock.held()) {
+    const QString outFiles = dir.absoluteFilePath(QStringLiteral("OutFiles"));
+    // Without OutFiles there is no table to read and nothing to guard: no lock file then.
+    std::optional<OutputLock> lock;
+    if (QFileInfo(outFiles).isDir())
+        lock.emplace(OutputLock::tryTake(QFile::encodeName(outFiles).toStdString(), OutputLock::Kind::Run));
+    if (lock && !lock->held()) {
         outcome.busy = true;
         return outcome;
     }

@@ -173,7 +173,7 @@ TEST_F(ExcelExportTest, WrittenMissingAndFailedTablesAreToldApart) {
 TEST_F(ExcelExportTest, WithoutOutFilesNoFolderIsMade) {
     ASSERT_TRUE(QDir(at("OutFiles")).removeRecursively());
     RunExcelExport(program_);
-    EXPECT_EQ(QDir(program_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+    EXPECT_EQ(QDir(program_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 }
 
 // The six tables exactly as the runs and the batch report write them.

@@ -6,15 +6,18 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 class OtherRunLock {
 public:
     explicit OtherRunLock(const std::filesystem::path& outFiles) {
+        // Not inherited by the programs a test starts meanwhile (kelvo-batch waiting for
+        // this lock would otherwise hold the pipe open).
         int ready[2], done[2];
-        if (pipe(ready) != 0) return;
-        if (pipe(done) != 0) {
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
+        if (pipe2(done, O_CLOEXEC) != 0) {
             close(ready[0]);
             close(ready[1]);
             return;
@@ -26,7 +29,7 @@ public:
             const OutputLock lock = OutputLock::tryTake(outFiles, OutputLock::Kind::Run);
             char c = lock.held() ? 'y' : 'n';
             [[maybe_unused]] auto w = write(ready[1], &c, 1);
-            [[maybe_unused]] auto r = read(done[0], &c, 1);  // returns once released
+            [[maybe_unused]] auto r = read(done[0], &c, 1);  // returns once released or closed
             _exit(0);
         }
         close(ready[1]);
@@ -44,7 +47,10 @@ public:
     bool held() const { return held_; }
     /// Ends the other process, and with it its lock.
     void release() {
-        if (done_ >= 0) close(done_);
+        if (done_ >= 0) {
+            [[maybe_unused]] auto w = write(done_, "x", 1);
+            close(done_);
+        }
         done_ = -1;
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
         pid_ = -1;
