@@ -6,6 +6,7 @@
 // handlers of the processing run, the runs, the export and the update live in their own
 // files (blocks below).
 
+#include "AppContext.h"
 #include "IniFile.h"
 #include "Session.h"
 #include "Settings.h"
@@ -32,11 +33,17 @@ class TFormMain : public QMainWindow {
 public:
     /// Builds the window and runs the start-up sequence: converter rename, first pages,
     /// record cleared, RunMode 0, LoadSettings, update marker; then FormCreate (unless the
-    /// settings file was missing or unreadable: see endRequested()).
-    explicit TFormMain(QWidget* parent = nullptr);
+    /// settings file was missing or unreadable: see endRequested()). `context` names the
+    /// program folder, the start folder and the settings file; the window works in those
+    /// folders whatever the working folder is (only the analysis library's own relative
+    /// paths need the program folder as the working folder, which main() sets).
+    explicit TFormMain(const AppContext& context, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     std::unique_ptr<Ui::TFormMain> ui;
+
+    /// Program folder, start folder, settings file and home page of this window.
+    const AppContext& app() const { return app_; }
 
     int RunMode = 0;       ///< 0 step by hand, 1 single run, 2 batch run
     int IniProfile = 0;    ///< Basic/Profile as read at start-up
@@ -234,6 +241,7 @@ private:
     int checkedPoreSize() const;
     void closeSequence();
 
+    const AppContext app_;
     QFileDialog* OpenPictureDialog1 = nullptr;
     QFileDialog* SavePictureDialog1 = nullptr;
     QString openPictureFileName_;

@@ -2,7 +2,6 @@
 #include "BatchRun.h"
 #include "FileListBox.h"
 #include "ImageNames.h"
-#include "Globals.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
 #include "TBtnEnh.h"
@@ -81,11 +80,10 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         return;
     }
 
-    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"),
-                        BatchConfirmationText(folder, names.size() + static_cast<int>(unlisted.size())),
-                        QMessageBox::Yes | QMessageBox::No, this);
-    confirm.setObjectName(QStringLiteral("BatchConfirmBox"));
-    if (confirm.exec() == QMessageBox::No) return;
+    if (showMessage(this, QMessageBox::Question, QStringLiteral("Confirm"),
+                    BatchConfirmationText(folder, names.size() + static_cast<int>(unlisted.size())),
+                    QStringLiteral("BatchConfirmBox"), QMessageBox::Yes | QMessageBox::No) == QMessageBox::No)
+        return;
 
     const int runModeBefore = RunMode;
     RunMode = 2;

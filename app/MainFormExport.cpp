@@ -1,6 +1,5 @@
 // Output clean-up and spreadsheet export (the two Work page buttons).
 #include "ExcelExport.h"
-#include "Globals.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
 #include "OutputFolders.h"
@@ -22,12 +21,12 @@ const char* const kEraseQuestion =
 }  // namespace
 
 void TFormMain::BtnEnh1_EraseClick(QObject*) {
-    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"), QString::fromLatin1(kEraseQuestion),
-                        QMessageBox::Yes | QMessageBox::No, this);
-    confirm.setObjectName(QStringLiteral("EraseConfirmBox"));
-    confirm.setDefaultButton(QMessageBox::No);  // Enter must not delete every result
-    if (confirm.exec() == QMessageBox::No) return;
-    if (!EraseCollectedData(QFile::encodeName(programFolder()).toStdString())) {
+    // Enter must not delete every result: No is the default.
+    if (showMessage(this, QMessageBox::Question, QStringLiteral("Confirm"), QString::fromLatin1(kEraseQuestion),
+                    QStringLiteral("EraseConfirmBox"), QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No) == QMessageBox::No)
+        return;
+    if (!EraseCollectedData(QFile::encodeName(app_.programFolder).toStdString())) {
         showOutputBusy(QStringLiteral("Erase collected data"),
                        QStringLiteral("Nothing was deleted; erase the collected data when that run has ended."),
                        QStringLiteral("EraseBusyBox"),
@@ -38,7 +37,7 @@ void TFormMain::BtnEnh1_EraseClick(QObject*) {
 }
 
 void TFormMain::BtnEnh1_ExcelClick(QObject*) {
-    const QString folder = programFolder();
+    const QString folder = app_.programFolder;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const ExcelExportOutcome outcome = RunExcelExport(folder);
     QApplication::restoreOverrideCursor();

@@ -1,7 +1,7 @@
 // The window's share of a batch: 50 synthetic 1280 x 950 images through the window's
 // batch run (offscreen) against the same images through the library calls alone.
 #include "../BenchHarness.h"
-#include "Globals.h"
+#include "AppContext.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
@@ -70,12 +70,12 @@ int main(int argc, char** argv) {
 
     const double library = libraryAlone(images, QString::fromStdString((root / "library").string()));
 
-    setProgramFolder(QString::fromStdString((root / "window").string()));
-    QDir::setCurrent(programFolder());
-    IniFileName = QString::fromStdString(ini.string());
+    const AppContext context = AppContext::inFolder(QString::fromStdString((root / "window").string()),
+                                                    QString::fromStdString(ini.string()));
+    QDir::setCurrent(context.programFolder);
     double window = 0;
     {
-        TFormMain form;
+        TFormMain form(context);
         form.show();
         form.setOpenPictureFileName(images.first());
         form.BtnEnh1_LoadClick();

@@ -32,16 +32,20 @@ const char* const kLists[] = {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFil
 
 int lines(const QByteArray& text) { return text.count('\n'); }
 
-/// Answers the batch confirmation with `answer` and confirms every other box.
+/// Answers the batch confirmation with `answer` and confirms every other box, directly as
+/// they are asked.
 class BoxAnswers {
 public:
     struct Box {
         QString name, text;
     };
-    explicit BoxAnswers(QMessageBox::StandardButton answer) : answer_(answer) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
+    explicit BoxAnswers(QMessageBox::StandardButton answer) {
+        answers_.onBox = [this, answer](const MessageRequest& r) {
+            boxes.push_back({r.objectName, r.text});
+            if (r.objectName != "BatchConfirmBox") return QMessageBox::Ok;
+            EXPECT_EQ(r.buttons, QMessageBox::Yes | QMessageBox::No);
+            return answer;
+        };
     }
     std::vector<Box> boxes;
     QString textOf(const QString& name) const {
@@ -51,19 +55,7 @@ public:
     }
 
 private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        boxes.push_back({box->objectName(), box->text()});
-        if (box->objectName() == "BatchConfirmBox") {
-            EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
-            box->button(answer_)->click();
-        } else {
-            box->accept();
-        }
-    }
-    QMessageBox::StandardButton answer_;
-    QTimer timer_;
+    DialogAnswers answers_;
 };
 
 class Runs : public ProgramFolderTest {
@@ -75,7 +67,7 @@ protected:
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(root());
         QDir(dir.path()).mkdir("images");
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->show();
     }
     void TearDown() override {
@@ -135,7 +127,7 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
     // The window serves its events between images: the bar is seen at each step.
-    QList<int> progress;
+    QList<int> progress{w->ui->BtnEnh1_Batch->progress()};  // as the batch starts
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const int p = w->ui->BtnEnh1_Batch->progress();

@@ -31,7 +31,7 @@ protected:
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(root());
         QDir(dir.path()).mkdir("images");
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->show();
     }
     void TearDown() override {
@@ -54,7 +54,7 @@ protected:
         }
         return files;
     }
-    QString boxText(const ModalWatcher& boxes, const QString& part) const {
+    QString boxText(const DialogAnswers& boxes, const QString& part) const {
         for (const auto& b : boxes.boxes)
             if (b.text.contains(part)) return b.text;
         return {};
@@ -69,7 +69,7 @@ TEST_F(WindowGuards, BatchRefusesWhileAnotherRunHoldsTheOutputFolder) {
     OtherRunLock other(root() / "OutFiles");  // stands in for a kelvo-batch run into the same folder
     ASSERT_TRUE(other.held());
     {
-        ModalWatcher boxes;
+        DialogAnswers boxes;
         w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
         EXPECT_NE(boxText(boxes, "Another run is writing into the output folder"), "");
     }
@@ -80,7 +80,7 @@ TEST_F(WindowGuards, BatchRefusesWhileAnotherRunHoldsTheOutputFolder) {
     EXPECT_TRUE(QDir(path("OutFiles/Reports/BatchRun")).entryList({"*.pdf"}, QDir::Files).isEmpty());
 
     // With the other run ended the batch runs.
-    ModalWatcher boxes;
+    DialogAnswers boxes;
     w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
     EXPECT_EQ(boxText(boxes, "Another run"), "");
     EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 2);
@@ -118,17 +118,17 @@ TEST_F(WindowGuards, WritingCommandsRefuseWhileAnotherRunHoldsTheOutputFolder) {
         {
             OtherRunLock other(root() / "OutFiles");
             ASSERT_TRUE(other.held());
-            ModalWatcher boxes;
+            DialogAnswers boxes;
             command.click();
             const auto box = std::find_if(boxes.boxes.begin(), boxes.boxes.end(),
-                                          [&](const ModalWatcher::Box& b) { return b.title == command.title; });
+                                          [&](const MessageRequest& b) { return b.title == command.title; });
             ASSERT_NE(box, boxes.boxes.end());
             EXPECT_TRUE(box->text.startsWith("Another run is writing into the output folder OutFiles"))
                 << box->text.toStdString();
             EXPECT_EQ(box->icon, QMessageBox::Warning);
         }
         EXPECT_TRUE(outFiles() == before) << "nothing written or deleted";
-        ModalWatcher boxes;
+        DialogAnswers boxes;
         command.click();
         EXPECT_EQ(boxText(boxes, "Another run"), "");
         EXPECT_TRUE(command.done());
@@ -140,7 +140,7 @@ TEST_F(WindowGuards, NamesThatWouldBreakTheTablesAreNamedEscaped) {
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "b_two\nlines.tif", 2));
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "c_caf\xE9.tif", 3));
     loadFirst();
-    ModalWatcher boxes;
+    DialogAnswers boxes;
     w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
     EXPECT_NE(boxText(boxes, "Number of images found in this folder: 3\n"), "");
     const QString refused = boxText(boxes, "left out of the batch results");

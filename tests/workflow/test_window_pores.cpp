@@ -40,7 +40,7 @@ protected:
         for (const char* sub : {"OutFiles/_Raw", "OutFiles/LastRun", "RefPatterns"}) QDir(dir.path()).mkpath(sub);
         writeIni("[Basic]\nImageType=2\n[SizeCalib]\n100um=258\n");
         ASSERT_TRUE(membrane().save(path("membrane one.tif"), "tif"));
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->setOpenPictureFileName(path("membrane one.tif"));
         w->BtnEnh1_LoadClick();
     }
@@ -145,7 +145,7 @@ TEST_F(WindowPores, ALoadEmptiesTheWindowAndTheNextRunFillsIt) {
     EXPECT_EQ(counts[2], counts[0]);
 
     // Opened first after a load, the window shows nothing of the run before it.
-    auto fresh = std::make_unique<TFormMain>();
+    auto fresh = std::make_unique<TFormMain>(app);
     fresh->setOpenPictureFileName(path("membrane one.tif"));
     fresh->BtnEnh1_LoadClick();
     fresh->BtnEnh1_ProcessClick();
