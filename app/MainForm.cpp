@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "Artwork.h"
+#include "BusyWindow.h"
 #include "FileDialogs.h"
 #include "FileListBox.h"
 #include "ImageIO.h"
@@ -311,6 +312,7 @@ void TFormMain::inputOptionsChanged() {
         ui->ScrollBox1Contents->resize(session.picture().size());
         // Choosing or leaving the whole picture reads it again, as a load does.
         if (session.inputOptions().wholePicture != wholeBefore) clearPoresView();
+        showPictureNote();
     }
     showScaleSource();
 }
@@ -355,9 +357,38 @@ bool TFormMain::event(QEvent* e) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {
+    if (commandRunning() && !closed_) {
+        // Closing now would shut the library down under the command: the window closes
+        // when it has ended (a batch ends at its next image).
+        closeWanted_ = true;
+        e->ignore();
+        return;
+    }
     if (!closed_)
         closeSequence();
     e->accept();
+}
+
+void TFormMain::runCommand(const std::function<void()>& command) {
+    if (commandRunning() || closed_) return;
+    struct Under {
+        TFormMain* form;
+        BusyWindow hold;
+        explicit Under(TFormMain* f) : form(f), hold(f) { ++form->commandDepth_; }
+        ~Under() { --form->commandDepth_; }
+    };
+    {
+        const Under under(this);
+        try {
+            command();
+        } catch (...) {
+            // A step that failed half-way may have changed the picture: show what the
+            // session holds. The error goes on to the application's handler.
+            if (!picture().isNull()) setPicture(session.picture());
+            throw;
+        }
+    }
+    if (closeWanted_) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TFormMain::closeSequence() {
@@ -459,9 +490,7 @@ bool TFormMain::loadCurrentName(QString* readError) {
     resetPatternArea();
     clearPoresView();
     showScaleSource();
-    const QString sizeNote = session.analysisNote();
-    if (!sizeNote.isEmpty())
-        showNote(sizeNote);
+    showPictureNote();
     return true;
 }
 
@@ -484,7 +513,7 @@ void TFormMain::BtnEnh1_CorrectClick(QObject*) {
     if (picture().isNull())
         return;
     if (!session.correct())
-        showNote(session.analysisNote());
+        showPictureNote();
     setPicture(session.picture());
     showLibraryNotices();
 }
@@ -493,7 +522,7 @@ void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
     if (picture().isNull())
         return;
     if (!session.enhance(checkedPoreSize()))
-        showNote(session.analysisNote());
+        showPictureNote();
     setPicture(session.picture());
     showLibraryNotices();
 }
@@ -514,7 +543,17 @@ QString homeShortened(const QString& file) {
 
 }  // namespace
 
+void TFormMain::showPictureNote() {
+    const QString note = session.analysisNote();
+    if (!note.isEmpty())
+        showNote(note);
+    else if (RunNote->property("kelvoPictureNote").toBool())
+        showNote(QString());  // it spoke of a picture no longer shown, or of other choices
+    RunNote->setProperty("kelvoPictureNote", !note.isEmpty());
+}
+
 void TFormMain::showNote(const QString& text, const QString& path) {
+    RunNote->setProperty("kelvoPictureNote", false);
     QString html = text.toHtmlEscaped();
     QString plain = text;
     if (!path.isEmpty()) {
@@ -752,7 +791,14 @@ void TFormMain::connectHandlers() {
     for (const auto& [button, handler] : buttons) {
         TBtnEnh* b = button;
         auto h = handler;
-        connect(b, &TBtnEnh::clicked, this, [this, b, h] { (this->*h)(b); });
+        // The update serves the event loop while it downloads and can be cancelled by a
+        // close: it is not a command that holds the window.
+        if (b == ui->BtnEnh0_Update)
+            connect(b, &TBtnEnh::clicked, this, [this, b, h] {
+                if (!commandRunning()) (this->*h)(b);
+            });
+        else
+            connect(b, &TBtnEnh::clicked, this, [this, b, h] { runCommand([this, b, h] { (this->*h)(b); }); });
     }
     connect(ui->BtnEnh0_Update, &TBtnEnh::mouseIn, this, [this] { BtnEnh0_UpdateMouseEnter(); });
     connect(ui->BtnEnh0_Update, &TBtnEnh::mouseOut, this, [this] { BtnEnh0_UpdateMouseLeave(); });
@@ -789,7 +835,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
             const QPoint p = static_cast<QMouseEvent*>(e)->pos();
             Image1MouseMove(p.x(), p.y());
         } else if (t == QEvent::MouseButtonDblClick)
-            Image1DblClick();
+            runCommand([this] { Image1DblClick(); });
         else if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             const QPoint p = static_cast<QMouseEvent*>(e)->pos();
             Image1Click(p.x(), p.y());
@@ -833,13 +879,13 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
             Shape1MouseUp(watched);
         }
     } else if (t == QEvent::MouseButtonDblClick && watched->objectName().startsWith(QLatin1String("ImagePattern"))) {
-        ImagePatternDblClick(trailingNumber(watched));
+        runCommand([this, watched] { ImagePatternDblClick(trailingNumber(watched)); });
         return true;
     } else if (t == QEvent::KeyPress && watched->objectName().startsWith(QLatin1String("ImagePattern"))) {
         // Enter on a focused thumbnail loads its sample, as a double click does.
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ImagePatternDblClick(trailingNumber(watched));
+            runCommand([this, watched] { ImagePatternDblClick(trailingNumber(watched)); });
             return true;
         }
     }

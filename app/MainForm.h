@@ -92,6 +92,9 @@ public:
     /// ("%1" the folder OutFiles as a link).
     void showOutputBusy(const QString& title, const QString& consequence, const QString& objectName,
                         const QString& note);
+    /// Shows why the current picture cannot be analysed under the choices, or clears the
+    /// note when it said so of another picture or other choices.
+    void showPictureNote();
     /// Opens `path` (relative to the program folder) with the desktop's viewer and says in
     /// the note `text` ("%1" the path as a link), or that no viewer could be started.
     bool openDocument(const QString& path, const QString& text);
@@ -182,6 +185,8 @@ public:
     class TBackThread* ProbeThread = nullptr;
     /// Pause in ms between putting the restarter in place and starting it.
     int finalizeDelayMs = 1000;
+    /// True while a command of the window (a step, a run, a load, an export, ...) is under way.
+    bool commandRunning() const { return commandDepth_ > 0; }
     /// True while a download run is under way.
     bool updateRunning() const { return static_cast<bool>(cancelUpdateRun_); }
 public slots:
@@ -240,6 +245,12 @@ private:
     bool loadCurrentName(QString* readError = nullptr);
     int checkedPoreSize() const;
     void closeSequence();
+    /// Runs `command` with the user's input to the window held back (see BusyWindow), and
+    /// closes the window afterwards when a close was asked for meanwhile. A command asked
+    /// for while another is under way is not run.
+    void runCommand(const std::function<void()>& command);
+    int commandDepth_ = 0;       ///< commands under way (runCommand)
+    bool closeWanted_ = false;   ///< a close came while a command was under way
 
     const AppContext app_;
     QFileDialog* OpenPictureDialog1 = nullptr;

@@ -99,9 +99,14 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     Session::BatchHooks hooks;
     std::shared_ptr<const RunOutcome> before;
     hooks.loadImage = [this, &before](const QString& path) {
+        Session::BatchLoad load;
+        // The window is to close: the batch ends here, without its report.
+        if (closeWanted_) {
+            load.result = Session::BatchLoad::Stop;
+            return load;
+        }
         before = session.lastOutcome();
         setOpenPictureFileName(path);
-        Session::BatchLoad load;
         try {
             if (!loadCurrentName(&load.reason))
                 // A folder that vanished has shown its message: the batch ends there.
