@@ -54,18 +54,32 @@ void PoreOutputWriter::plotAsWritten(const QString& plotter, int processes) {
     pipe_ = std::make_unique<PlotPipe>(plotter, processes);
 }
 
-std::string PoreOutputWriter::write(const PreparedPores& image) {
+fs::path PoreOutputWriter::tableFile(const std::string& name) const { return pores_ / fs::u8path(name + ".csv"); }
+
+fs::path PoreOutputWriter::overlayFile(const std::string& name) const {
+    return pores_ / fs::u8path(name + "-overlay.png");
+}
+
+fs::path PoreOutputWriter::plotBase(const std::string& name) const {
+    return pores_ / fs::u8path(name + "-distribution");
+}
+
+std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWritten) {
     std::error_code ec;
     fs::create_directories(pores_, ec);
     const std::string name = names_.claim(image.imagePath);
-    bool whole = writeFileWhole(pores_ / fs::u8path(name + ".csv"), image.table);
-    if (!image.overlayPng.empty())
-        whole = writeFileWhole(pores_ / fs::u8path(name + "-overlay.png"), image.overlayPng) && whole;
-    whole = appendSummary(outFiles_ / "Summary.csv", image.summaryRow) && whole;
-
-    PlotJob plot = imagePlotJob(image, QString::fromStdString((pores_ / fs::u8path(name + "-distribution")).u8string()));
+    *summaryWritten = appendSummary(outFiles_ / "Summary.csv", image.summaryRow);
+    PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(name).u8string()));
     if (pipe_) pipe_->send(plot);
     plots_.push_back(std::move(plot));
+    return name;
+}
+
+std::string PoreOutputWriter::write(const PreparedPores& image) {
+    bool whole = false;
+    const std::string name = note(image, &whole);
+    whole = writeFileWhole(tableFile(name), image.table) && whole;
+    if (!image.overlayPng.empty()) whole = writeFileWhole(overlayFile(name), image.overlayPng) && whole;
     return whole ? name : std::string();
 }
 

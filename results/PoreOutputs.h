@@ -64,6 +64,18 @@ public:
     /// empty text when a file could not be written (the others are still written).
     std::string write(const PreparedPores& image);
 
+    /// As write(), but for an image whose table and overlay are files made already: claims
+    /// its name, appends its summary row (`summaryWritten` tells whether it was) and keeps
+    /// its plot's numbers; the caller puts the files at tableFile() and overlayFile() of the
+    /// name. @return the name.
+    std::string note(const PreparedPores& image, bool* summaryWritten);
+
+    /// Where the files of the image named `name` (by write() or note()) go.
+    std::filesystem::path tableFile(const std::string& name) const;
+    std::filesystem::path overlayFile(const std::string& name) const;
+    /// Its plot's files without the extension (".png", ".svg").
+    std::filesystem::path plotBase(const std::string& name) const;
+
     /// Draws the plots of every image written so far and, when `batchRunId` is not empty,
     /// of all of them together, titled after `batchName` (the batch folder's name); after
     /// plotAsWritten() only the batch plot is left to draw, and it waits for all.

@@ -11,6 +11,7 @@ import hashlib
 import io
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -350,6 +351,8 @@ class KelvoBatchShards(ShardFixture):
             f.write(INI.replace("258", "300"))
         self.batch("--ini", self.path("other.ini"), "--shard", "1/3", "--out", self.path("x1"), self.images)
         self.shard(0, 2, self.path("h0"))
+        shutil.copytree(self.path("s2"), self.path("l2"))
+        shutil.rmtree(self.path("l2", "OutFiles", "Shard", "Images", "%08d" % 10))
         before = digest(self.path("s0"))
         cases = [
             (["s0", "s1"], "shard 2/3 is missing (images 9-12 of 12)"),
@@ -357,6 +360,7 @@ class KelvoBatchShards(ShardFixture):
             (["s0", "x1", "s2"], "is not of the same run as shard 0/3 (" + self.path("s0") + "): setting sizeCalib"),
             (["s0", "h0", "s1", "s2"], "splits the list in 2"),
             (["s0", "s1", "s2", "images"], "no shard record"),
+            (["s0", "s1", "l2"], "lacks the results of 1 of its images"),
         ]
         for shards, message in cases:
             run = self.batch("merge", "--out", self.path("m"), *[self.path(s) for s in shards], check=False)
@@ -386,6 +390,32 @@ class KelvoBatchShards(ShardFixture):
             run = self.batch(*args, check=False)
             self.assertEqual(run.returncode, 2, " ".join(args) + "\n" + run.stderr)
             self.assertIn(message, run.stderr)
+
+
+class SlurmUnprivileged(unittest.TestCase):
+    """A user without privileges, as on a cluster's login node: a shard killed and resumed, the
+    merge, and the one-node cluster with the array and merge jobs, all as `nobody` (whose home
+    does not exist). Run when the tests run as root, which can become that user."""
+
+    def test_shards_merge_and_slurm_as_nobody(self):
+        if os.geteuid() != 0 or not shutil.which("runuser"):
+            self.skipTest("needs root to run as another user; as a plain user the other tests are this test")
+        try:
+            pwd.getpwnam("nobody")
+        except KeyError:
+            self.skipTest("no user nobody")
+        here = os.path.abspath(__file__)
+        reach = subprocess.run(["runuser", "-u", "nobody", "--", "test", "-x", batch_program(), "-a", "-r", here])
+        if reach.returncode != 0:
+            self.skipTest("the build or the tests lie in a folder that other users cannot enter")
+        cases = ["KelvoBatchShards.test_killed_shard_resumes_without_a_torn_line",
+                 "SlurmShards.test_merged_shards_equal_one_run"]
+        # A clean environment: nothing of root's (TMPDIR, HOME) may help the run along.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        run = subprocess.run(["runuser", "-u", "nobody", "--", sys.executable, here,
+                              PROGRAM_DIR, *cases], env=env, cwd="/", capture_output=True, text=True, timeout=900)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("Ran %d tests" % len(cases), run.stderr)
 
 
 if __name__ == "__main__":

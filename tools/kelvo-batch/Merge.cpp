@@ -13,6 +13,7 @@
 #include <QJsonArray>
 
 #include <map>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,23 @@ struct Shard {
     fs::path out;
     ShardRecord record;
     kelvo::RunRecord run;  ///< its run record, when it has finished
+    std::vector<std::pair<fs::path, ShardImage>> images;  ///< its images' folders, in list order
 };
+
+// The kept images of a finished shard, or how many of them its folder lost.
+int readImages(Shard& s) {
+    const SliceRange range = sliceRange(s.record.slice, s.record.imageCount);
+    int lost = 0;
+    for (int n = range.begin; n < range.end; ++n) {
+        const fs::path folder = shardImageFolder(s.out, n);
+        if (std::optional<ShardImage> image = readShardImage(folder)) {
+            s.images.emplace_back(folder, std::move(*image));
+        } else {
+            ++lost;
+        }
+    }
+    return lost;
+}
 
 std::string named(const Shard& s) { return "shard " + s.record.slice.text() + " (" + s.out.string() + ")"; }
 
@@ -52,7 +69,7 @@ std::vector<Shard> checkedShards(const fs::path& finalOut, const std::vector<fs:
     for (const fs::path& out : outs) {
         if (same(out, finalOut)) throw MergeRefused("the output folder " + finalOut.string() + " is one of the shards");
         try {
-            shards.push_back({out, readShardRecord(out), {}});
+            shards.push_back({out, readShardRecord(out), {}, {}});
         } catch (const std::runtime_error& e) {
             faults.push_back(e.what());
         }
@@ -95,12 +112,17 @@ std::vector<Shard> checkedShards(const fs::path& finalOut, const std::vector<fs:
             continue;
         }
         ordered.push_back(*s);
+        Shard& shard = ordered.back();
         try {
-            ordered.back().run = kelvo::readRunRecord(s->out / "OutFiles" / "Runs" /
-                                                      (s->record.runId.toStdString() + ".json"));
+            shard.run = kelvo::readRunRecord(s->out / "OutFiles" / "Runs" / (s->record.runId.toStdString() + ".json"));
         } catch (const std::runtime_error& e) {
             faults.push_back(named(*s) + " has no run record of its own (" + e.what() +
                              "); it was made by an older kelvo-batch: process it again into a new folder");
+            continue;
+        }
+        if (const int lost = readImages(shard)) {
+            faults.push_back(named(*s) + " lacks the results of " + std::to_string(lost) + " of its images in " +
+                             shardImagesFolder(s->out).string() + ": process it again into a new folder");
         }
     }
     if (!faults.empty()) throw MergeRefused(joined(faults));
@@ -118,7 +140,7 @@ kelvo::RunRecord mergedRecord(const std::vector<Shard>& shards, const QString& r
     for (const Shard& s : shards) {
         if (!run.started.isValid() || s.run.started < run.started) run.started = s.run.started;
         if (!run.finished.isValid() || s.run.finished > run.finished) run.finished = s.run.finished;
-        run.images.insert(run.images.end(), s.run.images.begin(), s.run.images.end());
+        for (const auto& [folder, image] : s.images) run.images.push_back(image.record);
         list.append(QJsonObject{{"shard", QString::fromStdString(s.record.slice.text())},
                                 {"run_id", s.run.runId},
                                 {"folder", QString::fromStdString(fs::absolute(s.out).string())},
@@ -129,6 +151,27 @@ kelvo::RunRecord mergedRecord(const std::vector<Shard>& shards, const QString& r
     return run;
 }
 
+// `to` made with the bytes of `from`; a missing `from` (an overlay or a plot that could not
+// be drawn) places nothing. `link`: as a second name of the same file where both lie on one
+// file system (the merge of a million images must not copy the bytes of their tables and
+// overlays once more), for files that every writer of this program replaces whole rather
+// than writes over (a plot is written over in place, so it is copied).
+// @return false on failure.
+bool placeFile(const fs::path& from, const fs::path& to, bool link) {
+    std::error_code ec;
+    if (link) {
+        fs::create_hard_link(from, to, ec);
+        if (ec == std::errc::file_exists) {  // an earlier run's file of the same name
+            fs::remove(to, ec);
+            fs::create_hard_link(from, to, ec);
+        }
+        if (!ec) return true;
+    }
+    if (!fs::exists(from)) return true;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
 // Every processed image's per-pore files under the name one run would give them, its summary
 // row with the merged run's id, in list order; then the batch's plot from all their pores.
 // @return what could not be written.
@@ -137,27 +180,25 @@ std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& ou
     kelvo::PoreOutputWriter writer(outFiles);
     std::string problems;
     for (const Shard& s : shards) {
-        const SliceRange range = sliceRange(s.record.slice, s.record.imageCount);
-        for (int n = range.begin; n < range.end; ++n) {
-            const fs::path folder = shardImageFolder(s.out, n);
-            const std::optional<ShardImage> image = readShardImage(folder);
-            if (!image) throw std::runtime_error("the result of image " + std::to_string(n + 1) + " is missing in " + folder.string());
-            if (!image->done) continue;
-            std::optional<kelvo::PreparedPores> pores = readShardPores(folder, image->path);
+        for (const auto& [folder, image] : s.images) {
+            if (!image.done) continue;
+            std::optional<kelvo::PreparedPores> pores = readShardPores(folder, image.path);
             if (!pores) continue;
             pores->summaryRow = kelvo::summaryRowWithRunId(pores->summaryRow, runId.toStdString());
-            const std::string name = writer.write(*pores);
-            if (name.empty()) {
-                problems += "the per-pore files of " + image->path.toStdString() + " could not all be written\n";
-                continue;
-            }
-            // The image's own plot, drawn by its shard, is the same drawing under its new name.
-            for (const char* ext : {".png", ".svg"}) {
-                fs::path plot = shardPlotBase(folder);
-                plot += ext;
-                if (!fs::exists(plot)) continue;
-                fs::copy_file(plot, writer.poresFolder() / fs::u8path(name + "-distribution" + ext),
-                              fs::copy_options::overwrite_existing);
+            bool noted = false;
+            const std::string name = writer.note(*pores, &noted);
+            if (!noted) problems += "the summary row of " + image.path.toStdString() + " could not be written\n";
+            // The same bytes as one run writes: the image's own plot, drawn by its shard, is
+            // the same drawing under its new name.
+            const fs::path plot = shardPlotBase(folder);
+            const std::tuple<fs::path, fs::path, bool> files[] = {
+                {shardTableFile(folder), writer.tableFile(name), true},
+                {shardOverlayFile(folder), writer.overlayFile(name), true},
+                {fs::path(plot).concat(".png"), fs::path(writer.plotBase(name)).concat(".png"), false},
+                {fs::path(plot).concat(".svg"), fs::path(writer.plotBase(name)).concat(".svg"), false},
+            };
+            for (const auto& [from, to, link] : files) {
+                if (!placeFile(from, to, link)) problems += "cannot write " + to.string() + "\n";
             }
         }
     }
@@ -180,8 +221,8 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     for (const Shard& s : shards) {
         parts.push_back(s.out / "OutFiles");
         result.done += s.record.done;
-        for (const kelvo::RunImage& image : s.run.images) {
-            if (!image.done) result.refused.push_back({image.path, image.reason});
+        for (const auto& [folder, image] : s.images) {
+            if (!image.done) result.refused.push_back({image.record.path, image.reason});
         }
     }
 

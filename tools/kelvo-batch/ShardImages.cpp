@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -33,10 +32,13 @@ void writeBytes(const fs::path& file, const std::string& bytes) {
 }
 
 std::string readBytes(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+    if (ec || !in) throw std::runtime_error("cannot read " + file.string());
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || in.peek() != EOF)
+        throw std::runtime_error("cannot read " + file.string());
     return bytes;
 }
 
@@ -91,8 +93,6 @@ std::optional<kelvo::PreparedPores> readShardPores(const fs::path& folder, const
     if (!fs::exists(from / kSummary)) return std::nullopt;
     kelvo::PreparedPores pores;
     pores.imagePath = imagePath.toStdString();
-    pores.table = readBytes(from / kTable);
-    if (fs::exists(from / kOverlay)) pores.overlayPng = readBytes(from / kOverlay);
     pores.summaryRow = readBytes(from / kSummary);
     const std::string plot = readBytes(from / kPlot);
     const std::vector<kelvo::PlotJob> jobs = kelvo::parsePlotRequest(QByteArray::fromStdString(plot));
@@ -103,3 +103,7 @@ std::optional<kelvo::PreparedPores> readShardPores(const fs::path& folder, const
 }
 
 fs::path shardPlotBase(const fs::path& folder) { return poresOf(folder) / "distribution"; }
+
+fs::path shardTableFile(const fs::path& folder) { return poresOf(folder) / kTable; }
+
+fs::path shardOverlayFile(const fs::path& folder) { return poresOf(folder) / kOverlay; }

@@ -34,9 +34,14 @@ std::optional<ShardImage> readShardImage(const std::filesystem::path& folder);
 /// Writes the image's per-pore results into `folder`/Pores: its table, overlay, summary row
 /// and the numbers of its plot. @throws std::runtime_error when they cannot be written.
 void writeShardPores(const std::filesystem::path& folder, const kelvo::PreparedPores& pores);
-/// The per-pore results of `folder`, of the image at `imagePath`; none when it has none.
-/// @throws std::runtime_error when they are there but cannot be read.
+/// The per-pore results of `folder`, of the image at `imagePath`, but for the table and the
+/// overlay, which stay in their files (shardTableFile, shardOverlayFile); none when the
+/// image has none. @throws std::runtime_error when they are there but cannot be read.
 std::optional<kelvo::PreparedPores> readShardPores(const std::filesystem::path& folder, const QString& imagePath);
+
+/// The image's per-pore table and overlay (the overlay may be missing: none could be drawn).
+std::filesystem::path shardTableFile(const std::filesystem::path& folder);
+std::filesystem::path shardOverlayFile(const std::filesystem::path& folder);
 
 /// Where the image's own plot is drawn: this + ".png" and ".svg".
 std::filesystem::path shardPlotBase(const std::filesystem::path& folder);

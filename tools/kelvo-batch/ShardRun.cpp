@@ -2,11 +2,14 @@
 
 #include "ImageNames.h"
 #include "OutFilesJoin.h"
+#include "PlotRequest.h"
 #include "ResultTables.h"
 #include "RunResults.h"
 #include "ShardImages.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -31,38 +34,54 @@ ShardRecord expectedRecord(const ShardJob& job) {
 std::optional<ShardImage> keptImage(const ShardJob& job, int number) {
     std::optional<ShardImage> image = readShardImage(shardImageFolder(job.batch.outDir, number));
     const QString path = BatchImagePath(job.batch.folder, job.batch.names[number]);
-    if (!image || image->path != path || image->sha256 != kelvo::fileSha256(path)) return std::nullopt;
+    // A folder without the image's record for the run record is of an older kelvo-batch,
+    // which kept no per-pore results: the image is done again.
+    if (!image || image->record.path.isEmpty() || image->path != path || image->sha256 != kelvo::fileSha256(path))
+        return std::nullopt;
     return image;
 }
 
-// The shard's run record, over every image of the slice in list order, and the plots of
-// its images. @return what could not be drawn or written.
-std::string finishResults(const ShardJob& job, const ShardRecord& record, const std::map<int, ShardImage>& images) {
-    const fs::path& outDir = job.batch.outDir;
-    std::vector<kelvo::PlotJob> plots;
+// The shard's run record, over every image of the slice in list order.
+// @return what could not be written.
+std::string writeRunRecord(const ShardJob& job, const ShardRecord& record, const std::map<int, ShardImage>& images) {
     kelvo::RunRecord run;
     run.runId = record.runId;
     run.version = record.version;
     run.started = record.started;
     run.settings = runSettingsJson(job.batch.settings);
-    for (const auto& [n, image] : images) {
-        run.images.push_back(image.record);
-        const fs::path folder = shardImageFolder(outDir, n);
-        if (auto pores = readShardPores(folder, image.path)) {
-            plots.push_back(kelvo::imagePlotJob(*pores, QString::fromStdString(shardPlotBase(folder).string())));
-        }
-    }
-    std::string problems;
-    if (!job.batch.plotter.isEmpty()) {
-        const QString failed = kelvo::drawPlots(job.batch.plotter, plots);
-        if (!failed.isEmpty()) problems += "plots: " + failed.toStdString() + "\n";
-    }
+    for (const auto& [n, image] : images) run.images.push_back(image.record);
     run.finished = QDateTime::currentDateTime();
-    if (!kelvo::writeRunRecord(outDir / "OutFiles" / "Runs", run)) {
-        problems += "the run record " + run.runId.toStdString() + ".json could not be written\n";
-    }
-    return problems;
+    if (kelvo::writeRunRecord(job.batch.outDir / "OutFiles" / "Runs", run)) return {};
+    return "the run record " + run.runId.toStdString() + ".json could not be written\n";
 }
+
+// The images' own plots, drawn into their folders beside the run as a run over the whole
+// folder draws them, by as many kelvo-plot programs as workers.
+class ShardPlots {
+public:
+    explicit ShardPlots(const ShardJob& job) : outDir_(job.batch.outDir) {
+        if (!job.batch.plotter.isEmpty())
+            pipe_ = std::make_unique<kelvo::PlotPipe>(job.batch.plotter, std::max(1, job.batch.jobs));
+    }
+
+    /// Draws the plot of image `number` (nothing for one without pores).
+    void draw(int number, const ShardImage& image) {
+        if (!pipe_ || !image.done) return;
+        const fs::path folder = shardImageFolder(outDir_, number);
+        if (auto pores = readShardPores(folder, image.path))
+            pipe_->send(kelvo::imagePlotJob(*pores, QString::fromStdString(shardPlotBase(folder).string())));
+    }
+
+    /// Waits for them all. @return what could not be drawn.
+    std::string finish() {
+        const QString failed = pipe_ ? pipe_->finish() : QString();
+        return failed.isEmpty() ? std::string() : "plots: " + failed.toStdString() + "\n";
+    }
+
+private:
+    fs::path outDir_;
+    std::unique_ptr<kelvo::PlotPipe> pipe_;
+};
 
 // Anything a run writes, apart from the empty folders of a fresh tree.
 bool holdsResults(const fs::path& outDir) {
@@ -186,9 +205,21 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
         const std::lock_guard<std::mutex> lock(keptMutex);
         kept[image.index] = std::move(kept1);
     };
+    // The images an earlier start did are drawn again: a killed start may have left half a
+    // plot. The new ones are drawn as they come, in list order.
+    ShardPlots plots(job);
+    for (const auto& [n, image] : kept) plots.draw(n, image);
     // Also with nothing left: the last-run files of a run killed after its last image wait
     // in the hold, and the run delivers them.
-    runParallelBatch(part, onImage);
+    runParallelBatch(part, [&](const ImageOutcome& outcome) {
+        if (onImage) onImage(outcome);
+        std::unique_lock<std::mutex> lock(keptMutex);
+        const auto it = kept.find(outcome.index);
+        if (it == kept.end()) return;
+        const ShardImage image = it->second;
+        lock.unlock();
+        plots.draw(outcome.index, image);
+    });
 
     // Every image of the slice has its result: the tables of the slice, in list order.
     std::vector<fs::path> parts;
@@ -206,7 +237,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     }
     joinResultTables(parts, outDir / "OutFiles", JoinMode::Replace);
     joinLastRunFiles(parts, outDir / "OutFiles");  // the per-image notes; the pictures came from the hold
-    result.problems = finishResults(job, record, kept);
+    result.problems = plots.finish() + writeRunRecord(job, record, kept);
     // The image folders stay: the merge takes the per-pore results from them.
     record.finished = true;
     record.done = result.done;
