@@ -5,6 +5,7 @@
 #include "FileDialogs.h"
 #include "FileListBox.h"
 #include "ImageIO.h"
+#include "OutputAccess.h"
 #include "KelvoApplication.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
@@ -367,6 +368,19 @@ void TFormMain::closeEvent(QCloseEvent* e) {
     if (!closed_)
         closeSequence();
     e->accept();
+}
+
+bool TFormMain::outputWritable(const QString& title) {
+    const std::string problem = outputFolderProblem(session.programFolder());
+    if (problem.empty()) return true;
+    const QString where = QString::fromLocal8Bit(problem.c_str());
+    showMessage(this, QMessageBox::Warning, title,
+                QStringLiteral("The results cannot be written into the output folder:\n%1\n\nNothing was run. Make "
+                               "the folder writable and start again.")
+                    .arg(where),
+                QStringLiteral("OutputNotWritableBox"));
+    showNote(title + QStringLiteral(" not started: the output folder cannot be written (") + where + QStringLiteral(")."));
+    return false;
 }
 
 void TFormMain::runCommand(const std::function<void()>& command) {

@@ -249,6 +249,9 @@ private:
     /// closes the window afterwards when a close was asked for meanwhile. A command asked
     /// for while another is under way is not run.
     void runCommand(const std::function<void()>& command);
+    /// False, after telling the user in a box titled `title`, when the results of a run
+    /// cannot be written into the output folder (see outputFolderProblem).
+    bool outputWritable(const QString& title);
     int commandDepth_ = 0;       ///< commands under way (runCommand)
     bool closeWanted_ = false;   ///< a close came while a command was under way
 

@@ -38,6 +38,7 @@ SingleRunSteps TFormMain::enabledSteps() const {
 
 void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     if (picture().isNull()) return;
+    if (!outputWritable(QStringLiteral("Single Run"))) return;
     if (sender == ui->BtnEnh1_Single) RunMode = 1;
     const auto before = session.lastOutcome();
     const SingleRunResult run =
@@ -58,6 +59,11 @@ void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     } else if (!run.reportPath.empty()) {
         openDocument(QString::fromLocal8Bit(run.reportPath.c_str()),
                      QStringLiteral("Single run of ") + name + QStringLiteral(" done: report %1"));
+    } else if (RunMode == 1 && ui->CheckBoxReport->isChecked() && run.processed) {
+        // A full disk, or a folder that went read-only: the user asked for a report.
+        showNote(QStringLiteral("Single run of ") + name +
+                     QStringLiteral(" done, but its report could not be written into %1."),
+                 QStringLiteral("OutFiles/Reports/SingleRun"));
     } else {
         showNote(QStringLiteral("Single run of ") + name + QStringLiteral(" done: its lines are in the tables of %1"),
                  QStringLiteral("OutFiles"));
@@ -79,6 +85,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
                     QStringLiteral("BatchNoImagesBox"));
         return;
     }
+    if (!outputWritable(QStringLiteral("Batch Run"))) return;
 
     if (showMessage(this, QMessageBox::Question, QStringLiteral("Confirm"),
                     BatchConfirmationText(folder, names.size() + static_cast<int>(unlisted.size())),
