@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Charts.h"
+#include "CutSize.h"
 #include "Enhance.h"
 #include "FileWriter.h"
 #include "Histogram.h"
@@ -20,8 +21,8 @@ namespace kelvo {
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 950;
+constexpr int kWidth = kCutWidth;
+constexpr int kHeight = kCutHeight;
 
 bool samePixels(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
@@ -142,7 +143,7 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
     }
-    const double imageArea = static_cast<double>(workImage.cols) * workImage.rows;  // 1216000 at 1280 x 950
+    const double imageArea = static_cast<double>(workImage.cols) * workImage.rows;  // cols x rows, whatever the cut
     const double reference = imageType == 3 ? objectArea : imageArea;
     const MeasureSummary summary = classifyPores(table, reference, params, workImage.size());
     lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "CutSize.h"
 #include "PrimitiveClock.h"
 #include "kelvo/PoreData.h"
 #include "kelvo/ProcessParams.h"
@@ -22,8 +23,8 @@ public:
     cv::Mat workImage;       ///< the current picture, CV_8UC1, 1280 x 950 after a load
     std::vector<std::vector<cv::Point>> contours;  ///< last contour search
     std::vector<cv::Vec4i> hierarchy;              ///< hierarchy of `contours`
-    std::array<std::int32_t, 1280> horizontalRuns{};  ///< run-length counts by length
-    std::array<std::int32_t, 1280> verticalRuns{};    ///< entries 0..949 used
+    std::array<std::int32_t, kCutWidth> horizontalRuns{};  ///< run-length counts by length
+    std::array<std::int32_t, kCutWidth> verticalRuns{};    ///< entries 0 .. kCutHeight-1 used
 
     /// Folder of the last-run files (intermediate images, lists, charts).
     std::string lastRunDir = "OutFiles/LastRun";

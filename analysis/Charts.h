@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "CutSize.h"
 #include "FileWriter.h"
 #include "kelvo/ProcessParams.h"
 
@@ -25,8 +26,8 @@ struct MeasureSummary {
     double referenceArea = 0;    ///< R in pixels
     double referenceVolume = 0;  ///< RV = R x 255
     int limitsUm2[7] = {};       ///< T_k, the area limits in square micrometres
-    int imageWidth = 1280;       ///< the analysed picture, pixels
-    int imageHeight = 950;
+    int imageWidth = kCutWidth;  ///< the analysed picture, pixels
+    int imageHeight = kCutHeight;
 };
 
 /// The four charts, in the order they are drawn, shown and written.

@@ -7,11 +7,12 @@
 #include <opencv2/core.hpp>
 
 #include "AnalysisContext.h"
+#include "CutSize.h"
 
 namespace kelvo {
 
 /// Run-length counts indexed by run length in pixels (entry 0 is never counted).
-using RunTable = std::array<std::int32_t, 1280>;
+using RunTable = std::array<std::int32_t, kCutWidth>;
 
 /// Draws the 256-bin grey-level histogram of `grey` (CV_8UC1, not empty): a 512 x 400
 /// black BGR canvas, the histogram scaled so that the most frequent grey reaches the top,

@@ -47,6 +47,6 @@ double roundPercent(double x);
 /// `imageSize` is the analysed picture's, which bounds the statistics.
 /// @return the statistics for the charts.
 MeasureSummary classifyPores(const PoreTable& pores, double referenceArea,
-                             ProcessParams& params, cv::Size imageSize = cv::Size(1280, 950));
+                             ProcessParams& params, cv::Size imageSize = cv::Size(kCutWidth, kCutHeight));
 
 }  // namespace kelvo

@@ -45,9 +45,9 @@ void floodPass2(AnalysisContext& ctx, int poreAppearance);
 void adaptiveMethod(AnalysisContext& ctx);
 
 /// Finds the membrane object in ctx.enhancedImage (edges, corner and centre flood fills),
-/// sets ctx.objectArea (1216000 unless exactly one outer contour is found) and drops the
-/// pores outside it from segmentedImage in place (workImage, sharing it, changes too).
-/// Needs 1280 x 950 images.
+/// sets ctx.objectArea (the picture's cols x rows unless exactly one outer contour is
+/// found) and drops the pores outside it from segmentedImage in place (workImage, sharing
+/// it, changes too).
 void objectRegion(AnalysisContext& ctx);
 
 /// Runs the method of `imageType` (1, 2, 3; anything else runs none).

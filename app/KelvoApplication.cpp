@@ -1,6 +1,7 @@
 #include "KelvoApplication.h"
 
-#include <QMessageBox>
+#include "MessageBoxes.h"
+
 #include <QWidget>
 
 #include <cstdio>
@@ -26,10 +27,8 @@ void KelvoApplication::showError(const QString& message) {
     if (!gErrorDisplay || gErrorDepth > 0)
         return;
     ++gErrorDepth;
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("ErrorMessageBox"));
-    box.exec();
+    showMessage(QApplication::activeWindow(), QMessageBox::Critical, QApplication::applicationName(), message,
+                QStringLiteral("ErrorMessageBox"));
     --gErrorDepth;
 }
 

@@ -1,9 +1,9 @@
 #include "MainForm.h"
 
 #include "Artwork.h"
+#include "BusyWindow.h"
 #include "FileDialogs.h"
 #include "FileListBox.h"
-#include "Globals.h"
 #include "ImageIO.h"
 #include "KelvoApplication.h"
 #include "MessageBoxes.h"
@@ -12,6 +12,7 @@
 #include "TShape.h"
 #include "WindowTiling.h"
 #include "kelvo/KelvoLibrary.h"
+#include "UpdateNames.h"
 #include "Version.h"
 #include "ui_MainForm.h"
 
@@ -76,10 +77,11 @@ static void initKelvoResources() {
     Q_INIT_RESOURCE(Resources);
 }
 
-TFormMain::TFormMain(QWidget* parent)
+TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::TFormMain>()),
-      session(Session::Folders{QFile::encodeName(programFolder()).toStdString()}) {
+      session(Session::Folders{QFile::encodeName(context.programFolder).toStdString()}),
+      app_(context) {
     initKelvoResources();
     setObjectName(QStringLiteral("FormMain"));
     ui->setupUi(this);
@@ -134,13 +136,16 @@ TFormMain::TFormMain(QWidget* parent)
     });
     loadPatternThumbnails();
 
-    // A converter delivered by the online update replaces the old one (working folder of the start).
-    if (QFile::exists(QStringLiteral("csvcnv.ex"))) {
-        QFile::remove(QStringLiteral("csvcnv"));
-        if (QFile::rename(QStringLiteral("csvcnv.ex"), QStringLiteral("csvcnv")))
-            QFile::setPermissions(QStringLiteral("csvcnv"), QFile::permissions(QStringLiteral("csvcnv")) |
-                                                                QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                                                                QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    // A converter delivered by the online update replaces the old one (in the folder of the start).
+    const QDir start(app_.startFolder);
+    const QString delivered = start.filePath(QLatin1String(kelvo::kDeliveredConverterName));
+    const QString converter = start.filePath(QLatin1String(kelvo::kConverterName));
+    if (QFile::exists(delivered)) {
+        QFile::remove(converter);
+        if (QFile::rename(delivered, converter))
+            QFile::setPermissions(converter, QFile::permissions(converter) | QFileDevice::ExeOwner |
+                                                 QFileDevice::ExeUser | QFileDevice::ExeGroup |
+                                                 QFileDevice::ExeOther);
     }
 
     ui->PageControl->setCurrentIndex(0);
@@ -148,7 +153,7 @@ TFormMain::TFormMain(QWidget* parent)
     RunMode = 0;
     LoadSettings();
 
-    if (QFile::exists(QDir(programFolder()).filePath(QStringLiteral("UpdatePending")))) {
+    if (QFile::exists(app_.inProgramFolder(QLatin1String(kelvo::kUpdateMarkerName)))) {
         ui->BtnEnh0_Update->setCaption(QStringLiteral("Finalize update"));
         ui->Label0_Update->setText(QStringLiteral("Click Finalize ... to complete update"));
     }
@@ -176,20 +181,18 @@ void TFormMain::FormCreate() {
 // Settings file
 
 void TFormMain::LoadSettings() {
-    const QFileInfo iniInfo(IniFileName);
+    const QFileInfo iniInfo(app_.iniPath());
     if (!iniInfo.exists()) {
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                        QStringLiteral("No initialization file. Could not continue."), QMessageBox::Ok, this);
-        box.exec();
+        showMessage(this, QMessageBox::NoIcon, QApplication::applicationName(),
+                    QStringLiteral("No initialization file. Could not continue."), QStringLiteral("NoSettingsFileBox"));
         endRequested_ = true;
     } else {
         try {
             iniFile = std::make_unique<IniFile>(iniInfo.absoluteFilePath());
         } catch (const std::exception&) {
-            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                            QStringLiteral("Problem opening initialization file. Could not continue."),
-                            QMessageBox::Ok, this);
-            box.exec();
+            showMessage(this, QMessageBox::NoIcon, QApplication::applicationName(),
+                        QStringLiteral("Problem opening initialization file. Could not continue."),
+                        QStringLiteral("SettingsFileProblemBox"));
             endRequested_ = true;
         }
     }
@@ -197,9 +200,7 @@ void TFormMain::LoadSettings() {
     const Settings stored = iniFile ? readSettings(*iniFile) : Settings{};
     openPictureFileName_ = stored.lastLoad;
     if (!ui->FileListBox->setDirectory(QFileInfo(stored.lastLoad).absolutePath()))
-        ui->FileListBox->setDirectory(programFolder());
-
-    QDir::setCurrent(programFolder());
+        ui->FileListBox->setDirectory(app_.programFolder);
 
     IniProfile = stored.profile;
     IniImageType = stored.imageType;
@@ -308,6 +309,7 @@ void TFormMain::inputOptionsChanged() {
         setPicture(session.picture());
         ui->Image1->resize(session.picture().size());
         ui->ScrollBox1Contents->resize(session.picture().size());
+        showPictureNote();
     }
     showScaleSource();
 }
@@ -352,9 +354,38 @@ bool TFormMain::event(QEvent* e) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {
+    if (commandRunning() && !closed_) {
+        // Closing now would shut the library down under the command: the window closes
+        // when it has ended (a batch ends at its next image).
+        closeWanted_ = true;
+        e->ignore();
+        return;
+    }
     if (!closed_)
         closeSequence();
     e->accept();
+}
+
+void TFormMain::runCommand(const std::function<void()>& command) {
+    if (commandRunning() || closed_) return;
+    struct Under {
+        TFormMain* form;
+        BusyWindow hold;
+        explicit Under(TFormMain* f) : form(f), hold(f) { ++form->commandDepth_; }
+        ~Under() { --form->commandDepth_; }
+    };
+    {
+        const Under under(this);
+        try {
+            command();
+        } catch (...) {
+            // A step that failed half-way may have changed the picture: show what the
+            // session holds. The error goes on to the application's handler.
+            if (!picture().isNull()) setPicture(session.picture());
+            throw;
+        }
+    }
+    if (closeWanted_) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TFormMain::closeSequence() {
@@ -371,11 +402,9 @@ void TFormMain::closeSequence() {
     } catch (const std::exception& ex) {
         // The program ends all the same; the user learns that the settings were not kept.
         std::fprintf(stderr, "KelvoExplorer: %s\n", ex.what());
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
-                        QStringLiteral("The settings could not be saved.\n%1").arg(QString::fromUtf8(ex.what())),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("SaveSettingsFailedBox"));
-        box.exec();
+        showMessage(this, QMessageBox::Warning, QApplication::applicationName(),
+                    QStringLiteral("The settings could not be saved.\n%1").arg(QString::fromUtf8(ex.what())),
+                    QStringLiteral("SaveSettingsFailedBox"));
     }
     iniFile.reset();
 }
@@ -406,9 +435,10 @@ void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
         const QFileInfo current(openPictureFileName_);
         OpenPictureDialog1->setDirectory(current.absolutePath());
         OpenPictureDialog1->selectFile(current.fileName());
-        if (OpenPictureDialog1->exec() != QDialog::Accepted || OpenPictureDialog1->selectedFiles().isEmpty())
+        const QString chosen = chooseFile(*OpenPictureDialog1);
+        if (chosen.isEmpty())
             return;
-        openPictureFileName_ = OpenPictureDialog1->selectedFiles().first();
+        openPictureFileName_ = chosen;
     }
     loadCurrentName();
 }
@@ -421,7 +451,7 @@ bool TFormMain::loadCurrentName(QString* readError) {
 
     const QString folder = QFileInfo(name).absolutePath();
     if (!QFileInfo(folder).isDir()) {
-        ui->FileListBox->setDirectory(programFolder());
+        ui->FileListBox->setDirectory(app_.programFolder);
         openPictureFileName_ = shown;
         showMessage(this, QMessageBox::Warning, QStringLiteral("Problem reloading image file"),
                     QStringLiteral("Current reload folder or image doesn't exist.\n"
@@ -456,9 +486,7 @@ bool TFormMain::loadCurrentName(QString* readError) {
     ui->ScrollBox1Contents->resize(session.picture().size());
     resetPatternArea();
     showScaleSource();
-    const QString sizeNote = session.analysisNote();
-    if (!sizeNote.isEmpty())
-        showNote(sizeNote);
+    showPictureNote();
     return true;
 }
 
@@ -469,9 +497,9 @@ void TFormMain::BtnEnh1_ReloadClick(QObject*) {
 void TFormMain::BtnEnh1_SaveClick(QObject*) {
     if (picture().isNull())
         return;
-    if (SavePictureDialog1->exec() != QDialog::Accepted || SavePictureDialog1->selectedFiles().isEmpty())
+    const QString target = chooseFile(*SavePictureDialog1);
+    if (target.isEmpty())
         return;
-    const QString target = SavePictureDialog1->selectedFiles().first();
     QString error;
     if (!writeBmp8(picture(), target, &error))
         throw std::runtime_error(error.toStdString());
@@ -481,7 +509,7 @@ void TFormMain::BtnEnh1_CorrectClick(QObject*) {
     if (picture().isNull())
         return;
     if (!session.correct())
-        showNote(session.analysisNote());
+        showPictureNote();
     setPicture(session.picture());
     showLibraryNotices();
 }
@@ -490,16 +518,26 @@ void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
     if (picture().isNull())
         return;
     if (!session.enhance(checkedPoreSize()))
-        showNote(session.analysisNote());
+        showPictureNote();
     setPicture(session.picture());
     showLibraryNotices();
 }
 
+void TFormMain::showPictureNote() {
+    const QString note = session.analysisNote();
+    if (!note.isEmpty())
+        showNote(note);
+    else if (RunNote->property("kelvoPictureNote").toBool())
+        showNote(QString());  // it spoke of a picture no longer shown, or of other choices
+    RunNote->setProperty("kelvoPictureNote", !note.isEmpty());
+}
+
 void TFormMain::showNote(const QString& text, const QString& path) {
+    RunNote->setProperty("kelvoPictureNote", false);
     QString html = text.toHtmlEscaped();
     QString plain = text;
     if (!path.isEmpty()) {
-        const QString file = QDir(programFolder()).absoluteFilePath(path);
+        const QString file = QDir(app_.programFolder).absoluteFilePath(path);
         const QString shown = QDir::toNativeSeparators(file);
         // Only the placeholder at the end: the texts before it may hold any path.
         const int at = html.lastIndexOf(QLatin1String("%1"));
@@ -515,7 +553,7 @@ void TFormMain::showNote(const QString& text, const QString& path) {
 }
 
 bool TFormMain::openDocument(const QString& path, const QString& text) {
-    const QString file = QDir(programFolder()).absoluteFilePath(path);
+    const QString file = QDir(app_.programFolder).absoluteFilePath(path);
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
         showNote(text, file);
         return true;
@@ -595,7 +633,7 @@ void TFormMain::PolishClick() {
 }
 
 void TFormMain::openUserGuide(const QString& fileName) {
-    const QString path = QDir(programFolder()).absoluteFilePath(fileName);
+    const QString path = QDir(app_.programFolder).absoluteFilePath(fileName);
     QString problem;
     if (!QFileInfo(path).isFile())
         problem = QStringLiteral("The user guide \"%1\" is missing from the program folder.").arg(fileName);
@@ -605,9 +643,7 @@ void TFormMain::openUserGuide(const QString& fileName) {
     if (problem.isEmpty())
         return;
     // Otherwise the menu item or the link would seem to do nothing.
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("User guide"), problem, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("UserGuideProblemBox"));
-    box.exec();
+    showMessage(this, QMessageBox::Warning, QStringLiteral("User guide"), problem, QStringLiteral("UserGuideProblemBox"));
 }
 
 void TFormMain::LabelGoToUserGuideMouseEnter() {
@@ -619,7 +655,7 @@ void TFormMain::LabelGoToUserGuideMouseLeave() {
 }
 
 void TFormMain::Image0_OrlentClick() {
-    QDesktopServices::openUrl(QUrl(HomePageUrl));
+    QDesktopServices::openUrl(QUrl(app_.homePageUrl));
 }
 
 void TFormMain::Label0_1Click() {}
@@ -728,7 +764,14 @@ void TFormMain::connectHandlers() {
     for (const auto& [button, handler] : buttons) {
         TBtnEnh* b = button;
         auto h = handler;
-        connect(b, &TBtnEnh::clicked, this, [this, b, h] { (this->*h)(b); });
+        // The update serves the event loop while it downloads and can be cancelled by a
+        // close: it is not a command that holds the window.
+        if (b == ui->BtnEnh0_Update)
+            connect(b, &TBtnEnh::clicked, this, [this, b, h] {
+                if (!commandRunning()) (this->*h)(b);
+            });
+        else
+            connect(b, &TBtnEnh::clicked, this, [this, b, h] { runCommand([this, b, h] { (this->*h)(b); }); });
     }
     connect(ui->BtnEnh0_Update, &TBtnEnh::mouseIn, this, [this] { BtnEnh0_UpdateMouseEnter(); });
     connect(ui->BtnEnh0_Update, &TBtnEnh::mouseOut, this, [this] { BtnEnh0_UpdateMouseLeave(); });
@@ -765,7 +808,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
             const QPoint p = static_cast<QMouseEvent*>(e)->pos();
             Image1MouseMove(p.x(), p.y());
         } else if (t == QEvent::MouseButtonDblClick)
-            Image1DblClick();
+            runCommand([this] { Image1DblClick(); });
         else if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             const QPoint p = static_cast<QMouseEvent*>(e)->pos();
             Image1Click(p.x(), p.y());
@@ -809,13 +852,13 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
             Shape1MouseUp(watched);
         }
     } else if (t == QEvent::MouseButtonDblClick && watched->objectName().startsWith(QLatin1String("ImagePattern"))) {
-        ImagePatternDblClick(trailingNumber(watched));
+        runCommand([this, watched] { ImagePatternDblClick(trailingNumber(watched)); });
         return true;
     } else if (t == QEvent::KeyPress && watched->objectName().startsWith(QLatin1String("ImagePattern"))) {
         // Enter on a focused thumbnail loads its sample, as a double click does.
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ImagePatternDblClick(trailingNumber(watched));
+            runCommand([this, watched] { ImagePatternDblClick(trailingNumber(watched)); });
             return true;
         }
     }
@@ -823,7 +866,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TFormMain::loadPatternThumbnails() {
-    const QDir patterns(QDir(programFolder()).filePath(QStringLiteral("RefPatterns")));
+    const QDir patterns(app_.inProgramFolder(QStringLiteral("RefPatterns")));
     for (int n = 1; n <= 15; ++n) {
         const QString file = patterns.filePath(QStringLiteral("Pattern%1.tif").arg(n, 2, 10, QLatin1Char('0')));
         QImage thumb;

@@ -6,6 +6,7 @@
 // handlers of the processing run, the runs, the export and the update live in their own
 // files (blocks below).
 
+#include "AppContext.h"
 #include "IniFile.h"
 #include "Session.h"
 #include "Settings.h"
@@ -32,11 +33,17 @@ class TFormMain : public QMainWindow {
 public:
     /// Builds the window and runs the start-up sequence: converter rename, first pages,
     /// record cleared, RunMode 0, LoadSettings, update marker; then FormCreate (unless the
-    /// settings file was missing or unreadable: see endRequested()).
-    explicit TFormMain(QWidget* parent = nullptr);
+    /// settings file was missing or unreadable: see endRequested()). `context` names the
+    /// program folder, the start folder and the settings file; the window works in those
+    /// folders whatever the working folder is (only the analysis library's own relative
+    /// paths need the program folder as the working folder, which main() sets).
+    explicit TFormMain(const AppContext& context, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     std::unique_ptr<Ui::TFormMain> ui;
+
+    /// Program folder, start folder, settings file and home page of this window.
+    const AppContext& app() const { return app_; }
 
     int RunMode = 0;       ///< 0 step by hand, 1 single run, 2 batch run
     int IniProfile = 0;    ///< Basic/Profile as read at start-up
@@ -79,6 +86,9 @@ public:
     QLabel* runNote() const { return RunNote; }
     /// Shows `text` in the note; "%1" in it stands for `path` as a link.
     void showNote(const QString& text, const QString& path = QString());
+    /// Shows why the current picture cannot be analysed under the choices, or clears the
+    /// note when it said so of another picture or other choices.
+    void showPictureNote();
     /// Opens `path` (relative to the program folder) with the desktop's viewer and says in
     /// the note `text` ("%1" the path as a link), or that no viewer could be started.
     bool openDocument(const QString& path, const QString& text);
@@ -169,6 +179,8 @@ public:
     class TBackThread* ProbeThread = nullptr;
     /// Pause in ms between putting the restarter in place and starting it.
     int finalizeDelayMs = 1000;
+    /// True while a command of the window (a step, a run, a load, an export, ...) is under way.
+    bool commandRunning() const { return commandDepth_ > 0; }
     /// True while a download run is under way.
     bool updateRunning() const { return static_cast<bool>(cancelUpdateRun_); }
 public slots:
@@ -221,7 +233,14 @@ private:
     bool loadCurrentName(QString* readError = nullptr);
     int checkedPoreSize() const;
     void closeSequence();
+    /// Runs `command` with the user's input to the window held back (see BusyWindow), and
+    /// closes the window afterwards when a close was asked for meanwhile. A command asked
+    /// for while another is under way is not run.
+    void runCommand(const std::function<void()>& command);
+    int commandDepth_ = 0;       ///< commands under way (runCommand)
+    bool closeWanted_ = false;   ///< a close came while a command was under way
 
+    const AppContext app_;
     QFileDialog* OpenPictureDialog1 = nullptr;
     QFileDialog* SavePictureDialog1 = nullptr;
     QString openPictureFileName_;

@@ -2,7 +2,6 @@
 #include "BatchRun.h"
 #include "FileListBox.h"
 #include "ImageNames.h"
-#include "Globals.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
 #include "TBtnEnh.h"
@@ -73,11 +72,10 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         return;
     }
 
-    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"),
-                        BatchConfirmationText(folder, names.size() + static_cast<int>(unlisted.size())),
-                        QMessageBox::Yes | QMessageBox::No, this);
-    confirm.setObjectName(QStringLiteral("BatchConfirmBox"));
-    if (confirm.exec() == QMessageBox::No) return;
+    if (showMessage(this, QMessageBox::Question, QStringLiteral("Confirm"),
+                    BatchConfirmationText(folder, names.size() + static_cast<int>(unlisted.size())),
+                    QStringLiteral("BatchConfirmBox"), QMessageBox::Yes | QMessageBox::No) == QMessageBox::No)
+        return;
 
     const int runModeBefore = RunMode;
     RunMode = 2;
@@ -93,9 +91,14 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     Session::BatchHooks hooks;
     std::shared_ptr<const RunOutcome> before;
     hooks.loadImage = [this, &before](const QString& path) {
+        Session::BatchLoad load;
+        // The window is to close: the batch ends here, without its report.
+        if (closeWanted_) {
+            load.result = Session::BatchLoad::Stop;
+            return load;
+        }
         before = session.lastOutcome();
         setOpenPictureFileName(path);
-        Session::BatchLoad load;
         try {
             if (!loadCurrentName(&load.reason))
                 // A folder that vanished has shown its message: the batch ends there.

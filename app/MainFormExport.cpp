@@ -1,7 +1,7 @@
 // Output clean-up and spreadsheet export (the two Work page buttons).
 #include "ExcelExport.h"
-#include "Globals.h"
 #include "MainForm.h"
+#include "MessageBoxes.h"
 #include "OutputFolders.h"
 
 #include <QApplication>
@@ -22,17 +22,17 @@ const char* const kEraseQuestion =
 }  // namespace
 
 void TFormMain::BtnEnh1_EraseClick(QObject*) {
-    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"), QString::fromLatin1(kEraseQuestion),
-                        QMessageBox::Yes | QMessageBox::No, this);
-    confirm.setObjectName(QStringLiteral("EraseConfirmBox"));
-    confirm.setDefaultButton(QMessageBox::No);  // Enter must not delete every result
-    if (confirm.exec() == QMessageBox::No) return;
-    EraseCollectedData(QFile::encodeName(programFolder()).toStdString());
+    // Enter must not delete every result: No is the default.
+    if (showMessage(this, QMessageBox::Question, QStringLiteral("Confirm"), QString::fromLatin1(kEraseQuestion),
+                    QStringLiteral("EraseConfirmBox"), QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::No) == QMessageBox::No)
+        return;
+    EraseCollectedData(QFile::encodeName(app_.programFolder).toStdString());
     showNote(QStringLiteral("Collected data erased: %1 holds its seven empty folders again."), QStringLiteral("OutFiles"));
 }
 
 void TFormMain::BtnEnh1_ExcelClick(QObject*) {
-    const QString folder = programFolder();
+    const QString folder = app_.programFolder;
     StartExcelExport(folder);
     // The converters run on their own; give them a moment before the folder is shown.
     QApplication::setOverrideCursor(Qt::WaitCursor);

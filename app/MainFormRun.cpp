@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QMessageBox>
 
-#include "Globals.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
 #include "ProcessRun.h"
@@ -54,7 +53,7 @@ void TFormMain::ImagePattern1DblClick(QObject* sender) {
     if (number == 0) return;
     char name[32];
     std::snprintf(name, sizeof name, "Pattern%02d.tif", number);
-    setOpenPictureFileName(programFolder() + "/RefPatterns/" + name);
+    setOpenPictureFileName(app_.programFolder + "/RefPatterns/" + name);
     BtnEnh1_LoadClick();
 }
 

@@ -3,7 +3,6 @@
 #include "MainForm.h"
 
 #include "BackThread.h"
-#include "Globals.h"
 #include "Msgloop.h"
 #include "TBtnEnh.h"
 #include "Update.h"
@@ -13,7 +12,6 @@
 #include "ui_MainForm.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -27,10 +25,8 @@ const QString kFinalizeCaption = QStringLiteral("Finalize update");
 const QString kIdleCaption = QStringLiteral("Try update");
 const QString kRequiresInternet = QStringLiteral("Requires Internet connection");
 
-std::filesystem::path programPath() { return std::filesystem::path(programFolder().toStdString()); }
-
-kelvo::UpdateConfig currentUpdateConfig() {
-    return kelvo::loadUpdateConfig((programPath() / kelvo::kUpdateConfigFileName).string());
+kelvo::UpdateConfig updateConfigIn(const std::filesystem::path& programFolder) {
+    return kelvo::loadUpdateConfig((programFolder / kelvo::kUpdateConfigFileName).string());
 }
 
 }  // namespace
@@ -43,22 +39,21 @@ void TFormMain::setUpdateStatus(const QString& text) {
 void TFormMain::BtnEnh0_UpdateClick(QObject*) {
     // The run serves the event loop, so the button stays clickable: a second click waits.
     if (updateRunning() || updateClosing_) return;
-    QDir::setCurrent(programFolder());
-    const std::filesystem::path dir = programPath();
-    const kelvo::UpdateConfig cfg = currentUpdateConfig();
+    const std::filesystem::path& dir = session.programFolder();
+    const kelvo::UpdateConfig cfg = updateConfigIn(dir);
 
     if (ui->BtnEnh0_Update->caption() == kFinalizeCaption) {
         // Checked again here: the restarter that is about to run comes from the package.
         const std::string refusal = kelvo::prepareRestarter(dir, cfg.publicKey);
         if (!refusal.empty()) {
-            QFile::remove(QDir(programFolder()).filePath(kelvo::kUpdateMarkerName));
+            QFile::remove(app_.inProgramFolder(QLatin1String(kelvo::kUpdateMarkerName)));
             ui->BtnEnh0_Update->setCaption(kIdleCaption);
             setUpdateStatus(QString::fromStdString(refusal));
             return;
         }
         QThread::msleep(static_cast<unsigned long>(finalizeDelayMs));
-        const QString restarter = QDir(programFolder()).filePath(kelvo::kRestarterName);
-        if (!QProcess::startDetached(restarter, {}, programFolder())) {
+        const QString restarter = app_.inProgramFolder(QLatin1String(kelvo::kRestarterName));
+        if (!QProcess::startDetached(restarter, {}, app_.programFolder)) {
             // Closing now would leave nothing to finish the update.
             setUpdateStatus(QStringLiteral("Problem starting KelvoRestart"));
             return;
@@ -102,7 +97,7 @@ void TFormMain::BtnEnh0_UpdateMouseLeave() {
 void TFormMain::startStatusProbe() {
     if (ProbeThread) return;
     ProbeThread = new TBackThread(
-        false, currentUpdateConfig(), this, [this](const QString& text) { ui->Label0_RAM->setText(text); },
+        false, updateConfigIn(session.programFolder()), this, [this](const QString& text) { ui->Label0_RAM->setText(text); },
         [this](const QString& text, const QColor& color) {
             ui->Label0_INTERNET->setText(text);
             setLabelTextColor(ui->Label0_INTERNET, color);

@@ -1,7 +1,6 @@
 #include "StartupDialog.h"
 
 #include "FileDialogs.h"
-#include "Globals.h"
 #include "MessageBoxes.h"
 #include "UpdateConfig.h"
 
@@ -12,8 +11,8 @@
 
 #include <memory>
 
-QFileDialog* makeSettingsFileDialog(QWidget* parent) {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("Select Kelvo Application Initialization File"), programFolder());
+QFileDialog* makeSettingsFileDialog(const QString& programFolder, QWidget* parent) {
+    auto* dialog = new QFileDialog(parent, QStringLiteral("Select Kelvo Application Initialization File"), programFolder);
     dialog->setObjectName(QStringLiteral("SettingsFileDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({QStringLiteral("Initialization files (*.ini)"), QStringLiteral("All files (*)")});
@@ -38,12 +37,13 @@ bool isUpdateConfiguration(const QString& path) {
     return section.match(QString::fromUtf8(file.read(1 << 20))).hasMatch();
 }
 
-QString chooseSettingsFile() {
-    std::unique_ptr<QFileDialog> dialog(makeSettingsFileDialog());
+QString chooseSettingsFile(const QString& programFolder) {
+    std::unique_ptr<QFileDialog> dialog(makeSettingsFileDialog(programFolder));
     for (;;) {
-        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        const QString answer = chooseFile(*dialog);
+        if (answer.isEmpty())
             return {};
-        const QString chosen = QFileInfo(dialog->selectedFiles().first()).absoluteFilePath();
+        const QString chosen = QFileInfo(answer).absoluteFilePath();
         if (!isUpdateConfiguration(chosen))
             return chosen;
         // Its keys would be overwritten by the settings at close and the program would

@@ -1,12 +1,12 @@
 // KelvoExplorer: chooses the settings file, builds the main window, runs the event loop.
-#include "Globals.h"
+#include "AppContext.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
 #include "StartupDialog.h"
 #include "Version.h"
 
-#include <QMessageBox>
+#include <QDir>
 
 #include <exception>
 
@@ -16,18 +16,25 @@ int main(int argc, char** argv) {
     KelvoApplication::setApplicationVersion(QLatin1String(kKelvoVersion));
 
     applyMessageBoxStyle();
-    const QString chosen = chooseSettingsFile();
+    AppContext context = AppContext::ofThisProgram();
+    const QString chosen = chooseSettingsFile(context.programFolder);
     if (!chosen.isEmpty())
-        IniFileName = chosen;  // cancelled: "KelvoExplorer.ini" of the working folder
+        context.iniFileName = chosen;  // cancelled: "KelvoExplorer.ini" of the start folder
+
+    // The one place that sets the working folder: the analysis library's C interface takes
+    // "tmp.bmp" and writes "OutFiles/LastRun" relative to it. Everything of our own is
+    // given its folders (context) and does not depend on it.
+    QDir::setCurrent(context.programFolder);
 
     try {
-        TFormMain window;
+        TFormMain window(context);
         if (window.endRequested())
             return 0;  // the message has been shown; nothing is saved
         window.showMaximized();
         return app.exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("KelvoExplorer"), QString::fromUtf8(e.what()));
+        showMessage(nullptr, QMessageBox::Critical, QStringLiteral("KelvoExplorer"), QString::fromUtf8(e.what()),
+                    QStringLiteral("StartErrorBox"));
         return 0;
     }
 }

@@ -96,6 +96,17 @@ std::string summaryRow(const SummaryContext& c, const ImageSummary& s) {
                      csv::field(c.calibrationSource)});
 }
 
+std::string summaryRowWithRunId(const std::string& row, const std::string& runId) {
+    std::string_view line(row);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    std::vector<std::string> fields = csv::parseRow(line);
+    if (fields.size() < 2) return row;
+    fields[1] = runId;
+    // Quoting depends on a field's text alone, so every other field reads back to its bytes.
+    for (std::string& f : fields) f = csv::field(f);
+    return csv::row(fields);
+}
+
 bool appendSummary(const std::filesystem::path& path, const std::string& row) {
     std::error_code ec;
     const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;

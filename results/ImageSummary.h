@@ -47,6 +47,9 @@ struct SummaryContext {
 std::string summaryHeader();
 std::string summaryRow(const SummaryContext& context, const ImageSummary& summary);
 
+/// `row` (a line of summaryRow) with its run id replaced by `runId`, all else as it was.
+std::string summaryRowWithRunId(const std::string& row, const std::string& runId);
+
 /// Appends `row` to `path`, with the header first when the file is absent or empty.
 /// @return false when the file cannot be written.
 bool appendSummary(const std::filesystem::path& path, const std::string& row);

@@ -5,8 +5,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryFile>
+#include <QStringList>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kelvo {
@@ -61,24 +62,73 @@ std::vector<PlotJob> parsePlotRequest(const QByteArray& json) {
     return jobs;
 }
 
-QString drawPlots(const QString& plotter, const std::vector<PlotJob>& jobs) {
-    if (jobs.empty()) return {};
-    QTemporaryFile request;
-    if (!request.open()) return "cannot write the plot request: " + request.errorString();
-    request.write(plotRequestJson(jobs));
-    request.flush();
-
+struct PlotPipe::Process {
     QProcess process;
+    QString problem;  ///< why it could not take a plot
+};
+
+PlotPipe::PlotPipe(const QString& plotter, int processes) : plotter_(plotter) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");  // it draws into files only, never a window
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(plotter, {request.fileName()});
-    if (!process.waitForStarted()) return "cannot start " + plotter + ": " + process.errorString();
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return plotter + " failed: " + QString::fromLocal8Bit(process.readAll()).trimmed();
-    return {};
+    for (int i = 0; i < std::max(1, processes); ++i) {
+        auto p = std::make_unique<Process>();
+        p->process.setProcessEnvironment(env);
+        p->process.setProcessChannelMode(QProcess::MergedChannels);
+        p->process.start(plotter, {"-"});
+        processes_.push_back(std::move(p));
+    }
+}
+
+PlotPipe::~PlotPipe() { finish(); }
+
+void PlotPipe::send(const PlotJob& job) {
+    Process& p = *processes_[next_++ % processes_.size()];
+    if (!p.problem.isEmpty()) return;
+    if (p.process.state() == QProcess::Starting && !p.process.waitForStarted(-1)) {
+        p.problem = "cannot start " + plotter_ + ": " + p.process.errorString();
+        return;
+    }
+    QByteArray line = plotRequestJson({job});  // compact JSON: one line
+    line += '\n';
+    if (p.process.write(line) != line.size()) {
+        p.problem = plotter_ + " does not take plots: " + p.process.errorString();
+        return;
+    }
+    // Without an event loop the pipe is filled here; it waits while the plotter is busy.
+    while (p.process.bytesToWrite() > 0)
+        if (!p.process.waitForBytesWritten(-1)) {
+            p.problem = plotter_ + " does not take plots: " + p.process.errorString();
+            return;
+        }
+}
+
+QString PlotPipe::finish() {
+    if (finished_) return {};
+    finished_ = true;
+    QStringList problems;
+    for (auto& p : processes_) {
+        if (p->process.state() == QProcess::Starting) p->process.waitForStarted(-1);
+        if (p->process.state() == QProcess::NotRunning && p->process.error() == QProcess::FailedToStart) {
+            problems << "cannot start " + plotter_ + ": " + p->process.errorString();
+            continue;
+        }
+        p->process.closeWriteChannel();
+        p->process.waitForFinished(-1);
+        const QString output = QString::fromLocal8Bit(p->process.readAll()).trimmed();
+        if (p->process.exitStatus() != QProcess::NormalExit || p->process.exitCode() != 0)
+            problems << plotter_ + " failed: " + output;
+        else if (!p->problem.isEmpty())
+            problems << p->problem;
+    }
+    problems.removeDuplicates();
+    return problems.join('\n');
+}
+
+QString drawPlots(const QString& plotter, const std::vector<PlotJob>& jobs) {
+    if (jobs.empty()) return {};
+    PlotPipe pipe(plotter);
+    for (const PlotJob& job : jobs) pipe.send(job);
+    return pipe.finish();
 }
 
 }  // namespace kelvo

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct PreparedPores {
 /// Measures the pores of `data` and makes the image's files (`data` must be valid).
 PreparedPores preparePoreOutputs(const PoreData& data, const ImageFacts& facts);
 
+/// The size-distribution plot of one image, to be drawn as `base` + ".png" and ".svg".
+PlotJob imagePlotJob(const PreparedPores& image, const QString& base);
+
 /// Writes the prepared files of the images of one run under an "OutFiles" folder:
 /// "Pores/<name>.csv", "Pores/<name>-overlay.png", a row of "Summary.csv", and at the end
 /// the plots "Pores/<name>-distribution.png/.svg" (and for a batch
@@ -49,23 +53,50 @@ PreparedPores preparePoreOutputs(const PoreData& data, const ImageFacts& facts);
 class PoreOutputWriter {
 public:
     explicit PoreOutputWriter(std::filesystem::path outFiles);
+    ~PoreOutputWriter();
+
+    /// From now on each image's plot is drawn as soon as write() has written its files, by
+    /// `processes` kelvo-plot programs `plotter` started now; drawPlots() then waits for
+    /// them and draws the batch plot.
+    void plotAsWritten(const QString& plotter, int processes = 1);
 
     /// Writes one image's files; call in list order. @return the name its files got, or an
     /// empty text when a file could not be written (the others are still written).
     std::string write(const PreparedPores& image);
 
+    /// As write(), but for an image whose table and overlay are files made already: claims
+    /// its name, appends its summary row (`summaryWritten` tells whether it was) and keeps
+    /// its plot's numbers; the caller puts the files at tableFile() and overlayFile() of the
+    /// name. @return the name.
+    std::string note(const PreparedPores& image, bool* summaryWritten);
+
+    /// Where the files of the image named `name` (by write() or note()) go.
+    std::filesystem::path tableFile(const std::string& name) const;
+    std::filesystem::path overlayFile(const std::string& name) const;
+    /// Its plot's files without the extension (".png", ".svg").
+    std::filesystem::path plotBase(const std::string& name) const;
+
     /// Draws the plots of every image written so far and, when `batchRunId` is not empty,
-    /// of all of them together, titled after `batchName` (the batch folder's name).
-    /// @param plotter the kelvo-plot program. @return an empty text, or what went wrong.
-    QString drawPlots(const QString& plotter, const QString& batchRunId, const QString& batchName = {}) const;
+    /// of all of them together, titled after `batchName` (the batch folder's name); after
+    /// plotAsWritten() only the batch plot is left to draw, and it waits for all.
+    /// @param plotter the kelvo-plot program (unused after plotAsWritten()).
+    /// @return an empty text, or what went wrong.
+    QString drawPlots(const QString& plotter, const QString& batchRunId, const QString& batchName = {});
+
+    /// Draws only the plot of all the images written so far (the images' own plots were
+    /// drawn elsewhere and are copied beside them). @return an empty text, or what went wrong.
+    QString drawBatchPlot(const QString& plotter, const QString& batchRunId, const QString& batchName) const;
 
     const std::filesystem::path& poresFolder() const { return pores_; }
 
 private:
+    PlotJob batchPlot(const QString& batchRunId, const QString& batchName) const;
+
     std::filesystem::path outFiles_;
     std::filesystem::path pores_;
     PoreFileNames names_;
     std::vector<PlotJob> plots_;
+    std::unique_ptr<PlotPipe> pipe_;  ///< the plotters fed as images are written
 };
 
 }  // namespace kelvo

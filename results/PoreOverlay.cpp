@@ -66,6 +66,20 @@ std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double 
     return texts;
 }
 
+void drawPoreOutlines(cv::Mat& image, const PoreData& data, const std::function<cv::Scalar(int)>& colourOf) {
+    // Pore by pore, so that where outlines meet the later pore's colour wins. drawContours
+    // of one closed contour draws exactly the lines of its closed polyline, but sets up
+    // every contour of the list at each call; polylines takes the one contour alone.
+    for (const Pore& pore : data.pores) {
+        if (pore.contour < 0) continue;
+        const std::vector<cv::Point>& outline = data.contours[static_cast<size_t>(pore.contour)];
+        if (outline.empty()) continue;
+        const cv::Point* points = outline.data();
+        const int count = static_cast<int>(outline.size());
+        cv::polylines(image, &points, &count, 1, true, colourOf(pore.sizeClass), 1, cv::LINE_8);
+    }
+}
+
 cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& measures) {
     if (!data.valid) return {};
     const cv::Mat& grey = data.grey;
@@ -73,9 +87,7 @@ cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& me
     cv::Mat picture = out(cv::Rect(0, 0, grey.cols, grey.rows));
     grey.convertTo(picture, CV_8U, (kGreySteps - 1) / 255.0);
 
-    for (const Pore& pore : data.pores)
-        if (pore.contour >= 0)
-            cv::drawContours(picture, data.contours, pore.contour, classIndex(pore.sizeClass), 1, cv::LINE_8);
+    drawPoreOutlines(picture, data, [](int sizeClass) { return classIndex(sizeClass); });
     // Numbers after all outlines, so that no outline crosses a number.
     for (size_t i = 0; i < data.pores.size() && i < measures.size(); ++i) {
         const Pore& pore = data.pores[i];

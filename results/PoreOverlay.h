@@ -4,6 +4,7 @@
 // table beside it, above a legend of the eight classes.
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double 
 
 /// Height in pixels of the legend strip below the picture.
 constexpr int kOverlayLegendHeight = 30;
+
+/// Draws the outline of every pore of `data` that has one, in list order, one pixel wide
+/// (8-connected), in colourOf(its size class): the pixels of cv::drawContours of each
+/// pore's contour index in turn.
+void drawPoreOutlines(cv::Mat& image, const PoreData& data, const std::function<cv::Scalar(int)>& colourOf);
 
 /// The overlay of `data` as palette indices (CV_8UC1: the grey on 240 steps, then the eight
 /// class colours, black and white; the picture's width, its height plus the legend strip);

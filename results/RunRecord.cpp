@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <stdexcept>
 #include <system_error>
 
 #include "PoreTable.h"
@@ -34,29 +35,60 @@ QString fileSha256(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QJsonObject runRecordJson(const RunRecord& record) {
-    QJsonArray images;
-    for (const RunImage& image : record.images) {
-        images.append(QJsonObject{{"path", image.path},
-                                  {"width", image.width},
-                                  {"height", image.height},
-                                  {"sha256", image.sha256},
-                                  {"outcome", image.done ? "done" : "refused"},
-                                  {"reason", image.reason}});
-    }
-    return QJsonObject{{"run_id", record.runId},
-                       {"version", record.version},
-                       {"started", isoTime(record.started)},
-                       {"finished", isoTime(record.finished)},
-                       {"settings", record.settings},
-                       {"images", images}};
+QJsonObject runImageJson(const RunImage& image) {
+    return QJsonObject{{"path", image.path},
+                       {"width", image.width},
+                       {"height", image.height},
+                       {"sha256", image.sha256},
+                       {"outcome", image.done ? "done" : "refused"},
+                       {"reason", image.reason}};
 }
 
-bool writeRunRecord(const fs::path& runsFolder, const RunRecord& record) {
+RunImage runImageFromJson(const QJsonObject& o) {
+    RunImage image;
+    image.path = o.value("path").toString();
+    image.width = o.value("width").toInt();
+    image.height = o.value("height").toInt();
+    image.sha256 = o.value("sha256").toString();
+    image.done = o.value("outcome").toString() == "done";
+    image.reason = o.value("reason").toString();
+    return image;
+}
+
+QJsonObject runRecordJson(const RunRecord& record, const QJsonObject& extra) {
+    QJsonArray images;
+    for (const RunImage& image : record.images) images.append(runImageJson(image));
+    QJsonObject o{{"run_id", record.runId},
+                  {"version", record.version},
+                  {"started", isoTime(record.started)},
+                  {"finished", isoTime(record.finished)},
+                  {"settings", record.settings},
+                  {"images", images}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) o.insert(it.key(), it.value());
+    return o;
+}
+
+bool writeRunRecord(const fs::path& runsFolder, const RunRecord& record, const QJsonObject& extra) {
     std::error_code ec;
     fs::create_directories(runsFolder, ec);
-    const QByteArray text = QJsonDocument(runRecordJson(record)).toJson(QJsonDocument::Indented);
+    const QByteArray text = QJsonDocument(runRecordJson(record, extra)).toJson(QJsonDocument::Indented);
     return writeFileWhole(runsFolder / (record.runId.toStdString() + ".json"), text.toStdString());
+}
+
+RunRecord readRunRecord(const fs::path& file) {
+    QFile in(QString::fromStdString(file.u8string()));
+    if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the run record " + file.string());
+    const QJsonObject o = QJsonDocument::fromJson(in.readAll()).object();
+    if (!o.value("run_id").isString() || !o.value("images").isArray())
+        throw std::runtime_error(file.string() + " is not a run record");
+    RunRecord record;
+    record.runId = o.value("run_id").toString();
+    record.version = o.value("version").toString();
+    record.started = QDateTime::fromString(o.value("started").toString(), Qt::ISODate);
+    record.finished = QDateTime::fromString(o.value("finished").toString(), Qt::ISODate);
+    record.settings = o.value("settings").toObject();
+    for (const QJsonValue& v : o.value("images").toArray()) record.images.push_back(runImageFromJson(v.toObject()));
+    return record;
 }
 
 }  // namespace kelvo

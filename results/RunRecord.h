@@ -41,12 +41,21 @@ QString isoTime(const QDateTime& when);
 /// SHA-256 of the file at `path` in lower-case hex; empty when it cannot be read.
 QString fileSha256(const QString& path);
 
+/// One image of a record as JSON: path, width, height, sha256, outcome, reason.
+QJsonObject runImageJson(const RunImage& image);
+/// The image of runImageJson's object.
+RunImage runImageFromJson(const QJsonObject& o);
+
 /// The record as a JSON object with the keys run_id, version, started, finished, settings,
-/// images (path, width, height, sha256, outcome, reason).
-QJsonObject runRecordJson(const RunRecord& record);
+/// images (path, width, height, sha256, outcome, reason), and any `extra` keys.
+QJsonObject runRecordJson(const RunRecord& record, const QJsonObject& extra = {});
 
 /// Writes the record as "<run id>.json" into `runsFolder` (made when missing), whole or
-/// not at all. @return false on failure.
-bool writeRunRecord(const std::filesystem::path& runsFolder, const RunRecord& record);
+/// not at all, with the `extra` keys beside its own. @return false on failure.
+bool writeRunRecord(const std::filesystem::path& runsFolder, const RunRecord& record, const QJsonObject& extra = {});
+
+/// Reads a record written by writeRunRecord.
+/// @throws std::runtime_error naming the file when it is missing or not a run record.
+RunRecord readRunRecord(const std::filesystem::path& file);
 
 }  // namespace kelvo

@@ -1,11 +1,14 @@
 #include "ImageIO.h"
 
+#include "PictureReader.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QVector>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -52,7 +55,14 @@ QImage greyFromIndexed(const QImage& src) {
 }  // namespace
 
 QImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* notes, int maxRows) {
-    QImageReader reader(path);
+    // A file that cannot be opened gets the message of Qt's reader, which would first try the
+    // name with every image suffix and so load every image plugin.
+    if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("Cannot read the image \"%1\": File not found").arg(path));
+        return {};
+    }
+    const std::unique_ptr<QImageReader> opened = openPictureReader(path);
+    QImageReader& reader = *opened;
     reader.setAutoTransform(false);
     PictureNotes found;
     found.pages = std::max(1, reader.imageCount());

@@ -81,6 +81,10 @@ bool hasControlCharacter(const QString& path) {
     return std::any_of(path.begin(), path.end(), [](QChar c) { return isControl(c.unicode()); });
 }
 
+QString shownImagePath(const QString& path) {
+    return hasControlCharacter(path) ? escapedName(path.toUtf8()) : path;
+}
+
 QString unusableImageNameReason(const QString& path) {
     if (!hasControlCharacter(path)) return {};
     return QStringLiteral("The image \"%1\" was left out: its name holds a line break or another control "

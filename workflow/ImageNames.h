@@ -20,6 +20,10 @@ QString escapedName(const QByteArray& bytes);
 /// True when `path` holds a control character (U+0000 ... U+001F or U+007F).
 bool hasControlCharacter(const QString& path);
 
+/// `path` as reports and run records show it: escaped (escapedName) when it holds a
+/// control character, else as it is.
+QString shownImagePath(const QString& path);
+
 /// Why the image at `path` cannot be written into the tables, or an empty text when it can.
 QString unusableImageNameReason(const QString& path);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "PictureReader.h"
 #include "Settings.h"
 #include "Similarity.h"
 #include "Version.h"
@@ -81,24 +82,31 @@ kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, con
     return f;
 }
 
-RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName)
+RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName,
+                       int plotters)
     : outFiles_(std::move(outFiles)), plotter_(std::move(plotter)), batchName_(std::move(batchName)), writer_(outFiles_) {
+    // Started before the first image: the plotter's start-up goes on beside the analysis.
+    if (!plotter_.isEmpty()) writer_.plotAsWritten(plotter_, plotters);
     record_.started = QDateTime::currentDateTime();
     record_.runId = kelvo::makeRunId(record_.started, outFiles_ / "Runs");
     record_.version = kKelvoVersion;
     record_.settings = std::move(settings);
 }
 
-void RunResults::note(const QString& path, bool done, const QString& reason) {
+kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason) {
     kelvo::RunImage image;
     image.path = path;
-    const QSize size = QImageReader(path).size();
+    const QSize size = openPictureReader(path)->size();
     image.width = size.isValid() ? size.width() : 0;
     image.height = size.isValid() ? size.height() : 0;
     image.sha256 = kelvo::fileSha256(path);
     image.done = done;
     image.reason = reason;
-    record_.images.push_back(std::move(image));
+    return image;
+}
+
+void RunResults::note(const QString& path, bool done, const QString& reason) {
+    record_.images.push_back(describeRunImage(path, done, reason));
 }
 
 void RunResults::imageDone(const QString& path, const kelvo::PreparedPores* prepared) {

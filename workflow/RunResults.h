@@ -27,12 +27,18 @@ QJsonObject runSettingsJson(const RunControls& controls, const BinThresholdsMicr
 kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, const ProcessParams& params,
                              const QString& runId, const std::string& sizeCalib);
 
+/// How a run record names image `path` (as the run shows it): its picture size, as the
+/// picture declares it, and the SHA-256 of its file.
+kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason);
+
 class RunResults {
 public:
     /// @param outFiles the "OutFiles" folder; @param plotter the kelvo-plot program (empty:
     /// no plots); @param batchName the batch folder's name for a batch, which also gets a
-    /// plot of all its images; empty for a single run.
-    RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName);
+    /// plot of all its images; empty for a single run. @param plotters how many kelvo-plot
+    /// programs draw the images' plots while the run goes on (started now).
+    RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName,
+               int plotters = 1);
 
     const QString& runId() const { return record_.runId; }
 
@@ -42,7 +48,7 @@ public:
     /// Notes an image that the run left out, and why.
     void imageRefused(const QString& path, const QString& reason);
 
-    /// Draws the plots and writes the run record. @return an empty text, or what could
+    /// Waits for the plots (and draws the batch plot) and writes the run record. @return an empty text, or what could
     /// not be written.
     QString finish();
 

@@ -283,8 +283,7 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
     }
     // One run at a time into an output folder (another window, kelvo-batch): the window does
     // not wait, it says so.
-    const std::filesystem::path outFiles =
-        folders_.program.empty() ? std::filesystem::path("OutFiles") : folders_.program / "OutFiles";
+    const std::filesystem::path outFiles = this->outFiles();
     const OutputLock runLock = OutputLock::tryTake(outFiles, OutputLock::Kind::Run);
     if (!runLock.held()) {
         result.busy = true;

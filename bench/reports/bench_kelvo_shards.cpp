@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +29,7 @@ namespace {
 
 constexpr int kImages = 200;
 constexpr int kJobs = 3;
-constexpr int kRepeat = 100;  // the large merge: each shard's lines repeated, 20 000 images
+constexpr int kRepeat = 10;  // the large merge: each shard's images repeated, 2 000 images
 
 using Clock = std::chrono::steady_clock;
 
@@ -86,8 +90,22 @@ void inflate(const fs::path& table, bool header, int times) {
     for (int i = 0; i < times; ++i) out << rest.str();
 }
 
-// The shards of `base` copied with their tables as if each shard had had `times` as many
-// images: what the merge of a very large batch reads and writes.
+QJsonObject readJson(const fs::path& file) {
+    QFile f(QString::fromStdString(file.string()));
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+void writeJson(const fs::path& file, const QJsonObject& o) {
+    QFile f(QString::fromStdString(file.string()));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(QJsonDocument(o).toJson());
+}
+
+// The shards of `base` (a split of the images in `count`) copied as if the folder had held
+// `times` as many images: every table's lines repeated, and every image's folder of
+// per-pore results repeated (hard links) under the numbers of the larger list, with the
+// shard and run records to match. What the merge of a very large batch reads and writes.
 QStringList inflatedShards(const QString& base, int count, int times) {
     QStringList outs;
     for (int k = 0; k < count; ++k) {
@@ -97,8 +115,42 @@ QStringList inflatedShards(const QString& base, int count, int times) {
         for (const auto& e : fs::recursive_directory_iterator(to / "OutFiles")) {
             const std::string name = e.path().filename().string();
             if (!e.is_regular_file() || e.path().extension() != ".txt" || name == "LastAllSorted.txt") continue;
+            if (e.path().string().find("/Shard/") != std::string::npos) continue;
             inflate(e.path(), name.rfind("LastBatch", 0) != 0, times);
         }
+        const fs::path images = to / "OutFiles" / "Shard" / "Images";
+        fs::remove_all(images);
+        std::vector<fs::path> sources;
+        for (const auto& e : fs::directory_iterator(from / "OutFiles" / "Shard" / "Images")) sources.push_back(e.path());
+        std::sort(sources.begin(), sources.end());
+        const int per = static_cast<int>(sources.size());  // the images of a shard (kImages divides evenly)
+        for (int j = 0; j < per * times; ++j) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%08d", k * per * times + j);
+            const fs::path source = sources[static_cast<std::size_t>(j % per)];
+            for (const auto& e : fs::recursive_directory_iterator(source)) {
+                const fs::path target = images / number / fs::relative(e.path(), source);
+                if (e.is_directory()) {
+                    fs::create_directories(target);
+                } else {
+                    fs::create_directories(target.parent_path());
+                    fs::create_hard_link(e.path(), target);
+                }
+            }
+        }
+        const fs::path shardJson = to / "OutFiles" / "Shard" / "shard.json";
+        QJsonObject shard = readJson(shardJson);
+        shard["images"] = shard["images"].toInt() * times;
+        shard["done"] = shard["done"].toInt() * times;
+        writeJson(shardJson, shard);
+        const fs::path runJson = to / "OutFiles" / "Runs" / (shard["runId"].toString().toStdString() + ".json");
+        QJsonObject run = readJson(runJson);
+        QJsonArray all;
+        for (int r = 0; r < times; ++r) {
+            for (const QJsonValue& v : run["images"].toArray()) all.append(v);
+        }
+        run["images"] = all;
+        writeJson(runJson, run);
         outs << QString::fromStdString(to.string());
     }
     return outs;
@@ -147,7 +199,7 @@ int main(int argc, char** argv) {
     if (!finished(*largeMerge)) return 1;
     const double largeTime = seconds(largeBegin);
     const double largeImages = static_cast<double>(kImages) * kRepeat;
-    std::printf("  merge of 4 shards with the tables of %.0f images: %.2f s (%.0f us an image)\n", largeImages,
+    std::printf("  merge of 4 shards with the results of %.0f images: %.2f s (%.0f us an image)\n", largeImages,
                 largeTime, 1e6 * largeTime / largeImages);
 
     // Cores per node and images as in the README's example.

@@ -1,6 +1,6 @@
 // The window's share of a batch: 50 synthetic 1280 x 950 images through the window's
 // batch run (offscreen) against the same images through the library calls alone.
-#include "Globals.h"
+#include "AppContext.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
@@ -84,12 +84,12 @@ int main(int argc, char** argv) {
 
     const double library = libraryAlone(images, QString::fromStdString((root / "library").string()));
 
-    setProgramFolder(QString::fromStdString((root / "window").string()));
-    QDir::setCurrent(programFolder());
-    IniFileName = ini.fileName();
+    const AppContext context =
+        AppContext::inFolder(QString::fromStdString((root / "window").string()), ini.fileName());
+    QDir::setCurrent(context.programFolder);
     double window = 0;
     {
-        TFormMain form;
+        TFormMain form(context);
         form.show();
         form.setOpenPictureFileName(images.first());
         form.BtnEnh1_LoadClick();

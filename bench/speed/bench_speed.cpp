@@ -11,8 +11,10 @@
 // Every figure is the median of --repeat runs, the programs taking turns; the ratios are
 // what counts on a machine shared with others.
 //
-// usage: bench_speed [--images N] [--repeat R] [--type 1|2|3]
-#include "Globals.h"
+// usage: bench_speed [--images N] [--repeat R] [--type 1|2|3] [--keep DIR] [--part P]
+// --part batch, steps or window runs that part alone.
+// --keep works in DIR and leaves the folder of images and every output there.
+#include "AppContext.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
@@ -20,6 +22,10 @@
 #include "ui_MainForm.h"
 
 #include "AnalysisContext.h"
+#include "ImageSummary.h"
+#include "PoreOverlay.h"
+#include "PoreTable.h"
+#include "RunRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,12 +64,18 @@ struct Options {
     int images = 100;
     int repeat = 3;
     int imageType = 2;
+    std::string keep;  // --keep DIR: work in DIR and leave it (for profiling)
+    std::string part = "all";  // --part batch|steps|window: one part of the bench only
 };
 
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
+        if (key == "--keep" || key == "--part") {
+            (key == "--keep" ? o.keep : o.part) = argv[i + 1];
+            continue;
+        }
         const int value = std::atoi(argv[i + 1]);
         if (key == "--images" && value > 0) o.images = value;
         else if (key == "--repeat" && value > 0) o.repeat = value;
@@ -123,6 +135,21 @@ QString imageJar() {
     return {};
 }
 
+// The record of a batch run with the bench's settings.
+ProcessParams batchParams(int imageType) {
+    ProcessParams p{};
+    p.imageType = imageType;
+    p.runMode = 2;
+    p.removeFlags = 3;
+    p.binMask = 0xFF;
+    const double m = 258 * 258 * 0.0001;
+    p.areaPerPixel = 1.0 / m;
+    const int limits[] = {3, 8, 20, 80, 100, 150, 300};
+    for (int i = 0; i < 7; ++i) p.binThrPx[i] = static_cast<int>(limits[i] * m + 0.5);
+    p.tooLargeThrPx = static_cast<int>(29600 * m + 0.5);
+    return p;
+}
+
 // The floor: seconds in OpenCV primitives of enhancement and processing over the folder,
 // on one thread, pictures decoded beforehand and last-run files left out.
 double primitiveFloor(const std::vector<cv::Mat>& pictures, int imageType) {
@@ -133,16 +160,7 @@ double primitiveFloor(const std::vector<cv::Mat>& pictures, int imageType) {
     for (const cv::Mat& picture : pictures) {
         kelvo::PrimitiveClock clock;
         ctx.clock = &clock;
-        ProcessParams p{};
-        p.imageType = imageType;
-        p.runMode = 2;
-        p.removeFlags = 3;
-        p.binMask = 0xFF;
-        const double m = 258 * 258 * 0.0001;
-        p.areaPerPixel = 1.0 / m;
-        const int limits[] = {3, 8, 20, 80, 100, 150, 300};
-        for (int i = 0; i < 7; ++i) p.binThrPx[i] = static_cast<int>(limits[i] * m + 0.5);
-        p.tooLargeThrPx = static_cast<int>(29600 * m + 0.5);
+        ProcessParams p = batchParams(imageType);
         ctx.loadPicture(picture);
         ctx.enhance(1);
         ctx.process(1, p);
@@ -150,6 +168,50 @@ double primitiveFloor(const std::vector<cv::Mat>& pictures, int imageType) {
     }
     cv::setNumThreads(-1);
     return total;
+}
+
+// The steps that make one image's per-pore files, each timed on one thread over the
+// folder's pictures (milliseconds per image, medians): what the new outputs cost.
+void poreOutputSteps(const std::vector<cv::Mat>& pictures, const fs::path& images, int imageType) {
+    cv::setNumThreads(1);
+    kelvo::AnalysisContext ctx;
+    ctx.writeLastRunFiles = false;
+    std::vector<double> analysis, measures, table, overlay, png, summary, hash;
+    const auto ms = [](Clock::time_point t) { return 1000.0 * since(t); };
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        ProcessParams p = batchParams(imageType);
+        auto t = Clock::now();
+        ctx.loadPicture(pictures[i]);
+        ctx.enhance(1);
+        ctx.process(1, p);
+        analysis.push_back(ms(t));
+        const kelvo::PoreData& data = ctx.lastPores;
+        t = Clock::now();
+        const std::vector<kelvo::PoreMeasure> m = kelvo::measurePoreShapes(data);
+        measures.push_back(ms(t));
+        t = Clock::now();
+        const std::string text = kelvo::poreTableText("images/img.tif", m, data.areaPerPixel);
+        table.push_back(ms(t));
+        t = Clock::now();
+        const cv::Mat drawn = kelvo::drawPoreOverlay(data, m);
+        overlay.push_back(ms(t));
+        t = Clock::now();
+        const std::string bytes = kelvo::encodeOverlayPng(drawn);
+        png.push_back(ms(t));
+        t = Clock::now();
+        const std::string row = kelvo::summaryRow({}, kelvo::summarizePores(m, data.referenceArea, data.areaPerPixel));
+        summary.push_back(ms(t));
+        t = Clock::now();
+        const QString sum = kelvo::fileSha256(
+            QString::fromStdString((images / ("img_" + std::to_string(1000 + i) + ".tif")).string()));
+        hash.push_back(ms(t));
+    }
+    cv::setNumThreads(-1);
+    std::printf("per-pore files of one image, one thread (ms per image, medians):\n");
+    std::printf("  analysis (enhance + process, no last-run files) %6.1f\n", median(analysis));
+    std::printf("  shape measures %6.1f, table text %6.1f, overlay drawn %6.1f, overlay PNG %6.1f,\n"
+                "  summary row %6.2f, SHA-256 of the file %6.2f\n",
+                median(measures), median(table), median(overlay), median(png), median(summary), median(hash));
 }
 
 // The window's single run of `picture`: the seconds from the click to its end.
@@ -171,7 +233,7 @@ int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     KelvoApplication app(argc, argv);
     QTemporaryDir dir;
-    const fs::path root = dir.path().toStdString();
+    const fs::path root = o.keep.empty() ? fs::path(dir.path().toStdString()) : fs::absolute(o.keep);
     const fs::path images = root / "images";
     if (!makeImages(images, o.images)) return 1;
     const fs::path ini = root / "bench.ini";
@@ -197,6 +259,11 @@ int main(int argc, char** argv) {
                            QString::fromStdString(images.string() + "|" + out.string())};
     };
 
+    const auto wanted = [&o](const char* part) { return o.part == "all" || o.part == part; };
+    std::vector<cv::Mat> pictures;
+    for (int i = 0; i < o.images; ++i)
+        pictures.push_back(cv::imread((images / ("img_" + std::to_string(1000 + i) + ".tif")).string(), cv::IMREAD_GRAYSCALE));
+    if (wanted("batch")) {
     std::vector<double> one, all, ij, onePinned, ijPinned;
     for (int r = 0; r < o.repeat; ++r) {
         one.push_back(runProcess(batch, batchArgs("jobs1", 1), -1));
@@ -207,9 +274,6 @@ int main(int argc, char** argv) {
             ijPinned.push_back(runProcess("java", imagejArgs(), pin));
         }
     }
-    std::vector<cv::Mat> pictures;
-    for (int i = 0; i < o.images; ++i)
-        pictures.push_back(cv::imread((images / ("img_" + std::to_string(1000 + i) + ".tif")).string(), cv::IMREAD_GRAYSCALE));
     std::vector<double> floors;
     for (int r = 0; r < o.repeat; ++r) floors.push_back(primitiveFloor(pictures, o.imageType));
 
@@ -226,6 +290,9 @@ int main(int argc, char** argv) {
     row("floor: OpenCV primitives alone, one thread", tFloor, o.images, 0, "");
     std::printf("  kelvo-batch --jobs 1 per image: %.2f x the floor (target <= 1.3)\n", tOne / tFloor);
     if (jar.isEmpty()) std::printf("  (ImageJ not found: ./do bench installs Debian's imagej)\n");
+    }
+    if (wanted("steps")) poreOutputSteps(pictures, images, o.imageType);
+    if (!wanted("window")) return 0;
 
     // The window's single run, with the program folder of the build's layout: area charts
     // and 3D view shown (profile 5, the shipped default), then the charts alone (profile 1).
@@ -238,12 +305,12 @@ int main(int argc, char** argv) {
         if (!writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=" + std::to_string(profile) +
                                       "\nImageType=" + std::to_string(o.imageType) + "\n"))
             return 1;
-        setProgramFolder(QString::fromStdString(program.string()));
-        QDir::setCurrent(programFolder());
-        IniFileName = QString::fromStdString(windowIni.string());
+        const AppContext context =
+            AppContext::inFolder(QString::fromStdString(program.string()), QString::fromStdString(windowIni.string()));
+        QDir::setCurrent(context.programFolder);
         std::vector<double> threaded, single;
         {
-            TFormMain form;
+            TFormMain form(context);
             form.show();
             form.setOpenPictureFileName(QString::fromStdString((images / "img_1000.tif").string()));
             for (int r = 0; r < o.repeat + 2; ++r) {

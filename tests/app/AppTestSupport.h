@@ -1,8 +1,11 @@
 #pragma once
 // Shared pieces of the main-program widget tests: a temporary program folder that is
-// also the working folder, and a watcher that answers modal dialogs.
+// also the working folder, the answers to the window's dialogs, and a watcher that answers
+// real modal dialogs.
 
-#include "Globals.h"
+#include "AppContext.h"
+#include "FileDialogs.h"
+#include "MessageBoxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,18 +27,19 @@ inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 
-/// A fresh program folder for one test; the settings file lives in it.
+/// A fresh program folder for one test; the settings file lives in it. It is the working
+/// folder too, as main() makes the program folder (the analysis library's relative paths).
 class ProgramFolderTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    /// What the window is built with: program and start folder `dir`, its settings file.
+    AppContext app;
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        setProgramFolder(dir.path());
         QDir::setCurrent(dir.path());
-        IniFileName = iniPath();
+        app = AppContext::inFolder(dir.path(), iniPath());
     }
-    void TearDown() override { setProgramFolder(QString()); }
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString iniPath() const { return path("KelvoExplorer.ini"); }
@@ -51,7 +55,43 @@ protected:
     }
 };
 
-/// Answers every modal dialog that opens while it lives: message boxes are recorded and
+/// Answers the window's message boxes (showMessage) and file dialogs (chooseFile) directly,
+/// as they are asked, while it lives: nothing is shown and no timer runs. Every request is
+/// recorded; a box is answered by `onBox` (when unset: Ok, or Yes when it has no Ok), a
+/// file dialog by `onFile` (when unset: cancelled).
+class DialogAnswers {
+public:
+    std::vector<MessageRequest> boxes;
+    std::vector<FileRequest> files;
+    std::function<QMessageBox::StandardButton(const MessageRequest&)> onBox;
+    std::function<QString(const FileRequest&)> onFile;
+
+    DialogAnswers() {
+        setMessageAnswerer([this](const MessageRequest& r) {
+            boxes.push_back(r);
+            if (onBox) return onBox(r);
+            return (r.buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
+        });
+        setFileAnswerer([this](const FileRequest& r) {
+            files.push_back(r);
+            return onFile ? onFile(r) : QString();
+        });
+    }
+    ~DialogAnswers() {
+        setMessageAnswerer({});
+        setFileAnswerer({});
+    }
+    DialogAnswers(const DialogAnswers&) = delete;
+    DialogAnswers& operator=(const DialogAnswers&) = delete;
+
+    /// Answers every file dialog with `file`.
+    void chooseFile(const QString& file) {
+        onFile = [file](const FileRequest&) { return file; };
+    }
+};
+
+/// Answers every real modal dialog that opens while it lives (for the tests about the
+/// dialogs themselves): message boxes are recorded and
 /// confirmed; file dialogs are handed to `onFileDialog` (rejected when it is not set).
 class ModalWatcher {
 public:

@@ -28,7 +28,7 @@ protected:
 // The same box owned by the main window, by a window of its own (a chart) and by nobody
 // (the start-up dialog's boxes, the library's alerts) looks the same, in the dark look.
 TEST_F(DialogTest, EveryMessageBoxLooksTheSameWhateverOwnsIt) {
-    TFormMain w;
+    TFormMain w(app);
     w.show();
     QWidget chart;
     chart.setWindowTitle("Frequency of pore areas");
@@ -59,7 +59,7 @@ TEST_F(DialogTest, OpenDialogLeavesNoCompletionListBehind) {
     QDir(dir.path()).mkdir("images");
     for (const char* name : {"membrane_a.tif", "membrane_b.tif"})
         ASSERT_TRUE(pic.save(path(QString("images/") + name), "TIFF"));
-    TFormMain w;
+    TFormMain w(app);
     w.resize(1280, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

@@ -1,8 +1,11 @@
 // Reading pictures into the workspace and writing 8-bit bitmaps, with OpenCV as the
 // independent reader.
 #include "ImageIO.h"
+#include "PictureReader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,60 @@ TEST_F(ImageIOTest, UnreadableFilesGiveAMessage) {
         QString error;
         EXPECT_TRUE(readWorkspaceImage(path, &error).isNull());
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    }
+}
+
+// The workflow's reader against Qt's own on every kind of file a folder of micrographs may
+// hold, also those whose suffix handler declines them (where Qt would probe every plugin).
+TEST_F(ImageIOTest, PictureReaderReadsWhatQtsOwnReaderReads) {
+    QImage ramp(64, 32, QImage::Format_Grayscale8);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) ramp.scanLine(y)[x] = static_cast<uchar>((x + 3 * y) % 256);
+    const std::pair<const char*, const char*> saved[] = {
+        {"plain.tif", "TIFF"},     {"png_inside.tif", "PNG"}, {"bmp_inside.tif", "BMP"}, {"jpeg_inside.tif", "JPEG"},
+        {"pgm_inside.tif", "PGM"}, {"webp_inside.tif", "WEBP"}, {"ico_inside.tif", "ICO"}, {"no_suffix", "PNG"},
+        {"tiff_inside.png", "TIFF"}, {"PLAIN.TIF", "TIFF"},
+    };
+    for (const auto& [name, format] : saved) ASSERT_TRUE(ramp.save(dir.filePath(name), format)) << name;
+    ASSERT_TRUE(ramp.convertToFormat(QImage::Format_Grayscale16).save(dir.filePath("sixteen.tif"), "TIFF"));
+    QFile plain(dir.filePath("plain.tif"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QByteArray whole = plain.readAll();
+    const std::pair<const char*, QByteArray> written[] = {
+        {"junk.tif", "not an image at all"},
+        {"empty.tif", ""},
+        {"header_only.tif", QByteArray("II*\0\x08\0\0\0", 8)},
+        {"truncated.tif", whole.left(whole.size() / 2)},
+        {"svg_inside.tif", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                           "height=\"6\"></svg>"},
+    };
+    for (const auto& [name, bytes] : written) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.tif"));
+    QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    names << "missing.tif";
+    ASSERT_EQ(names.size(), 18);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.filePath(name);
+        QImageReader qt(path);
+        const std::unique_ptr<QImageReader> ours = openPictureReader(path);
+        EXPECT_EQ(ours->imageCount(), qt.imageCount());
+        EXPECT_EQ(ours->size(), qt.size());
+        EXPECT_EQ(ours->format() == "tiff", qt.format() == "tiff");  // the float-TIFF check asks this
+        const QImage a = ours->read(), b = qt.read();
+        EXPECT_EQ(a.isNull(), b.isNull());
+        EXPECT_TRUE(a == b);
+        EXPECT_EQ(ours->errorString().toStdString(), qt.errorString().toStdString());
+        // The workspace's message names the same reason.
+        QString error;
+        if (readWorkspaceImage(path, &error).isNull()) {
+            EXPECT_EQ(error.toStdString(),
+                      QString("Cannot read the image \"%1\": %2").arg(path, qt.errorString()).toStdString());
+        }
     }
 }
 

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         writeIni("[Basic]\nImageType=1\n[Display]\nTask6=1\n");
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->show();
         activate();
     }
@@ -96,20 +96,15 @@ TEST_F(KeyboardTest, ImageTypePicturesAreReachedWithTabAndChosenWithSpaceOrEnter
 TEST_F(KeyboardTest, EnterAndSpaceRunTheFocusedCommandButton) {
     auto& ui = *w->ui;
     ui.PageControl->setCurrentWidget(ui.TabSheet_Work);
-    ModalWatcher watcher;
-    int opened = 0;  // the file dialog that Load opens, each time rejected
-    watcher.onFileDialog = [&opened](QFileDialog* fd) {
-        ++opened;
-        fd->reject();
-    };
+    DialogAnswers answers;  // the file dialog that Load asks, each time cancelled
     ui.BtnEnh1_Load->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(ui.BtnEnh1_Load->hasFocus());
     press(Qt::Key_Return);
-    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(answers.files.size(), 1u);
     activate();
     ui.BtnEnh1_Load->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(answers.files.size(), 2u);
 
     QSignalSpy clicked(ui.BtnEnh1_Single, &TBtnEnh::clicked);
     QTest::keyClick(ui.BtnEnh1_Single, Qt::Key_Return, Qt::ControlModifier);  // not a press
@@ -136,7 +131,7 @@ TEST_F(KeyboardTest, EnterOnAPatternThumbnailLoadsItsSample) {
     EXPECT_EQ(a->text(QAccessible::Name), "Pattern #02");
     EXPECT_TRUE(w->picture().isNull());
     press(Qt::Key_Return);
-    EXPECT_EQ(ui.Label1_LastLoad->text(), programFolder() + "/RefPatterns/Pattern02.tif");
+    EXPECT_EQ(ui.Label1_LastLoad->text(), app.programFolder + "/RefPatterns/Pattern02.tif");
     EXPECT_EQ(w->picture().size(), QSize(1280, 950));
 }
 
@@ -171,14 +166,14 @@ TEST_F(KeyboardTest, MenusOpenWithTheirAltKeys) {
 }
 
 TEST_F(KeyboardTest, AMissingUserGuideIsReportedInsteadOfNothingHappening) {
-    ModalWatcher watcher;
+    DialogAnswers answers;
     w->ui->English->trigger();
     w->ui->Polish->trigger();
-    ASSERT_EQ(watcher.boxes.size(), 2u);
-    EXPECT_EQ(watcher.boxes[0].title, "User guide");
-    EXPECT_EQ(watcher.boxes[0].text, "The user guide \"KelvoExplorer.pdf\" is missing from the program folder.");
-    EXPECT_EQ(watcher.boxes[1].text, "The user guide \"KelvoExplorerPL.pdf\" is missing from the program folder.");
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+    ASSERT_EQ(answers.boxes.size(), 2u);
+    EXPECT_EQ(answers.boxes[0].title, "User guide");
+    EXPECT_EQ(answers.boxes[0].text, "The user guide \"KelvoExplorer.pdf\" is missing from the program folder.");
+    EXPECT_EQ(answers.boxes[1].text, "The user guide \"KelvoExplorerPL.pdf\" is missing from the program folder.");
+    EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Warning);
 }
 
 }  // namespace

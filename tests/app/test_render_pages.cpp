@@ -49,7 +49,7 @@ TEST_F(RenderPagesTest, EveryPage) {
         QFile::link(patterns, path("RefPatterns"));
 
     {
-        std::unique_ptr<QFileDialog> start(makeSettingsFileDialog());
+        std::unique_ptr<QFileDialog> start(makeSettingsFileDialog(app.programFolder));
         start->setOption(QFileDialog::DontUseNativeDialog);
         start->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(start.get()));
@@ -58,7 +58,7 @@ TEST_F(RenderPagesTest, EveryPage) {
     }
 
     for (const QSize size : {QSize(1600, 1100), QSize(1280, 900), QSize(1024, 768)}) {
-        TFormMain w;
+        TFormMain w(app);
         w.resize(size);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -106,7 +106,7 @@ TEST_F(RenderPagesTest, ReadoutStaysWhileThePointerIsUnderIt) {
     QImage pic(1280, 950, QImage::Format_Grayscale8);
     pic.fill(90);
     ASSERT_TRUE(pic.save(path("a.tif"), "TIFF"));
-    TFormMain w;
+    TFormMain w(app);
     w.resize(1280, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

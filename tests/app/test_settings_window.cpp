@@ -22,7 +22,7 @@ namespace {
 
 class SettingsWindowTest : public ProgramFolderTest {
 protected:
-    std::unique_ptr<TFormMain> start() { return std::make_unique<TFormMain>(); }
+    std::unique_ptr<TFormMain> start() { return std::make_unique<TFormMain>(app); }
     static QString settingsCaption(const TFormMain& w) {
         return w.ui->PageControl->tabText(w.ui->PageControl->indexOf(w.ui->TabSheet_Settings));
     }
@@ -178,20 +178,21 @@ TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
 }
 
 TEST_F(SettingsWindowTest, StartUpDialogOffersTheIniFilesOfTheProgramFolder) {
-    std::unique_ptr<QFileDialog> dialog(makeSettingsFileDialog());
+    std::unique_ptr<QFileDialog> dialog(makeSettingsFileDialog(dir.path()));
     EXPECT_EQ(dialog->windowTitle(), "Select Kelvo Application Initialization File");
     EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
 
     writeIni("");
-    ModalWatcher watcher;
-    watcher.onFileDialog = [&](QFileDialog* d) {
-        d->selectFile(iniPath());
-        static_cast<QDialog*>(d)->accept();
-    };
-    EXPECT_EQ(chooseSettingsFile(), QFileInfo(iniPath()).absoluteFilePath());
-    watcher.onFileDialog = nullptr;  // cancel
-    EXPECT_EQ(chooseSettingsFile(), QString());
-    EXPECT_EQ(watcher.fileDialogs, 2);
+    DialogAnswers answers;
+    answers.chooseFile("KelvoExplorer.ini");  // a relative answer comes back absolute
+    EXPECT_EQ(chooseSettingsFile(dir.path()), QFileInfo(iniPath()).absoluteFilePath());
+    answers.onFile = nullptr;  // cancel
+    EXPECT_EQ(chooseSettingsFile(dir.path()), QString());
+    ASSERT_EQ(answers.files.size(), 2u);
+    EXPECT_EQ(answers.files[0].title, "Select Kelvo Application Initialization File");
+    EXPECT_EQ(answers.files[0].directory, QDir(dir.path()).absolutePath());
+    EXPECT_EQ(answers.files[0].selectedFile, "*.ini");
+    EXPECT_TRUE(answers.boxes.empty());
 }
 
 // The update configuration beside the settings file matches "*.ini" too: choosing it
@@ -203,32 +204,31 @@ TEST_F(SettingsWindowTest, StartUpDialogRefusesTheUpdateConfiguration) {
     writeIni("[Basic]\nImageType=2\n");
     for (const QString& refused : {QString("update.ini"), QString("server copy.ini")}) {
         SCOPED_TRACE(refused.toStdString());
-        ModalWatcher watcher;
+        DialogAnswers dialogs;
         QStringList answers{path(refused), iniPath()};
-        watcher.onFileDialog = [&](QFileDialog* d) {
-            d->selectFile(answers.takeFirst());
-            static_cast<QDialog*>(d)->accept();
-        };
-        EXPECT_EQ(chooseSettingsFile(), QFileInfo(iniPath()).absoluteFilePath());
-        EXPECT_EQ(watcher.fileDialogs, 1);  // the same dialog, offered twice
+        dialogs.onFile = [&](const FileRequest&) { return answers.takeFirst(); };
+        EXPECT_EQ(chooseSettingsFile(dir.path()), QFileInfo(iniPath()).absoluteFilePath());
+        EXPECT_EQ(dialogs.files.size(), 2u);  // offered again after the refusal
         EXPECT_TRUE(answers.isEmpty());
-        ASSERT_EQ(watcher.boxes.size(), 1u);
-        EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
-        EXPECT_TRUE(watcher.boxes[0].text.startsWith(QFileInfo(path(refused)).absoluteFilePath() + "\n"))
-            << watcher.boxes[0].text.toStdString();
-        EXPECT_TRUE(watcher.boxes[0].text.contains("online update")) << watcher.boxes[0].text.toStdString();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QFileInfo(path(refused)).absoluteFilePath() + "\n"))
+            << dialogs.boxes[0].text.toStdString();
+        EXPECT_TRUE(dialogs.boxes[0].text.contains("online update")) << dialogs.boxes[0].text.toStdString();
     }
     EXPECT_EQ(readFile("update.ini"), update);
     EXPECT_FALSE(isUpdateConfiguration(iniPath()));
 }
 
 TEST_F(SettingsWindowTest, MissingFileEndsTheProgramAndCreatesNothing) {
-    IniFileName = "KelvoExplorer.ini";  // the bare default, looked up in the working folder
-    ModalWatcher watcher;
+    app.iniFileName = "KelvoExplorer.ini";  // the bare default, looked up in the start folder
+    DialogAnswers answers;
     auto w = start();
     EXPECT_TRUE(w->endRequested());
-    ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_EQ(watcher.boxes[0].text, "No initialization file. Could not continue.");
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text, "No initialization file. Could not continue.");
+    EXPECT_EQ(answers.boxes[0].icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(answers.boxes[0].owned);
     w->close();
     w.reset();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -236,12 +236,12 @@ TEST_F(SettingsWindowTest, MissingFileEndsTheProgramAndCreatesNothing) {
 
 TEST_F(SettingsWindowTest, UnreadableFileEndsTheProgram) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
-    IniFileName = path("folder.ini");
-    ModalWatcher watcher;
+    app.iniFileName = path("folder.ini");
+    DialogAnswers answers;
     auto w = start();
     EXPECT_TRUE(w->endRequested());
-    ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_EQ(watcher.boxes[0].text, "Problem opening initialization file. Could not continue.");
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text, "Problem opening initialization file. Could not continue.");
 }
 
 TEST_F(SettingsWindowTest, ReadOnlyFileAtCloseStillEndsCleanly) {
@@ -250,12 +250,12 @@ TEST_F(SettingsWindowTest, ReadOnlyFileAtCloseStillEndsCleanly) {
     w->show();
     w->ui->CheckBoxReport->setChecked(true);
     ASSERT_EQ(::chmod(iniPath().toLocal8Bit().constData(), 0444), 0);
-    ModalWatcher watcher;
+    DialogAnswers answers;
     EXPECT_TRUE(w->close());
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->iniFile, nullptr);
-    ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_TRUE(watcher.boxes[0].text.startsWith("The settings could not be saved.")) << watcher.boxes[0].text.toStdString();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_TRUE(answers.boxes[0].text.startsWith("The settings could not be saved.")) << answers.boxes[0].text.toStdString();
     EXPECT_EQ(readFile("KelvoExplorer.ini"), "[Work]\nReport=0\n");
 }
 

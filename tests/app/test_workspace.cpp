@@ -41,7 +41,7 @@ protected:
         writeIni("[Display]\nTask1=1\nTask2=1\n");
         ASSERT_TRUE(QDir(dir.path()).mkdir("images"));
         images = path("images");
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->resize(1280, 900);
         w->show();
         w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
@@ -79,14 +79,16 @@ TEST_F(WorkspaceTest, LoadKeepsTheTop950RowsAndPointsEverythingAtTheFile) {
     w->labelSim(4)->setText("Distance = 1.00");
     TFormMain::setLabelBackground(w->labelPat(4), Qt::green);
 
-    ModalWatcher watcher;
-    watcher.onFileDialog = [&](QFileDialog* d) {
-        d->selectFile(file);
-        static_cast<QDialog*>(d)->accept();  // QFileDialog::accept checks the name like a user click
-    };
+    DialogAnswers answers;
+    answers.chooseFile(file);
     QTest::mouseClick(w->ui->BtnEnh1_Load, Qt::LeftButton);
-    ASSERT_EQ(watcher.fileDialogs, 1);
-    ASSERT_TRUE(watcher.boxes.empty()) << watcher.boxes[0].text.toStdString();
+    ASSERT_EQ(answers.files.size(), 1u);
+    EXPECT_EQ(answers.files[0].objectName, "OpenPictureDialog1");
+    EXPECT_FALSE(answers.files[0].save);
+    // It opens at the current image ("Sample.tif" of the program folder at first).
+    EXPECT_EQ(answers.files[0].directory, QDir(dir.path()).absolutePath());
+    EXPECT_EQ(answers.files[0].selectedFile, "Sample.tif");
+    ASSERT_TRUE(answers.boxes.empty()) << answers.boxes[0].text.toStdString();
 
     EXPECT_EQ(w->picture().size(), QSize(1280, 950));
     EXPECT_EQ(w->picture().constScanLine(949)[10], rampImage(1280, 1200).constScanLine(949)[10]);
@@ -132,9 +134,11 @@ TEST_F(WorkspaceTest, CancellingTheOpenDialogChangesNothing) {
     const QString file = makeTiff("a.tif", 64, 32);
     loadWithoutDialog(file);
     const QByteArray before = readFile("KelvoExplorer.ini");
-    ModalWatcher watcher;  // rejects the dialog
+    DialogAnswers answers;  // cancels the dialog
     QTest::mouseClick(w->ui->BtnEnh1_Load, Qt::LeftButton);
-    EXPECT_EQ(watcher.fileDialogs, 1);
+    ASSERT_EQ(answers.files.size(), 1u);
+    EXPECT_EQ(answers.files[0].directory, images);  // at the current image
+    EXPECT_EQ(answers.files[0].selectedFile, "a.tif");
     EXPECT_EQ(w->picture(), rampImage(64, 32));
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
     EXPECT_EQ(w->openPictureFileName(), file);
@@ -146,23 +150,27 @@ TEST_F(WorkspaceTest, ReloadAfterTheFolderWasDeletedExplainsAndKeepsThePicture) 
     const QString file = makeTiff("a.tif", 64, 32);
     loadWithoutDialog(file);
     ASSERT_TRUE(QDir(images).removeRecursively());
-    ModalWatcher watcher;
+    DialogAnswers answers;
     QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);
-    ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_EQ(watcher.boxes[0].title, "Problem reloading image file");
-    EXPECT_EQ(watcher.boxes[0].text,
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "Problem reloading image file");
+    EXPECT_EQ(answers.boxes[0].text,
               "Current reload folder or image doesn't exist.\nUse \"Load ...\" button to open the image you want.");
-    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(answers.boxes[0].owned);
+    EXPECT_TRUE(answers.files.empty());
     EXPECT_EQ(w->picture(), rampImage(64, 32));
     EXPECT_EQ(w->ui->FileListBox->directory(), QDir(dir.path()).absolutePath());
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
 }
 
 TEST_F(WorkspaceTest, ReloadOfTheDefaultNameShowsTheReadError) {
-    ModalWatcher watcher;
+    DialogAnswers answers;
     QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);  // "Sample.tif", not in the program folder
-    ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_TRUE(watcher.boxes[0].text.contains("Sample.tif")) << watcher.boxes[0].text.toStdString();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].objectName, "ErrorMessageBox");
+    EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(answers.boxes[0].text.contains("Sample.tif")) << answers.boxes[0].text.toStdString();
     EXPECT_TRUE(w->picture().isNull());
     EXPECT_STREQ(w->session.lastFileName(), "");
     EXPECT_TRUE(w->isVisible());  // the program goes on
@@ -215,6 +223,7 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(w->session.lastFileName()[259], '\0');
 }
 
+// The real dialog: the name it hands back under the TIFF filter is the point (no suffix added).
 TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
     ModalWatcher watcher;
     QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);  // nothing loaded: no dialog
@@ -394,7 +403,7 @@ TEST_F(WorkspaceTest, GuidesAndHomePageOpenThroughTheDesktop) {
     EXPECT_EQ(recorder.urls[0], QUrl::fromLocalFile(guide));
     EXPECT_EQ(recorder.urls[1], QUrl::fromLocalFile(QDir(dir.path()).absoluteFilePath("KelvoExplorerPL.pdf")));
     EXPECT_EQ(recorder.urls[2], QUrl::fromLocalFile(guide));
-    EXPECT_EQ(recorder.urls[3], QUrl(HomePageUrl));
+    EXPECT_EQ(recorder.urls[3], QUrl(app.homePageUrl));
 }
 
 TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {

@@ -21,27 +21,23 @@
 
 namespace {
 
-// Answers the next message box with `answer` and keeps its title and text.
+// Answers every message box with `answer`, directly as it is asked, and keeps the last
+// one's title and text.
 class BoxAnswer {
 public:
-    explicit BoxAnswer(QMessageBox::StandardButton answer) : answer_(answer) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            title = box->windowTitle();
-            text = box->text();
+    explicit BoxAnswer(QMessageBox::StandardButton answer) {
+        answers_.onBox = [this, answer](const MessageRequest& r) {
+            title = r.title;
+            text = r.text;
             ++shown;
-            box->button(answer_)->click();
-        });
-        timer_.start();
+            return answer;
+        };
     }
     QString title, text;
     int shown = 0;
 
 private:
-    QMessageBox::StandardButton answer_;
-    QTimer timer_;
+    DialogAnswers answers_;
 };
 
 class UrlRecorder : public QObject {
@@ -61,7 +57,7 @@ protected:
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(QFile::encodeName(dir.path()).toStdString());
         writeIni("[Basic]\nImageType=1\n[SizeCalib]\n100um=258\n[Display]\nTask3=1\n");
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
     }
     void TearDown() override {

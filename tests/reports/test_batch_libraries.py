@@ -15,9 +15,9 @@ BATCH = sys.argv.pop(1)
 # Window libraries: Qt Widgets and OpenGL, highgui, the relief viewer, the library's window half.
 WINDOW_LIBRARIES = ("libQt5Widgets", "libQt5OpenGL", "libopencv_highgui", "libKelvo3dView",
                     "libKelvoLibraryWindows")
-# What a run must not load either. Qt Widgets is left out here: Qt's own SVG image plugin
-# links it, and Qt loads its image plugins when the first picture is read.
-RUN_WINDOW_LIBRARIES = ("libQt5OpenGL", "libopencv_highgui", "libKelvo3dView", "libKelvoLibraryWindows")
+# What a run must not load either, also over damaged and mislabelled pictures (Qt's SVG
+# image plugin, which links Qt Widgets, is not probed for them).
+RUN_WINDOW_LIBRARIES = WINDOW_LIBRARIES + ("libQt5Svg", "imageformats/libqsvg")
 
 
 def membrane(path):
@@ -35,20 +35,43 @@ class BatchLibraries(unittest.TestCase):
         for name in WINDOW_LIBRARIES:
             self.assertNotIn(name, linked)
 
+    def run_traced(self, tmp, images):
+        env = dict(os.environ, LD_DEBUG="files")
+        run = subprocess.run([BATCH, "--jobs", "1", "--out", os.path.join(tmp, "out"), images],
+                             capture_output=True, text=True, env=env)
+        self.assertIn("calling init:", run.stderr)  # the loader's trace is there
+        loaded = {line.split("file=", 1)[1].split()[0] for line in run.stderr.splitlines() if "file=" in line}
+        for name in RUN_WINDOW_LIBRARIES:
+            self.assertEqual([f for f in loaded if name in f], [], name)
+        return run
+
     def test_a_run_loads_no_window_library(self):
         with tempfile.TemporaryDirectory() as tmp:
             images = os.path.join(tmp, "images")
             os.mkdir(images)
             membrane(os.path.join(images, "a.tif"))
-            env = dict(os.environ, LD_DEBUG="files")
-            run = subprocess.run([BATCH, "--jobs", "1", "--out", os.path.join(tmp, "out"), images],
-                                 capture_output=True, text=True, env=env)
+            run = self.run_traced(tmp, images)
             self.assertEqual(run.returncode, 0, run.stderr[-2000:])
-            self.assertIn("calling init:", run.stderr)  # the loader's trace is there
-            loaded = {line.split("file=", 1)[1].split()[0] for line in run.stderr.splitlines() if "file=" in line}
-            for name in RUN_WINDOW_LIBRARIES:
-                self.assertEqual([f for f in loaded if name in f], [], name)
             self.assertTrue(os.path.exists(os.path.join(tmp, "out", "OutFiles", "_AreaFreq%.txt")))
+
+    def test_damaged_and_mislabelled_pictures_load_no_window_library(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            images = os.path.join(tmp, "images")
+            os.mkdir(images)
+            membrane(os.path.join(images, "a.tif"))
+            membrane(os.path.join(images, "b_png.png"))
+            os.rename(os.path.join(images, "b_png.png"), os.path.join(images, "b_png.tif"))
+            with open(os.path.join(images, "c_junk.tif"), "wb") as f:
+                f.write(b"not a picture")
+            open(os.path.join(images, "d_empty.tif"), "wb").close()
+            run = self.run_traced(tmp, images)
+            self.assertEqual(run.returncode, 1, run.stderr[-2000:])  # two left out
+            self.assertIn('c_junk.tif": Unsupported image format', run.stderr)
+            self.assertIn('d_empty.tif": Unsupported image format', run.stderr)
+            with open(os.path.join(tmp, "out", "OutFiles", "_AreaFreq%.txt")) as f:
+                table = f.read()
+            self.assertIn("a.tif", table)
+            self.assertIn("b_png.tif", table)  # read by its content, as before
 
 
 if __name__ == "__main__":

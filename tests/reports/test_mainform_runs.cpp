@@ -43,16 +43,20 @@ public slots:
     void open(const QUrl& url) { files << url.toLocalFile(); }
 };
 
-/// Answers the batch confirmation with `answer` and confirms every other box.
+/// Answers the batch confirmation with `answer` and confirms every other box, directly as
+/// they are asked.
 class BoxAnswers {
 public:
     struct Box {
         QString name, text;
     };
-    explicit BoxAnswers(QMessageBox::StandardButton answer) : answer_(answer) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
+    explicit BoxAnswers(QMessageBox::StandardButton answer) {
+        answers_.onBox = [this, answer](const MessageRequest& r) {
+            boxes.push_back({r.objectName, r.text});
+            if (r.objectName != "BatchConfirmBox") return QMessageBox::Ok;
+            EXPECT_EQ(r.buttons, QMessageBox::Yes | QMessageBox::No);
+            return answer;
+        };
     }
     std::vector<Box> boxes;
     QString textOf(const QString& name) const {
@@ -62,19 +66,7 @@ public:
     }
 
 private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        boxes.push_back({box->objectName(), box->text()});
-        if (box->objectName() == "BatchConfirmBox") {
-            EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
-            box->button(answer_)->click();
-        } else {
-            box->accept();
-        }
-    }
-    QMessageBox::StandardButton answer_;
-    QTimer timer_;
+    DialogAnswers answers_;
 };
 
 class Runs : public ProgramFolderTest {
@@ -86,7 +78,7 @@ protected:
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(root());
         QDir(dir.path()).mkdir("images");
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->show();
     }
     void TearDown() override {
@@ -146,7 +138,7 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
     // The window serves its events between images: the bar is seen at each step.
-    QList<int> progress;
+    QList<int> progress{w->ui->BtnEnh1_Batch->progress()};  // as the batch starts
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const int p = w->ui->BtnEnh1_Batch->progress();

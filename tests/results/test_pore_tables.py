@@ -174,6 +174,31 @@ class PoreTables(unittest.TestCase):
             os.path.join(pores, self.name + "-distribution.svg")).getroot().itertext()))
 
 
+class PlotterPipe(unittest.TestCase):
+    """kelvo-plot fed over its standard input, as a run feeds it: a bad line is named and
+    the plots of the lines around it are still drawn."""
+
+    def test_bad_line_between_good_ones(self):
+        with tempfile.TemporaryDirectory(prefix="kelvo-plot-pipe-") as tmp:
+            def line(name):
+                return json.dumps({"plots": [{"title": name, "base": os.path.join(tmp, name),
+                                              "ecd_um": [1.5, 2.0, 7.25], "area_um2": [1.8, 3.1, 41.3]}]})
+            lines = [line("first"), '{"plots": [{"base": "x", "ecd_um": [1], "area_um2": []}]}',
+                     "not json", line("second")]
+            run = subprocess.run([PLOTTER, "-"], input="\n".join(lines) + "\n", capture_output=True,
+                                 text=True, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertIn("differ in length", run.stderr)
+            self.assertIn("plot request:", run.stderr)
+            for name in ("first", "second"):
+                self.assertEqual(cv2.imread(os.path.join(tmp, name + ".png")).shape[:2], (800, 1200))
+                self.assertIn(name, "".join(ET.parse(os.path.join(tmp, name + ".svg")).getroot().itertext()))
+            # Nothing sent: nothing drawn, and no failure.
+            empty = subprocess.run([PLOTTER, "-"], input="", capture_output=True, text=True,
+                                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            self.assertEqual(empty.returncode, 0, empty.stderr)
+
+
 class BatchResults(unittest.TestCase):
     """kelvo-batch over a folder: every image's files, one summary row each, one run record."""
 

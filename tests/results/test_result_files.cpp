@@ -18,6 +18,7 @@
 
 #include "Csv.h"
 #include "ImageSummary.h"
+#include "PlotRequest.h"
 #include "PoreTable.h"
 #include "RunRecord.h"
 
@@ -197,6 +198,45 @@ TEST_F(Folder, RunRecordHoldsEveryKey) {
     EXPECT_EQ(images[0].toObject()["width"].toInt(), 1280);
     // A second id for the same second is another one.
     EXPECT_NE(makeRunId(start, dir_ / "Runs"), r.runId);
+
+    // Read back as written, and with extra keys beside the record's own.
+    const RunRecord back = readRunRecord(dir_ / "Runs" / (r.runId.toStdString() + ".json"));
+    EXPECT_EQ(runRecordJson(back), runRecordJson(r));
+    EXPECT_THROW(readRunRecord(dir_ / "abc.tif"), std::runtime_error);
+    EXPECT_THROW(readRunRecord(dir_ / "missing.json"), std::runtime_error);
+    EXPECT_EQ(runRecordJson(r, QJsonObject{{"shards", QJsonArray{}}}).keys().size(), 7);
+}
+
+TEST(Summary, RowTakesAnotherRunIdAndKeepsEveryOtherByte) {
+    ImageSummary s;
+    s.pores = 3;
+    s.porosityPct = 12.5;
+    for (const std::string image : {"a.tif", "/d/a, \"b\".tif", " lead.tif", "zażółć.tif"}) {
+        const std::string row = summaryRow({image, "20261221-140509-0a1b", "t", 1, 2, 0.75, 2560, "settings"}, s);
+        const std::string other = summaryRow({image, "20261221-150000-ffff", "t", 1, 2, 0.75, 2560, "settings"}, s);
+        EXPECT_EQ(summaryRowWithRunId(row, "20261221-150000-ffff"), other) << image;
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+TEST_F(Folder, APlotterThatCannotStartIsNamedAndNothingHangs) {
+    const QString missing = QString::fromStdString((dir_ / "no-such-plotter").string());
+    PlotPipe pipe(missing, 2);
+    PlotJob job;
+    job.base = QString::fromStdString((dir_ / "plot").string());
+    job.ecdUm = {1.0};
+    job.areaUm2 = {0.8};
+    for (int i = 0; i < 3; ++i) pipe.send(job);
+    const QString problem = pipe.finish();
+    EXPECT_TRUE(problem.startsWith("cannot start " + missing)) << problem.toStdString();
+    EXPECT_EQ(problem.count('\n'), 0) << problem.toStdString();  // said once
+    EXPECT_TRUE(pipe.finish().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "plot.png"));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(root());
         QDir(dir.path()).mkdir("images");
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->show();
     }
     void TearDown() override {
@@ -41,7 +41,7 @@ protected:
         w->setOpenPictureFileName(BatchImagePath(images(), ListBatchImages(images()).first()));
         w->BtnEnh1_LoadClick();
     }
-    QString boxText(const ModalWatcher& boxes, const QString& part) const {
+    QString boxText(const DialogAnswers& boxes, const QString& part) const {
         for (const auto& b : boxes.boxes)
             if (b.text.contains(part)) return b.text;
         return {};
@@ -69,7 +69,7 @@ TEST_F(WindowGuards, BatchRefusesWhileAnotherRunHoldsTheOutputFolder) {
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
     {
-        ModalWatcher boxes;
+        DialogAnswers boxes;
         w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
         EXPECT_NE(boxText(boxes, "Another run is writing into the output folder"), "");
     }
@@ -81,7 +81,7 @@ TEST_F(WindowGuards, BatchRefusesWhileAnotherRunHoldsTheOutputFolder) {
     EXPECT_TRUE(QDir(path("OutFiles/Reports/BatchRun")).entryList({"*.pdf"}, QDir::Files).isEmpty());
 
     // With the other run ended the batch runs.
-    ModalWatcher boxes;
+    DialogAnswers boxes;
     w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
     EXPECT_EQ(boxText(boxes, "Another run"), "");
     EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 2);
@@ -92,7 +92,7 @@ TEST_F(WindowGuards, NamesThatWouldBreakTheTablesAreNamedEscaped) {
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "b_two\nlines.tif", 2));
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "c_caf\xE9.tif", 3));
     loadFirst();
-    ModalWatcher boxes;
+    DialogAnswers boxes;
     w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
     EXPECT_NE(boxText(boxes, "Number of images found in this folder: 3\n"), "");
     const QString refused = boxText(boxes, "left out of the batch results");

@@ -5,9 +5,14 @@
 
     test_shards.py PROGRAM_DIR [unittest arguments, e.g. SlurmShards.test_merged_shards_equal_one_run]
 """
+import csv
 import difflib
 import hashlib
+import io
+import json
 import os
+import pwd
+import re
 import shutil
 import signal
 import subprocess
@@ -28,29 +33,56 @@ def batch_program():
     return os.path.join(PROGRAM_DIR, "kelvo-batch")
 
 
+RUN_ID = re.compile(rb"\d{8}-\d{6}-[0-9a-f]{4}")
+
+
+def normalised_summary(data):
+    """Summary.csv with the run id and time fields blanked: one run has one id, a merge its
+    own, and each row the time its image was processed."""
+    rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+    header = rows[0]
+    for row in rows[1:]:
+        for column in ("run_id", "time"):
+            row[header.index(column)] = ""
+    out = io.StringIO()
+    csv.writer(out, lineterminator="\r\n").writerows(rows)
+    return out.getvalue().encode("utf-8")
+
+
+def normalised_record(data):
+    """A run record without what names the run and its times: its id, start and end, and the
+    merged run's list of shards (checked on its own)."""
+    record = json.loads(data)
+    for key in ("run_id", "started", "finished", "shards"):
+        record.pop(key, None)
+    return json.dumps(record, indent=1, sort_keys=True).encode()
+
+
 def tree(folder):
-    """Every file below folder by relative path: its bytes, PDFs by their text without the
-    line that names the report's own file (its name holds the time it was written) and the
-    run's id. The per-pore results, the summary and the run records name their run and are
-    not joined by the merge yet: they are left out."""
+    """Every file below folder by relative path: its bytes, but for what names a run or a
+    time, which one run and a merge of shards give differently by right: PDFs by their text
+    without the line that names the report's own file (its name holds the time it was
+    written) and the run's id; the run record and the batch plot under a name without the
+    run id, the record without its id, times and shards; the summary without its run id and
+    time fields."""
     files = {}
     for root, _, names in os.walk(folder):
         for name in names:
             path = os.path.join(root, name)
             rel = os.path.relpath(path, folder)
-            # The per-pore files, the summary and the run records are not joined by the merge yet.
-            if rel.split(os.sep)[0] in ("Pores", "Runs") or rel == "Summary.csv":
-                continue
-            if rel.startswith(("Pores" + os.sep, "Runs" + os.sep)) or rel == "Summary.csv":
-                continue
+            with open(path, "rb") as f:
+                data = f.read()
             if name.endswith(".pdf"):
                 text = subprocess.run(["pdftotext", "-raw", path, "-"], capture_output=True, check=True).stdout
                 rel = os.path.join(os.path.dirname(rel), "report.pdf")
-                files[rel] = b"\n".join(l for l in text.split(b"\n")
-                                        if b"BatchReport_" not in l and not l.startswith(b"Run id: "))
-            else:
-                with open(path, "rb") as f:
-                    files[rel] = f.read()
+                data = b"\n".join(l for l in text.split(b"\n")
+                                   if b"BatchReport_" not in l and not l.startswith(b"Run id: "))
+            elif rel == "Summary.csv":
+                data = normalised_summary(data)
+            elif rel.startswith("Runs" + os.sep):
+                data = normalised_record(data)
+            rel = RUN_ID.sub(b"RUN", rel.encode()).decode()
+            files[rel] = data
     return files
 
 
@@ -118,16 +150,18 @@ class ShardFixture(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stderr)
         return run
 
-    def one_run(self):
+    def one_run(self, left_out=False):
         """The reference: one kelvo-batch run over the whole folder."""
-        self.batch("--ini", self.ini, "--jobs", "3", "--quiet", "--out", self.path("one"), self.images)
+        run = self.batch("--ini", self.ini, "--jobs", "3", "--quiet", "--out", self.path("one"), self.images,
+                         check=False)
+        self.assertEqual(run.returncode, 1 if left_out else 0, run.stderr)
         return tree(self.path("one", "OutFiles"))
 
     def assertSameOutput(self, expected, folder):
         got = tree(os.path.join(folder, "OutFiles"))
         self.assertEqual(sorted(got), sorted(expected))
         for rel in expected:
-            if got[rel] != expected[rel] and rel.endswith((".pdf", ".txt")):
+            if got[rel] != expected[rel] and rel.endswith((".pdf", ".txt", ".csv", ".json")):
                 diff = difflib.unified_diff(expected[rel].decode(errors="replace").splitlines(),
                                             got[rel].decode(errors="replace").splitlines(), lineterm="", n=1)
                 self.fail(rel + " differs:\n" + "\n".join(list(diff)[:40]))
@@ -251,6 +285,55 @@ class KelvoBatchShards(ShardFixture):
         # A finished shard started again has nothing left to do.
         self.assertIn("%d done by an earlier start, 0 left" % images, self.shard(0, 1, out).stderr)
 
+    def test_kill_between_an_image_and_the_ones_before_it_keeps_every_row_once(self):
+        # A big picture second in the list: the other worker finishes the images after it
+        # while it is processed, and the kill comes then. Each image's per-pore results and
+        # summary row must be whole in its own folder, not wait for the images before it.
+        micrographs.write_micrograph(os.path.join(self.images, "img_000b.tif"), 5, width=5120, height=3800)
+        names = sorted(os.listdir(self.images))
+        expected = self.one_run()
+        out = self.path("s")
+        kept = self.killed_shard(out)
+        self.assertNotIn("%08d" % names.index("img_000b.tif"), committed_images(out), "killed while the big one ran")
+        self.assertIn("%d done by an earlier start" % kept, self.shard(0, 1, out).stderr)
+        self.batch("merge", "--out", self.path("m"), out)
+        self.assertSameOutput(expected, self.path("m"))
+        with open(self.path("m", "OutFiles", "Summary.csv"), newline="", encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual([os.path.basename(r["image"]) for r in rows], names)
+
+    def test_merged_run_has_one_id_names_its_shards_and_the_images_left_out(self):
+        # Left out: a name with a control character (shown escaped) and a file that is no picture.
+        micrographs.write_micrograph(os.path.join(self.images, "img_003\tx.tif"), 7)
+        with open(os.path.join(self.images, "img_008x.tif"), "wb") as f:
+            f.write(b"not a picture")
+        expected = self.one_run(left_out=True)
+        for k in range(3):
+            self.shard(k, 3, self.path("s%d" % k), check=False)
+        merge = self.batch("merge", "--out", self.path("m"), *[self.path("s%d" % k) for k in range(3)], check=False)
+        self.assertEqual(merge.returncode, 1, merge.stderr)
+        self.assertIn(self.images + "/img_003\\tx.tif left out: ", merge.stderr)
+        self.assertIn(self.images + "/img_008x.tif left out: ", merge.stderr)
+        self.assertIn("12 of 14 images done, 2 left out", merge.stderr)
+        self.assertSameOutput(expected, self.path("m"))
+
+        runs = os.listdir(self.path("m", "OutFiles", "Runs"))
+        self.assertEqual(len(runs), 1)
+        with open(self.path("m", "OutFiles", "Runs", runs[0])) as f:
+            record = json.load(f)
+        shard_ids = []
+        for k in range(3):
+            (name,) = os.listdir(self.path("s%d" % k, "OutFiles", "Runs"))
+            shard_ids.append(name[:-len(".json")])
+        self.assertEqual([(s["shard"], s["run_id"], s["folder"]) for s in record["shards"]],
+                         [("%d/3" % k, shard_ids[k], self.path("s%d" % k)) for k in range(3)])
+        self.assertNotIn(record["run_id"], shard_ids)
+        self.assertEqual(runs[0], record["run_id"] + ".json")
+        with open(self.path("m", "OutFiles", "Summary.csv"), newline="", encoding="utf-8") as f:
+            self.assertEqual({r["run_id"] for r in csv.DictReader(f)}, {record["run_id"]})
+        self.assertTrue(os.path.exists(self.path("m", "OutFiles", "Pores",
+                                                 "_Batch-%s-distribution.svg" % record["run_id"])))
+
     def test_image_changed_since_the_kill_is_done_again(self):
         out = self.path("s")
         self.killed_shard(out)
@@ -268,6 +351,8 @@ class KelvoBatchShards(ShardFixture):
             f.write(INI.replace("258", "300"))
         self.batch("--ini", self.path("other.ini"), "--shard", "1/3", "--out", self.path("x1"), self.images)
         self.shard(0, 2, self.path("h0"))
+        shutil.copytree(self.path("s2"), self.path("l2"))
+        shutil.rmtree(self.path("l2", "OutFiles", "Shard", "Images", "%08d" % 10))
         before = digest(self.path("s0"))
         cases = [
             (["s0", "s1"], "shard 2/3 is missing (images 9-12 of 12)"),
@@ -275,6 +360,7 @@ class KelvoBatchShards(ShardFixture):
             (["s0", "x1", "s2"], "is not of the same run as shard 0/3 (" + self.path("s0") + "): setting sizeCalib"),
             (["s0", "h0", "s1", "s2"], "splits the list in 2"),
             (["s0", "s1", "s2", "images"], "no shard record"),
+            (["s0", "s1", "l2"], "lacks the results of 1 of its images"),
         ]
         for shards, message in cases:
             run = self.batch("merge", "--out", self.path("m"), *[self.path(s) for s in shards], check=False)
@@ -304,6 +390,32 @@ class KelvoBatchShards(ShardFixture):
             run = self.batch(*args, check=False)
             self.assertEqual(run.returncode, 2, " ".join(args) + "\n" + run.stderr)
             self.assertIn(message, run.stderr)
+
+
+class SlurmUnprivileged(unittest.TestCase):
+    """A user without privileges, as on a cluster's login node: a shard killed and resumed, the
+    merge, and the one-node cluster with the array and merge jobs, all as `nobody` (whose home
+    does not exist). Run when the tests run as root, which can become that user."""
+
+    def test_shards_merge_and_slurm_as_nobody(self):
+        if os.geteuid() != 0 or not shutil.which("runuser"):
+            self.skipTest("needs root to run as another user; as a plain user the other tests are this test")
+        try:
+            pwd.getpwnam("nobody")
+        except KeyError:
+            self.skipTest("no user nobody")
+        here = os.path.abspath(__file__)
+        reach = subprocess.run(["runuser", "-u", "nobody", "--", "test", "-x", batch_program(), "-a", "-r", here])
+        if reach.returncode != 0:
+            self.skipTest("the build or the tests lie in a folder that other users cannot enter")
+        cases = ["KelvoBatchShards.test_killed_shard_resumes_without_a_torn_line",
+                 "SlurmShards.test_merged_shards_equal_one_run"]
+        # A clean environment: nothing of root's (TMPDIR, HOME) may help the run along.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        run = subprocess.run(["runuser", "-u", "nobody", "--", sys.executable, here,
+                              PROGRAM_DIR, *cases], env=env, cwd="/", capture_output=True, text=True, timeout=900)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("Ran %d tests" % len(cases), run.stderr)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@
 #include "UpdateTestSupport.h"
 #include "PackageVersion.h"
 
-#include "Globals.h"
+#include "AppContext.h"
 #include "KelvoApplication.h"
 #include "ui_MainForm.h"
 
@@ -170,14 +170,13 @@ class UpdateWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(dir());  // before it becomes the working folder the servers inherit
-        setProgramFolder(QString::fromStdString(dir().string()));
         QDir::setCurrent(QString::fromStdString(dir().string()));
-        IniFileName = QString::fromStdString((dir() / "KelvoExplorer.ini").string());
+        app = AppContext::inFolder(QString::fromStdString(dir().string()),
+                                   QString::fromStdString((dir() / "KelvoExplorer.ini").string()));
         writeFile(dir() / "KelvoExplorer.ini", "[Files]\nLastLoad=Sample.tif\n");
         writeFile(pkg() / "KelvoExplorer.ex", std::string(200000, 'k'));
         writeFile(pkg() / "sub/data.txt", "data");
     }
-    void TearDown() override { setProgramFolder(QString()); }
 
     fs::path dir() const { return tmp.path() / "program"; }
     fs::path pkg() const { return tmp.path() / "server" / kelvo::kMirrorFolderName; }
@@ -185,10 +184,11 @@ protected:
     void useServer(const kelvo::UpdateConfig& cfg) { writeFile(dir() / "update.ini", iniFor(cfg)); }
 
     TempDir tmp;
+    AppContext app;
 };
 
 TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
-    TFormMain w;
+    TFormMain w(app);
     w.stopStatusProbe();  // the lines are set by hand here
     w.ui->Label0_INTERNET->setText("NO INTERNET CONNECTION");
     w.BtnEnh0_UpdateMouseEnter();
@@ -213,7 +213,7 @@ TEST_F(UpdateWindow, DownloadArmsTheFinalisationAndIgnoresASecondClick) {
     signPackage(pkg());
     FtpServer server(tmp.path() / "server", tmp.path());
     useServer(server.config());
-    TFormMain w;
+    TFormMain w(app);
     ProgressRecorder rec;
     w.installEventFilter(&rec);
     rec.onFirst = [&] {
@@ -229,7 +229,7 @@ TEST_F(UpdateWindow, DownloadArmsTheFinalisationAndIgnoresASecondClick) {
     EXPECT_NE(std::find(rec.wParams.begin(), rec.wParams.end(), 9), rec.wParams.end());
     EXPECT_EQ(w.ui->BtnEnh0_Update->progress(), 100);
 
-    TFormMain again;  // a new start with the marker
+    TFormMain again(app);  // a new start with the marker
     EXPECT_EQ(again.ui->BtnEnh0_Update->caption(), "Finalize update");
 }
 
@@ -237,7 +237,7 @@ TEST_F(UpdateWindow, RunWithoutNewFilesLeavesTheButtonAlone) {
     FtpServer server(tmp.path() / "server", tmp.path());
     signPackage(pkg());
     useServer(server.config());
-    TFormMain w;
+    TFormMain w(app);
     w.BtnEnh0_UpdateClick();
     fs::remove(marker());
     w.ui->BtnEnh0_Update->setCaption("Try update");
@@ -256,7 +256,7 @@ TEST_F(UpdateWindow, SlowTransferKeepsTheWindowServedUntilItsLimit) {
     cfg.lowSpeedLimit = 1000;
     cfg.lowSpeedTime = 2;
     useServer(cfg);
-    TFormMain w;
+    TFormMain w(app);
     w.show();
     ProgressRecorder rec;
     w.installEventFilter(&rec);
@@ -291,7 +291,7 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
         writeFile(mirror / "KelvoRestart.ex", "#!/bin/sh\n");
         c.prepare(mirror);
         writeFile(marker(), "");
-        TFormMain w;
+        TFormMain w(app);
         w.show();
         w.finalizeDelayMs = 0;
         ASSERT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update") << c.what;
@@ -348,7 +348,7 @@ TEST_F(UpdateWindow, EndToEndUpdate) {
     ASSERT_TRUE(old.waitForStarted());
 
     {
-        TFormMain w;
+        TFormMain w(app);
         w.show();
         w.finalizeDelayMs = 0;
         w.BtnEnh0_UpdateClick();

@@ -67,7 +67,7 @@ protected:
     }
     void restart() {
         w.reset();
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->show();
     }
     fs::path root() const { return dir.path().toStdString(); }
@@ -120,7 +120,7 @@ TEST_F(ClickOrders, ARunGivesTheSameResultsWhateverWasClickedBefore) {
         CreateOutputFolders(root());
         restart();
         OpenedUrls opened;
-        ModalWatcher watcher;  // confirms the read error of the truncated file
+        DialogAnswers answers;  // confirms the read error of the truncated file
         load(image("a.tif"));
         for (const std::string& click : order.before) {
             if (click == "proc") QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
@@ -129,8 +129,8 @@ TEST_F(ClickOrders, ARunGivesTheSameResultsWhateverWasClickedBefore) {
             if (click == "truncated") {
                 w->setOpenPictureFileName(path("broken/truncated.tif"));
                 QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);
-                ASSERT_EQ(watcher.boxes.size(), 1u);
-                EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+                ASSERT_EQ(answers.boxes.size(), 1u);
+                EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Critical);
             }
         }
         QTest::mouseClick(order.run == std::string("single") ? w->ui->BtnEnh1_Single : w->ui->BtnEnh1_Process,
@@ -173,11 +173,11 @@ TEST_F(ClickOrders, APictureTooSmallForTheAnalysisSaysSoAndLeavesNoReport) {
     QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
     EXPECT_TRUE(note().contains("1024 × 768")) << note().toStdString();
 
-    ModalWatcher watcher;
+    DialogAnswers answers;
     OpenedUrls opened;
     QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
-    ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_EQ(watcher.boxes[0].title, "Processing stopped");
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title, "Processing stopped");
     EXPECT_TRUE(reports("SingleRun").isEmpty());
     EXPECT_TRUE(opened.files.isEmpty());
     for (const char* table : kTables) EXPECT_EQ(readFile(table), before[table]) << table;
@@ -196,11 +196,11 @@ TEST_F(ClickOrders, BatchLeavesOutUnreadableAndRefusedImagesAndReportsThem) {
     ASSERT_TRUE(writeSyntheticMicrograph(folder / "d_small.tif", 22, 800, 600));
     load(path("batch/a_good.tif"));
     OpenedUrls opened;
-    ModalWatcher watcher;
+    DialogAnswers answers;
     QTest::mouseClick(w->ui->BtnEnh1_Batch, Qt::LeftButton);
 
-    ASSERT_EQ(watcher.boxes.size(), 2u);  // the confirmation, then the one message
-    const QString message = watcher.boxes[1].text;
+    ASSERT_EQ(answers.boxes.size(), 2u);  // the confirmation, then the one message
+    const QString message = answers.boxes[1].text;
     for (const char* name : {"b_header_only.tif", "c_truncated.tif", "d_small.tif"})
         EXPECT_TRUE(message.contains(path(QString("batch/") + name))) << message.toStdString();
     EXPECT_TRUE(message.startsWith("3 images were left out")) << message.toStdString();
@@ -241,12 +241,12 @@ TEST_F(ClickOrders, BatchCountsTheFolderWhenItStarts) {
     for (const char* summary : kSummaries) writeFile(summary, "kept\r\n");
     for (const char* name : {"a.tif", "b.tif", "small.tif"}) QFile::remove(image(name));
     {
-        ModalWatcher watcher;
+        DialogAnswers answers;
         QTest::mouseClick(w->ui->BtnEnh1_Batch, Qt::LeftButton);
-        ASSERT_EQ(watcher.boxes.size(), 1u);
-        EXPECT_EQ(watcher.boxes[0].title, "Batch Run");
-        EXPECT_TRUE(watcher.boxes[0].text.contains(path("images"))) << watcher.boxes[0].text.toStdString();
-        EXPECT_TRUE(watcher.boxes[0].text.contains("no TIFF image")) << watcher.boxes[0].text.toStdString();
+        ASSERT_EQ(answers.boxes.size(), 1u);
+        EXPECT_EQ(answers.boxes[0].title, "Batch Run");
+        EXPECT_TRUE(answers.boxes[0].text.contains(path("images"))) << answers.boxes[0].text.toStdString();
+        EXPECT_TRUE(answers.boxes[0].text.contains("no TIFF image")) << answers.boxes[0].text.toStdString();
     }
     EXPECT_EQ(w->RunMode, 0);
     for (const char* list : kLists) EXPECT_EQ(readFile(list), "kept\r\n");
@@ -256,17 +256,12 @@ TEST_F(ClickOrders, BatchCountsTheFolderWhenItStarts) {
     // Pictures added after the load are counted.
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / ("n" + std::to_string(i) + ".tif"), 30 + i));
-    QString asked;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        asked = box->text();
-        box->button(QMessageBox::No)->click();
-    });
-    answer.start(10);
+    DialogAnswers answers;
+    answers.onBox = [](const MessageRequest&) { return QMessageBox::No; };
     QTest::mouseClick(w->ui->BtnEnh1_Batch, Qt::LeftButton);
-    EXPECT_EQ(asked, BatchConfirmationText(path("images"), 2));
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text, BatchConfirmationText(path("images"), 2));
+    EXPECT_TRUE(reports("BatchRun").isEmpty());
 }
 
 // After a single run, a batch, an export and a clean-up the status line says what was done
@@ -302,7 +297,7 @@ TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
     EXPECT_TRUE(note().contains("No viewer is installed")) << note().toStdString();
     EXPECT_TRUE(note().contains(second.toHtmlEscaped())) << note().toStdString();
 
-    ModalWatcher watcher;  // confirms the clean-up
+    DialogAnswers answers;  // confirms the clean-up
     QTest::mouseClick(w->ui->BtnEnh1_Erase, Qt::LeftButton);
     EXPECT_TRUE(note().startsWith("Collected data erased")) << note().toStdString();
     EXPECT_TRUE(note().contains(QUrl::fromLocalFile(path("OutFiles")).toString())) << note().toStdString();

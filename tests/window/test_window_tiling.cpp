@@ -61,7 +61,7 @@ TEST(TileSlots, SideBySideWhenTheyFitElseStepped) {
 }
 
 TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPutThem) {
-    TFormMain w;
+    TFormMain w(app);
     w.showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Work);

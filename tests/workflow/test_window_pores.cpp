@@ -37,7 +37,7 @@ protected:
         for (const char* sub : {"OutFiles/_Raw", "OutFiles/LastRun", "RefPatterns"}) QDir(dir.path()).mkpath(sub);
         writeIni("[Basic]\nImageType=2\n[SizeCalib]\n100um=258\n");
         ASSERT_TRUE(membrane().save(path("membrane one.tif"), "tif"));
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TFormMain>(app);
         w->setOpenPictureFileName(path("membrane one.tif"));
         w->BtnEnh1_LoadClick();
     }

@@ -47,7 +47,7 @@ protected:
 
     std::unique_ptr<TFormMain> startWith(const QString& imageName, const QImage& picture) {
         EXPECT_TRUE(picture.save(path(imageName), "tif"));
-        auto w = std::make_unique<TFormMain>();
+        auto w = std::make_unique<TFormMain>(app);
         w->setOpenPictureFileName(path(imageName));
         w->BtnEnh1_LoadClick();
         return w;
@@ -127,18 +127,18 @@ TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
     ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done);
     const QString done = snapshot(*w);
 
-    ModalWatcher watcher;
+    DialogAnswers answers;
     w->ui->EditSizeCalib->setText("0");
     w->BtnEnh1_ProcessClick();
-    ASSERT_EQ(watcher.boxes.size(), 1u);
-    EXPECT_TRUE(watcher.boxes[0].text.contains("from 0.01 to 10000000")) << watcher.boxes[0].text.toStdString();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_TRUE(answers.boxes[0].text.contains("from 0.01 to 10000000")) << answers.boxes[0].text.toStdString();
     EXPECT_EQ(snapshot(*w), done);
 
     // Not an integer: the application's error display shows the conversion error.
     w->ui->EditSizeCalib->setText("25x");
     QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
-    ASSERT_EQ(watcher.boxes.size(), 2u);
-    EXPECT_EQ(watcher.boxes[1].text, QString::fromUtf8("Size calibration: \"25x\" is not a number; it must be from "
+    ASSERT_EQ(answers.boxes.size(), 2u);
+    EXPECT_EQ(answers.boxes[1].text, QString::fromUtf8("Size calibration: \"25x\" is not a number; it must be from "
                                                        "0.01 to 10000000 pixels per 100 \u00b5m."));
     EXPECT_EQ(snapshot(*w), done);
 
@@ -149,43 +149,43 @@ TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
     w->BtnEnh1_LoadClick();
     const QString loaded = snapshot(*w);
     w->BtnEnh1_ProcessClick();
-    ASSERT_EQ(watcher.boxes.size(), 3u);
-    EXPECT_TRUE(watcher.boxes[2].text.contains(path("small.tif")));
-    EXPECT_TRUE(watcher.boxes[2].text.contains(QString::fromUtf8("1024 × 768")));
-    EXPECT_TRUE(watcher.boxes[2].text.contains(QString::fromUtf8("1280 × 950")));
+    ASSERT_EQ(answers.boxes.size(), 3u);
+    EXPECT_TRUE(answers.boxes[2].text.contains(path("small.tif")));
+    EXPECT_TRUE(answers.boxes[2].text.contains(QString::fromUtf8("1024 × 768")));
+    EXPECT_TRUE(answers.boxes[2].text.contains(QString::fromUtf8("1280 × 950")));
     EXPECT_EQ(snapshot(*w), loaded);
     EXPECT_EQ(w->picture().size(), QSize(1024, 768));
 
     // A batch asks for no box: the outcome is there for the caller.
     w->showProcessRefusals = false;
     w->BtnEnh1_ProcessClick();
-    EXPECT_EQ(watcher.boxes.size(), 3u);
+    EXPECT_EQ(answers.boxes.size(), 3u);
     EXPECT_EQ(w->session.lastOutcome()->status, RunStatus::LoadFailed);
 }
 
 TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
     EXPECT_TRUE(syntheticMembrane(1280, 950).save(path("RefPatterns/Pattern15.tif"), "tif"));
-    auto w = std::make_unique<TFormMain>();
+    auto w = std::make_unique<TFormMain>(app);
     QTest::mouseDClick(w->imagePattern(15), Qt::LeftButton);
-    const QString expected = programFolder() + "/RefPatterns/Pattern15.tif";
+    const QString expected = app.programFolder + "/RefPatterns/Pattern15.tif";
     EXPECT_EQ(w->openPictureFileName(), expected);
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), expected);
     EXPECT_EQ(w->picture().size(), QSize(1280, 950));
     EXPECT_STREQ(w->session.lastFileName(), expected.toLocal8Bit().constData());
-    EXPECT_EQ(QDir(w->ui->FileListBox->directory()), QDir(programFolder() + "/RefPatterns"));  // next batch
+    EXPECT_EQ(QDir(w->ui->FileListBox->directory()), QDir(app.programFolder + "/RefPatterns"));  // next batch
 
     // The shared handler tells the thumbnail by its sender; anything else loads nothing.
     EXPECT_TRUE(syntheticMembrane(1280, 950).save(path("RefPatterns/Pattern03.tif"), "tif"));
     w->ImagePattern1DblClick(w->labelPat(3));
     EXPECT_EQ(w->openPictureFileName(), expected);
     w->ImagePattern1DblClick(w->imagePattern(3));
-    EXPECT_EQ(w->ui->Label1_LastLoad->text(), programFolder() + "/RefPatterns/Pattern03.tif");
+    EXPECT_EQ(w->ui->Label1_LastLoad->text(), app.programFolder + "/RefPatterns/Pattern03.tif");
 }
 
 TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
     const QString real = QStringLiteral(KELVO_REAL_TESTDATA "/");
     if (!QFile::exists(real + "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
-    auto w = std::make_unique<TFormMain>();
+    auto w = std::make_unique<TFormMain>(app);
     // The Advanced choices as a user sets them.
     w->ui->CheckBoxWholePicture->setChecked(true);
     w->ui->ComboBoxDataBar->setCurrentIndex(1);
@@ -241,7 +241,7 @@ TEST_F(WindowRunTest, DeepGreyIsScaledByItsRangeAndTheRangeRecorded) {
         for (int x = 0; x < 1280; ++x) row[x] = membrane.constScanLine(y)[x] > 100 ? 3200 : 400;
     }
     ASSERT_TRUE(deep.save(path("deep.tif"), "tif"));
-    auto w = std::make_unique<TFormMain>();
+    auto w = std::make_unique<TFormMain>(app);
     w->ui->CheckBoxWholePicture->setChecked(true);
     w->setOpenPictureFileName(path("deep.tif"));
     w->BtnEnh1_LoadClick();

@@ -5,7 +5,7 @@
 // of the program folder's settings under an X server (`./do docs`), so the pictures follow
 // the program. Exit code 0 written, 1 a picture could not be made, 2 usage.
 
-#include "Globals.h"
+#include "AppContext.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
 
@@ -143,11 +143,9 @@ int main(int argc, char** argv) {
         s.setValue("Work/Report", 0);
         for (int i = 1; i <= 7; ++i) s.setValue(QStringLiteral("Display/Task%1").arg(i), 1);
     }
-    setProgramFolder(work.path());
     QDir::setCurrent(work.path());
-    IniFileName = work.filePath("KelvoExplorer.ini");
 
-    TFormMain window;
+    TFormMain window(AppContext::inFolder(work.path(), work.filePath("KelvoExplorer.ini")));
     window.resize(1440, 960);
     window.show();
     settle(300);

@@ -1,6 +1,7 @@
 #include "MemoryBudget.h"
 
 #include "ImageIO.h"
+#include "PictureReader.h"
 
 #include <QImageReader>
 
@@ -66,6 +67,5 @@ std::int64_t pictureMemoryEstimate(QSize declared) {
 }
 
 QSize declaredPictureSize(const QString& path) {
-    QImageReader reader(path);
-    return reader.size();
+    return openPictureReader(path)->size();
 }

@@ -6,9 +6,14 @@
 #include "OutputLock.h"
 #include "OutputFolders.h"
 #include "ParallelBatch.h"
+#include "ShardImages.h"
 #include "ShardRecord.h"
 
+#include <QFileInfo>
+#include <QJsonArray>
+
 #include <map>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -17,7 +22,24 @@ namespace {
 struct Shard {
     fs::path out;
     ShardRecord record;
+    kelvo::RunRecord run;  ///< its run record, when it has finished
+    std::vector<std::pair<fs::path, ShardImage>> images;  ///< its images' folders, in list order
 };
+
+// The kept images of a finished shard, or how many of them its folder lost.
+int readImages(Shard& s) {
+    const SliceRange range = sliceRange(s.record.slice, s.record.imageCount);
+    int lost = 0;
+    for (int n = range.begin; n < range.end; ++n) {
+        const fs::path folder = shardImageFolder(s.out, n);
+        if (std::optional<ShardImage> image = readShardImage(folder)) {
+            s.images.emplace_back(folder, std::move(*image));
+        } else {
+            ++lost;
+        }
+    }
+    return lost;
+}
 
 std::string named(const Shard& s) { return "shard " + s.record.slice.text() + " (" + s.out.string() + ")"; }
 
@@ -47,7 +69,7 @@ std::vector<Shard> checkedShards(const fs::path& finalOut, const std::vector<fs:
     for (const fs::path& out : outs) {
         if (same(out, finalOut)) throw MergeRefused("the output folder " + finalOut.string() + " is one of the shards");
         try {
-            shards.push_back({out, readShardRecord(out)});
+            shards.push_back({out, readShardRecord(out), {}, {}});
         } catch (const std::runtime_error& e) {
             faults.push_back(e.what());
         }
@@ -83,21 +105,113 @@ std::vector<Shard> checkedShards(const fs::path& finalOut, const std::vector<fs:
                              imagesOf({k, count}, first.record.imageCount) + ")");
         }
     }
+    std::vector<Shard> ordered;
     for (const auto& [k, s] : byIndex) {
         if (!s->record.finished) {
             faults.push_back(named(*s) + " has not finished; let its task end, or start it again over its folder");
+            continue;
+        }
+        ordered.push_back(*s);
+        Shard& shard = ordered.back();
+        try {
+            shard.run = kelvo::readRunRecord(s->out / "OutFiles" / "Runs" / (s->record.runId.toStdString() + ".json"));
+        } catch (const std::runtime_error& e) {
+            faults.push_back(named(*s) + " has no run record of its own (" + e.what() +
+                             "); it was made by an older kelvo-batch: process it again into a new folder");
+            continue;
+        }
+        if (const int lost = readImages(shard)) {
+            faults.push_back(named(*s) + " lacks the results of " + std::to_string(lost) + " of its images in " +
+                             shardImagesFolder(s->out).string() + ": process it again into a new folder");
         }
     }
     if (!faults.empty()) throw MergeRefused(joined(faults));
-
-    std::vector<Shard> ordered;
-    for (const auto& [k, s] : byIndex) ordered.push_back(*s);
     return ordered;
+}
+
+// The merged run's record: every image of every shard in list order, started with the
+// first shard and finished with the last, and each shard under "shards".
+kelvo::RunRecord mergedRecord(const std::vector<Shard>& shards, const QString& runId, QJsonObject* extra) {
+    kelvo::RunRecord run;
+    run.runId = runId;
+    run.version = shards.front().run.version;
+    run.settings = shards.front().run.settings;
+    QJsonArray list;
+    for (const Shard& s : shards) {
+        if (!run.started.isValid() || s.run.started < run.started) run.started = s.run.started;
+        if (!run.finished.isValid() || s.run.finished > run.finished) run.finished = s.run.finished;
+        for (const auto& [folder, image] : s.images) run.images.push_back(image.record);
+        list.append(QJsonObject{{"shard", QString::fromStdString(s.record.slice.text())},
+                                {"run_id", s.run.runId},
+                                {"folder", QString::fromStdString(fs::absolute(s.out).string())},
+                                {"started", kelvo::isoTime(s.run.started)},
+                                {"finished", kelvo::isoTime(s.run.finished)}});
+    }
+    extra->insert("shards", list);
+    return run;
+}
+
+// `to` made with the bytes of `from`; a missing `from` (an overlay or a plot that could not
+// be drawn) places nothing. `link`: as a second name of the same file where both lie on one
+// file system (the merge of a million images must not copy the bytes of their tables and
+// overlays once more), for files that every writer of this program replaces whole rather
+// than writes over (a plot is written over in place, so it is copied).
+// @return false on failure.
+bool placeFile(const fs::path& from, const fs::path& to, bool link) {
+    std::error_code ec;
+    if (link) {
+        fs::create_hard_link(from, to, ec);
+        if (ec == std::errc::file_exists) {  // an earlier run's file of the same name
+            fs::remove(to, ec);
+            fs::create_hard_link(from, to, ec);
+        }
+        if (!ec) return true;
+    }
+    if (!fs::exists(from)) return true;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+// Every processed image's per-pore files under the name one run would give them, its summary
+// row with the merged run's id, in list order; then the batch's plot from all their pores.
+// @return what could not be written.
+std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& outFiles, const QString& runId,
+                            const QString& plotter) {
+    kelvo::PoreOutputWriter writer(outFiles);
+    std::string problems;
+    for (const Shard& s : shards) {
+        for (const auto& [folder, image] : s.images) {
+            if (!image.done) continue;
+            std::optional<kelvo::PreparedPores> pores = readShardPores(folder, image.path);
+            if (!pores) continue;
+            pores->summaryRow = kelvo::summaryRowWithRunId(pores->summaryRow, runId.toStdString());
+            bool noted = false;
+            const std::string name = writer.note(*pores, &noted);
+            if (!noted) problems += "the summary row of " + image.path.toStdString() + " could not be written\n";
+            // The same bytes as one run writes: the image's own plot, drawn by its shard, is
+            // the same drawing under its new name.
+            const fs::path plot = shardPlotBase(folder);
+            const std::tuple<fs::path, fs::path, bool> files[] = {
+                {shardTableFile(folder), writer.tableFile(name), true},
+                {shardOverlayFile(folder), writer.overlayFile(name), true},
+                {fs::path(plot).concat(".png"), fs::path(writer.plotBase(name)).concat(".png"), false},
+                {fs::path(plot).concat(".svg"), fs::path(writer.plotBase(name)).concat(".svg"), false},
+            };
+            for (const auto& [from, to, link] : files) {
+                if (!placeFile(from, to, link)) problems += "cannot write " + to.string() + "\n";
+            }
+        }
+    }
+    if (!plotter.isEmpty()) {
+        const QString failed = writer.drawBatchPlot(plotter, runId, QFileInfo(shards.front().record.folder).fileName());
+        if (!failed.isEmpty()) problems += "plots: " + failed.toStdString() + "\n";
+    }
+    return problems;
 }
 
 }  // namespace
 
-MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& shardOuts,
+MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& shardOuts, const QString& plotter,
                         const std::function<void()>& waiting) {
     const std::vector<Shard> shards = checkedShards(finalOut, shardOuts);
     MergeResult result;
@@ -107,15 +221,29 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     for (const Shard& s : shards) {
         parts.push_back(s.out / "OutFiles");
         result.done += s.record.done;
-        result.refused += s.record.refused;
+        for (const auto& [folder, image] : s.images) {
+            if (!image.done) result.refused.push_back({image.record.path, image.reason});
+        }
     }
 
     for (const char* dir : kOutputFolders) fs::create_directories(finalOut / dir);
     // The merge writes into FINAL as a run does: alone, after the lines a killed run left.
-    const OutputLock lock = OutputLock::take(finalOut / "OutFiles", OutputLock::Kind::Run, waiting);
-    completeAppendJournal(finalOut / "OutFiles" / ".append.journal");
-    joinResultTables(parts, finalOut / "OutFiles", JoinMode::Append);
-    joinLastRunFiles(parts, finalOut / "OutFiles");
-    result.reportPath = writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten);
+    const fs::path outFiles = finalOut / "OutFiles";
+    const OutputLock lock = OutputLock::take(outFiles, OutputLock::Kind::Run, waiting);
+    completeAppendJournal(outFiles / ".append.journal");
+    joinResultTables(parts, outFiles, JoinMode::Append);
+    joinLastRunFiles(parts, outFiles);
+
+    const QString runId = kelvo::makeRunId(QDateTime::currentDateTime(), outFiles / "Runs");
+    result.runId = runId.toStdString();
+    std::string problems = joinPoreResults(shards, outFiles, runId, plotter);
+    QJsonObject extra;
+    if (!kelvo::writeRunRecord(outFiles / "Runs", mergedRecord(shards, runId, &extra), extra)) {
+        problems += "the run record " + result.runId + ".json could not be written\n";
+    }
+    if (!problems.empty()) problems.pop_back();
+    result.resultProblems = problems;
+    result.reportPath = writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId,
+                                         result.refused);
     return result;
 }

@@ -2,6 +2,10 @@
 // kelvo-batch merge: the output folders of the shards of one batch joined into one output
 // folder, as one run over the whole folder would have written it.
 
+#include "BatchRun.h"
+
+#include <QString>
+
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -18,19 +22,28 @@ struct MergeResult {
     int shards = 0;
     int images = 0;     ///< images of the whole list
     int done = 0;       ///< images in the tables
-    int refused = 0;    ///< images left out by the shards
+    std::vector<RefusedImage> refused;  ///< images left out by the shards, in list order
+    std::string runId;  ///< the merged run's own id
     std::string reportPath;
     bool reportWritten = false;
+    std::string resultProblems;  ///< what of the per-pore results, plots or record failed
 };
 
 /// @brief Checks that `shardOuts` are the finished shards 0/N ... N-1/N of one batch (one
 /// program version, one set of settings, one image list), each given once, then appends
 /// their table lines in list order to the tables of `finalOut` (a new table gets its
 /// header), writes the batch lists of the whole batch, takes the last image's last-run
-/// files and writes the batch report with both summaries over the joined lists.
+/// files, writes every image's per-pore table, overlay and plots (named as one run would
+/// name them) and its summary row, draws the batch's plot with `plotter` (kelvo-plot; empty:
+/// none) from the joined pores, writes the run record and the batch report with both
+/// summaries over the joined lists.
+///
+/// The merged batch is one run with a run id of its own, which every summary row, the
+/// report and the batch plot's name carry, as one run over the whole folder would; its
+/// record lists every image and, under "shards", each shard with its own run id.
 /// Holds FINAL's run lock while it writes (`waiting` is called once when another run has
 /// it). Never changes a shard's files.
 /// @throws MergeRefused naming the shards at fault, std::runtime_error when a file cannot
 /// be read or written.
 MergeResult mergeShards(const std::filesystem::path& finalOut, const std::vector<std::filesystem::path>& shardOuts,
-                        const std::function<void()>& waiting = {});
+                        const QString& plotter, const std::function<void()>& waiting = {});

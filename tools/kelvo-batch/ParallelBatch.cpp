@@ -226,8 +226,13 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     ScratchFolder scratch;
     MemoryBudget memory(job.memoryBudget > 0 ? job.memoryBudget : MemoryBudget::defaultBytes());
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
-    RunResults runResults(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName());
-    const QString runId = runResults.runId();
+    // A shard's per-pore results go to its sink; the shard writes them and its record.
+    std::optional<RunResults> runResults;
+    // As many plotters as workers: drawing a plot takes about as long as half an image.
+    if (!job.sink)
+        runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
+                           workers);
+    const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
     std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
@@ -267,7 +272,8 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             if (job.sink) {
                 try {
                     job.sink(ImageOutcome{number(i), BatchImagePath(job.folder, job.names[i]), r.done, r.reason},
-                             r.done ? &r.params : nullptr, r.closest + 1, r.input);
+                             r.done ? &r.params : nullptr, r.closest + 1, r.input,
+                             r.done && r.pores ? &*r.pores : nullptr);
                 } catch (...) {
                     r.sinkFailure = std::current_exception();
                 }
@@ -295,10 +301,8 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 results[static_cast<std::size_t>(i)].reset();
             }
             if (r.sinkFailure) std::rethrow_exception(r.sinkFailure);
-            QString path = BatchImagePath(job.folder, job.names[i]);
             // Shown with its control characters escaped: a raw line break would split the report.
-            if (hasControlCharacter(path)) path = escapedName(path.toUtf8());
-            ImageOutcome outcome{number(i), path, r.done, r.reason};
+            ImageOutcome outcome{number(i), shownImagePath(BatchImagePath(job.folder, job.names[i])), r.done, r.reason};
             if (r.done) {
                 lastDone = i;
                 if (!job.sink) {
@@ -306,11 +310,11 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                     tables.append(r.params, path, r.closest + 1, 2);
                     if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
                 }
-                runResults.imageDone(outcome.path, r.pores ? &*r.pores : nullptr);
+                if (runResults) runResults->imageDone(outcome.path, r.pores ? &*r.pores : nullptr);
                 ++result.done;
             } else {
                 result.refused.push_back({outcome.path, r.reason});
-                runResults.imageRefused(outcome.path, r.reason);
+                if (runResults) runResults->imageRefused(outcome.path, r.reason);
             }
             if (onImage) onImage(outcome);
         }
@@ -334,8 +338,8 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     }
 
     lastRun.deliver(outFiles / "LastRun");
-    result.resultProblems = runResults.finish().toStdString();
     if (job.sink) return result;
+    result.resultProblems = runResults->finish().toStdString();
     result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused);
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include "BatchRun.h"
 #include "InputNotes.h"
+#include "PoreOutputs.h"
 #include "Settings.h"
 #include "kelvo/ProcessParams.h"
 
@@ -26,9 +27,10 @@ struct ImageOutcome {
 };
 
 /// Takes one image's result in place of the tables: its outcome and, when it was processed,
-/// the record, the closest pattern (1 ... 15) and what was analysed.
+/// the record, the closest pattern (1 ... 15), what was analysed and its per-pore results
+/// (null when there are none).
 using ImageSink = std::function<void(const ImageOutcome& image, const ProcessParams* params, int patternNumber,
-                                     const InputNotes& input)>;
+                                     const InputNotes& input, const kelvo::PreparedPores* pores)>;
 
 struct ParallelBatchJob {
     QString folder;                  ///< absolute folder of the images, as the window lists it
@@ -44,8 +46,11 @@ struct ParallelBatchJob {
     std::filesystem::path lastRunHold;
     /// When set, each image goes here instead of into the tables, on the worker that did it
     /// (several at once, in any order), and the batch lists are neither emptied nor is a
-    /// report written: the caller joins the parts. What it throws ends the batch.
+    /// report written: the caller joins the parts, and writes the per-pore results, plots and
+    /// run record that the sink receives. What it throws ends the batch.
     ImageSink sink;
+    /// With a sink: the run id that the per-pore results carry (empty: none are made).
+    QString runId;
     QString plotter;                 ///< kelvo-plot, which draws the plots; empty: none drawn
     /// Bytes the workers' pictures may take together (0: MemoryBudget::defaultBytes()); a
     /// picture waits for room, so big ones run on fewer workers.

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include "RunRecord.h"
+
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -47,14 +49,6 @@ QString listFingerprint(const QStringList& names) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QString fileSha256(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return {};
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 fs::path shardFolder(const fs::path& outDir) { return outDir / "OutFiles" / "Shard"; }
 
 bool hasShardRecord(const fs::path& outDir) { return fs::exists(recordPath(outDir)); }
@@ -80,6 +74,9 @@ ShardRecord readShardRecord(const fs::path& outDir) {
     r.finished = o["finished"].toBool();
     r.done = o["done"].toInt();
     r.refused = o["refused"].toInt();
+    r.runId = o["runId"].toString();
+    r.started = QDateTime::fromString(o["started"].toString(), Qt::ISODate);
+    r.ended = QDateTime::fromString(o["ended"].toString(), Qt::ISODate);
     if (r.slice.count < 1 || r.slice.index < 0 || r.slice.index >= r.slice.count) {
         throw std::runtime_error("shard record " + recordPath(outDir).string() + " names no valid shard");
     }
@@ -91,7 +88,8 @@ void writeShardRecord(const fs::path& outDir, const ShardRecord& r) {
         {"version", r.version},   {"settings", r.settings}, {"folder", r.folder},
         {"images", r.imageCount}, {"listSha256", r.listSha256}, {"shard", r.slice.index},
         {"shards", r.slice.count}, {"finished", r.finished}, {"done", r.done},
-        {"refused", r.refused},
+        {"refused", r.refused},   {"runId", r.runId},       {"started", kelvo::isoTime(r.started)},
+        {"ended", r.ended.isValid() ? kelvo::isoTime(r.ended) : QString()},
     };
     fs::create_directories(shardFolder(outDir));
     QSaveFile file(text(recordPath(outDir)));

@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "Shard.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,11 @@ struct ShardRecord {
     bool finished = false;
     int done = 0;           ///< images processed (when finished)
     int refused = 0;        ///< images left out (when finished)
+    /// The shard's run id, given at its first start and kept by every start that resumes
+    /// it: its summary rows and its run record "OutFiles/Runs/<run id>.json" carry it.
+    QString runId;
+    QDateTime started;      ///< the first start
+    QDateTime ended;        ///< when it finished
 };
 
 /// The settings of a batch as a record: every value that changes a table's bytes.
@@ -32,9 +38,6 @@ QJsonObject settingsRecord(const Settings& settings);
 
 /// SHA-256 over the names of the whole list, each followed by a line feed.
 QString listFingerprint(const QStringList& names);
-
-/// The hex SHA-256 of a file's bytes; empty when it cannot be read.
-QString fileSha256(const QString& path);
 
 /// "OutFiles/Shard" of an output folder: the record and the per-image results.
 std::filesystem::path shardFolder(const std::filesystem::path& outDir);

@@ -1,14 +1,15 @@
 #include "ShardRun.h"
 
+#include "ImageNames.h"
 #include "OutFilesJoin.h"
+#include "PlotRequest.h"
 #include "ResultTables.h"
+#include "RunResults.h"
+#include "ShardImages.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <cstdio>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -16,23 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a shard keeps of one image: the record of its outcome beside its table lines.
-struct KeptImage {
-    bool done = false;
-    QString path;
-    QString reason;
-};
-
-fs::path imagesFolder(const fs::path& outDir) { return shardFolder(outDir) / "Images"; }
 fs::path lastRunHold(const fs::path& outDir) { return shardFolder(outDir) / "LastRun"; }
-
-std::string numberName(int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08d", number);
-    return name;
-}
-
-fs::path imageFolder(const fs::path& outDir, int number) { return imagesFolder(outDir) / numberName(number); }
 
 ShardRecord expectedRecord(const ShardJob& job) {
     ShardRecord r;
@@ -45,26 +30,58 @@ ShardRecord expectedRecord(const ShardJob& job) {
     return r;
 }
 
-// The folder is renamed into place once whole, so the record needs no rename of its own;
-// its name, a dot first, keeps it apart from the tables beside it.
-void writeImageRecord(const fs::path& folder, const QJsonObject& record) {
-    QFile file(QString::fromStdString((folder / ".image.json").string()));
-    const QByteArray bytes = QJsonDocument(record).toJson();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-        throw std::runtime_error("cannot write " + (folder / ".image.json").string());
-    }
+// The kept result of image `number`, when it is whole and its file has not changed since.
+std::optional<ShardImage> keptImage(const ShardJob& job, int number) {
+    std::optional<ShardImage> image = readShardImage(shardImageFolder(job.batch.outDir, number));
+    const QString path = BatchImagePath(job.batch.folder, job.batch.names[number]);
+    // A folder without the image's record for the run record is of an older kelvo-batch,
+    // which kept no per-pore results: the image is done again.
+    if (!image || image->record.path.isEmpty() || image->path != path || image->sha256 != kelvo::fileSha256(path))
+        return std::nullopt;
+    return image;
 }
 
-// The kept result of image `number`, when it is whole and its file has not changed since.
-std::optional<KeptImage> keptImage(const ShardJob& job, int number) {
-    const fs::path folder = imageFolder(job.batch.outDir, number);
-    QFile file(QString::fromStdString((folder / ".image.json").string()));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    const QString path = BatchImagePath(job.batch.folder, job.batch.names[number]);
-    if (o["path"].toString() != path || o["sha256"].toString() != fileSha256(path)) return std::nullopt;
-    return KeptImage{o["outcome"].toString() == "done", path, o["reason"].toString()};
+// The shard's run record, over every image of the slice in list order.
+// @return what could not be written.
+std::string writeRunRecord(const ShardJob& job, const ShardRecord& record, const std::map<int, ShardImage>& images) {
+    kelvo::RunRecord run;
+    run.runId = record.runId;
+    run.version = record.version;
+    run.started = record.started;
+    run.settings = runSettingsJson(job.batch.settings);
+    for (const auto& [n, image] : images) run.images.push_back(image.record);
+    run.finished = QDateTime::currentDateTime();
+    if (kelvo::writeRunRecord(job.batch.outDir / "OutFiles" / "Runs", run)) return {};
+    return "the run record " + run.runId.toStdString() + ".json could not be written\n";
 }
+
+// The images' own plots, drawn into their folders beside the run as a run over the whole
+// folder draws them, by as many kelvo-plot programs as workers.
+class ShardPlots {
+public:
+    explicit ShardPlots(const ShardJob& job) : outDir_(job.batch.outDir) {
+        if (!job.batch.plotter.isEmpty())
+            pipe_ = std::make_unique<kelvo::PlotPipe>(job.batch.plotter, std::max(1, job.batch.jobs));
+    }
+
+    /// Draws the plot of image `number` (nothing for one without pores).
+    void draw(int number, const ShardImage& image) {
+        if (!pipe_ || !image.done) return;
+        const fs::path folder = shardImageFolder(outDir_, number);
+        if (auto pores = readShardPores(folder, image.path))
+            pipe_->send(kelvo::imagePlotJob(*pores, QString::fromStdString(shardPlotBase(folder).string())));
+    }
+
+    /// Waits for them all. @return what could not be drawn.
+    std::string finish() {
+        const QString failed = pipe_ ? pipe_->finish() : QString();
+        return failed.isEmpty() ? std::string() : "plots: " + failed.toStdString() + "\n";
+    }
+
+private:
+    fs::path outDir_;
+    std::unique_ptr<kelvo::PlotPipe> pipe_;
+};
 
 // Anything a run writes, apart from the empty folders of a fresh tree.
 bool holdsResults(const fs::path& outDir) {
@@ -104,17 +121,28 @@ int prepareShard(const ShardJob& job, int* resumed) {
         throw ShardFolderRefused(outDir.string() +
                                  "/OutFiles holds results already; a shard needs an output folder of its own");
     }
-    writeShardRecord(outDir, expected);
-    fs::create_directories(imagesFolder(outDir));
+    // The shard is one run, however often it is started: the first start names it.
+    ShardRecord record = expected;
+    if (hasShardRecord(outDir)) {
+        const ShardRecord found = readShardRecord(outDir);
+        record.runId = found.runId;
+        record.started = found.started;
+    }
+    if (record.runId.isEmpty() || !record.started.isValid()) {
+        record.started = QDateTime::currentDateTime();
+        record.runId = kelvo::makeRunId(record.started, outDir / "OutFiles" / "Runs");
+    }
+    writeShardRecord(outDir, record);
+    fs::create_directories(shardImagesFolder(outDir));
     // A folder not renamed into place belongs to an image a killed run was writing.
-    for (const auto& entry : fs::directory_iterator(imagesFolder(outDir))) {
+    for (const auto& entry : fs::directory_iterator(shardImagesFolder(outDir))) {
         if (entry.path().extension() == ".part") fs::remove_all(entry.path());
     }
     for (int n = range.begin; n < range.end; ++n) {
         if (keptImage(job, n)) {
             ++*resumed;
         } else {
-            fs::remove_all(imageFolder(outDir, n));
+            fs::remove_all(shardImageFolder(outDir, n));
         }
     }
     return range.end - range.begin - *resumed;
@@ -135,7 +163,8 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
 
     ParallelBatchJob part = job.batch;
     part.names.clear();
-    std::map<int, KeptImage> kept;
+    part.runId = record.runId;
+    std::map<int, ShardImage> kept;
     std::mutex keptMutex;
     for (int n = range.begin; n < range.end; ++n) {
         if (auto image = keptImage(job, n)) {
@@ -147,8 +176,11 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     }
     result.resumed = static_cast<int>(kept.size());
     part.lastRunHold = lastRunHold(outDir);
-    part.sink = [&](const ImageOutcome& image, const ProcessParams* params, int pattern, const InputNotes& input) {
-        const fs::path folder = imageFolder(outDir, image.index);
+    // Everything of one image, its lines and its per-pore results, goes into its own folder,
+    // which is renamed into place whole: a killed start leaves each image whole or not at all.
+    part.sink = [&](const ImageOutcome& image, const ProcessParams* params, int pattern, const InputNotes& input,
+                    const kelvo::PreparedPores* pores) {
+        const fs::path folder = shardImageFolder(outDir, image.index);
         fs::path writing = folder;
         writing += ".part";
         fs::remove_all(writing);
@@ -159,27 +191,44 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
             if (written != kResultTableCount) throw std::runtime_error("cannot write the tables in " + writing.string());
             if (input.worthRecording()) writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
         }
-        writeImageRecord(writing, QJsonObject{{"path", image.path},
-                                              {"sha256", fileSha256(image.path)},
-                                              {"outcome", params ? "done" : "refused"},
-                                              {"reason", image.reason}});
+        if (pores) writeShardPores(writing, *pores);
+        ShardImage kept1;
+        kept1.path = image.path;
+        kept1.done = params != nullptr;
+        kept1.reason = image.reason;
+        // As the record of a run over the whole folder names it.
+        kept1.record = describeRunImage(shownImagePath(image.path), kept1.done, image.reason);
+        kept1.sha256 = kept1.record.path == image.path ? kept1.record.sha256 : kelvo::fileSha256(image.path);
+        writeShardImage(writing, kept1);
         fs::remove_all(folder);
         fs::rename(writing, folder);
         const std::lock_guard<std::mutex> lock(keptMutex);
-        kept[image.index] = KeptImage{params != nullptr, image.path, image.reason};
+        kept[image.index] = std::move(kept1);
     };
+    // The images an earlier start did are drawn again: a killed start may have left half a
+    // plot. The new ones are drawn as they come, in list order.
+    ShardPlots plots(job);
+    for (const auto& [n, image] : kept) plots.draw(n, image);
     // Also with nothing left: the last-run files of a run killed after its last image wait
     // in the hold, and the run delivers them.
-    runParallelBatch(part, onImage);
+    runParallelBatch(part, [&](const ImageOutcome& outcome) {
+        if (onImage) onImage(outcome);
+        std::unique_lock<std::mutex> lock(keptMutex);
+        const auto it = kept.find(outcome.index);
+        if (it == kept.end()) return;
+        const ShardImage image = it->second;
+        lock.unlock();
+        plots.draw(outcome.index, image);
+    });
 
     // Every image of the slice has its result: the tables of the slice, in list order.
     std::vector<fs::path> parts;
     for (const auto& [n, image] : kept) {
         if (image.done) {
-            parts.push_back(imageFolder(outDir, n));
+            parts.push_back(shardImageFolder(outDir, n));
             ++result.done;
         } else {
-            result.refused.push_back({image.path, image.reason});
+            result.refused.push_back({image.record.path, image.reason});
         }
     }
     if (static_cast<int>(kept.size()) != result.images) {
@@ -188,11 +237,13 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     }
     joinResultTables(parts, outDir / "OutFiles", JoinMode::Replace);
     joinLastRunFiles(parts, outDir / "OutFiles");  // the per-image notes; the pictures came from the hold
+    result.problems = plots.finish() + writeRunRecord(job, record, kept);
+    // The image folders stay: the merge takes the per-pore results from them.
     record.finished = true;
     record.done = result.done;
     record.refused = static_cast<int>(result.refused.size());
+    record.ended = QDateTime::currentDateTime();
     writeShardRecord(outDir, record);
-    fs::remove_all(imagesFolder(outDir));
     fs::remove_all(lastRunHold(outDir));
     return result;
 }

@@ -4,7 +4,9 @@
 // place when complete, so that a killed shard loses at most the images it was working on
 // and never keeps half a line. Started again over the same folder, the shard does only the
 // images it has no result for (or whose file changed since), and at the end joins the
-// per-image results in list order into the folder's tables and batch lists.
+// per-image results in list order into the folder's tables and batch lists, draws the
+// images' plots and writes its run record. The per-pore results stay in the image folders
+// for the merge, which writes them out under the names one run over the whole folder gives.
 
 #include "ParallelBatch.h"
 #include "ShardRecord.h"
@@ -25,6 +27,7 @@ struct ShardResult {
     int done = 0;          ///< images processed (kept or new)
     std::vector<RefusedImage> refused;  ///< new and kept, in list order
     bool alreadyFinished = false;       ///< the folder held the finished shard
+    std::string problems;               ///< what of the plots or the run record failed
 };
 
 /// Refused because the output folder belongs to another run or to no shard.

@@ -75,7 +75,7 @@ int merge(const std::vector<std::string>& args) {
     std::vector<fs::path> shards(options.shards.begin(), options.shards.end());
     MergeResult result;
     try {
-        result = mergeShards(options.outDir, shards, [&options] {
+        result = mergeShards(options.outDir, shards, QCoreApplication::applicationDirPath() + "/kelvo-plot", [&options] {
             std::cerr << "kelvo-batch merge: another run writes into " << options.outDir << "; waiting for it to end\n";
         });
     } catch (const MergeRefused& e) {
@@ -86,14 +86,21 @@ int merge(const std::vector<std::string>& args) {
         return kExitSomeFailed;
     }
     if (!result.reportWritten) std::cerr << "kelvo-batch merge: the batch report could not be written\n";
-    if (!options.quiet || result.refused > 0) {
+    if (!result.resultProblems.empty()) std::cerr << "kelvo-batch merge: " << result.resultProblems << "\n";
+    // Named as the batch report names them (control characters escaped).
+    for (const RefusedImage& image : result.refused) {
+        std::cerr << "kelvo-batch merge: " << image.path.toLocal8Bit().constData()
+                  << " left out: " << image.reason.toLocal8Bit().constData() << "\n";
+    }
+    if (!options.quiet || !result.refused.empty()) {
         std::cerr << "kelvo-batch merge: " << result.shards << " shards, " << result.done << " of " << result.images
                   << " images done";
-        if (result.refused > 0) std::cerr << ", " << result.refused << " left out (named in the shards' logs)";
+        if (!result.refused.empty()) std::cerr << ", " << result.refused.size() << " left out";
         if (result.reportWritten) std::cerr << "; report " << result.reportPath;
-        std::cerr << "\n";
+        std::cerr << "; run " << result.runId << "\n";
     }
-    return result.refused == 0 && result.reportWritten ? kExitDone : kExitSomeFailed;
+    return result.refused.empty() && result.reportWritten && result.resultProblems.empty() ? kExitDone
+                                                                                           : kExitSomeFailed;
 }
 
 // The batch, or with --shard the one slice of it, resumed where an earlier start ended.
@@ -136,6 +143,8 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
     result.done = done.done;
     result.refused = done.refused;
     result.reportWritten = true;  // the merge writes the report of the whole batch
+    result.resultProblems = done.problems;
+    if (!result.resultProblems.empty() && result.resultProblems.back() == '\n') result.resultProblems.pop_back();
     return result;
 }
 

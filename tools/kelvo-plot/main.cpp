@@ -1,38 +1,66 @@
 // kelvo-plot: draws the size-distribution plots of a request file written by the workflow
-// (see PlotRequest.h). Its own program, so that the window-free workflow and kelvo-batch
-// never load the widget libraries that charts need.
+// (see PlotRequest.h), or with "-" of the request lines on its standard input, each drawn
+// as it comes. Its own program, so that the window-free workflow and kelvo-batch never load
+// the widget libraries that charts need.
 #include <QApplication>
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
+#include <string>
 
 #include "DistributionPlot.h"
 #include "PlotRequest.h"
 
+namespace {
+
+// Draws the plots of one request. @return the number that failed.
+int drawRequest(const QByteArray& json) {
+    int failed = 0;
+    for (const kelvo::PlotJob& job : kelvo::parsePlotRequest(json)) {
+        const QString error = kelvo::writeDistributionPlot(job.title, job.ecdUm, job.areaUm2, job.base);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "kelvo-plot: %s\n", error.toLocal8Bit().constData());
+            ++failed;
+        }
+    }
+    return failed;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: kelvo-plot REQUEST.json\n");
+        std::fprintf(stderr, "usage: kelvo-plot REQUEST.json | kelvo-plot -\n");
         return 2;
+    }
+    if (std::strcmp(argv[1], "-") == 0) {
+        // A bad line is named and the next one drawn: the plots of the other images stay.
+        int failed = 0;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line.empty()) continue;
+            try {
+                failed += drawRequest(QByteArray::fromStdString(line));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "kelvo-plot: %s\n", e.what());
+                ++failed;
+            }
+        }
+        return failed ? 1 : 0;
     }
     QFile file(QString::fromLocal8Bit(argv[1]));
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "kelvo-plot: cannot read %s\n", argv[1]);
         return 2;
     }
-    int failed = 0;
     try {
-        for (const kelvo::PlotJob& job : kelvo::parsePlotRequest(file.readAll())) {
-            const QString error = kelvo::writeDistributionPlot(job.title, job.ecdUm, job.areaUm2, job.base);
-            if (!error.isEmpty()) {
-                std::fprintf(stderr, "kelvo-plot: %s\n", error.toLocal8Bit().constData());
-                ++failed;
-            }
-        }
+        return drawRequest(file.readAll()) ? 1 : 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvo-plot: %s\n", e.what());
         return 2;
     }
-    return failed ? 1 : 0;
 }

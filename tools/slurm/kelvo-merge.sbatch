@@ -1,7 +1,8 @@
 #!/bin/bash
 # Joins the shards that kelvo-array.sbatch wrote into RESULTS/shard-* into RESULTS/merged:
-# one set of tables, batch lists, batch report and summaries for the whole folder. Chain it
-# after the array job so that it runs only when every task has ended well:
+# one set of tables, batch lists, per-pore results, summary, run record, batch report and
+# summaries for the whole folder. Chain it after the array job so that it runs only when
+# every task has ended well:
 #
 #   sbatch --dependency=afterok:$jid kelvo-merge.sbatch RESULTS
 #

@@ -1,0 +1,72 @@
+// The overlay's outlines against cv::drawContours of each pore's contour index in turn, the
+// call they stand for, pixel for pixel: on masks with every shape an outline can have.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "PoreOverlay.h"
+#include "PoreScene.h"
+
+namespace kelvo::test {
+namespace {
+
+// Blobs, rings, one-pixel lines in every direction, dots, shapes cut by the border.
+cv::Mat randomMask(cv::RNG& rng) {
+    cv::Mat mask(950, 1280, CV_8UC1, cv::Scalar(0));
+    for (int i = 0; i < 600; ++i) {
+        const cv::Point c(rng.uniform(-20, 1300), rng.uniform(-20, 970));
+        switch (rng.uniform(0, 4)) {
+            case 0: cv::circle(mask, c, rng.uniform(1, 30), 255, cv::FILLED, cv::LINE_8); break;
+            case 1: cv::circle(mask, c, rng.uniform(3, 30), 255, 1, cv::LINE_8); break;
+            case 2: cv::line(mask, c, c + cv::Point(rng.uniform(-60, 60), rng.uniform(-60, 60)), 255, 1, cv::LINE_8); break;
+            default: mask.at<uchar>(std::clamp(c.y, 0, 949), std::clamp(c.x, 0, 1279)) = 255; break;
+        }
+    }
+    return mask;
+}
+
+cv::Mat drawnByDrawContours(const cv::Mat& ground, const PoreData& data) {
+    cv::Mat out = ground.clone();
+    for (const Pore& pore : data.pores)
+        if (pore.contour >= 0)
+            cv::drawContours(out, data.contours, pore.contour, cv::Scalar(10 + pore.sizeClass * 20), 1, cv::LINE_8);
+    return out;
+}
+
+TEST(OverlayOutlines, EqualDrawContoursOfEachIndex) {
+    cv::RNG rng(1234);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const cv::Mat mask = randomMask(rng);
+        cv::Mat grey(mask.size(), CV_8UC1);
+        rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+        PoreData data = poresOf(mask, grey);
+        ASSERT_GT(data.pores.size(), 300u);
+        if (k == 3) {
+            // Outlines that cross, and one pore without a contour: the later pore's colour
+            // wins where they meet, as drawContours one index after another leaves it.
+            std::vector<cv::Point> square{{400, 400}, {600, 400}, {600, 600}, {400, 600}};
+            std::vector<cv::Point> cross{{380, 500}, {620, 480}, {500, 380}, {510, 620}};
+            data.contours.push_back(square);
+            data.contours.push_back(cross);
+            Pore a = data.pores.front(), b = a, none = a;
+            a.contour = static_cast<int>(data.contours.size()) - 2;
+            a.sizeClass = 2;
+            b.contour = static_cast<int>(data.contours.size()) - 1;
+            b.sizeClass = 7;
+            none.contour = -1;
+            data.pores.insert(data.pores.begin() + 5, {a, none, b});
+        }
+        cv::Mat ground(mask.size(), CV_8UC1);
+        rng.fill(ground, cv::RNG::UNIFORM, 0, 256);
+        cv::Mat drawn = ground.clone();
+        drawPoreOutlines(drawn, data, [](int sizeClass) { return cv::Scalar(10 + sizeClass * 20); });
+        EXPECT_EQ(cv::norm(drawn, drawnByDrawContours(ground, data), cv::NORM_INF), 0);
+        EXPECT_GT(cv::countNonZero(drawn != ground), 1000);
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test

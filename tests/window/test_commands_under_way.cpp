@@ -1,0 +1,122 @@
+// While a command of the window is under way, the user's clicks are not taken and a close
+// waits for its end: the library serves the event loop when it opens a chart window, and
+// the batch does between images, so a click taken there would start a run inside a run.
+#include "AppTestSupport.h"
+#include "MainForm.h"
+#include "OutputFolders.h"
+#include "SyntheticImages.h"
+#include "TBtnEnh.h"
+#include "WindowTiling.h"
+#include "ui_MainForm.h"
+
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CommandsUnderWay : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        // Area charts, so that each run opens windows; every button shown.
+        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+                 "[Basic]\nImageType=2\nProfile=1\n[Work]\nReport=0\n");
+        QDir(dir.path()).mkdir("OutFiles");
+        CreateOutputFolders(QFile::encodeName(dir.path()).toStdString());
+        QDir(dir.path()).mkdir("batch");
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writeSyntheticMicrograph(
+                QFile::encodeName(path(QString("batch/%1.tif").arg(i))).toStdString(), 40 + i));
+        w = std::make_unique<TFormMain>(app);
+        w->show();
+        w->setOpenPictureFileName(path("batch/0.tif"));
+        w->BtnEnh1_LoadClick();
+        ASSERT_FALSE(w->picture().isNull());
+    }
+    void TearDown() override {
+        w.reset();
+        ProgramFolderTest::TearDown();
+    }
+    static int openLibraryWindows() {
+        int n = 0;
+        for (QWidget* lw : QApplication::topLevelWidgets())
+            if (LibraryWindowTiling::isLibraryWindow(lw) && lw->isVisible()) ++n;
+        return n;
+    }
+    /// Clicks `button` and runs `during` the first time the command serves the event loop
+    /// (true when that happened before the click returned).
+    bool clickWith(TBtnEnh* button, const std::function<void()>& during) {
+        bool returned = false, ranDuring = false;
+        QTimer::singleShot(0, w.get(), [&] {
+            ranDuring = !returned;
+            during();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        returned = true;
+        QTest::qWait(50);
+        return ranDuring;
+    }
+    std::unique_ptr<TFormMain> w;
+    DialogAnswers answers;  // confirms the batch
+};
+
+// A click on another button, a second click on the same one, a setting and a key press while
+// a single run opens its charts: none is taken, and the run's results are those of a run
+// alone. The pages can still be looked through.
+TEST_F(CommandsUnderWay, ClicksDuringARunAreNotTaken) {
+    ASSERT_EQ(openLibraryWindows(), 0);  // the run's charts are new windows: highgui waits for them
+    std::shared_ptr<const RunOutcome> seen;
+    bool boxBefore = false;
+    const bool during = clickWith(w->ui->BtnEnh1_Single, [&] {
+        EXPECT_TRUE(w->commandRunning());
+        seen = w->session.lastOutcome();
+        boxBefore = w->ui->CheckBoxRemoveSmall->isChecked();
+        QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
+        QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
+        QTest::mouseClick(w->ui->CheckBoxRemoveSmall, Qt::LeftButton);
+        QTest::keyClick(w->ui->EditSizeCalib, Qt::Key_1);
+        EXPECT_EQ(w->session.lastOutcome(), seen) << "a processing run ran inside the single run";
+        // Looking at another page changes nothing and is allowed.
+        QTabBar* tabs = w->ui->PageControl->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(w->ui->PageControl->indexOf(w->ui->TabSheet_Settings)).center());
+        EXPECT_EQ(w->ui->PageControl->currentWidget(), w->ui->TabSheet_Settings);
+        w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
+    });
+    ASSERT_TRUE(during) << "the run never served the event loop: nothing was tried";
+    EXPECT_FALSE(w->commandRunning());
+    EXPECT_EQ(w->ui->CheckBoxRemoveSmall->isChecked(), boxBefore);
+    EXPECT_EQ(w->ui->EditSizeCalib->text(), "258");
+    // Once the run is over, a click is taken again.
+    ASSERT_TRUE(w->session.lastOutcome());
+    const auto after = w->session.lastOutcome();
+    QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
+    EXPECT_NE(w->session.lastOutcome(), after);
+    EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 3);  // header, the single run, the Proc
+}
+
+// Closing the window while a batch runs: the batch ends at its next image, without a
+// report, and the window closes then, its library windows with it.
+TEST_F(CommandsUnderWay, CloseDuringABatchEndsItAtTheNextImageThenCloses) {
+    w->ui->ComboBoxMagni->setCurrentIndex(4);
+    const bool during = clickWith(w->ui->BtnEnh1_Batch, [&] {
+        EXPECT_TRUE(w->commandRunning());
+        EXPECT_FALSE(w->close()) << "the window closed under the batch";
+        EXPECT_TRUE(w->isVisible());
+    });
+    ASSERT_TRUE(during);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 2000));
+    EXPECT_EQ(openLibraryWindows(), 0);
+    EXPECT_LT(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 4) << "the batch went on to its end";
+    EXPECT_TRUE(QDir(path("OutFiles/Reports/BatchRun")).entryList({"*.pdf"}).isEmpty());
+    EXPECT_TRUE(w->runNote()->text().contains("stopped before its end")) << w->runNote()->text().toStdString();
+    // The close sequence ran once: the settings were saved.
+    EXPECT_TRUE(readFile("KelvoExplorer.ini").contains("MagIndex=4"));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "ShardImages.h"
+
+#include "PlotRequest.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder is renamed into place once whole, so its files need no rename of their own.
+// The record's name, a dot first, keeps it apart from the tables beside it.
+constexpr const char* kRecord = ".image.json";
+constexpr const char* kTable = "table.csv";
+constexpr const char* kOverlay = "overlay.png";
+constexpr const char* kSummary = "summary.csv";
+constexpr const char* kPlot = "plot.json";
+
+fs::path poresOf(const fs::path& folder) { return folder / "Pores"; }
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readBytes(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    std::ifstream in(file, std::ios::binary);
+    if (ec || !in) throw std::runtime_error("cannot read " + file.string());
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || in.peek() != EOF)
+        throw std::runtime_error("cannot read " + file.string());
+    return bytes;
+}
+
+}  // namespace
+
+fs::path shardImagesFolder(const fs::path& outDir) { return outDir / "OutFiles" / "Shard" / "Images"; }
+
+fs::path shardImageFolder(const fs::path& outDir, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08d", number);
+    return shardImagesFolder(outDir) / name;
+}
+
+void writeShardImage(const fs::path& folder, const ShardImage& image) {
+    const QJsonObject o{{"path", image.path},
+                        {"sha256", image.sha256},
+                        {"outcome", image.done ? "done" : "refused"},
+                        {"reason", image.reason},
+                        {"record", kelvo::runImageJson(image.record)}};
+    writeBytes(folder / kRecord, QJsonDocument(o).toJson().toStdString());
+}
+
+std::optional<ShardImage> readShardImage(const fs::path& folder) {
+    QFile file(QString::fromStdString((folder / kRecord).string()));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    ShardImage image;
+    image.path = o["path"].toString();
+    image.sha256 = o["sha256"].toString();
+    image.done = o["outcome"].toString() == "done";
+    image.reason = o["reason"].toString();
+    image.record = kelvo::runImageFromJson(o["record"].toObject());
+    return image;
+}
+
+void writeShardPores(const fs::path& folder, const kelvo::PreparedPores& pores) {
+    const fs::path to = poresOf(folder);
+    fs::create_directories(to);
+    writeBytes(to / kTable, pores.table);
+    if (!pores.overlayPng.empty()) writeBytes(to / kOverlay, pores.overlayPng);
+    writeBytes(to / kSummary, pores.summaryRow);
+    // The plot's numbers as kelvo-plot reads them, exact to the last digit; where it is
+    // drawn is decided when it is (the folder is renamed before).
+    const kelvo::PlotJob plot = kelvo::imagePlotJob(pores, QStringLiteral("distribution"));
+    writeBytes(to / kPlot, kelvo::plotRequestJson({plot}).toStdString());
+}
+
+std::optional<kelvo::PreparedPores> readShardPores(const fs::path& folder, const QString& imagePath) {
+    const fs::path from = poresOf(folder);
+    if (!fs::exists(from / kSummary)) return std::nullopt;
+    kelvo::PreparedPores pores;
+    pores.imagePath = imagePath.toStdString();
+    pores.summaryRow = readBytes(from / kSummary);
+    const std::string plot = readBytes(from / kPlot);
+    const std::vector<kelvo::PlotJob> jobs = kelvo::parsePlotRequest(QByteArray::fromStdString(plot));
+    if (jobs.size() != 1) throw std::runtime_error((from / kPlot).string() + " holds no plot");
+    pores.ecdUm = jobs.front().ecdUm;
+    pores.areaUm2 = jobs.front().areaUm2;
+    return pores;
+}
+
+fs::path shardPlotBase(const fs::path& folder) { return poresOf(folder) / "distribution"; }
+
+fs::path shardTableFile(const fs::path& folder) { return poresOf(folder) / kTable; }
+
+fs::path shardOverlayFile(const fs::path& folder) { return poresOf(folder) / kOverlay; }
