@@ -43,8 +43,16 @@ void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     const auto before = session.lastOutcome();
     const SingleRunResult run =
         session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(iniFile.get()), IniProfile);
-    showRunResult(before, showProcessRefusals);
     const QString name = QFileInfo(session.imagePath()).fileName();
+    if (run.busy) {
+        showOutputBusy(QStringLiteral("Single Run"),
+                       QStringLiteral("Nothing was run or written; start the single run again when that run has ended."),
+                       QStringLiteral("SingleBusyBox"),
+                       QStringLiteral("Single run of ") + name +
+                           QStringLiteral(" not started: another run is writing into %1."));
+        return;
+    }
+    showRunResult(before, showProcessRefusals);
     if (!run.refusal.isEmpty()) {
         showNote(QStringLiteral("Single run of ") + name + QStringLiteral(" stopped: ") + run.refusal +
                  QStringLiteral(" No report was written."));
@@ -141,11 +149,9 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     }
     if (outcome.busy) {
         RunMode = runModeBefore;
-        showMessage(this, QMessageBox::Warning, QStringLiteral("Batch Run"),
-                    QStringLiteral("Another run is writing into the output folder OutFiles (kelvo-batch, or the "
-                                   "batch of another window).\n\nNothing was changed; start the batch again "
-                                   "when that run has ended."),
-                    QStringLiteral("BatchBusyBox"));
+        showOutputBusy(QStringLiteral("Batch Run"),
+                       QStringLiteral("Nothing was changed; start the batch again when that run has ended."),
+                       QStringLiteral("BatchBusyBox"), QString());
         return;
     }
     showRefused();
