@@ -5,6 +5,7 @@
 #include "FileDialogs.h"
 #include "FileListBox.h"
 #include "ImageIO.h"
+#include "OutputAccess.h"
 #include "KelvoApplication.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
@@ -304,11 +305,14 @@ Settings TFormMain::currentSettings() const {
 void TFormMain::inputOptionsChanged() {
     ui->SpinBoxDataBarRows->setEnabled(ui->ComboBoxDataBar->currentIndex() == 2);
     const bool hadPicture = !picture().isNull();
+    const bool wholeBefore = session.inputOptions().wholePicture;
     session.setInputOptions(currentSettings().input);
     if (hadPicture) {
         setPicture(session.picture());
         ui->Image1->resize(session.picture().size());
         ui->ScrollBox1Contents->resize(session.picture().size());
+        // Choosing or leaving the whole picture reads it again, as a load does.
+        if (session.inputOptions().wholePicture != wholeBefore) clearPoresView();
         showPictureNote();
     }
     showScaleSource();
@@ -364,6 +368,19 @@ void TFormMain::closeEvent(QCloseEvent* e) {
     if (!closed_)
         closeSequence();
     e->accept();
+}
+
+bool TFormMain::outputWritable(const QString& title) {
+    const std::string problem = outputFolderProblem(session.programFolder());
+    if (problem.empty()) return true;
+    const QString where = QString::fromLocal8Bit(problem.c_str());
+    showMessage(this, QMessageBox::Warning, title,
+                QStringLiteral("The results cannot be written into the output folder:\n%1\n\nNothing was run. Make "
+                               "the folder writable and start again.")
+                    .arg(where),
+                QStringLiteral("OutputNotWritableBox"));
+    showNote(title + QStringLiteral(" not started: the output folder cannot be written (") + where + QStringLiteral(")."));
+    return false;
 }
 
 void TFormMain::runCommand(const std::function<void()>& command) {
@@ -485,6 +502,7 @@ bool TFormMain::loadCurrentName(QString* readError) {
     ui->Image1->resize(session.picture().size());
     ui->ScrollBox1Contents->resize(session.picture().size());
     resetPatternArea();
+    clearPoresView();
     showScaleSource();
     showPictureNote();
     return true;
@@ -523,6 +541,22 @@ void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
     showLibraryNotices();
 }
 
+namespace {
+
+// A path in the user's home as the desktop writes it, "~/KelvoExplorer/OutFiles": short
+// enough for the status line, and it names no user.
+QString homeShortened(const QString& file) {
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(file);
+#else
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home.isEmpty() || home == QLatin1String("/") || !file.startsWith(home + QLatin1Char('/'))) return file;
+    return QStringLiteral("~") + file.mid(home.size());
+#endif
+}
+
+}  // namespace
+
 void TFormMain::showPictureNote() {
     const QString note = session.analysisNote();
     if (!note.isEmpty())
@@ -538,18 +572,25 @@ void TFormMain::showNote(const QString& text, const QString& path) {
     QString plain = text;
     if (!path.isEmpty()) {
         const QString file = QDir(app_.programFolder).absoluteFilePath(path);
-        const QString shown = QDir::toNativeSeparators(file);
+        const QString shown = homeShortened(file);
         // Only the placeholder at the end: the texts before it may hold any path.
         const int at = html.lastIndexOf(QLatin1String("%1"));
         if (at >= 0) html.replace(at, 2, QStringLiteral("<a href=\"%1\" style=\"color:#00d0d0;\">%2</a>")
                                               .arg(QUrl::fromLocalFile(file).toString().toHtmlEscaped(),
                                                    shown.toHtmlEscaped()));
+        // The tooltip has the whole path.
         const int plainAt = plain.lastIndexOf(QLatin1String("%1"));
-        if (plainAt >= 0) plain.replace(plainAt, 2, shown);
+        if (plainAt >= 0) plain.replace(plainAt, 2, QDir::toNativeSeparators(file));
     }
     RunNote->setProperty("kelvoNoteText", text);
     RunNote->setText(html);
     RunNote->setToolTip(plain);
+}
+
+void TFormMain::showOutputBusy(const QString& title, const QString& consequence, const QString& objectName,
+                               const QString& note) {
+    showMessage(this, QMessageBox::Warning, title, outputBusyText() + QStringLiteral("\n\n") + consequence, objectName);
+    if (!note.isEmpty()) showNote(note, QStringLiteral("OutFiles"));
 }
 
 bool TFormMain::openDocument(const QString& path, const QString& text) {

@@ -84,8 +84,14 @@ public:
     /// The note in the status line: what the last single run, batch, export or clean-up
     /// did, with its report or folder as a link that opens it.
     QLabel* runNote() const { return RunNote; }
-    /// Shows `text` in the note; "%1" in it stands for `path` as a link.
+    /// Shows `text` in the note; "%1" in it stands for `path` as a link (a path in the
+    /// user's home written "~/…"; the tooltip has the whole path).
     void showNote(const QString& text, const QString& path = QString());
+    /// Says in a box `title` (named `objectName`) that another run holds the output folder,
+    /// with `consequence` ("Nothing was deleted; …") after it, and in the note `note`
+    /// ("%1" the folder OutFiles as a link).
+    void showOutputBusy(const QString& title, const QString& consequence, const QString& objectName,
+                        const QString& note);
     /// Shows why the current picture cannot be analysed under the choices, or clears the
     /// note when it said so of another picture or other choices.
     void showPictureNote();
@@ -201,8 +207,14 @@ protected:
 
 private:
     void setUpPoresView();
-    /// Shows the last run's pores in the Pores window, when it is open.
+    /// A run has completed: its pores are the current image's, shown in the Pores window
+    /// when it is open.
     void refreshPoresView();
+    /// A picture was read (a load, or the whole picture read again): no run has measured
+    /// it yet, so the Pores window shows none.
+    void clearPoresView();
+    /// Fills the Pores window, when it is open, with the current image's pores, if any.
+    void showPores();
     /// Shows the picture with pore `number` of the Pores window outlined (0: none).
     void outlinePore(int number);
     QString poresImage_;  ///< the image whose pores the Pores window shows
@@ -237,6 +249,9 @@ private:
     /// closes the window afterwards when a close was asked for meanwhile. A command asked
     /// for while another is under way is not run.
     void runCommand(const std::function<void()>& command);
+    /// False, after telling the user in a box titled `title`, when the results of a run
+    /// cannot be written into the output folder (see outputFolderProblem).
+    bool outputWritable(const QString& title);
     int commandDepth_ = 0;       ///< commands under way (runCommand)
     bool closeWanted_ = false;   ///< a close came while a command was under way
 

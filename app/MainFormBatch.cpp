@@ -38,18 +38,32 @@ SingleRunSteps TFormMain::enabledSteps() const {
 
 void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     if (picture().isNull()) return;
+    if (!outputWritable(QStringLiteral("Single Run"))) return;
     if (sender == ui->BtnEnh1_Single) RunMode = 1;
     const auto before = session.lastOutcome();
     const SingleRunResult run =
         session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(iniFile.get()), IniProfile);
-    showRunResult(before, showProcessRefusals);
     const QString name = QFileInfo(session.imagePath()).fileName();
+    if (run.busy) {
+        showOutputBusy(QStringLiteral("Single Run"),
+                       QStringLiteral("Nothing was run or written; start the single run again when that run has ended."),
+                       QStringLiteral("SingleBusyBox"),
+                       QStringLiteral("Single run of ") + name +
+                           QStringLiteral(" not started: another run is writing into %1."));
+        return;
+    }
+    showRunResult(before, showProcessRefusals);
     if (!run.refusal.isEmpty()) {
         showNote(QStringLiteral("Single run of ") + name + QStringLiteral(" stopped: ") + run.refusal +
                  QStringLiteral(" No report was written."));
     } else if (!run.reportPath.empty()) {
         openDocument(QString::fromLocal8Bit(run.reportPath.c_str()),
                      QStringLiteral("Single run of ") + name + QStringLiteral(" done: report %1"));
+    } else if (RunMode == 1 && ui->CheckBoxReport->isChecked() && run.processed) {
+        // A full disk, or a folder that went read-only: the user asked for a report.
+        showNote(QStringLiteral("Single run of ") + name +
+                     QStringLiteral(" done, but its report could not be written into %1."),
+                 QStringLiteral("OutFiles/Reports/SingleRun"));
     } else {
         showNote(QStringLiteral("Single run of ") + name + QStringLiteral(" done: its lines are in the tables of %1"),
                  QStringLiteral("OutFiles"));
@@ -71,6 +85,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
                     QStringLiteral("BatchNoImagesBox"));
         return;
     }
+    if (!outputWritable(QStringLiteral("Batch Run"))) return;
 
     if (showMessage(this, QMessageBox::Question, QStringLiteral("Confirm"),
                     BatchConfirmationText(folder, names.size() + static_cast<int>(unlisted.size())),
@@ -134,11 +149,9 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     }
     if (outcome.busy) {
         RunMode = runModeBefore;
-        showMessage(this, QMessageBox::Warning, QStringLiteral("Batch Run"),
-                    QStringLiteral("Another run is writing into the output folder OutFiles (kelvo-batch, or the "
-                                   "batch of another window).\n\nNothing was changed; start the batch again "
-                                   "when that run has ended."),
-                    QStringLiteral("BatchBusyBox"));
+        showOutputBusy(QStringLiteral("Batch Run"),
+                       QStringLiteral("Nothing was changed; start the batch again when that run has ended."),
+                       QStringLiteral("BatchBusyBox"), QString());
         return;
     }
     showRefused();

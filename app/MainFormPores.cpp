@@ -22,17 +22,30 @@ void TFormMain::PoresClick() {
         PoresView = new TPoresView(this);
         connect(PoresView, &TPoresView::poreSelected, this, [this](int number) { outlinePore(number); });
     }
-    refreshPoresView();
+    showPores();
     PoresView->show();
     PoresView->raise();
 }
 
 void TFormMain::refreshPoresView() {
-    if (!PoresView) return;
     static const kelvo::PoreData none;
     const kelvo::PoreData& data = session.poreData ? session.poreData() : none;
     poresImage_ = data.valid ? session.imagePath() : QString();
-    PoresView->setPores(data, QFileInfo(session.imagePath()).fileName());
+    showPores();
+}
+
+void TFormMain::clearPoresView() {
+    poresImage_.clear();
+    showPores();
+}
+
+void TFormMain::showPores() {
+    if (!PoresView) return;
+    // The library keeps the pores of its last processing, which may be another image's or
+    // an earlier reading of this one: only those of a run since the last load are shown.
+    static const kelvo::PoreData none;
+    const bool current = !poresImage_.isEmpty() && poresImage_ == session.imagePath() && session.poreData;
+    PoresView->setPores(current ? session.poreData() : none, QFileInfo(session.imagePath()).fileName());
 }
 
 void TFormMain::outlinePore(int number) {

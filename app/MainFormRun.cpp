@@ -14,6 +14,7 @@
 #include "ProcessRun.h"
 
 void TFormMain::BtnEnh1_ProcessClick(QObject*) {
+    if (!picture().isNull() && !outputWritable(QStringLiteral("Processing"))) return;
     const auto before = session.lastOutcome();
     const ClassLimitsSource limits =
         iniFile ? classLimitsSource(*iniFile) : ClassLimitsSource([] { return settings::ClassLimits{}; });

@@ -70,7 +70,10 @@ void TPoresView::setPores(const kelvo::PoreData& data, const QString& imageName)
     numberOfLabel_.clear();
     labels_.release();
     if (!data.valid) {
-        caption_->setText(QStringLiteral("No pores measured yet."));
+        caption_->setText(imageName.isEmpty() ? QStringLiteral("No pores measured yet.")
+                                              : QStringLiteral("%1: no pores measured yet (Proc or Single Run "
+                                                               "measures them).")
+                                                    .arg(imageName));
         return;
     }
     const std::vector<kelvo::PoreMeasure> pores = kelvo::measurePoreShapes(data);
@@ -96,6 +99,8 @@ void TPoresView::setPores(const kelvo::PoreData& data, const QString& imageName)
 }
 
 int TPoresView::poreCount() const { return model_->rowCount(); }
+
+QString TPoresView::caption() const { return caption_->text(); }
 
 void TPoresView::selectPore(int poreNumber) {
     if (poreNumber < 1 || poreNumber > model_->rowCount()) {

@@ -27,6 +27,8 @@ public:
 
     /// Number of pores shown.
     int poreCount() const;
+    /// The line above the table: the image and its pore count, or that none are measured.
+    QString caption() const;
     /// Selects the row of the pore that holds the picture pixel (x, y) and brings it into
     /// view. @return false (and nothing selected) when no pore is there.
     bool selectPoreAt(int x, int y);

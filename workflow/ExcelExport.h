@@ -1,11 +1,13 @@
 #pragma once
 // The spreadsheet export: six jobs of the converter "csvcnv" in the program folder, each
-// turning one result table under "OutFiles" into a spreadsheet under "OutFiles/Excel".
+// turning one result table under "OutFiles" into a spreadsheet under "OutFiles/Excel", and
+// what came of each.
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <vector>
 
 /// File name of the converter in the program folder. An update delivers it as
 /// "csvcnv.ex", which the start-up renames to this name.
@@ -27,10 +29,31 @@ extern const std::array<ConverterJob, 6> kConverterJobs;
 /// source, target, "/SRCSEPSPACE", "/TYPES:" + types, "/SKIPDUPS".
 QStringList converterArguments(const ConverterJob& job);
 
+/// How one conversion went.
+struct ConverterOutcome {
+    enum class Result {
+        Written,  ///< the converter wrote the target
+        NoTable,  ///< the source table does not exist yet (no run, or no batch, wrote it)
+        Failed,   ///< the table is there but no spreadsheet came of it
+    };
+    Result result = Result::Failed;
+    const ConverterJob* job = nullptr;
+    QString reason;  ///< for Failed: why, in words for the user
+};
+
+/// What the export did.
+struct ExcelExportOutcome {
+    bool busy = false;  ///< another run holds the output folder: nothing was started
+    int started = 0;    ///< jobs whose converter could be started (0 … 6)
+    std::vector<ConverterOutcome> jobs;  ///< one for each of kConverterJobs, in order
+    int count(ConverterOutcome::Result r) const;
+};
+
 /// Creates "OutFiles/Excel" below `programFolder` when missing (one level; its "_Raw"
-/// subfolder is left to the clean-up), then starts the six jobs one after the other
-/// without waiting for them. Each runs `programFolder`/csvcnv with its argument vector in
-/// `programFolder` as working folder, never through a shell. Failures to start (no
-/// converter) are not reported, the result of a job is not looked at.
-/// @return the number of jobs that could be started (0 … 6).
-int StartExcelExport(const QString& programFolder);
+/// subfolder is left to the clean-up), then starts the six jobs without waiting for one
+/// before the next, and waits for all of them, `timeoutMs` at most in all (a job still
+/// running then is ended and counts as failed). Each runs `programFolder`/csvcnv with its
+/// argument vector in `programFolder` as working folder, never through a shell. All of it
+/// under the output folder's run lock, which is not waited for: while another run holds
+/// it, nothing is started (busy), so no spreadsheet shows half of a run's lines.
+ExcelExportOutcome RunExcelExport(const QString& programFolder, int timeoutMs = 60000);

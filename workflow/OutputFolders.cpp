@@ -1,5 +1,7 @@
 #include "OutputFolders.h"
 
+#include "OutputLock.h"
+
 #include <system_error>
 #include <vector>
 
@@ -29,7 +31,15 @@ void CreateOutputFolders(const fs::path& programFolder) {
     }
 }
 
-void EraseCollectedData(const fs::path& programFolder) {
+bool EraseCollectedData(const fs::path& programFolder) {
+    // Without OutFiles there is nothing to delete, and no lock file is left behind either.
+    std::error_code ec;
+    if (!fs::is_directory(programFolder / "OutFiles", ec)) return true;
+    // Deleting under a running batch would take its tables and lists from under it. Without
+    // waiting: such a run can last hours, and the user can erase once it has ended.
+    const OutputLock lock = OutputLock::tryTake(programFolder / "OutFiles", OutputLock::Kind::Run);
+    if (!lock.held()) return false;
     DeleteFolderContents(programFolder / "OutFiles");
     CreateOutputFolders(programFolder);
+    return true;
 }

@@ -23,5 +23,8 @@ void DeleteFolderContents(const std::filesystem::path& folder);
 /// "OutFiles" is missing) is passed over.
 void CreateOutputFolders(const std::filesystem::path& programFolder);
 
-/// The clean-up: DeleteFolderContents on `programFolder`/OutFiles, then CreateOutputFolders.
-void EraseCollectedData(const std::filesystem::path& programFolder);
+/// The clean-up: DeleteFolderContents on `programFolder`/OutFiles, then CreateOutputFolders,
+/// under the output folder's run lock.
+/// @return false, with nothing deleted, while another run (kelvo-batch, a window's run)
+///         holds that lock.
+bool EraseCollectedData(const std::filesystem::path& programFolder);

@@ -128,6 +128,7 @@ enum class RunStatus {
     LoadFailed,          ///< the library refused the picture: nothing written
     ProcessFailed,       ///< the library could not process it: nothing written
     UnusableName,        ///< its name holds a control character: nothing called, nothing written
+    OutputBusy,          ///< another run holds the output folder: nothing called, nothing written
 };
 
 struct RunOutcome {

@@ -43,6 +43,37 @@ private:
     bool owner_ = false;
 };
 
+// The output folder's run lock for one of the session's writing runs, taken without
+// waiting: a batch of kelvo-batch can hold it for hours, and the window must not freeze.
+// A run of the session that is already under way (its batch, whose events let a button
+// through) counts as another run: the session's own run reaches its inner steps through
+// the *Held functions, never through here.
+class Session::OutputHold {
+public:
+    explicit OutputHold(Session& session) : session_(session) {
+        if (session_.runLock_) return;
+        auto lock = std::make_unique<OutputLock>(OutputLock::tryTake(session_.outFiles(), OutputLock::Kind::Run));
+        if (!lock->held()) return;
+        session_.runLock_ = std::move(lock);
+        owner_ = true;
+    }
+    ~OutputHold() {
+        if (owner_) session_.runLock_.reset();
+    }
+    OutputHold(const OutputHold&) = delete;
+    OutputHold& operator=(const OutputHold&) = delete;
+    bool busy() const { return !owner_; }
+
+private:
+    Session& session_;
+    bool owner_ = false;
+};
+
+QString outputBusyText() {
+    return QStringLiteral("Another run is writing into the output folder OutFiles (kelvo-batch, or a run of "
+                          "this or another window).");
+}
+
 KelvoImageCalls KelvoImageCalls::library() {
     KelvoImageCalls calls{kelvoLoadImage,      kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
                           kelvoShowHistogram, kelvoMeasureContours, kelvoStatData,    {}};
@@ -206,7 +237,13 @@ QString Session::analysisNote() const {
 
 void Session::showHistogram() {
     if (picture_.isNull()) return;
-    writeExchange(picture_);
+    // The grey levels of what a run analyses, as exchange() hands it: the analysed area
+    // without the data bar, or today's cut, which the library makes itself. A picture the
+    // analysis cannot take is shown whole, so that its histogram still opens.
+    const bool analysable = input_.area.refusal.isEmpty();
+    const bool asGiven = !analysable || input_options_.pictureAsGiven();
+    if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
+    writeExchange(analysable && asGiven ? analysedPicture(picture_, input_.area) : picture_);
     imageCalls.loadImage(folders_.exchangeFile.string().c_str());
     imageCalls.showHistogram();
 }
@@ -221,6 +258,22 @@ void Session::statistics() {
 
 std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, const ClassLimitsSource& limits,
                                                    bool appendTables) {
+    if (!appendTables) return processHeld(controls, limits, false);  // the caller guards its tables
+    const OutputHold hold(*this);
+    if (hold.busy() && !picture_.isNull()) {  // without a picture nothing would be written
+        auto outcome = std::make_shared<RunOutcome>();
+        outcome->status = RunStatus::OutputBusy;
+        outcome->message = (outputBusyText() + QStringLiteral("\n\nNothing was processed or written; process the "
+                                                              "image again when that run has ended."))
+                               .toStdString();
+        lastOutcome_ = outcome;
+        return lastOutcome_;
+    }
+    return processHeld(controls, limits, true);
+}
+
+std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& controls, const ClassLimitsSource& limits,
+                                                       bool appendTables) {
     ProcessRun run(record_, limits, ProcessRun::Paths{folders_.exchangeFile, outFiles(), appendTables}, runCalls);
     // The steps before this one have worked on the picture as it is: it is not read again.
     if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
@@ -241,6 +294,18 @@ SingleRunResult Session::singleRun(const SingleRunSteps& steps, const Settings& 
                                    const ClassLimitsSource& limits, int displayProfile) {
     SingleRunResult result;
     if (picture_.isNull()) return result;
+    const OutputHold hold(*this);
+    if (hold.busy()) {
+        result.busy = true;
+        return result;
+    }
+    return singleRunHeld(steps, settings, runMode, limits, displayProfile);
+}
+
+SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settings& settings, int runMode,
+                                       const ClassLimitsSource& limits, int displayProfile) {
+    SingleRunResult result;
+    if (picture_.isNull()) return result;
     if (!(settings.input == input_options_)) setInputOptions(settings.input);
     // The same result whatever was pressed before: not the outlines of an earlier run or
     // an enhancement made by hand.
@@ -251,7 +316,7 @@ SingleRunResult Session::singleRun(const SingleRunSteps& steps, const Settings& 
     RunEnabledSteps({
         {steps.correct, [this] { correct(); }},
         {steps.enhance, [this, &settings] { enhance(settings.poreSizeChoice()); }},
-        {steps.process, [this, &settings, runMode, &limits] { process(runControls(settings, runMode), limits); }},
+        {steps.process, [this, &settings, runMode, &limits] { processHeld(runControls(settings, runMode), limits, true); }},
         {steps.measure, [this] { measure(); }},
         {steps.statistics, [this] { statistics(); }},
     });
@@ -283,13 +348,12 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
     }
     // One run at a time into an output folder (another window, kelvo-batch): the window does
     // not wait, it says so.
-    const std::filesystem::path outFiles = this->outFiles();
-    const OutputLock runLock = OutputLock::tryTake(outFiles, OutputLock::Kind::Run);
-    if (!runLock.held()) {
+    const OutputHold hold(*this);
+    if (hold.busy()) {
         result.busy = true;
         return result;
     }
-    completeAppendJournal(outFiles / ".append.journal");
+    completeAppendJournal(outFiles() / ".append.journal");
     ClearBatchLists(folders_.program);
     OpenRun run(*this, runSettingsJson(settings), QFileInfo(folder).fileName());
     struct Stopped {};
@@ -304,7 +368,7 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
         if (load.result == BatchLoad::Stop) throw Stopped();
         if (load.result == BatchLoad::Unreadable)
             return load.reason.isEmpty() ? QStringLiteral("the file cannot be read as an image") : load.reason;
-        const SingleRunResult run = singleRun(steps, settings, 2, limits, settings.profile);
+        const SingleRunResult run = singleRunHeld(steps, settings, 2, limits, settings.profile);
         // A refused run wrote nothing; the caller names it after the batch.
         if (!run.refusal.isEmpty()) return run.refusal;
         ++result.done;

@@ -5,6 +5,7 @@
 // kelvo-batch runs one session per worker.
 
 #include "BatchRun.h"
+#include "OutputLock.h"
 #include "ProcessRun.h"
 #include "RunResults.h"
 
@@ -52,7 +53,12 @@ struct SingleRunResult {
     bool processed = false;  ///< its processing step ran and completed
     QString refusal;         ///< why its processing stopped (empty when it did not)
     std::string reportPath;  ///< the single-run report, when one was written
+    bool busy = false;       ///< not started: another run holds the output folder
 };
+
+/// What the user is told when a run, the export or the clean-up finds the output folder
+/// taken by another run (kelvo-batch, another window, or this window's batch).
+QString outputBusyText();
 
 /// Which steps of a single run are on (their buttons' Enabled state in the window).
 struct SingleRunSteps {
@@ -143,7 +149,10 @@ public:
     /// For a picture the analysis cannot take under the input options (smaller than its
     /// cut, or outside the whole-picture sizes): the sentence telling the user it can be
     /// viewed but not analysed, with its size and the limits. Empty for a picture it takes.
-    QString analysisNote() const;    /// Opens the library's grey-level histogram of the picture. Nothing without a picture.
+    QString analysisNote() const;
+    /// Opens the library's grey-level histogram of what a run analyses: the analysed area
+    /// under the input options (without the data bar), or the picture as it is when it
+    /// cannot be analysed. Nothing without a picture.
     void showHistogram();
     void measure();
     void statistics();
@@ -151,6 +160,8 @@ public:
     /// @brief One processing run of the picture (see ProcessRun::run): on success the
     /// picture becomes the processed one and the closest pattern is kept.
     /// @param appendTables false when the caller appends the lines itself (kelvo-batch).
+    /// With it, nothing is done while another run holds the output folder's run lock: the
+    /// outcome is OutputBusy and the picture stays.
     /// @return the outcome. An error is passed on, and the previous outcome stays.
     std::shared_ptr<const RunOutcome> process(const RunControls& controls, const ClassLimitsSource& limits,
                                               bool appendTables = true);
@@ -178,7 +189,7 @@ public:
     /// from the picture as loaded, whatever steps were pressed before. In run mode 1 with
     /// the report on, writes the single-run report (image text, closest captions,
     /// `displayProfile` choosing the charts) — not when its processing was refused.
-    /// Nothing without a picture.
+    /// Nothing without a picture, nothing (busy) while another run holds the output folder.
     SingleRunResult singleRun(const SingleRunSteps& steps, const Settings& settings, int runMode,
                               const ClassLimitsSource& limits, int displayProfile);
 
@@ -219,6 +230,11 @@ public:
 private:
     bool exchange(const std::function<int()>& step);
     class OpenRun;
+    class OutputHold;
+    SingleRunResult singleRunHeld(const SingleRunSteps& steps, const Settings& settings, int runMode,
+                                  const ClassLimitsSource& limits, int displayProfile);
+    std::shared_ptr<const RunOutcome> processHeld(const RunControls& controls, const ClassLimitsSource& limits,
+                                                  bool appendTables);
     void recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits);
     void writeExchange(const QImage& picture) const;
     bool readPicture(const QString& path, QString* error);
@@ -236,6 +252,7 @@ private:
     QString closestPatternCaption_;
     QString closestDistanceCaption_;
     std::unique_ptr<RunResults> results_;  ///< the run open now (single or batch)
+    std::unique_ptr<OutputLock> runLock_;  ///< the output folder's run lock while a run writes
     QString lastRunId_;
     std::vector<LibraryNotice> notices_;
 };

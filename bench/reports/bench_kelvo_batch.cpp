@@ -1,6 +1,6 @@
 // kelvo-batch scaling: images per second over 60 synthetic micrographs with one worker
 // and with one per core, measured in one run.
-#include "SyntheticImages.h"
+#include "../BenchHarness.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -38,15 +38,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
-    fs::create_directories(root / "images");
-    for (int i = 0; i < kImages; ++i) {
-        if (!writeSyntheticMicrograph(root / "images" / ("img_" + std::to_string(i) + ".tif"), 1000 + i)) return 1;
-    }
+    if (bench::writeSyntheticFolder(root / "images", kImages, 0, 1000).empty()) return 1;
     const QString ini = dir.filePath("Kelvo.ini");
-    QFile file(ini);
-    if (!file.open(QIODevice::WriteOnly)) return 1;
-    file.write("[Basic]\nImageType=1\n");
-    file.close();
+    if (!bench::writeText(root / "Kelvo.ini", "[Basic]\nImageType=1\n")) return 1;
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("kelvo-batch, %d images of 1280 x 950, %d cores\n", kImages, cores);

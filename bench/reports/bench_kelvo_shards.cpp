@@ -2,7 +2,7 @@
 // in N = 1, 2 and 4 shards of --jobs 3, all shards at once, then the merge. Reports the wall
 // time to the merged result, the merge's own share (target: under 5 %) and, from the
 // measured cost per image, what 100 nodes would take for a million images.
-#include "SyntheticImages.h"
+#include "../BenchHarness.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -162,15 +162,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
-    fs::create_directories(root / "images");
-    for (int i = 0; i < kImages; ++i) {
-        if (!writeSyntheticMicrograph(root / "images" / ("img_" + std::to_string(i) + ".tif"), 1000 + i)) return 1;
-    }
+    if (bench::writeSyntheticFolder(root / "images", kImages, 0, 1000).empty()) return 1;
     const QString ini = dir.filePath("Kelvo.ini");
-    QFile file(ini);
-    if (!file.open(QIODevice::WriteOnly)) return 1;
-    file.write("[SizeCalib]\n100um=258\n[Basic]\nImageType=1\nProfile=5\n");
-    file.close();
+    if (!bench::writeText(root / "Kelvo.ini", "[SizeCalib]\n100um=258\n[Basic]\nImageType=1\nProfile=5\n")) return 1;
 
     std::printf("kelvo-batch in shards: %d images of 1280 x 950, --jobs %d per shard, shards side by side\n",
                 kImages, kJobs);

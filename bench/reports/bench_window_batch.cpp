@@ -1,10 +1,10 @@
 // The window's share of a batch: 50 synthetic 1280 x 950 images through the window's
 // batch run (offscreen) against the same images through the library calls alone.
+#include "../BenchHarness.h"
 #include "AppContext.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
-#include "SyntheticImages.h"
 #include "ui_MainForm.h"
 
 #include "kelvo/KelvoLibrary.h"
@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -34,17 +33,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
 // work), enhancement with the small kernel and processing, image by image.
 double libraryAlone(const QStringList& images, const QString& scratch) {
     kelvoStartup();
-    ProcessParams params{};
-    params.imageType = 1;
-    params.runMode = 2;
-    params.displayFlags = 5;
-    params.removeFlags = 3;
-    params.binMask = 0xFF;
-    const double m = 258 * 258 * 0.0001;
-    params.areaPerPixel = 1.0 / m;
-    const int limits[] = {3, 8, 20, 80, 100, 150, 300};
-    for (int i = 0; i < 7; ++i) params.binThrPx[i] = static_cast<int>(limits[i] * m + 0.5);
-    params.tooLargeThrPx = static_cast<int>(29600 * m + 0.5);
+    ProcessParams params = bench::shippedRecord(1, 2, 5);
     QDir::setCurrent(scratch);  // the library writes under OutFiles/LastRun of the current folder
     const auto start = std::chrono::steady_clock::now();
     for (const QString& image : images) {
@@ -66,26 +55,23 @@ int main(int argc, char** argv) {
     KelvoApplication app(argc, argv);
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
-    fs::create_directories(root / "images");
     QStringList images;
-    for (int i = 0; i < kImages; ++i) {
-        const fs::path file = root / "images" / ("img_" + std::to_string(100 + i) + ".tif");
-        if (!writeSyntheticMicrograph(file, 2000 + i)) return 1;
+    for (const fs::path& file : bench::writeSyntheticFolder(root / "images", kImages, 100, 2000))
         images << QString::fromStdString(file.string());
-    }
+    if (images.size() != kImages) return 1;
     for (const char* program : {"window", "library"}) {
         fs::create_directories(root / program / "OutFiles");
         CreateOutputFolders(root / program);
     }
-    QFile ini(QString::fromStdString((root / "window" / "KelvoExplorer.ini").string()));
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
-    ini.write("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n[Basic]\nImageType=1\n");
-    ini.close();
+    const fs::path ini = root / "window" / "KelvoExplorer.ini";
+    if (!bench::writeText(ini, "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+                               "[Basic]\nImageType=1\n"))
+        return 1;
 
     const double library = libraryAlone(images, QString::fromStdString((root / "library").string()));
 
-    const AppContext context =
-        AppContext::inFolder(QString::fromStdString((root / "window").string()), ini.fileName());
+    const AppContext context = AppContext::inFolder(QString::fromStdString((root / "window").string()),
+                                                    QString::fromStdString(ini.string()));
     QDir::setCurrent(context.programFolder);
     double window = 0;
     {

@@ -18,7 +18,7 @@
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
-#include "SyntheticImages.h"
+#include "../BenchHarness.h"
 #include "ui_MainForm.h"
 
 #include "AnalysisContext.h"
@@ -91,11 +91,6 @@ const char* const kSettings =
     "[Methods]\nPoreSize=1\nPoreAppear=1\n[Work]\nReport=0\n"
     "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n";
 
-bool writeText(const fs::path& path, const std::string& text) {
-    QFile f(QString::fromStdString(path.string()));
-    return f.open(QIODevice::WriteOnly) && f.write(text.c_str()) == static_cast<qint64>(text.size());
-}
-
 // The synthetic membranes of the tests, rewritten without compression.
 bool makeImages(const fs::path& folder, int count) {
     fs::create_directories(folder);
@@ -135,21 +130,6 @@ QString imageJar() {
     return {};
 }
 
-// The record of a batch run with the bench's settings.
-ProcessParams batchParams(int imageType) {
-    ProcessParams p{};
-    p.imageType = imageType;
-    p.runMode = 2;
-    p.removeFlags = 3;
-    p.binMask = 0xFF;
-    const double m = 258 * 258 * 0.0001;
-    p.areaPerPixel = 1.0 / m;
-    const int limits[] = {3, 8, 20, 80, 100, 150, 300};
-    for (int i = 0; i < 7; ++i) p.binThrPx[i] = static_cast<int>(limits[i] * m + 0.5);
-    p.tooLargeThrPx = static_cast<int>(29600 * m + 0.5);
-    return p;
-}
-
 // The floor: seconds in OpenCV primitives of enhancement and processing over the folder,
 // on one thread, pictures decoded beforehand and last-run files left out.
 double primitiveFloor(const std::vector<cv::Mat>& pictures, int imageType) {
@@ -160,7 +140,7 @@ double primitiveFloor(const std::vector<cv::Mat>& pictures, int imageType) {
     for (const cv::Mat& picture : pictures) {
         kelvo::PrimitiveClock clock;
         ctx.clock = &clock;
-        ProcessParams p = batchParams(imageType);
+        ProcessParams p = bench::shippedRecord(imageType, 2);
         ctx.loadPicture(picture);
         ctx.enhance(1);
         ctx.process(1, p);
@@ -179,7 +159,7 @@ void poreOutputSteps(const std::vector<cv::Mat>& pictures, const fs::path& image
     std::vector<double> analysis, measures, table, overlay, png, summary, hash;
     const auto ms = [](Clock::time_point t) { return 1000.0 * since(t); };
     for (size_t i = 0; i < pictures.size(); ++i) {
-        ProcessParams p = batchParams(imageType);
+        ProcessParams p = bench::shippedRecord(imageType, 2);
         auto t = Clock::now();
         ctx.loadPicture(pictures[i]);
         ctx.enhance(1);
@@ -237,7 +217,7 @@ int main(int argc, char** argv) {
     const fs::path images = root / "images";
     if (!makeImages(images, o.images)) return 1;
     const fs::path ini = root / "bench.ini";
-    if (!writeText(ini, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" + std::to_string(o.imageType) + "\n"))
+    if (!bench::writeText(ini, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" + std::to_string(o.imageType) + "\n"))
         return 1;
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -302,7 +282,7 @@ int main(int argc, char** argv) {
         fs::create_directories(program);
         CreateOutputFolders(program);
         const fs::path windowIni = program / "KelvoExplorer.ini";
-        if (!writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=" + std::to_string(profile) +
+        if (!bench::writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=" + std::to_string(profile) +
                                       "\nImageType=" + std::to_string(o.imageType) + "\n"))
             return 1;
         const AppContext context =

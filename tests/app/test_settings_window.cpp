@@ -83,6 +83,19 @@ TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
         EXPECT_TRUE(v->isVisible()) << v->objectName().toStdString();
 }
 
+// A user tells the Settings tabs apart by their captions: the processing choices keep
+// "Advanced", the whole-picture, data bar and file-scale choices have a caption of their own.
+TEST_F(SettingsWindowTest, EverySettingsTabHasACaptionOfItsOwn) {
+    writeIni("");
+    auto w = start();
+    QTabWidget* tabs = w->ui->PageControlSettings;
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i) captions << tabs->tabText(i);
+    EXPECT_EQ(captions.removeDuplicates(), 0) << captions.join(", ").toStdString();
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(w->ui->TabSheetMethods)), "Advanced");
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(w->ui->TabSheetAdvanced)), "Picture");
+}
+
 TEST_F(SettingsWindowTest, BadValuesKeepTheDesignChoiceAndTheControlIsWrittenBack) {
     writeIni("[SizeCalib]\n100um=abc\nMagIndex=4\n[Basic]\nImageType=7\nProfile=junk\n"
              "[Methods]\nPoreSize=9\nPoreAppear=0\n3DModel=x\n[BinThrMicro]\nbthr3=zz\nTooLargeThr=5000\n");

@@ -5,11 +5,15 @@
 #include "ImageIO.h"
 #include "IniFile.h"
 #include "MainForm.h"
+#include "OpenedUrls.h"
 #include "MessageBoxes.h"
 #include "TBtnEnh.h"
+#include "kelvo/KelvoLibrary.h"
 #include "ui_MainForm.h"
 
-#include <QDesktopServices>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -355,6 +359,71 @@ TEST_F(ExchangeTest, TheLibrarysPictureComesBackWithoutTouchingNameOrSize) {
     EXPECT_EQ(gLog.calls, QStringList({"load tmp.bmp", "histogram"}));
 }
 
+// The histogram is of what a run analyses: the library holds, when it draws it, exactly the
+// analysed area under the Picture choices (today's cut, the whole picture, either without
+// the data bar), whatever the library's whole-picture flag was before. A picture that
+// cannot be analysed still gets the histogram of the picture shown.
+TEST_F(WorkspaceTest, TheHistogramIsOfTheAnalysedArea) {
+    struct Case {
+        const char* name;
+        QSize file;
+        bool whole;
+        int barRows;  // 0: data bar kept
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"today's cut", {1400, 1000}, false, 0, {1280, 950}},
+        {"whole picture", {1400, 1000}, true, 0, {1400, 1000}},
+        {"whole picture without its data bar", {1400, 1000}, true, 64, {1400, 936}},
+        {"today's cut without the data bar", {1400, 1000}, false, 64, {1280, 886}},
+        {"too small to analyse", {400, 300}, false, 0, {400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->ui->CheckBoxWholePicture->setChecked(c.whole);
+        w->ui->ComboBoxDataBar->setCurrentIndex(c.barRows > 0 ? 2 : 0);
+        if (c.barRows > 0) w->ui->SpinBoxDataBarRows->setValue(c.barRows);
+        loadWithoutDialog(makeTiff(QStringLiteral("%1.tif").arg(c.name), c.file.width(), c.file.height()));
+        kelvoSetWholePicture(c.whole ? 0 : 1);  // the flag a step before left, the wrong way round
+        w->Image1DblClick();
+        const QString held = path("held.bmp");
+        ASSERT_EQ(kelvoSaveImage(QFile::encodeName(held).constData()), 0);
+        const QImage seen = readWorkspaceImage(held, nullptr, nullptr, 10000);
+        EXPECT_EQ(seen.size(), c.expected);
+        EXPECT_EQ(seen, w->picture().copy(QRect(QPoint(0, 0), c.expected)));
+    }
+    kelvoCloseWindows();
+}
+
+// The status line writes a folder of the user's home as "~/…", the link and the tooltip
+// keep the whole path; any other folder is shown whole.
+TEST_F(WorkspaceTest, TheNoteWritesAFolderOfTheHomeWithATilde) {
+    const QByteArray home = qgetenv("HOME");
+    const QString parent = QFileInfo(dir.path()).absolutePath();
+    const QString name = QFileInfo(dir.path()).fileName();
+    const QString outFiles = QDir(dir.path()).absoluteFilePath("OutFiles");
+    const struct {
+        QString home;
+        QString shown;
+    } cases[] = {
+        {parent, "~/" + name + "/OutFiles"},
+        {dir.path(), "~/OutFiles"},
+        {dir.path() + "/", "~/OutFiles"},
+        {dir.path().left(dir.path().size() - 1), outFiles},  // a name that only begins like the home
+        {"/", outFiles},
+        {"/nowhere/else", outFiles},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home.toStdString());
+        qputenv("HOME", QFile::encodeName(c.home));
+        w->showNote("Written to %1.", "OutFiles");
+        EXPECT_EQ(w->runNote()->text(), "Written to <a href=\"" + QUrl::fromLocalFile(outFiles).toString() +
+                                            "\" style=\"color:#00d0d0;\">" + c.shown + "</a>.");
+        EXPECT_EQ(w->runNote()->toolTip(), "Written to " + outFiles + ".");
+    }
+    qputenv("HOME", home);
+}
+
 TEST_F(WorkspaceTest, ReadoutShowsColumnRowAndGrey) {
     sendToImage1(QEvent::Enter);
     EXPECT_FALSE(w->ui->Label1_GrayLevel->isVisible());  // no picture yet
@@ -371,20 +440,10 @@ TEST_F(WorkspaceTest, ReadoutShowsColumnRowAndGrey) {
     EXPECT_EQ(w->ui->Label1_GrayLevel->text(), "0,0 0");
 }
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 TEST_F(WorkspaceTest, GuidesAndHomePageOpenThroughTheDesktop) {
     writeFile("KelvoExplorer.pdf", "%PDF-1.4\n");
     writeFile("KelvoExplorerPL.pdf", "%PDF-1.4\n");
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("file", &recorder, "open");
-    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    OpenedUrls recorder({"file", "https"});
     w->ui->English->trigger();
     w->ui->Polish->trigger();
     w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
@@ -396,8 +455,6 @@ TEST_F(WorkspaceTest, GuidesAndHomePageOpenThroughTheDesktop) {
     EXPECT_EQ(guideColour(), QColor(0, 128, 128));
     QTest::mouseClick(w->ui->LabelGoToUserGuide, Qt::LeftButton);
     QTest::mouseClick(w->ui->Image0_Orlent, Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler("file");
-    QDesktopServices::unsetUrlHandler("https");
     const QString guide = QDir(dir.path()).absoluteFilePath("KelvoExplorer.pdf");
     ASSERT_EQ(recorder.urls.size(), 4);
     EXPECT_EQ(recorder.urls[0], QUrl::fromLocalFile(guide));
@@ -428,4 +485,3 @@ TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
 
 }  // namespace
 
-#include "test_workspace.moc"

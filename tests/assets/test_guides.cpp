@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -69,6 +70,77 @@ void expectEntryFor(const QString& entry, const QString& folder) {
     EXPECT_EQ(keys["Path"], folder);
     EXPECT_EQ(keys["Icon"], folder + "/KelvoExplorer.svg");
     EXPECT_TRUE(QFileInfo(keys["Icon"]).isFile()) << keys["Icon"].toStdString();
+}
+
+// The guide tool takes DejaVu from the fonts/ folder of the program folder it writes into,
+// else from wherever fontconfig finds it, and makes no guide in another face. Each case runs
+// it with a fontconfig of its own, which knows the fonts of one folder only.
+TEST(GuideTool, TakesDejaVuFromTheProgramFolderOrFontconfigOnly) {
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("elsewhere") && root.mkpath("nowhere"));
+    const char* const faces[] = {"DejaVu Sans:style=Book", "DejaVu Sans:style=Bold", "DejaVu Sans:style=Oblique"};
+    for (const char* face : faces) {  // the system's files, moved where no fixed path finds them
+        const RunResult found = runProgram("fc-match", {"-f", "%{file}", face});
+        ASSERT_EQ(found.exitCode, 0) << face;
+        const QString file = QString::fromLocal8Bit(found.out);
+        ASSERT_TRUE(QFile::copy(file, root.filePath("elsewhere/" + QFileInfo(file).fileName()))) << face;
+    }
+    const auto conf = [&](const char* name, const char* folder) {
+        const QString path = root.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+                    .arg(root.filePath(folder), root.filePath("cache"))
+                    .toUtf8());
+        return path;
+    };
+    QFile md(root.filePath("guide.md"));
+    ASSERT_TRUE(md.open(QIODevice::WriteOnly));
+    md.write("# Przewodnik\n\n**Pogrubiony** tekst, *pochylony* i `--kod`: za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87.\n");
+    md.close();
+
+    const struct {
+        const char* name;
+        QString fontconfig;
+        bool programFonts;  // the program folder has its fonts/DejaVuSans.ttf
+        int exitCode;
+    } cases[] = {
+        {"found by fontconfig", conf("elsewhere.conf", "elsewhere"), false, 0},
+        {"in the program folder", conf("nowhere.conf", "nowhere"), true, 0},
+        {"nowhere", conf("nowhere.conf", "nowhere"), false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = root.filePath(c.name);
+        ASSERT_TRUE(root.mkpath(QString(c.name) + "/fonts"));
+        if (c.programFonts) {
+            ASSERT_TRUE(QFile::copy(KELVO_PROGRAM_FOLDER "/fonts/DejaVuSans.ttf", folder + "/fonts/DejaVuSans.ttf"));
+        }
+        QProcess guide;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FONTCONFIG_FILE", c.fontconfig);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        guide.setProcessEnvironment(env);
+        guide.start(KELVO_GUIDE_TOOL, {md.fileName(), folder + "/guide.pdf"});
+        ASSERT_TRUE(guide.waitForFinished(120000));
+        const QString said = QString::fromLocal8Bit(guide.readAllStandardError());
+        EXPECT_EQ(guide.exitCode(), c.exitCode) << said.toStdString();
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(said.contains("DejaVu Sans is neither in " + folder + "/fonts nor known to fontconfig"))
+                << said.toStdString();
+            EXPECT_FALSE(QFile::exists(folder + "/guide.pdf"));
+            continue;
+        }
+        const RunResult fonts = runProgram("pdffonts", {folder + "/guide.pdf"});
+        ASSERT_EQ(fonts.exitCode, 0);
+        EXPECT_TRUE(fonts.out.contains("DejaVuSans ")) << fonts.out.toStdString();
+        EXPECT_TRUE(pdfText(folder + "/guide.pdf").contains(QString::fromUtf8("zażółć")));
+        if (QString(c.name) == "found by fontconfig") {
+            EXPECT_TRUE(fonts.out.contains("DejaVuSans-Bold ")) << fonts.out.toStdString();
+            EXPECT_TRUE(fonts.out.contains("DejaVuSans-Oblique ")) << fonts.out.toStdString();
+        }
+    }
 }
 
 TEST(DesktopEntry, TheBuildsEntryStartsTheBuildsProgramFolder) {

@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <iterator>
@@ -23,20 +22,6 @@ void writeFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
     f.write(data);
-}
-
-// Waits until every file of `paths` exists (the converter renames a finished file into
-// place); false after 30 s.
-bool waitForFiles(const QStringList& paths) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 30000) {
-        bool all = true;
-        for (const QString& p : paths) all = all && QFile::exists(p);
-        if (all) return true;
-        QThread::msleep(20);
-    }
-    return false;
 }
 
 QStringList typeNames(const ConverterJob& job) {
@@ -74,9 +59,12 @@ TEST_F(ExcelExportTest, JobsAreStartedWithTheirArgumentVectorsInTheProgramFolder
     QFile::setPermissions(at("csvcnv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir(program_).mkdir("calls");
 
-    EXPECT_EQ(StartExcelExport(program_), 6);
+    const ExcelExportOutcome outcome = RunExcelExport(program_);
+    EXPECT_EQ(outcome.started, 6);
     EXPECT_TRUE(QFileInfo(at("OutFiles/Excel")).isDir());
     EXPECT_FALSE(QFileInfo::exists(at("OutFiles/Excel/_Raw")));
+    // There is no table yet: nothing was to be written, nothing failed.
+    EXPECT_EQ(outcome.count(ConverterOutcome::Result::NoTable), 6);
 
     QDir calls(at("calls"));
     // Only finished records count: a converter still writing has its "<pid>.tmp" there.
@@ -87,9 +75,7 @@ TEST_F(ExcelExportTest, JobsAreStartedWithTheirArgumentVectorsInTheProgramFolder
                     names.end());
         return names;
     };
-    QElapsedTimer clock;
-    clock.start();
-    while (finished().size() < 6 && clock.elapsed() < 30000) QThread::msleep(20);
+    ASSERT_EQ(finished().size(), 6);  // the export waited for every job
     QStringList seen;
     for (const QString& name : finished()) {
         QFile f(calls.filePath(name));
@@ -123,16 +109,71 @@ TEST(ConverterJobs, SixCommandLinesInOrder) {
         EXPECT_EQ(converterArguments(kConverterJobs[j]), QString(expected[j]).split(' ')) << j + 1;
 }
 
-TEST_F(ExcelExportTest, NoConverterStartsNothingAndStillMakesTheFolder) {
-    EXPECT_EQ(StartExcelExport(program_), 0);
-    EXPECT_TRUE(QFileInfo(at("OutFiles/Excel")).isDir());
+// What the user is told of each job whose table is there but gives no spreadsheet.
+TEST_F(ExcelExportTest, EveryFailureIsNamedWithItsReason) {
+    CreateOutputFolders(program_.toStdString());
+    for (const ConverterJob& job : kConverterJobs) writeFile(at(job.source), "Bin1 Image\r\n1 /a.tif\r\n");
+    const struct {
+        const char* name;
+        QByteArray converter;  // empty: none in the program folder
+        int timeoutMs;
+        QString reason;
+    } cases[] = {
+        {"no converter", "", 60000, "the converter " + at("csvcnv") + " could not be started"},
+        {"converter complains", "#!/bin/sh\necho 'csvcnv: cannot write the target' >&2\nexit 1\n", 60000,
+         "csvcnv: cannot write the target"},
+        {"converter ends with a code only", "#!/bin/sh\nexit 3\n", 60000, "the converter ended with code 3"},
+        {"converter says it wrote but did not", "#!/bin/sh\nexit 0\n", 60000, "the converter wrote no file"},
+        {"converter hangs", "#!/bin/sh\nexec sleep 30\n", 300, "the converter did not finish in time and was stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(at("csvcnv"));
+        if (!c.converter.isEmpty()) {
+            writeFile(at("csvcnv"), c.converter);
+            QFile::setPermissions(at("csvcnv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const ExcelExportOutcome outcome = RunExcelExport(program_, c.timeoutMs);
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_FALSE(outcome.busy);
+        EXPECT_EQ(outcome.started, c.converter.isEmpty() ? 0 : 6);
+        ASSERT_EQ(outcome.jobs.size(), kConverterJobs.size());
+        for (std::size_t j = 0; j < kConverterJobs.size(); ++j) {
+            EXPECT_EQ(outcome.jobs[j].job, &kConverterJobs[j]);
+            EXPECT_EQ(outcome.jobs[j].result, ConverterOutcome::Result::Failed) << j;
+            EXPECT_EQ(outcome.jobs[j].reason, c.reason) << j;
+        }
+        EXPECT_TRUE(QFileInfo(at("OutFiles/Excel")).isDir());
+    }
+}
+
+// The real converter, with one table missing and the raw folder gone: the others are
+// written, the missing table is no failure, the raw ones fail with the converter's word.
+TEST_F(ExcelExportTest, WrittenMissingAndFailedTablesAreToldApart) {
+    CreateOutputFolders(program_.toStdString());
+    ASSERT_TRUE(QDir(at("OutFiles/Excel/_Raw")).removeRecursively());
+    ASSERT_TRUE(QFile::copy(CSVCNV_PATH, at("csvcnv")));
+    const QByteArray bins = "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 ";
+    writeFile(at("OutFiles/_AreaFreq%.txt"), bins + "Image Class\r\n1 2 3 4 5 6 7 72 /a.tif 3\r\n");
+    writeFile(at("OutFiles/_AreaCum%.txt"), bins + "Total Image\r\n1 2 3 4 5 6 7 8 36 /a.tif\r\n");
+    writeFile(at("OutFiles/_Raw/_AreaFreq.txt"), bins + "Image\r\n1 2 3 4 5 6 7 8 /a.tif\r\n");
+    const ExcelExportOutcome outcome = RunExcelExport(program_);
+    using R = ConverterOutcome::Result;
+    ASSERT_EQ(outcome.jobs.size(), 6u);
+    const R expected[] = {R::Written, R::Written, R::Failed, R::NoTable, R::NoTable, R::NoTable};
+    for (std::size_t j = 0; j < 6; ++j) EXPECT_EQ(outcome.jobs[j].result, expected[j]) << kConverterJobs[j].target;
+    EXPECT_TRUE(outcome.jobs[2].reason.startsWith("csvcnv: ")) << outcome.jobs[2].reason.toStdString();
+    EXPECT_TRUE(QFile::exists(at("OutFiles/Excel/_AreaFreq%.xls")));
+    EXPECT_TRUE(QFile::exists(at("OutFiles/Excel/_AreaCum%.xls")));
 }
 
 // The folder is made one level only: without "OutFiles" nothing appears.
 TEST_F(ExcelExportTest, WithoutOutFilesNoFolderIsMade) {
     ASSERT_TRUE(QDir(at("OutFiles")).removeRecursively());
-    StartExcelExport(program_);
-    EXPECT_EQ(QDir(program_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+    RunExcelExport(program_);
+    EXPECT_EQ(QDir(program_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 }
 
 // The six tables exactly as the runs and the batch report write them.
@@ -161,10 +202,10 @@ TEST_F(ExcelExportTest, SixTablesBecomeSixSpreadsheetsWithTheirColumns) {
     writeFile(at("OutFiles/_BatchAreaFreq%.txt"), statsHead8 + "Folder\r\n" + stats8 + "/data/run 3\r\n");
     writeFile(at("OutFiles/_BatchAreaCum%.txt"), statsHead9 + "Folder\r\n" + stats9 + "/data/run 3\r\n");
 
-    ASSERT_EQ(StartExcelExport(program_), 6);
+    const ExcelExportOutcome outcome = RunExcelExport(program_);
+    ASSERT_EQ(outcome.count(ConverterOutcome::Result::Written), 6);
     QStringList targets;
     for (const ConverterJob& job : kConverterJobs) targets << at(job.target);
-    ASSERT_TRUE(waitForFiles(targets));
 
     std::vector<QJsonObject> sheets;
     for (std::size_t j = 0; j < kConverterJobs.size(); ++j) {
@@ -192,12 +233,14 @@ TEST_F(ExcelExportTest, SixTablesBecomeSixSpreadsheetsWithTheirColumns) {
     EXPECT_EQ(sheets[5]["rows"].toArray()[0].toArray()[26].toDouble(), 26.5);
 }
 
-// Before the first run there are no tables: all six jobs still start, none writes a file.
+// Before the first run there are no tables: all six jobs still start, none writes a file,
+// and none counts as failed.
 TEST_F(ExcelExportTest, ExportBeforeAnyRunLeavesTheFolderEmpty) {
     CreateOutputFolders(program_.toStdString());
     ASSERT_TRUE(QFile::copy(CSVCNV_PATH, at("csvcnv")));
-    EXPECT_EQ(StartExcelExport(program_), 6);
-    QThread::msleep(1000);
+    const ExcelExportOutcome outcome = RunExcelExport(program_);
+    EXPECT_EQ(outcome.started, 6);
+    EXPECT_EQ(outcome.count(ConverterOutcome::Result::NoTable), 6);
     EXPECT_EQ(QDir(at("OutFiles/Excel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"_Raw"});
     EXPECT_TRUE(QDir(at("OutFiles/Excel/_Raw")).isEmpty());

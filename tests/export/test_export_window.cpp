@@ -1,19 +1,18 @@
 // The Work page's "Erase collected data" and "Generate Excel Files" buttons.
 #include "../app/AppTestSupport.h"
 #include "MainForm.h"
+#include "MessageBoxes.h"
+#include "../app/OpenedUrls.h"
 #include "OutputFolders.h"
 #include "ui_MainForm.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
-#include <QThread>
 #include <QUrl>
 
 #include <functional>
@@ -38,14 +37,6 @@ public:
 
 private:
     DialogAnswers answers_;
-};
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
 };
 
 class ExportWindowTest : public ProgramFolderTest {
@@ -171,24 +162,33 @@ TEST_F(ExportWindowTest, ExcelTurnsTheRunsTablesIntoSpreadsheetsAndShowsTheFolde
     QDir(path("OutFiles/Excel/_Raw")).removeRecursively();
     QDir(path("OutFiles/Excel")).removeRecursively();
 
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("file", &recorder, "open");
-    QElapsedTimer pause;
-    pause.start();
+    std::vector<MessageRequest> asked;
+    setMessageAnswerer([&asked](const MessageRequest& r) {
+        asked.push_back(r);
+        return QMessageBox::Ok;
+    });
+    OpenedUrls opened;
     w->BtnEnh1_ExcelClick(w->ui->BtnEnh1_Excel);
-    EXPECT_GE(pause.elapsed(), 1000);  // the converters get their second before the folder is shown
-    QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(recorder.urls.size(), 1);
-    EXPECT_EQ(recorder.urls[0], QUrl::fromLocalFile(QDir(dir.path()).absoluteFilePath("OutFiles/Excel")));
+    setMessageAnswerer({});
+    ASSERT_EQ(opened.urls.size(), 1);
+    const QString excel = QDir(dir.path()).absoluteFilePath("OutFiles/Excel");
+    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(excel));
 
-    // Excel/_Raw is made by the clean-up only, so the raw tables have no place yet.
+    // The export waited for its converters: the spreadsheets are there as the folder shows.
+    // Excel/_Raw is made by the clean-up only, so the raw tables have no place yet, and the
+    // user learns which and why.
     const QString target = path("OutFiles/Excel/_AreaFreq%.xls");
-    QElapsedTimer clock;
-    clock.start();
-    while (!(QFile::exists(target) && QFile::exists(path("OutFiles/Excel/_AreaCum%.xls"))) && clock.elapsed() < 30000)
-        QThread::msleep(20);
     ASSERT_TRUE(QFile::exists(target));
+    ASSERT_TRUE(QFile::exists(path("OutFiles/Excel/_AreaCum%.xls")));
     EXPECT_FALSE(QFile::exists(path("OutFiles/Excel/_Raw")));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Generate Excel Files");
+    EXPECT_EQ(asked[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(asked[0].text.startsWith("2 of the collected tables could not be turned into Excel files:\n"))
+        << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.contains("\nOutFiles/Excel/_Raw/_AreaFreq.xls: csvcnv: ")) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.endsWith("\n\n2 Excel files written to " + excel + ".")) << asked[0].text.toStdString();
+    EXPECT_EQ(w->runNote()->toolTip(), "2 Excel files of the collected tables written to " + excel + "; 2 could not be written.");
 
     QProcess dump;
     dump.start("/usr/bin/python3", {SHEET_DUMP_PY, target});
@@ -205,6 +205,61 @@ TEST_F(ExportWindowTest, ExcelTurnsTheRunsTablesIntoSpreadsheetsAndShowsTheFolde
     EXPECT_NEAR(sum, 100.0, 1e-9);
 }
 
+// However the export ends, the status line says what was written and where, and a failure
+// is told in a box: also where no file manager can show the folder.
+TEST_F(ExportWindowTest, ExcelSaysWhatWasWrittenAndWhereWithOrWithoutAFileManager) {
+    const QString excel = QDir(dir.path()).absoluteFilePath("OutFiles/Excel");
+    const QString noViewer = " No viewer is installed to open it: find it at that place.";
+    const struct {
+        const char* name;
+        bool converter, tables, fileManager;
+        QString note;  // plain, as the tooltip holds it
+        QString box;   // the start of the box's text; empty: no box
+    } cases[] = {
+        {"written, no file manager", true, true, false,
+         "4 Excel files of the collected tables written to " + excel + "." + noViewer, ""},
+        {"written, shown", true, true, true, "4 Excel files of the collected tables written to " + excel + ".", ""},
+        {"no converter", false, true, true, "No Excel file written to " + excel + ".",
+         "4 of the collected tables could not be turned into Excel files:\n\nOutFiles/Excel/_AreaFreq%.xls: the "
+         "converter " + path("csvcnv") + " could not be started"},
+        {"no table yet", true, false, true,
+         "No Excel file written: " + QDir(dir.path()).absoluteFilePath("OutFiles") + " holds no collected table yet.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            BoxAnswer yes(QMessageBox::Yes);
+            w->BtnEnh1_EraseClick();
+        }
+        QFile::remove(path("csvcnv"));
+        if (c.converter) {
+            ASSERT_TRUE(QFile::copy(CSVCNV_PATH, path("csvcnv")));
+        }
+        if (c.tables) processSample("images/sample.tif");
+        std::vector<MessageRequest> asked;
+        setMessageAnswerer([&asked](const MessageRequest& r) {
+            asked.push_back(r);
+            return QMessageBox::Ok;
+        });
+        const QByteArray pathVariable = qgetenv("PATH");
+        QTemporaryDir nothing;  // no program at all, so no file manager either
+        if (!c.fileManager) qputenv("PATH", QFile::encodeName(nothing.path()));
+        std::unique_ptr<OpenedUrls> desktop;
+        if (c.fileManager) desktop = std::make_unique<OpenedUrls>();
+        w->BtnEnh1_ExcelClick(w->ui->BtnEnh1_Excel);
+        qputenv("PATH", pathVariable);
+        setMessageAnswerer({});
+        EXPECT_EQ(w->runNote()->toolTip(), c.note);
+        EXPECT_TRUE(w->runNote()->text().contains(QUrl::fromLocalFile(c.tables ? excel : path("OutFiles")).toString()));
+        ASSERT_EQ(asked.size(), c.box.isEmpty() ? 0u : 1u);
+        if (!c.box.isEmpty()) {
+            EXPECT_TRUE(asked[0].text.startsWith(c.box)) << asked[0].text.toStdString();
+        }
+        if (desktop) {
+            EXPECT_EQ(desktop->urls.size(), c.note.startsWith("4 Excel") ? 1 : 0);
+        }
+    }
+}
+
 }  // namespace
 
-#include "test_export_window.moc"

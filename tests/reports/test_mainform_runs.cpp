@@ -3,13 +3,13 @@
 #include "BatchRun.h"
 #include "FileListBox.h"
 #include "MainForm.h"
+#include "OpenedUrls.h"
 #include "OutputFolders.h"
 #include "PdfProbe.h"
 #include "SyntheticImages.h"
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
-#include <QDesktopServices>
 #include <QPushButton>
 #include <QUrl>
 
@@ -31,17 +31,6 @@ const char* const kTables[] = {
 const char* const kLists[] = {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"};
 
 int lines(const QByteArray& text) { return text.count('\n'); }
-
-/// Records the documents the window asks the desktop to open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
-    QStringList files;
-public slots:
-    void open(const QUrl& url) { files << url.toLocalFile(); }
-};
 
 /// Answers the batch confirmation with `answer` and confirms every other box, directly as
 /// they are asked.
@@ -321,4 +310,3 @@ TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
 
 }  // namespace
 
-#include "test_mainform_runs.moc"

@@ -2,7 +2,7 @@
 // would break the tables, extensions it did not know, a kill in the middle of an image's
 // table lines, two runs into one output folder, and the scratch folder of a killed run.
 #include "HandTiff.h"
-#include "OutputLock.h"
+#include "OtherRunLock.h"
 #include "PdfProbe.h"
 #include "SyntheticImages.h"
 #include "TempDir.h"
@@ -181,21 +181,8 @@ TEST_F(BatchRobustness, SecondRunIntoOneFolderWaitsForTheFirst) {
     fs::create_directories(outFiles / "LastRun");
     writeFile(outFiles / "LastRun/LastBatchAreaFreq%.txt", "the first run's line\r\n");
     // The first run, holding the folder until told to end.
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t first = fork();
-    ASSERT_GE(first, 0);
-    if (first == 0) {
-        const OutputLock held = OutputLock::tryTake(outFiles, OutputLock::Kind::Run);
-        char c = held.held() ? 'y' : 'n';
-        [[maybe_unused]] auto w = write(ready[1], &c, 1);
-        [[maybe_unused]] auto r = read(done[0], &c, 1);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    OtherRunLock first(outFiles);
+    ASSERT_TRUE(first.held());
 
     QProcess second;
     QStringList a;
@@ -210,8 +197,7 @@ TEST_F(BatchRobustness, SecondRunIntoOneFolderWaitsForTheFirst) {
         << err.toStdString();
     // While it waits, the first run's lists are its own.
     EXPECT_EQ(readFile(outFiles / "LastRun/LastBatchAreaFreq%.txt"), "the first run's line\r\n");
-    [[maybe_unused]] auto w = write(done[1], "x", 1);
-    waitpid(first, nullptr, 0);
+    first.release();
     ASSERT_TRUE(second.waitForFinished(600000));
     err += second.readAllStandardError();
     EXPECT_EQ(second.exitCode(), 0) << err.toStdString();

@@ -4,6 +4,7 @@
 #include "AppendJournal.h"
 #include "BatchRun.h"
 #include "MemoryBudget.h"
+#include "OtherRunLock.h"
 #include "OutputLock.h"
 #include "ScratchFolder.h"
 
@@ -117,21 +118,8 @@ TEST_F(OutputFiles, AppendsAllAndLeavesNoJournal) {
 }
 
 TEST_F(OutputFiles, SecondRunFindsTheLockTakenAndWaitsForIt) {
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        OutputLock held = OutputLock::tryTake(root / "OutFiles", OutputLock::Kind::Run);
-        char c = held.held() ? 'y' : 'n';
-        [[maybe_unused]] auto w = write(ready[1], &c, 1);
-        [[maybe_unused]] auto r = read(done[0], &c, 1);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    OtherRunLock first(root / "OutFiles");
+    ASSERT_TRUE(first.held());
     {
         const OutputLock second = OutputLock::tryTake(root / "OutFiles", OutputLock::Kind::Run);
         EXPECT_FALSE(second.held());
@@ -141,14 +129,13 @@ TEST_F(OutputFiles, SecondRunFindsTheLockTakenAndWaitsForIt) {
     std::atomic<bool> waited{false};
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        [[maybe_unused]] auto w = write(done[1], "x", 1);
+        first.release();
     });
     const OutputLock third =
         OutputLock::take(root / "OutFiles", OutputLock::Kind::Run, [&] { waited = true; });
     release.join();
     EXPECT_TRUE(third.held());
     EXPECT_TRUE(waited);
-    waitpid(pid, nullptr, 0);
 }
 
 TEST_F(OutputFiles, KilledLockHolderFreesTheLock) {

@@ -5,13 +5,13 @@
 #include "BatchRun.h"
 #include "FileListBox.h"
 #include "MainForm.h"
+#include "OpenedUrls.h"
 #include "OutputFolders.h"
 #include "PdfProbe.h"
 #include "SyntheticImages.h"
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
-#include <QDesktopServices>
 #include <QTest>
 #include <QUrl>
 
@@ -31,17 +31,6 @@ const char* const kTables[] = {
     "OutFiles/_Raw/_VolumeCum.txt", "OutFiles/_VolumeCum%.txt"};
 const char* const kLists[] = {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"};
 const char* const kSummaries[] = {"OutFiles/_BatchAreaFreq%.txt", "OutFiles/_BatchAreaCum%.txt"};
-
-/// Records the documents the window asks the desktop to open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
-    QStringList files;
-public slots:
-    void open(const QUrl& url) { files << url.toLocalFile(); }
-};
 
 class ClickOrders : public ProgramFolderTest {
 protected:
@@ -281,7 +270,9 @@ TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
         emit w->runNote()->linkActivated(QUrl::fromLocalFile(report).toString());
         EXPECT_EQ(opened.files, QStringList({report}));
 
+        ASSERT_TRUE(QFile::copy(CSVCNV_PATH, path("csvcnv")));
         QTest::mouseClick(w->ui->BtnEnh1_Excel, Qt::LeftButton);
+        EXPECT_TRUE(note().startsWith("4 Excel files of the collected tables written to ")) << note().toStdString();
         EXPECT_TRUE(note().contains(QUrl::fromLocalFile(path("OutFiles/Excel")).toString())) << note().toStdString();
         EXPECT_EQ(opened.files.last(), path("OutFiles/Excel"));
     }
@@ -305,4 +296,3 @@ TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
 
 }  // namespace
 
-#include "test_click_orders.moc"

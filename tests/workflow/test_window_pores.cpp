@@ -2,11 +2,14 @@
 // the run, sorts by any column, a selected row is outlined on the picture and a click on a
 // pore selects its row.
 
+#include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include "../app/AppTestSupport.h"
@@ -94,6 +97,62 @@ TEST_F(WindowPores, TheWindowFollowsTheNextRun) {
     w->BtnEnh1_ProcessClick();
     EXPECT_EQ(w->PoresView->poreCount(), csvRows("OutFiles/Pores/membrane one.csv"));
     EXPECT_GT(w->PoresView->poreCount(), 0);
+}
+
+// The window follows the image: a load (another image, the same one read again, or the
+// picture read again for the whole-picture choice) empties it, the next run fills it. The
+// library still holds the last run's pores then, which must not be shown as the new image's.
+TEST_F(WindowPores, ALoadEmptiesTheWindowAndTheNextRunFillsIt) {
+    QImage other = membrane();
+    QPainter(&other).fillRect(0, 0, 640, 950, QColor(185, 185, 185));  // half the pores
+    ASSERT_TRUE(other.save(path("membrane two.tif"), "tif"));
+    w->BtnEnh1_ProcessClick();
+    const int first = csvRows("OutFiles/Pores/membrane one.csv");
+
+    const std::pair<const char*, std::function<void()>> loads[] = {
+        {"another image, window open", [&] {
+             w->setOpenPictureFileName(path("membrane two.tif"));
+             w->BtnEnh1_LoadClick();
+         }},
+        {"the same image again", [&] { w->BtnEnh1_ReloadClick(); }},
+        {"the whole picture chosen", [&] { w->ui->CheckBoxWholePicture->setChecked(!w->ui->CheckBoxWholePicture->isChecked()); }},
+    };
+    w->PoresClick();
+    ASSERT_EQ(w->PoresView->poreCount(), first);
+    std::vector<int> counts;
+    for (const auto& [name, load] : loads) {
+        SCOPED_TRACE(name);
+        load();
+        const QString image = QFileInfo(w->session.imagePath()).fileName();
+        EXPECT_EQ(w->PoresView->poreCount(), 0);
+        EXPECT_EQ(w->PoresView->caption(), image + ": no pores measured yet (Proc or Single Run measures them).");
+        EXPECT_TRUE(w->PoresView->outline(1).empty());
+        // Opened again before a run: still nothing of the last run.
+        w->PoresView->close();
+        w->PoresClick();
+        EXPECT_EQ(w->PoresView->poreCount(), 0);
+        w->BtnEnh1_ProcessClick();
+        ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done);
+        EXPECT_GT(w->PoresView->poreCount(), 0);
+        EXPECT_TRUE(w->PoresView->caption().startsWith(image + ": ")) << w->PoresView->caption().toStdString();
+        counts.push_back(w->PoresView->poreCount());
+    }
+    // The second image has about half the pores of the first: its own, not the first's,
+    // whether it was read once, again, or whole (at 1280 x 950 the same analysis).
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_LT(counts[0], first);
+    EXPECT_EQ(counts[1], counts[0]);
+    EXPECT_EQ(counts[2], counts[0]);
+
+    // Opened first after a load, the window shows nothing of the run before it.
+    auto fresh = std::make_unique<TFormMain>(app);
+    fresh->setOpenPictureFileName(path("membrane one.tif"));
+    fresh->BtnEnh1_LoadClick();
+    fresh->BtnEnh1_ProcessClick();
+    fresh->setOpenPictureFileName(path("membrane two.tif"));
+    fresh->BtnEnh1_LoadClick();
+    fresh->PoresClick();
+    EXPECT_EQ(fresh->PoresView->poreCount(), 0);
 }
 
 }  // namespace

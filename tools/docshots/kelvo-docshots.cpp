@@ -123,16 +123,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelvo-docshots: cannot make %s\n", qPrintable(args[2]));
         return 1;
     }
-    Shots shots(args[2]);
+    Shots shots(QFileInfo(args[2]).absoluteFilePath());  // the window changes the working folder
 
     // The window works in a folder of its own, with the shipped settings and sample patterns;
-    // every step button on, the area and volume charts and the 3D model shown.
-    QTemporaryDir work;
-    if (!work.isValid() || !QFile::copy(program + "/KelvoExplorer.ini", work.filePath("KelvoExplorer.ini")) ||
+    // every step button on, the area and volume charts and the 3D model shown. The folder is
+    // "KelvoExplorer" in a home of its own, where a user installs the program, so that the
+    // paths the window shows are the ones a user sees ("~/KelvoExplorer/OutFiles"), not a
+    // temporary folder's. The home is set once the display is open: its authority may be
+    // found through the real home.
+    QTemporaryDir home;
+    const QDir work(home.filePath("KelvoExplorer"));
+    if (!home.isValid() || !QDir().mkpath(work.path()) ||
+        !QFile::copy(program + "/KelvoExplorer.ini", work.filePath("KelvoExplorer.ini")) ||
         !QFile::link(program + "/RefPatterns", work.filePath("RefPatterns"))) {
         std::fprintf(stderr, "kelvo-docshots: cannot prepare a work folder from %s\n", qPrintable(program));
         return 1;
     }
+    qputenv("HOME", QFile::encodeName(home.path()));
     for (const char* sub : {"_Raw", "LastRun", "Excel/_Raw", "Reports/BatchRun", "Reports/SingleRun"})
         QDir(work.path()).mkpath(QStringLiteral("OutFiles/") + sub);
     {
@@ -159,6 +166,7 @@ int main(int argc, char** argv) {
         {"PageControl", "TabSheet_Settings", nullptr},
         {"PageControlSettings", "TabSheet1", "settings-basic"},
         {"PageControlSettings", "TabSheetMethods", "settings-advanced"},
+        {"PageControlSettings", "TabSheetAdvanced", "settings-picture"},
         {"PageControl", "TabSheet_Work", nullptr},
     };
     for (const auto& page : pages) {

@@ -1,7 +1,8 @@
 // kelvo-guide INPUT.md OUTPUT.pdf
 // Renders a Markdown user guide into an A4 PDF with DejaVu Sans, whose glyphs cover the
 // Polish letters; the first level-1 heading becomes the document title. Runs without a
-// display. Exit code 0 written, 1 input unreadable or output not writable, 2 usage.
+// display. Exit code 0 written, 1 input unreadable, output not writable or no DejaVu Sans,
+// 2 usage.
 
 #include <QDir>
 #include <QFile>
@@ -23,17 +24,63 @@
 
 #include <cstdio>
 
+#include <fontconfig/fontconfig.h>
+
 namespace {
 
-constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
+struct Face {
+    const char* file;    ///< its name in a program folder's fonts/
+    const char* family;
+    const char* style;   ///< as fontconfig names it
+};
 
-// The guides must not depend on whatever fonts the build machine prefers.
-bool loadFonts() {
-    bool any = false;
-    for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
-                             "DejaVuSans-BoldOblique.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"})
-        any = QFontDatabase::addApplicationFont(QString(kFontDir) + name) >= 0 || any;
-    return any;
+constexpr Face kFaces[] = {
+    {"DejaVuSans.ttf", "DejaVu Sans", "Book"},
+    {"DejaVuSans-Bold.ttf", "DejaVu Sans", "Bold"},
+    {"DejaVuSans-Oblique.ttf", "DejaVu Sans", "Oblique"},
+    {"DejaVuSans-BoldOblique.ttf", "DejaVu Sans", "Bold Oblique"},
+    {"DejaVuSansMono.ttf", "DejaVu Sans Mono", "Book"},
+    {"DejaVuSansMono-Bold.ttf", "DejaVu Sans Mono", "Bold"},
+};
+
+// The file of `face` as fontconfig knows it, wherever the system keeps it; empty when it has
+// no face of that family and style (it would offer a stand-in of another family).
+QString fontconfigFile(FcConfig* config, const Face& face) {
+    QString file;
+    const QByteArray name = QByteArray(face.family) + ":style=" + face.style;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.constData()));
+    if (pattern && FcConfigSubstitute(config, pattern, FcMatchPattern)) {
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+            FcChar8 *family = nullptr, *style = nullptr, *path = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+                FcPatternGetString(match, FC_STYLE, 0, &style) == FcResultMatch &&
+                FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
+                qstrcmp(reinterpret_cast<const char*>(family), face.family) == 0 &&
+                qstrcmp(reinterpret_cast<const char*>(style), face.style) == 0)
+                file = QFile::decodeName(reinterpret_cast<const char*>(path));
+            FcPatternDestroy(match);
+        }
+    }
+    if (pattern) FcPatternDestroy(pattern);
+    return file;
+}
+
+// The guides must not depend on whatever fonts the build machine prefers: each face comes
+// from the fonts/ folder of the program folder the guide is written into, as the reports
+// take theirs, else from wherever fontconfig finds it. Returns the faces not found.
+QStringList loadFonts(const QDir& programFolder) {
+    QStringList missing;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    for (const Face& face : kFaces) {
+        QString file = programFolder.filePath(QStringLiteral("fonts/") + face.file);
+        if (!QFileInfo(file).isFile()) file = config ? fontconfigFile(config, face) : QString();
+        if (file.isEmpty() || QFontDatabase::addApplicationFont(file) < 0)
+            missing << QStringLiteral("%1 %2").arg(face.family, face.style);
+    }
+    if (config) FcConfigDestroy(config);
+    return missing;
 }
 
 // Text width of an A4 page with the margins below, in the layout units of QTextDocument::print
@@ -114,7 +161,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString markdown = QString::fromUtf8(in.readAll());
-    if (!loadFonts()) std::fprintf(stderr, "kelvo-guide: DejaVu fonts not found in %s\n", kFontDir);
+    const QDir programFolder = QFileInfo(args[2]).absoluteDir();
+    const QStringList missing = loadFonts(programFolder);
+    if (missing.contains(QStringLiteral("DejaVu Sans Book"))) {
+        // Another face would lose the Polish letters or change the layout: no guide then.
+        std::fprintf(stderr, "kelvo-guide: DejaVu Sans is neither in %s nor known to fontconfig\n",
+                     qPrintable(QDir::toNativeSeparators(programFolder.filePath("fonts"))));
+        return 1;
+    }
+    for (const QString& face : missing)
+        std::fprintf(stderr, "kelvo-guide: %s not found: its text is drawn from the regular face\n", qPrintable(face));
 
     QTextDocument doc;
     QFont font("DejaVu Sans", 10);

@@ -5,6 +5,7 @@
 #include "ImageNames.h"
 #include "IniFile.h"
 #include "Merge.h"
+#include "OutputAccess.h"
 #include "OutputFolders.h"
 #include "OutputLock.h"
 #include "ParallelBatch.h"
@@ -196,6 +197,11 @@ int main(int argc, char** argv) {
         makeOutFiles(job.outDir);
     } catch (const std::exception& e) {
         std::cerr << "kelvo-batch: output folder " << job.outDir.string() << ": " << e.what() << "\n";
+        return kExitUsage;
+    }
+    // Otherwise every image would be reported done while its results went nowhere.
+    if (const std::string problem = outputFolderProblem(job.outDir); !problem.empty()) {
+        std::cerr << "kelvo-batch: the results cannot be written: " << problem << "; nothing was processed\n";
         return kExitUsage;
     }
 
