@@ -151,10 +151,4 @@ QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batch
     return pipe_->finish();
 }
 
-QString PoreOutputWriter::drawBatchPlot(const QString& plotter, const QString& batchRunId,
-                                       const QString& batchName) const {
-    if (plots_.empty()) return {};
-    return kelvo::drawPlots(plotter, {batchPlot(batchRunId, batchName)});
-}
-
 }  // namespace kelvo

@@ -95,15 +95,13 @@ public:
     /// @return an empty text, or what went wrong.
     QString drawPlots(const QString& plotter, const QString& batchRunId, const QString& batchName = {});
 
-    /// Draws only the plot of all the images written so far (the images' own plots were
-    /// drawn elsewhere and are copied beside them). @return an empty text, or what went wrong.
-    QString drawBatchPlot(const QString& plotter, const QString& batchRunId, const QString& batchName) const;
+    /// The plot of all the images written so far, as drawPlots() draws it for a batch (for
+    /// a caller that draws the images' own plots elsewhere).
+    PlotJob batchPlot(const QString& batchRunId, const QString& batchName) const;
 
     const std::filesystem::path& poresFolder() const { return pores_; }
 
 private:
-    PlotJob batchPlot(const QString& batchRunId, const QString& batchName) const;
-
     std::filesystem::path outFiles_;
     std::filesystem::path pores_;
     PoreFileNames names_;

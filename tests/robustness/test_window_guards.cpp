@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -133,6 +134,32 @@ TEST_F(WindowGuards, WritingCommandsRefuseWhileAnotherRunHoldsTheOutputFolder) {
         EXPECT_EQ(boxText(boxes, "Another run"), "");
         EXPECT_TRUE(command.done());
     }
+}
+
+// The window's own batch lets the buttons through between two images: to them it is another
+// run, so a clean-up cannot delete its tables and a single run cannot put lines between its.
+TEST_F(WindowGuards, TheWindowsOwnBatchIsAnotherRunToItsOtherCommands) {
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / ("img_" + std::to_string(i) + ".tif"), 1 + i));
+    ASSERT_TRUE(QFile::copy(CSVCNV_PATH, path("csvcnv")));
+    w->ui->CheckBoxShow3D->setChecked(false);
+    loadFirst();
+    DialogAnswers boxes;
+    QStringList clicked;
+    QTimer::singleShot(0, w.get(), [&] {  // at the first image's end, while the batch goes on
+        w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+        w->BtnEnh1_ProcessClick(w->ui->BtnEnh1_Process);
+        w->BtnEnh1_ExcelClick(w->ui->BtnEnh1_Excel);
+        w->BtnEnh1_EraseClick(w->ui->BtnEnh1_Erase);
+        for (const MessageRequest& b : boxes.boxes)
+            if (b.text.startsWith("Another run is writing into the output folder OutFiles")) clicked << b.title;
+    });
+    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    EXPECT_EQ(clicked, QStringList({"Single Run", "Processing stopped", "Generate Excel Files", "Erase collected data"}));
+    EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 4);  // header and the batch's three
+    EXPECT_EQ(readFile("OutFiles/LastRun/LastBatchAreaFreq%.txt").count('\n'), 3);
+    EXPECT_EQ(QDir(path("OutFiles/Reports/BatchRun")).entryList({"*.pdf"}, QDir::Files).size(), 1);
+    EXPECT_FALSE(QFile::exists(path("OutFiles/Excel/_AreaFreq%.xls")));
 }
 
 TEST_F(WindowGuards, NamesThatWouldBreakTheTablesAreNamedEscaped) {

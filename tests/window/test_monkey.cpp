@@ -588,6 +588,7 @@ void Monkey::run(unsigned seed, int steps) {
         {"change a setting", 1, [this] { changeSetting(); }},
         {"switch page", 1, [this] { w->ui->PageControl->setCurrentIndex(below(w->ui->PageControl->count())); }},
         {"open the Pores window", 1, [this] { w->findChild<QAction*>("Pores")->trigger(); }},
+        {"close the main window", 1, [this] { w->close(); }},
     };
 
     for (int i = 0; i < steps && !HasFatalFailure(); ++i) {
@@ -601,6 +602,15 @@ void Monkey::run(unsigned seed, int steps) {
         // An impatient click of this step comes within it, if not inside its command.
         QTest::qWaitFor([this] { return pending_ == 0; }, 2000);
         QTest::qWait(below(3) == 0 ? 450 : 20);
+        // Closed by an impatient click: once the run has ended, the window is gone with its
+        // windows; the user starts the program again.
+        if (!w->isVisible()) {
+            say("    (the window has closed: started again)");
+            EXPECT_TRUE(libraryWindows().isEmpty()) << "library windows outlive the main window";
+            w.reset();
+            start();
+            ASSERT_FALSE(w->endRequested());
+        }
         check();
     }
     dog.step("closing");
