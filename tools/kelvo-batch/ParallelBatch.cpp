@@ -42,6 +42,9 @@ struct ImageResult {
     int closest = 0;
     std::exception_ptr sinkFailure;  ///< the sink could not take the image
     std::optional<kelvo::PreparedPores> pores;  ///< made on the worker, written in list order
+    /// Or, with one worker, the pores and facts for the writing thread to make them from.
+    std::optional<kelvo::PoreData> poresToPrepare;
+    kelvo::ImageFacts facts;
     InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
 };
 
@@ -159,8 +162,10 @@ public:
     const fs::path& lastRunDir() const { return lastRun_; }
 
     /// Runs the image `path`; `lastRunFiles` says whether its last-run files are written, and
-    /// a run id asks for its per-pore results.
-    ImageResult process(const QString& path, bool lastRunFiles, MemoryBudget& memory, const QString& runId) {
+    /// a run id asks for its per-pore results, made here or, without `prepareHere`, handed
+    /// over as pores and facts.
+    ImageResult process(const QString& path, bool lastRunFiles, MemoryBudget& memory, const QString& runId,
+                        bool prepareHere = true) {
         context_.writeLastRunFiles = lastRunFiles;
         ImageResult result;
         // A name the tables cannot hold is refused before any work is done on it.
@@ -181,10 +186,17 @@ public:
         result.done = true;
         result.params = session_.record();
         result.closest = outcome->closest;
-        if (!runId.isEmpty() && context_.lastPores.valid)
-            result.pores = kelvo::preparePoreOutputs(
-                context_.lastPores,
-                imageFacts(path, *outcome, result.params, runId, settings_.sizeCalib.toStdString()));
+        if (!runId.isEmpty() && context_.lastPores.valid) {
+            kelvo::ImageFacts facts =
+                imageFacts(path, *outcome, result.params, runId, settings_.sizeCalib.toStdString());
+            if (prepareHere) {
+                result.pores = kelvo::preparePoreOutputs(context_.lastPores, facts);
+            } else {
+                result.poresToPrepare = std::move(context_.lastPores);
+                context_.lastPores = kelvo::PoreData{};  // the next processing call fills it again
+                result.facts = std::move(facts);
+            }
+        }
         result.input = outcome->input;
         return result;
     }
@@ -238,6 +250,8 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
     std::mutex mutex;
     std::condition_variable ready;
+    std::condition_variable taken;  // the writing thread took a result
+    int consumed = 0;               // results taken by the writing thread
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
 
@@ -249,13 +263,23 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
         pool.push_back(std::make_unique<Worker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
     }
 
+    // With one worker the thread that writes the files in list order also makes them, while
+    // the worker goes on with the next image; with more, each worker makes its own (the
+    // writing thread would hold them all up).
+    const bool prepareOnWorkers = workers > 1 || static_cast<bool>(job.sink);
     auto work = [&](Worker& worker) {
         for (int i = next++; i < count && !stop; i = next++) {
+            if (!prepareOnWorkers) {
+                // At most two images ahead of the writing thread, whose pores wait for it.
+                std::unique_lock<std::mutex> lock(mutex);
+                taken.wait(lock, [&] { return i - consumed < 2 || stop; });
+            }
             ImageResult r;
             try {
                 // Each image overwrites the last-run files of the one before: only the
                 // last one's are ever seen, so only it writes them.
-                r = worker.process(BatchImagePath(job.folder, job.names[i]), i == count - 1, memory, runId);
+                r = worker.process(BatchImagePath(job.folder, job.names[i]), i == count - 1, memory, runId,
+                                   prepareOnWorkers);
             } catch (const std::exception& e) {
                 r = ImageResult{};
                 r.reason = QString::fromLocal8Bit(e.what());
@@ -299,7 +323,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 ready.wait(lock, [&] { return results[static_cast<std::size_t>(i)].has_value(); });
                 r = std::move(*results[static_cast<std::size_t>(i)]);
                 results[static_cast<std::size_t>(i)].reset();
+                consumed = i + 1;
             }
+            taken.notify_all();
             if (r.sinkFailure) std::rethrow_exception(r.sinkFailure);
             // Shown with its control characters escaped: a raw line break would split the report.
             ImageOutcome outcome{number(i), shownImagePath(BatchImagePath(job.folder, job.names[i])), r.done, r.reason};
@@ -310,6 +336,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                     tables.append(r.params, path, r.closest + 1, 2);
                     if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
                 }
+                if (r.poresToPrepare) r.pores = kelvo::preparePoreOutputs(*r.poresToPrepare, r.facts);
                 if (runResults) runResults->imageDone(outcome.path, r.pores ? &*r.pores : nullptr);
                 ++result.done;
             } else {
@@ -320,7 +347,11 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
         }
     } catch (...) {
         failure = std::current_exception();
-        stop = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        taken.notify_all();
     }
     for (std::thread& t : threads) t.join();
     if (failure) std::rethrow_exception(failure);
