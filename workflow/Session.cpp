@@ -316,7 +316,8 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
     RunEnabledSteps({
         {steps.correct, [this] { correct(); }},
         {steps.enhance, [this, &settings] { enhance(settings.poreSizeChoice()); }},
-        {steps.process, [this, &settings, runMode, &limits] { processHeld(runControls(settings, runMode), limits, true); }},
+        {steps.process,
+         [this, &settings, runMode, &limits] { processHeld(runControls(settings, runMode), limits, true); }},
         {steps.measure, [this] { measure(); }},
         {steps.statistics, [this] { statistics(); }},
     });
