@@ -33,6 +33,7 @@ public:
         std::unique_ptr<RunResults> run = std::move(session_.results_);
         session_.lastRunId_ = run->runId();
         const QString problems = run->finish();
+        session_.lastRunProblems_ = problems;
         if (!problems.isEmpty()) std::fprintf(stderr, "%s\n", problems.toLocal8Bit().constData());
     }
     OpenRun(const OpenRun&) = delete;
