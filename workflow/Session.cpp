@@ -116,6 +116,7 @@ void Session::recordImage(const RunOutcome& outcome, const RunControls& controls
     }
     const kelvo::PoreData* pores = poreData ? &poreData() : nullptr;
     if (pores && pores->valid) {
+        results_->imageProcessed(imagePath_, *pores);
         const kelvo::PreparedPores prepared = kelvo::preparePoreOutputs(
             *pores, imageFacts(imagePath_, outcome, record_, results_->runId(), controls.sizeCalib));
         results_->imageDone(imagePath_, &prepared);
