@@ -108,8 +108,11 @@ fuzz() {
   return $status
 }
 
+# An X server resets when its last client leaves, and drops a client that connects during the
+# reset ("could not connect to display", Qt aborts): parallel window tests leave it without a
+# client many times a run. -noreset keeps it as it is for the whole run.
 with_display() {
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1600x1200x24" "$@"; fi
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" "$@"; fi
 }
 
 case "${1:-}" in

@@ -33,6 +33,19 @@ void destroyWindow()
     g_window = nullptr;
 }
 
+bool g_atApplicationEnd = false;  // the routine below is registered with this application
+
+// Called first thing in the application object's destructor, while widgets, fonts and the
+// platform still work: a host that ends without quitting its event loop (or runs none) would
+// otherwise leave the window and its GL context to outlive the application, and Qt's font
+// cache, cleared after the platform, then frees the hint's glyph textures in that context.
+void destroyWindowAtApplicationEnd()
+{
+    g_atApplicationEnd = false;
+    if (g_window)
+        destroyWindow();
+}
+
 }  // namespace
 
 extern "C" {
@@ -48,13 +61,18 @@ int Show3DPlot(void)
         window->loadPicture(QString::fromLatin1(kPicturePath));
         window->showPlot();
         g_window = window.release();
-        // Widgets may not outlive the application object that runs them.
+        // Widgets may not outlive the application object that runs them: the window goes
+        // when the event loop quits, or else when the application object is destroyed.
         static QMetaObject::Connection atQuit;
         if (!atQuit)
             atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
                 if (g_window)
                     destroyWindow();
             });
+        if (!g_atApplicationEnd) {
+            qAddPostRoutine(destroyWindowAtApplicationEnd);
+            g_atApplicationEnd = true;
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Show3DPlot: %s\n", e.what());

@@ -237,7 +237,7 @@ TEST(RestarterScreen, TheFormIsOnTheScreenDuringTheWaits) {
     TempDir t;
     fs::copy_file(KELVO_RESTART_PROGRAM, t.path() / kelvo::kRestarterName);  // no key: error #2
     QProcess watch;
-    watch.start("xvfb-run", {"-a", "-s", "-screen 0 800x600x24", QCoreApplication::applicationFilePath(),
+    watch.start("xvfb-run", {"-a", "-s", "-screen 0 800x600x24 -noreset", QCoreApplication::applicationFilePath(),
                              "--watch-restarter", QString::fromStdString(t.path().string())});
     ASSERT_TRUE(watch.waitForFinished(60000));
     EXPECT_EQ(watch.exitCode() & 1, 1) << "teal form with its texts seen";

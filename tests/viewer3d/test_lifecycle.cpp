@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QScreen>
 
@@ -107,6 +109,26 @@ TEST_F(Lifecycle, QuittingTheApplicationTakesTheWindowAlong)
     qApp->exec();
     EXPECT_TRUE(windows().isEmpty());
     EXPECT_EQ(Close3DPlot(), -1);
+}
+
+// A host that ends (its application object destroyed) with the window still open, without an
+// event loop that would have quit: the window and its GL context go before the application
+// object, on the X display and on the offscreen platform, whose GL also runs on the display.
+TEST_F(Lifecycle, ProgramEndingWithTheWindowOpenExitsCleanly)
+{
+    for (const char* platform : {"xcb", "offscreen"}) {
+        SCOPED_TRACE(platform);
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        host.setProcessEnvironment(env);
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--end-with-window-open"), dir_.path()});
+        ASSERT_TRUE(host.waitForFinished(60000));
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << "crashed";
+        EXPECT_EQ(host.exitCode(), 0);
+    }
 }
 
 }  // namespace

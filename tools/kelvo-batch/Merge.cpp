@@ -5,6 +5,7 @@
 #include "OutFilesJoin.h"
 #include "OutputLock.h"
 #include "OutputFolders.h"
+#include "PlotRequest.h"
 #include "ParallelBatch.h"
 #include "ShardImages.h"
 #include "ShardRecord.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace fs = std::filesystem;
@@ -172,13 +174,15 @@ bool placeFile(const fs::path& from, const fs::path& to, bool link) {
     return !ec;
 }
 
-// Every processed image's per-pore files under the name one run would give them, its summary
-// row with the merged run's id, in list order; then the batch's plot from all their pores.
+// Every processed image's per-pore files under the name one run would give them and its
+// summary row with the merged run's id, in list order; the batch's plot of all their pores
+// is handed to `plots` as soon as they are known, to be drawn while the files are placed.
 // @return what could not be written.
 std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& outFiles, const QString& runId,
-                            const QString& plotter) {
+                            kelvo::PlotPipe* plots) {
     kelvo::PoreOutputWriter writer(outFiles);
     std::string problems;
+    std::vector<std::pair<fs::path, std::string>> named;  // image folder, name
     for (const Shard& s : shards) {
         for (const auto& [folder, image] : s.images) {
             if (!image.done) continue;
@@ -186,25 +190,24 @@ std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& ou
             if (!pores) continue;
             pores->summaryRow = kelvo::summaryRowWithRunId(pores->summaryRow, runId.toStdString());
             bool noted = false;
-            const std::string name = writer.note(*pores, &noted);
+            named.emplace_back(folder, writer.note(*pores, &noted));
             if (!noted) problems += "the summary row of " + image.path.toStdString() + " could not be written\n";
-            // The same bytes as one run writes: the image's own plot, drawn by its shard, is
-            // the same drawing under its new name.
-            const fs::path plot = shardPlotBase(folder);
-            const std::tuple<fs::path, fs::path, bool> files[] = {
-                {shardTableFile(folder), writer.tableFile(name), true},
-                {shardOverlayFile(folder), writer.overlayFile(name), true},
-                {fs::path(plot).concat(".png"), fs::path(writer.plotBase(name)).concat(".png"), false},
-                {fs::path(plot).concat(".svg"), fs::path(writer.plotBase(name)).concat(".svg"), false},
-            };
-            for (const auto& [from, to, link] : files) {
-                if (!placeFile(from, to, link)) problems += "cannot write " + to.string() + "\n";
-            }
         }
     }
-    if (!plotter.isEmpty()) {
-        const QString failed = writer.drawBatchPlot(plotter, runId, QFileInfo(shards.front().record.folder).fileName());
-        if (!failed.isEmpty()) problems += "plots: " + failed.toStdString() + "\n";
+    if (plots && !named.empty()) plots->send(writer.batchPlot(runId, QFileInfo(shards.front().record.folder).fileName()));
+    for (const auto& [folder, name] : named) {
+        // The same bytes as one run writes: the image's own plot, drawn by its shard, is the
+        // same drawing under its new name.
+        const fs::path plot = shardPlotBase(folder);
+        const std::tuple<fs::path, fs::path, bool> files[] = {
+            {shardTableFile(folder), writer.tableFile(name), true},
+            {shardOverlayFile(folder), writer.overlayFile(name), true},
+            {fs::path(plot).concat(".png"), fs::path(writer.plotBase(name)).concat(".png"), false},
+            {fs::path(plot).concat(".svg"), fs::path(writer.plotBase(name)).concat(".svg"), false},
+        };
+        for (const auto& [from, to, link] : files) {
+            if (!placeFile(from, to, link)) problems += "cannot write " + to.string() + "\n";
+        }
     }
     return problems;
 }
@@ -236,14 +239,20 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
 
     const QString runId = kelvo::makeRunId(QDateTime::currentDateTime(), outFiles / "Runs");
     result.runId = runId.toStdString();
-    std::string problems = joinPoreResults(shards, outFiles, runId, plotter);
+    std::unique_ptr<kelvo::PlotPipe> plots;
+    if (!plotter.isEmpty()) plots = std::make_unique<kelvo::PlotPipe>(plotter);
+    std::string problems = joinPoreResults(shards, outFiles, runId, plots.get());
     QJsonObject extra;
     if (!kelvo::writeRunRecord(outFiles / "Runs", mergedRecord(shards, runId, &extra), extra)) {
         problems += "the run record " + result.runId + ".json could not be written\n";
     }
-    if (!problems.empty()) problems.pop_back();
-    result.resultProblems = problems;
     result.reportPath = writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId,
                                          result.refused);
+    if (plots) {
+        const QString failed = plots->finish();
+        if (!failed.isEmpty()) problems += "plots: " + failed.toStdString() + "\n";
+    }
+    if (!problems.empty()) problems.pop_back();
+    result.resultProblems = problems;
     return result;
 }
