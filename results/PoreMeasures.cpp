@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include <opencv2/imgproc.hpp>
 
@@ -34,6 +36,39 @@ std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, siz
     return sums;
 }
 
+// What an outline's shape alone decides, in pixels.
+struct OutlineShape {
+    double perimeter = 0.0, feretMax = 0.0, feretMin = 0.0, convexArea = 0.0;
+};
+
+OutlineShape shapeOf(const std::vector<cv::Point>& outline) {
+    OutlineShape shape;
+    shape.perimeter = cv::arcLength(outline, true);
+    const std::vector<cv::Point> hull = pixelHull(outline);
+    const Feret feret = feretDiameters(hull);  // doubled coordinates
+    shape.feretMax = feret.max / 2.0;
+    shape.feretMin = feret.min / 2.0;
+    shape.convexArea = static_cast<double>(convexPixelCount(hull));
+    return shape;
+}
+
+// Small outlines come back in every image (single pixels, short lines, little blobs). Each
+// step above works on differences of whole coordinates only (the hull's sorting and turns,
+// the lengths, the pixel rows of the hull), so an outline moved by whole pixels has the
+// same shape to the last bit: it is looked up by its points relative to its first one.
+const OutlineShape& smallShapeOf(const std::vector<cv::Point>& outline) {
+    thread_local std::unordered_map<std::string, OutlineShape> known;
+    if (known.size() > 100000) known.clear();
+    std::string key(outline.size() * sizeof(cv::Point), '\0');
+    auto* at = reinterpret_cast<cv::Point*>(key.data());
+    for (const cv::Point& p : outline) *at++ = p - outline.front();
+    auto it = known.find(key);
+    if (it == known.end()) it = known.emplace(std::move(key), shapeOf(outline)).first;
+    return it->second;
+}
+
+constexpr size_t kSmallOutline = 64;  // points
+
 }  // namespace
 
 std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
@@ -63,12 +98,11 @@ std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
         m.ecd = std::sqrt(4.0 * pore.area / M_PI);
         if (pore.contour >= 0) {
             const std::vector<cv::Point>& outline = data.contours[static_cast<size_t>(pore.contour)];
-            m.perimeter = cv::arcLength(outline, true);
-            const std::vector<cv::Point> hull = pixelHull(outline);
-            const Feret feret = feretDiameters(hull);  // doubled coordinates
-            m.feretMax = feret.max / 2.0;
-            m.feretMin = feret.min / 2.0;
-            m.convexArea = static_cast<double>(convexPixelCount(hull));
+            const OutlineShape shape = outline.size() <= kSmallOutline ? smallShapeOf(outline) : shapeOf(outline);
+            m.perimeter = shape.perimeter;
+            m.feretMax = shape.feretMax;
+            m.feretMin = shape.feretMin;
+            m.convexArea = shape.convexArea;
             const cv::Rect box = cv::boundingRect(outline);
             m.touchesEdge = box.x == 0 || box.y == 0 || box.x + box.width - 1 == lastX ||
                             box.y + box.height - 1 == lastY;

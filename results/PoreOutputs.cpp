@@ -1,7 +1,10 @@
 #include "PoreOutputs.h"
 
 #include <cmath>
+#include <future>
 #include <system_error>
+
+#include <opencv2/core/utility.hpp>
 
 #include "PoreOverlay.h"
 #include "RunRecord.h"
@@ -10,12 +13,37 @@ namespace kelvo {
 
 namespace fs = std::filesystem;
 
+PoreDiameters poreDiameters(const PoreData& data) {
+    PoreDiameters d;
+    const double um = std::sqrt(data.areaPerPixel);
+    for (const Pore& pore : data.pores) {
+        d.ecdUm.push_back(std::sqrt(4.0 * pore.area / M_PI) * um);  // as measurePoreShapes has it
+        d.areaUm2.push_back(pore.area * data.areaPerPixel);
+    }
+    return d;
+}
+
 PreparedPores preparePoreOutputs(const PoreData& data, const ImageFacts& facts) {
     PreparedPores out;
     out.imagePath = facts.imagePath;
-    const std::vector<PoreMeasure> measures = measurePoreShapes(data);
-    out.table = poreTableText(facts.imagePath, measures, data.areaPerPixel);
-    out.overlayPng = encodeOverlayPng(drawPoreOverlay(data, measures));
+    // With threads to spare (the window) the shapes are measured beside the drawing of the
+    // overlay (which stays on the calling thread, where the numbers drawn before are kept).
+    const auto measure = [&data, &facts] {
+        std::vector<PoreMeasure> measures = measurePoreShapes(data);
+        std::string table = poreTableText(facts.imagePath, measures, data.areaPerPixel);
+        return std::make_pair(std::move(measures), std::move(table));
+    };
+    std::pair<std::vector<PoreMeasure>, std::string> measured;
+    if (cv::getNumThreads() > 1) {
+        auto measuring = std::async(std::launch::async, measure);
+        out.overlayPng = encodeOverlayPng(drawPoreOverlay(data));
+        measured = measuring.get();
+    } else {
+        measured = measure();
+        out.overlayPng = encodeOverlayPng(drawPoreOverlay(data));
+    }
+    const std::vector<PoreMeasure>& measures = measured.first;
+    out.table = std::move(measured.second);
 
     SummaryContext context;
     context.image = facts.imagePath;
@@ -28,11 +56,9 @@ PreparedPores preparePoreOutputs(const PoreData& data, const ImageFacts& facts) 
     context.calibrationSource = facts.calibrationSource;
     out.summaryRow = summaryRow(context, summarizePores(measures, data.referenceArea, data.areaPerPixel));
 
-    const double um = std::sqrt(data.areaPerPixel);
-    for (const PoreMeasure& m : measures) {
-        out.ecdUm.push_back(m.ecd * um);
-        out.areaUm2.push_back(m.area * data.areaPerPixel);
-    }
+    PoreDiameters d = poreDiameters(data);
+    out.ecdUm = std::move(d.ecdUm);
+    out.areaUm2 = std::move(d.areaUm2);
     return out;
 }
 
@@ -54,6 +80,20 @@ void PoreOutputWriter::plotAsWritten(const QString& plotter, int processes) {
     pipe_ = std::make_unique<PlotPipe>(plotter, processes);
 }
 
+void PoreOutputWriter::announce(const std::string& imagePath, const PoreDiameters& diameters) {
+    std::error_code ec;
+    fs::create_directories(pores_, ec);  // before the plotter writes there
+    announcedPath_ = imagePath;
+    announcedName_ = names_.claim(imagePath);
+    PreparedPores image;
+    image.imagePath = imagePath;
+    image.ecdUm = diameters.ecdUm;
+    image.areaUm2 = diameters.areaUm2;
+    PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(announcedName_).u8string()));
+    if (pipe_) pipe_->send(plot);
+    plots_.push_back(std::move(plot));
+}
+
 fs::path PoreOutputWriter::tableFile(const std::string& name) const { return pores_ / fs::u8path(name + ".csv"); }
 
 fs::path PoreOutputWriter::overlayFile(const std::string& name) const {
@@ -67,11 +107,17 @@ fs::path PoreOutputWriter::plotBase(const std::string& name) const {
 std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWritten) {
     std::error_code ec;
     fs::create_directories(pores_, ec);
-    const std::string name = names_.claim(image.imagePath);
+    // An image announced has its name, and its plot is on its way.
+    const bool announced = !announcedName_.empty() && announcedPath_ == image.imagePath;
+    const std::string name = announced ? announcedName_ : names_.claim(image.imagePath);
+    announcedPath_.clear();
+    announcedName_.clear();
     *summaryWritten = appendSummary(outFiles_ / "Summary.csv", image.summaryRow);
-    PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(name).u8string()));
-    if (pipe_) pipe_->send(plot);
-    plots_.push_back(std::move(plot));
+    if (!announced) {
+        PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(name).u8string()));
+        if (pipe_) pipe_->send(plot);
+        plots_.push_back(std::move(plot));
+    }
     return name;
 }
 

@@ -40,6 +40,14 @@ struct PreparedPores {
     std::vector<double> areaUm2;
 };
 
+/// The pores' equivalent diameters and areas in micrometres, in list order: what the
+/// size-distribution plot shows, known as soon as the pores are (no shape measured).
+struct PoreDiameters {
+    std::vector<double> ecdUm;
+    std::vector<double> areaUm2;
+};
+PoreDiameters poreDiameters(const PoreData& data);
+
 /// Measures the pores of `data` and makes the image's files (`data` must be valid).
 PreparedPores preparePoreOutputs(const PoreData& data, const ImageFacts& facts);
 
@@ -59,6 +67,10 @@ public:
     /// `processes` kelvo-plot programs `plotter` started now; drawPlots() then waits for
     /// them and draws the batch plot.
     void plotAsWritten(const QString& plotter, int processes = 1);
+
+    /// Names the next image's files and, after plotAsWritten(), hands its plot to the
+    /// plotters at once, before its files are prepared; write() of that image follows.
+    void announce(const std::string& imagePath, const PoreDiameters& diameters);
 
     /// Writes one image's files; call in list order. @return the name its files got, or an
     /// empty text when a file could not be written (the others are still written).
@@ -95,6 +107,7 @@ private:
     PoreFileNames names_;
     std::vector<PlotJob> plots_;
     std::unique_ptr<PlotPipe> pipe_;  ///< the plotters fed as images are written
+    std::string announcedPath_, announcedName_;  ///< the image announced, not yet written
 };
 
 }  // namespace kelvo

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <csetjmp>
+#include <map>
+#include <utility>
 
 #include <png.h>
 
@@ -27,10 +30,55 @@ constexpr int kPaletteSize = kGreySteps + 10;
 cv::Scalar index(int i) { return cv::Scalar(i); }
 cv::Scalar classIndex(int sizeClass) { return index(kClassIndex + std::clamp(sizeClass, 1, 8) - 1); }
 
-// Text that stays readable on dark and bright ground: a black rim under the colour.
 void label(cv::Mat& image, const std::string& text, cv::Point at, const cv::Scalar& colour, double scale) {
-    cv::putText(image, text, at, kFont, scale, index(kBlack), 3, cv::LINE_8);
-    cv::putText(image, text, at, kFont, scale, colour, 1, cv::LINE_8);
+    drawOutlinedText(image, text, at, colour, index(kBlack), scale);
+}
+
+// The pixels putText sets for `text` at the origin, as offsets: the rim (3 wide) and the
+// core (1 wide). putText draws fixed-point strokes from its integer origin, so moving the
+// origin by whole pixels moves every pixel with it, as long as nothing is clipped.
+struct TextStamp {
+    std::vector<cv::Point> rim, core;
+    cv::Rect box;        ///< of the rim's pixels (the core lies inside), relative to the origin
+    bool usable = true;  ///< false: the strokes reached the edge of the drawing; draw directly
+};
+
+TextStamp makeStamp(const std::string& text, double scale) {
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(text, kFont, scale, 3, &baseline);
+    const int margin = 8;
+    const cv::Point origin(margin, margin + size.height);
+    cv::Mat rim(size.height + baseline + 2 * margin, size.width + 2 * margin, CV_8UC1, cv::Scalar(0));
+    cv::Mat core = rim.clone();
+    cv::putText(rim, text, origin, kFont, scale, cv::Scalar(255), 3, cv::LINE_8);
+    cv::putText(core, text, origin, kFont, scale, cv::Scalar(255), 1, cv::LINE_8);
+    TextStamp stamp;
+    std::vector<cv::Point> points;
+    cv::findNonZero(rim, points);
+    if (points.empty()) return stamp;
+    const cv::Rect box = cv::boundingRect(points);
+    stamp.usable = box.x > 0 && box.y > 0 && box.br().x < rim.cols && box.br().y < rim.rows;
+    stamp.box = box - origin;
+    for (const cv::Point& p : points) stamp.rim.push_back(p - origin);
+    points.clear();
+    cv::findNonZero(core, points);
+    for (const cv::Point& p : points) stamp.core.push_back(p - origin);
+    return stamp;
+}
+
+const TextStamp& stampOf(const std::string& text, double scale) {
+    // Each thread its own: a batch worker draws the numbers 1, 2, ... of every image.
+    thread_local std::map<std::pair<std::string, double>, TextStamp> stamps;
+    if (stamps.size() > 50000) stamps.clear();
+    const auto key = std::make_pair(text, scale);
+    auto it = stamps.find(key);
+    if (it == stamps.end()) it = stamps.emplace(key, makeStamp(text, scale)).first;
+    return it->second;
+}
+
+void setPixels(cv::Mat& image, const std::vector<cv::Point>& offsets, cv::Point at, const cv::Scalar& value) {
+    const auto v = static_cast<uchar>(value[0]);
+    for (const cv::Point& p : offsets) image.at<uchar>(at.y + p.y, at.x + p.x) = v;
 }
 
 void appendBytes(png_structp png, png_bytep data, png_size_t size) {
@@ -38,6 +86,18 @@ void appendBytes(png_structp png, png_bytep data, png_size_t size) {
 }
 
 void flushNothing(png_structp) {}
+
+// Every point inside `size` and each (the last with the first too) next to the one before
+// or on it: an outline as findContours gives it without approximation.
+bool stepsOfOnePixel(const std::vector<cv::Point>& outline, cv::Size size) {
+    const cv::Rect inside(0, 0, size.width, size.height);
+    cv::Point before = outline.back();
+    for (const cv::Point& p : outline) {
+        if (!inside.contains(p) || std::abs(p.x - before.x) > 1 || std::abs(p.y - before.y) > 1) return false;
+        before = p;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -66,21 +126,45 @@ std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double 
     return texts;
 }
 
+void drawOutlinedText(cv::Mat& image, const std::string& text, cv::Point at, const cv::Scalar& colour,
+                      const cv::Scalar& rim, double scale) {
+    if (image.type() == CV_8UC1) {
+        const TextStamp& stamp = stampOf(text, scale);
+        // Two pixels clear of the edges: no stroke of putText's would be clipped there.
+        const cv::Rect box = stamp.box + at;
+        if (stamp.usable && box.x >= 2 && box.y >= 2 && box.br().x <= image.cols - 2 && box.br().y <= image.rows - 2) {
+            setPixels(image, stamp.rim, at, rim);
+            setPixels(image, stamp.core, at, colour);
+            return;
+        }
+    }
+    cv::putText(image, text, at, kFont, scale, rim, 3, cv::LINE_8);
+    cv::putText(image, text, at, kFont, scale, colour, 1, cv::LINE_8);
+}
+
 void drawPoreOutlines(cv::Mat& image, const PoreData& data, const std::function<cv::Scalar(int)>& colourOf) {
     // Pore by pore, so that where outlines meet the later pore's colour wins. drawContours
     // of one closed contour draws exactly the lines of its closed polyline, but sets up
-    // every contour of the list at each call; polylines takes the one contour alone.
+    // every contour of the list at each call; polylines takes the one contour alone, and an
+    // outline of neighbouring pixels needs no line drawn at all.
     for (const Pore& pore : data.pores) {
         if (pore.contour < 0) continue;
         const std::vector<cv::Point>& outline = data.contours[static_cast<size_t>(pore.contour)];
         if (outline.empty()) continue;
+        const cv::Scalar colour = colourOf(pore.sizeClass);
+        if (image.type() == CV_8UC1 && stepsOfOnePixel(outline, image.size())) {
+            // The 8-connected line between neighbouring pixels is the two pixels themselves.
+            const auto v = static_cast<uchar>(colour[0]);
+            for (const cv::Point& p : outline) image.at<uchar>(p) = v;
+            continue;
+        }
         const cv::Point* points = outline.data();
         const int count = static_cast<int>(outline.size());
-        cv::polylines(image, &points, &count, 1, true, colourOf(pore.sizeClass), 1, cv::LINE_8);
+        cv::polylines(image, &points, &count, 1, true, colour, 1, cv::LINE_8);
     }
 }
 
-cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& measures) {
+cv::Mat drawPoreOverlay(const PoreData& data) {
     if (!data.valid) return {};
     const cv::Mat& grey = data.grey;
     cv::Mat out(grey.rows + kOverlayLegendHeight, grey.cols, CV_8UC1, index(kBlack));
@@ -89,11 +173,11 @@ cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& me
 
     drawPoreOutlines(picture, data, [](int sizeClass) { return classIndex(sizeClass); });
     // Numbers after all outlines, so that no outline crosses a number.
-    for (size_t i = 0; i < data.pores.size() && i < measures.size(); ++i) {
+    for (size_t i = 0; i < data.pores.size(); ++i) {
         const Pore& pore = data.pores[i];
         if (pore.contour < 0) continue;
         const cv::Rect box = cv::boundingRect(data.contours[static_cast<size_t>(pore.contour)]);
-        const std::string text = std::to_string(measures[i].pore);
+        const std::string text = std::to_string(i + 1);  // the table's pore number
         int baseline = 0;
         const cv::Size size = cv::getTextSize(text, kFont, kNumberScale, 1, &baseline);
         // Right of the pore, level with its top; pulled inside the picture at its edges.

@@ -30,10 +30,18 @@ constexpr int kOverlayLegendHeight = 30;
 /// pore's contour index in turn.
 void drawPoreOutlines(cv::Mat& image, const PoreData& data, const std::function<cv::Scalar(int)>& colourOf);
 
+/// Text that stays readable on dark and bright ground: the pixels of cv::putText of `text`
+/// at `at` (Hershey simplex, `scale`, 8-connected) three pixels wide in `rim`, then one
+/// pixel wide in `colour`. On one-channel pictures a number drawn before is set from the
+/// pixels it had then, rather than drawn stroke by stroke again.
+void drawOutlinedText(cv::Mat& image, const std::string& text, cv::Point at, const cv::Scalar& colour,
+                      const cv::Scalar& rim, double scale);
+
 /// The overlay of `data` as palette indices (CV_8UC1: the grey on 240 steps, then the eight
 /// class colours, black and white; the picture's width, its height plus the legend strip);
-/// `measures` are those of measurePoreShapes(data). Empty when `data` is not valid.
-cv::Mat drawPoreOverlay(const PoreData& data, const std::vector<PoreMeasure>& measures);
+/// each pore numbered by its place in the list from 1, as the per-pore table numbers it.
+/// Empty when `data` is not valid.
+cv::Mat drawPoreOverlay(const PoreData& data);
 
 /// The overlay as a palette PNG (fast compression); empty on failure.
 std::string encodeOverlayPng(const cv::Mat& overlay);

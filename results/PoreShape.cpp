@@ -53,8 +53,28 @@ std::vector<cv::Point> pixelHull(const std::vector<cv::Point>& outline) {
         midpoints.emplace_back(2 * p.x, 2 * p.y - 1);
         midpoints.emplace_back(2 * p.x, 2 * p.y + 1);
     }
+    // Only points on the hull's border can be its vertices: in each doubled row those with
+    // the least and the greatest x, and in the first and last rows all. The others, inside,
+    // are left out (most of a large outline's), and the hull is the same to the point.
+    int top = midpoints.front().y, bottom = top;
+    for (const cv::Point& p : midpoints) {
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    std::vector<int> least(static_cast<size_t>(bottom - top + 1), INT32_MAX), most(least.size(), INT32_MIN);
+    for (const cv::Point& p : midpoints) {
+        const auto row = static_cast<size_t>(p.y - top);
+        least[row] = std::min(least[row], p.x);
+        most[row] = std::max(most[row], p.x);
+    }
+    std::vector<cv::Point> border;
+    border.reserve(4 * least.size());
+    for (const cv::Point& p : midpoints) {
+        const auto row = static_cast<size_t>(p.y - top);
+        if (p.y == top || p.y == bottom || p.x == least[row] || p.x == most[row]) border.push_back(p);
+    }
     std::vector<cv::Point> hull;
-    cv::convexHull(midpoints, hull, false, true);
+    cv::convexHull(border, hull, false, true);
     return hull;
 }
 

@@ -1,5 +1,6 @@
 #include "PoreTable.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -16,22 +17,75 @@ std::string poreTableHeader() {
                      "aspect_ratio", "solidity", "mean_grey", "volume", "class", "touches_edge"});
 }
 
-std::string poreTableRow(const std::string& image, const PoreMeasure& m, double areaPerPixel) {
+namespace {
+
+// A row appended to `out` field by field, without a string per field: csv::number's
+// shortest form, csv::integer's digits.
+class RowText {
+public:
+    explicit RowText(std::string& out) : out_(out) {}
+    void text(const std::string& field) {
+        separate();
+        out_ += field;
+    }
+    void number(double value) {
+        separate();
+        if (!std::isfinite(value)) return;
+        char buf[64];
+        out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+    }
+    void number(const std::optional<double>& value) {
+        if (value) return number(*value);
+        separate();
+    }
+    void integer(long long value) {
+        separate();
+        char buf[24];
+        out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+    }
+    void end() { out_ += "\r\n"; }
+
+private:
+    void separate() {
+        if (!first_) out_ += ',';
+        first_ = false;
+    }
+    std::string& out_;
+    bool first_ = true;
+};
+
+// The row of pore `m`; `name` is the image's field as csv::field gives it.
+void appendRow(std::string& out, const std::string& name, const PoreMeasure& m, double areaPerPixel) {
     const double um = std::sqrt(areaPerPixel);
-    return csv::row({csv::field(image), csv::integer(m.pore), csv::number(m.x), csv::number(m.y),
-                     csv::number(m.x * um), csv::number(m.y * um), csv::number(m.area),
-                     csv::number(m.area * areaPerPixel), csv::number(m.ecd * um),
-                     csv::number(m.perimeter * um), csv::number(m.circularity),
-                     csv::number(m.feretMax * um), csv::number(m.feretMin * um),
-                     csv::number(m.aspectRatio), csv::number(m.solidity), csv::number(m.meanGrey),
-                     csv::number(m.volume), csv::integer(m.sizeClass),
-                     m.touchesEdge ? "true" : "false"});
+    RowText row(out);
+    row.text(name);
+    row.integer(m.pore);
+    for (const double v : {m.x, m.y, m.x * um, m.y * um, m.area, m.area * areaPerPixel, m.ecd * um, m.perimeter * um})
+        row.number(v);
+    row.number(m.circularity);
+    row.number(m.feretMax * um);
+    row.number(m.feretMin * um);
+    row.number(m.aspectRatio);
+    for (const double v : {m.solidity, m.meanGrey, m.volume}) row.number(v);
+    row.integer(m.sizeClass);
+    row.text(m.touchesEdge ? "true" : "false");
+    row.end();
+}
+
+}  // namespace
+
+std::string poreTableRow(const std::string& image, const PoreMeasure& m, double areaPerPixel) {
+    std::string out;
+    appendRow(out, csv::field(image), m, areaPerPixel);
+    return out;
 }
 
 std::string poreTableText(const std::string& image, const std::vector<PoreMeasure>& pores,
                           double areaPerPixel) {
     std::string text = poreTableHeader();
-    for (const PoreMeasure& m : pores) text += poreTableRow(image, m, areaPerPixel);
+    const std::string name = csv::field(image);
+    text.reserve(text.size() + pores.size() * (name.size() + 260));
+    for (const PoreMeasure& m : pores) appendRow(text, name, m, areaPerPixel);
     return text;
 }
 

@@ -1,12 +1,14 @@
 #include "RunRecord.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <memory>
 #include <stdexcept>
+
+#include <openssl/evp.h>
 #include <system_error>
 
 #include "PoreTable.h"
@@ -30,9 +32,21 @@ QString isoTime(const QDateTime& when) { return when.toOffsetFromUtc(when.offset
 QString fileSha256(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return {};
-    return QString::fromLatin1(hash.result().toHex());
+    // OpenSSL's digest uses the processor's SHA instructions where it has them: several
+    // times Qt's own on a microscope's picture.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) return {};
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0) return {};
+        if (n == 0) break;
+        if (EVP_DigestUpdate(hash.get(), chunk.constData(), static_cast<size_t>(n)) != 1) return {};
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(hash.get(), digest, &length) != 1) return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
 }
 
 QJsonObject runImageJson(const RunImage& image) {

@@ -109,6 +109,10 @@ void RunResults::note(const QString& path, bool done, const QString& reason) {
     record_.images.push_back(describeRunImage(path, done, reason));
 }
 
+void RunResults::imageProcessed(const QString& path, const kelvo::PoreData& pores) {
+    writer_.announce(path.toStdString(), kelvo::poreDiameters(pores));
+}
+
 void RunResults::imageDone(const QString& path, const kelvo::PreparedPores* prepared) {
     if (prepared && writer_.write(*prepared).empty())
         failures_ += "the per-pore files of " + path + " could not all be written\n";

@@ -42,6 +42,9 @@ public:
 
     const QString& runId() const { return record_.runId; }
 
+    /// Before imageDone() of a processed image with pores: its plot is drawn while its
+    /// files are prepared.
+    void imageProcessed(const QString& path, const kelvo::PoreData& pores);
     /// Writes the files of a processed image (in list order); without `prepared` (no pores
     /// at hand) the image is only recorded.
     void imageDone(const QString& path, const kelvo::PreparedPores* prepared);

@@ -33,6 +33,7 @@ public:
         std::unique_ptr<RunResults> run = std::move(session_.results_);
         session_.lastRunId_ = run->runId();
         const QString problems = run->finish();
+        session_.lastRunProblems_ = problems;
         if (!problems.isEmpty()) std::fprintf(stderr, "%s\n", problems.toLocal8Bit().constData());
     }
     OpenRun(const OpenRun&) = delete;
@@ -115,6 +116,7 @@ void Session::recordImage(const RunOutcome& outcome, const RunControls& controls
     }
     const kelvo::PoreData* pores = poreData ? &poreData() : nullptr;
     if (pores && pores->valid) {
+        results_->imageProcessed(imagePath_, *pores);
         const kelvo::PreparedPores prepared = kelvo::preparePoreOutputs(
             *pores, imageFacts(imagePath_, outcome, record_, results_->runId(), controls.sizeCalib));
         results_->imageDone(imagePath_, &prepared);
@@ -316,7 +318,8 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
     RunEnabledSteps({
         {steps.correct, [this] { correct(); }},
         {steps.enhance, [this, &settings] { enhance(settings.poreSizeChoice()); }},
-        {steps.process, [this, &settings, runMode, &limits] { processHeld(runControls(settings, runMode), limits, true); }},
+        {steps.process,
+         [this, &settings, runMode, &limits] { processHeld(runControls(settings, runMode), limits, true); }},
         {steps.measure, [this] { measure(); }},
         {steps.statistics, [this] { statistics(); }},
     });

@@ -1,7 +1,7 @@
 // What the per-pore results add to kelvo-batch's time per image at one job: the whole
-// batch timed as a user runs it, and beside it, on the same images, the added work alone
-// (measures, per-pore table, overlay, summary row, the image's run-record entry, and its
-// share of the one kelvo-plot run). Median of several runs each.
+// batch timed as a user runs it, and the same batch in this process with the per-pore
+// results (tables, overlays, summary rows, plots, run record) and without them, free and
+// pinned to one core with its plotters. Median of several runs each, taking turns.
 //   bench_pore_outputs [IMAGES [RUNS]]
 #include "SyntheticImages.h"
 
@@ -16,14 +16,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "AnalysisContext.h"
-#include "PoreOutputs.h"
-#include "RunRecord.h"
+#include "BatchRun.h"
+#include "IniFile.h"
+#include "OutputFolders.h"
+#include "ParallelBatch.h"
+#include "Settings.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -70,47 +75,38 @@ double runBatch(const QString& ini, const QString& out, const QString& folder) {
     return seconds(start);
 }
 
-// The added work alone over all images, as kelvo-batch does it after each image's
-// processing; the processing itself is not timed.
-double addedWork(const std::vector<fs::path>& images, const fs::path& out) {
+// The batch in this process, as kelvo-batch runs it at --jobs 1, with or without the
+// per-pore results (the switch benchmarks have; the program always writes them).
+double inProcess(const QString& ini, const fs::path& out, const QString& folder, bool poreResults) {
     fs::remove_all(out);
-    fs::create_directories(out / "OutFiles" / "LastRun");
-    kelvo::PoreOutputWriter writer(out / "OutFiles");
-    kelvo::RunRecord record;
-    record.runId = "bench";
-    double added = 0.0;
-    for (const fs::path& image : images) {
-        kelvo::AnalysisContext ctx;
-        ctx.lastRunDir = (out / "OutFiles" / "LastRun").string();
-        ctx.writeLastRunFiles = false;
-        if (ctx.load(image.string()) != 0) std::exit(1);
-        ctx.enhance(2);
-        ProcessParams p;
-        std::memset(&p, 0, sizeof p);
-        p.imageType = 1;
-        const double m = 258.0 * 258.0 * 0.0001;
-        p.areaPerPixel = 1.0 / m;
-        const int limits[7] = {3, 8, 20, 80, 100, 150, 300};
-        for (int k = 0; k < 7; ++k) p.binThrPx[k] = static_cast<int>(limits[k] * m + 0.5);
-        p.tooLargeThrPx = static_cast<int>(29600 * m + 0.5);
-        p.removeFlags = 3;
-        if (ctx.process(2, p) != 0) std::exit(1);
-
-        const auto start = Clock::now();
-        kelvo::ImageFacts facts;
-        facts.imagePath = image.string();
-        facts.runId = "bench";
-        facts.time = QDateTime::currentDateTime();
-        writer.write(kelvo::preparePoreOutputs(ctx.lastPores, facts));
-        kelvo::RunImage entry;
-        entry.sha256 = kelvo::fileSha256(QString::fromStdString(image.string()));
-        record.images.push_back(entry);
-        added += seconds(start);
+    for (const char* dir : kOutputFolders) fs::create_directories(out / dir);
+    ParallelBatchJob job;
+    job.folder = folder;
+    job.names = ListBatchImages(folder);
+    job.settings = readSettings(IniFile(ini)).asShown();
+    job.outDir = out;
+    job.jobs = 1;
+    job.plotter = KELVO_PLOT_EXE;
+    job.poreResults = poreResults;
+    const auto start = Clock::now();
+    const ParallelBatchResult result = runParallelBatch(job, {});
+    const double s = seconds(start);
+    if (result.done != job.names.size() || !result.resultProblems.empty()) {
+        std::fprintf(stderr, "batch failed: %d done; %s\n", result.done, result.resultProblems.c_str());
+        std::exit(1);
     }
-    const auto plots = Clock::now();
-    const QString problem = writer.drawPlots(KELVO_PLOT_EXE, "bench", "bench");
-    if (!problem.isEmpty()) std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
-    return added + seconds(plots);
+    return s;
+}
+
+// Pins this thread, and so the batch's workers and plotters started from it, to `core`
+// (-1: every core again).
+void pin(int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int c = 0; c < cores; ++c)
+        if (core < 0 || c == core) CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
 }
 
 }  // namespace
@@ -130,17 +126,27 @@ int main(int argc, char** argv) {
         f.write("[Basic]\nImageType=1\n[Methods]\nPoreSize=2\nPoreAppear=2\n[SizeCalib]\n100um=258\n");
     }
 
-    std::vector<double> batch, added;
+    // Taking turns, so that a change of the machine's load hits all alike.
+    std::vector<double> batch, with, without, withPinned, withoutPinned;
+    const QString folder = dir.filePath("images");
     for (int r = 0; r < runs; ++r) {
-        batch.push_back(runBatch(ini, dir.filePath("batch"), dir.filePath("images")) / count);
-        added.push_back(addedWork(images, root / "added") / count);
+        batch.push_back(runBatch(ini, dir.filePath("batch"), folder) / count);
+        with.push_back(inProcess(ini, root / "with", folder, true) / count);
+        without.push_back(inProcess(ini, root / "without", folder, false) / count);
+        const int core = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) - 1;
+        pin(core);
+        withPinned.push_back(inProcess(ini, root / "with", folder, true) / count);
+        withoutPinned.push_back(inProcess(ini, root / "without", folder, false) / count);
+        pin(-1);
     }
-    const double total = median(batch), extra = median(added);
-    const double without = total - extra;
-    std::printf("kelvo-batch --jobs 1, %d images, median of %d runs\n", count, runs);
-    std::printf("  per image, everything:               %7.1f ms\n", total * 1000);
-    std::printf("  per image, the per-pore results:     %7.1f ms\n", extra * 1000);
-    std::printf("  per image, without them:             %7.1f ms\n", without * 1000);
-    std::printf("  added: %.1f %% (target under 15 %%)\n", without > 0 ? extra / without * 100 : 0.0);
+    const auto added = [](double on, double off) { return off > 0 ? (on - off) / off * 100 : 0.0; };
+    std::printf("kelvo-batch --jobs 1, %d images, median of %d runs (ms per image)\n", count, runs);
+    std::printf("  kelvo-batch, whole process, everything:        %7.1f\n", median(batch) * 1000);
+    std::printf("  the batch in process, with the per-pore results %7.1f, without %7.1f: added %.1f %% "
+                "(target under 15 %%)\n",
+                median(with) * 1000, median(without) * 1000, added(median(with), median(without)));
+    std::printf("  the same pinned to one core (plotters too)     %7.1f, without %7.1f: added %.1f %%\n",
+                median(withPinned) * 1000, median(withoutPinned) * 1000,
+                added(median(withPinned), median(withoutPinned)));
     return 0;
 }

@@ -173,7 +173,7 @@ void poreOutputSteps(const std::vector<cv::Mat>& pictures, const fs::path& image
         const std::string text = kelvo::poreTableText("images/img.tif", m, data.areaPerPixel);
         table.push_back(ms(t));
         t = Clock::now();
-        const cv::Mat drawn = kelvo::drawPoreOverlay(data, m);
+        const cv::Mat drawn = kelvo::drawPoreOverlay(data);
         overlay.push_back(ms(t));
         t = Clock::now();
         const std::string bytes = kelvo::encodeOverlayPng(drawn);
@@ -281,6 +281,9 @@ int main(int argc, char** argv) {
         const fs::path program = root / ("window" + std::to_string(profile));
         fs::create_directories(program);
         CreateOutputFolders(program);
+        // The plotter beside the program, as installed: the run draws its plot.
+        std::error_code ignored;
+        fs::create_symlink(KELVO_PLOT_EXE, program / "kelvo-plot", ignored);
         const fs::path windowIni = program / "KelvoExplorer.ini";
         if (!bench::writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=" + std::to_string(profile) +
                                       "\nImageType=" + std::to_string(o.imageType) + "\n"))

@@ -1,5 +1,7 @@
-// The overlay's outlines against cv::drawContours of each pore's contour index in turn, the
-// call they stand for, pixel for pixel: on masks with every shape an outline can have.
+// The overlay's outlines and numbers against the OpenCV calls they stand for, pixel for
+// pixel: cv::drawContours of each pore's contour index in turn, on masks with every shape an
+// outline can have, and cv::putText of each number (rim, then colour), anywhere in the
+// picture and over its edges, one over another.
 
 #include <algorithm>
 
@@ -65,6 +67,28 @@ TEST(OverlayOutlines, EqualDrawContoursOfEachIndex) {
         drawPoreOutlines(drawn, data, [](int sizeClass) { return cv::Scalar(10 + sizeClass * 20); });
         EXPECT_EQ(cv::norm(drawn, drawnByDrawContours(ground, data), cv::NORM_INF), 0);
         EXPECT_GT(cv::countNonZero(drawn != ground), 1000);
+    }
+}
+
+TEST(OverlayNumbers, EqualPutTextOfRimThenColour) {
+    cv::RNG rng(99);
+    cv::Mat ground(300, 400, CV_8UC1);
+    rng.fill(ground, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat drawn = ground.clone(), expected = ground.clone();
+    const double scales[] = {0.35, 0.42, 1.0};
+    // Twice over the same texts: the second round draws them from what the first kept.
+    for (int round = 0; round < 2; ++round) {
+        cv::RNG texts(7);
+        for (int i = 0; i < 3000; ++i) {
+            const std::string text = i % 50 == 0 ? "3: 20-80 um2" : std::to_string(texts.uniform(1, 100000));
+            const double scale = scales[texts.uniform(0, 3)];
+            const cv::Point at(texts.uniform(-30, 430), texts.uniform(-10, 330));
+            const cv::Scalar colour(texts.uniform(0, 256)), rim(texts.uniform(0, 256));
+            drawOutlinedText(drawn, text, at, colour, rim, scale);
+            cv::putText(expected, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, rim, 3, cv::LINE_8);
+            cv::putText(expected, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, colour, 1, cv::LINE_8);
+        }
+        ASSERT_EQ(cv::norm(drawn, expected, cv::NORM_INF), 0) << "round " << round;
     }
 }
 

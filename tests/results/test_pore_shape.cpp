@@ -1,5 +1,6 @@
 // Hull, calipers and convex area against hand-counted shapes and a brute-force oracle.
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -97,6 +98,44 @@ TEST(PoreShape, RandomBlobsAgreeWithBruteForce) {
             EXPECT_EQ(convexPixelCount(hull), inside);
         }
     }
+}
+
+// The hull is taken over the midpoints that can lie on its border only; it equals, point
+// for point and in order, cv::convexHull of all of them, for outlines of every shape and
+// size (a single pixel, lines, rings, large ragged blobs, parts cut by the border).
+TEST(PoreShape, HullOfTheBorderMidpointsIsTheHullOfAll) {
+    cv::RNG rng(314);
+    size_t outlines = 0, large = 0;
+    for (int round = 0; round < 8; ++round) {
+        cv::Mat mask(600, 800, CV_8UC1, cv::Scalar(0));
+        for (int i = 0; i < 300; ++i) {
+            const cv::Point c(rng.uniform(-20, 820), rng.uniform(-20, 620));
+            switch (rng.uniform(0, 5)) {
+                case 0: cv::circle(mask, c, rng.uniform(1, 60), 255, cv::FILLED); break;
+                case 1: cv::circle(mask, c, rng.uniform(3, 60), 255, 1); break;
+                case 2: cv::line(mask, c, c + cv::Point(rng.uniform(-90, 90), rng.uniform(-90, 90)), 255, rng.uniform(1, 3)); break;
+                case 3: cv::rectangle(mask, cv::Rect(c, cv::Size(rng.uniform(1, 80), rng.uniform(1, 80))), 255, cv::FILLED); break;
+                default: mask.at<uchar>(std::clamp(c.y, 0, 599), std::clamp(c.x, 0, 799)) = 255; break;
+            }
+        }
+        cv::Mat noise(mask.size(), CV_8UC1);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        mask.setTo(0, noise < 40);  // ragged edges and holes
+        std::vector<std::vector<cv::Point>> contours;
+        cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+        for (const auto& outline : contours) {
+            std::vector<cv::Point> midpoints, all;
+            for (const cv::Point& p : outline)
+                for (const cv::Point d : {cv::Point(-1, 0), cv::Point(1, 0), cv::Point(0, -1), cv::Point(0, 1)})
+                    midpoints.push_back(2 * p + d);
+            cv::convexHull(midpoints, all, false, true);
+            ASSERT_EQ(pixelHull(outline), all) << "outline of " << outline.size() << " points at " << outline.front();
+            ++outlines;
+            if (outline.size() > 200) ++large;
+        }
+    }
+    EXPECT_GT(outlines, 1000u);
+    EXPECT_GT(large, 50u);
 }
 
 }  // namespace

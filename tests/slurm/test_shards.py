@@ -286,10 +286,11 @@ class KelvoBatchShards(ShardFixture):
         self.assertIn("%d done by an earlier start, 0 left" % images, self.shard(0, 1, out).stderr)
 
     def test_kill_between_an_image_and_the_ones_before_it_keeps_every_row_once(self):
-        # A big picture second in the list: the other worker finishes the images after it
-        # while it is processed, and the kill comes then. Each image's per-pore results and
+        # A big picture second in the list, as large as a picture may be (reading it takes as
+        # long as processing several small ones): the other worker finishes the images after
+        # it while it is processed, and the kill comes then. Each image's per-pore results and
         # summary row must be whole in its own folder, not wait for the images before it.
-        micrographs.write_micrograph(os.path.join(self.images, "img_000b.tif"), 5, width=5120, height=3800)
+        micrographs.write_micrograph(os.path.join(self.images, "img_000b.tif"), 5, width=8192, height=6144)
         names = sorted(os.listdir(self.images))
         expected = self.one_run()
         out = self.path("s")

@@ -41,6 +41,7 @@ protected:
         writeIni("[Basic]\nImageType=2\n[SizeCalib]\n100um=258\n");
         ASSERT_TRUE(membrane().save(path("membrane one.tif"), "tif"));
         w = std::make_unique<TFormMain>(app);
+        w->session.plotterProgram = KELVO_PLOT_EXE;
         w->setOpenPictureFileName(path("membrane one.tif"));
         w->BtnEnh1_LoadClick();
     }
@@ -55,6 +56,9 @@ TEST_F(WindowPores, ARunWritesItsPoresAndTheWindowShowsThem) {
     EXPECT_GT(rows, 40);
     EXPECT_EQ(csvRows("OutFiles/Summary.csv"), 1);
     EXPECT_TRUE(QFile::exists(path("OutFiles/Pores/membrane one-overlay.png")));
+    // Drawn while the files were prepared, into the folder the run made: there when it ends.
+    for (const char* plot : {"OutFiles/Pores/membrane one-distribution.png", "OutFiles/Pores/membrane one-distribution.svg"})
+        EXPECT_GT(QFileInfo(path(plot)).size(), 1000) << plot;
     EXPECT_EQ(QDir(path("OutFiles/Runs")).entryList({"*.json"}).size(), 1);  // a run of its own
     EXPECT_FALSE(w->session.lastRunId().isEmpty());
 

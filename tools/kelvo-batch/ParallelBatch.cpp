@@ -229,7 +229,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     // A shard's per-pore results go to its sink; the shard writes them and its record.
     std::optional<RunResults> runResults;
     // As many plotters as workers: drawing a plot takes about as long as half an image.
-    if (!job.sink)
+    if (!job.sink && job.poreResults)
         runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
                            workers);
     const QString runId = runResults ? runResults->runId() : job.runId;
@@ -339,7 +339,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
 
     lastRun.deliver(outFiles / "LastRun");
     if (job.sink) return result;
-    result.resultProblems = runResults->finish().toStdString();
+    if (runResults) result.resultProblems = runResults->finish().toStdString();
     result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused);
     return result;
 }

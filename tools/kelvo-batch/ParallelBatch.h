@@ -52,6 +52,9 @@ struct ParallelBatchJob {
     /// With a sink: the run id that the per-pore results carry (empty: none are made).
     QString runId;
     QString plotter;                 ///< kelvo-plot, which draws the plots; empty: none drawn
+    /// Off for benchmarks only, to time the batch without them: no per-pore results, plots
+    /// or run record (the tables, last-run files and report as always).
+    bool poreResults = true;
     /// Bytes the workers' pictures may take together (0: MemoryBudget::defaultBytes()); a
     /// picture waits for room, so big ones run on fewer workers.
     std::int64_t memoryBudget = 0;
