@@ -391,6 +391,7 @@ void TFormMain::runCommand(const std::function<void()>& command) {
         explicit Under(TFormMain* f) : form(f), hold(f) { ++form->commandDepth_; }
         ~Under() { --form->commandDepth_; }
     };
+    const QString runBefore = session.lastRunId();
     {
         const Under under(this);
         try {
@@ -402,7 +403,22 @@ void TFormMain::runCommand(const std::function<void()>& command) {
             throw;
         }
     }
+    if (session.lastRunId() != runBefore) showRunWriteProblems();
     if (closeWanted_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TFormMain::showRunWriteProblems() {
+    // A plotter missing from the program folder is an installation matter (standard error
+    // says so); results lost to a full or read-only disk are the user's to know.
+    QStringList lost;
+    for (const QString& line : session.lastRunProblems().split('\n', Qt::SkipEmptyParts))
+        if (!line.contains(QLatin1String("cannot start"))) lost << line;
+    if (lost.isEmpty()) return;
+    showMessage(this, QMessageBox::Warning, QStringLiteral("Results not written"),
+                QStringLiteral("Some results of the run could not be written:\n%1\n\nFree space on the disk of "
+                               "OutFiles (or make it writable) and run again.")
+                    .arg(lost.join('\n')),
+                QStringLiteral("RunResultsNotWrittenBox"));
 }
 
 void TFormMain::closeSequence() {

@@ -252,6 +252,8 @@ private:
     /// False, after telling the user in a box titled `title`, when the results of a run
     /// cannot be written into the output folder (see outputFolderProblem).
     bool outputWritable(const QString& title);
+    /// Tells the user what the run just ended could not write beside its tables.
+    void showRunWriteProblems();
     int commandDepth_ = 0;       ///< commands under way (runCommand)
     bool closeWanted_ = false;   ///< a close came while a command was under way
 

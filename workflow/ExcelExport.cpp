@@ -30,7 +30,8 @@ QStringList converterArguments(const ConverterJob& job) {
 }
 
 int ExcelExportOutcome::count(ConverterOutcome::Result r) const {
-    return static_cast<int>(std::count_if(jobs.begin(), jobs.end(), [r](const ConverterOutcome& j) { return j.result == r; }));
+    return static_cast<int>(
+        std::count_if(jobs.begin(), jobs.end(), [r](const ConverterOutcome& j) { return j.result == r; }));
 }
 
 namespace {
@@ -41,7 +42,8 @@ QString failureReason(QProcess& p, bool finished) {
     if (p.exitStatus() == QProcess::CrashExit) return QStringLiteral("the converter crashed");
     const QStringList said = QString::fromLocal8Bit(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     if (p.exitCode() != 0)
-        return said.isEmpty() ? QStringLiteral("the converter ended with code %1").arg(p.exitCode()) : said.last().trimmed();
+        return said.isEmpty() ? QStringLiteral("the converter ended with code %1").arg(p.exitCode())
+                              : said.last().trimmed();
     return QStringLiteral("the converter wrote no file");
 }
 
@@ -99,7 +101,8 @@ ExcelExportOutcome RunExcelExport(const QString& programFolder, int timeoutMs) {
         if (!r.hasTable) {
             done.result = ConverterOutcome::Result::NoTable;
         } else if (!started) {
-            done.reason = QStringLiteral("the converter %1 could not be started").arg(QDir::toNativeSeparators(converter));
+            done.reason =
+                QStringLiteral("the converter %1 could not be started").arg(QDir::toNativeSeparators(converter));
         } else if (finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && fresh) {
             done.result = ConverterOutcome::Result::Written;
         } else {

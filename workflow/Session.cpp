@@ -33,6 +33,7 @@ public:
         std::unique_ptr<RunResults> run = std::move(session_.results_);
         session_.lastRunId_ = run->runId();
         const QString problems = run->finish();
+        session_.lastRunProblems_ = problems;
         if (!problems.isEmpty()) std::fprintf(stderr, "%s\n", problems.toLocal8Bit().constData());
     }
     OpenRun(const OpenRun&) = delete;
@@ -317,7 +318,8 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
     RunEnabledSteps({
         {steps.correct, [this] { correct(); }},
         {steps.enhance, [this, &settings] { enhance(settings.poreSizeChoice()); }},
-        {steps.process, [this, &settings, runMode, &limits] { processHeld(runControls(settings, runMode), limits, true); }},
+        {steps.process,
+         [this, &settings, runMode, &limits] { processHeld(runControls(settings, runMode), limits, true); }},
         {steps.measure, [this] { measure(); }},
         {steps.statistics, [this] { statistics(); }},
     });

@@ -168,6 +168,9 @@ public:
     /// Id of the last single or batch run (or lone processing run) that wrote its run
     /// record; empty before the first.
     const QString& lastRunId() const { return lastRunId_; }
+    /// What the last run of lastRunId() could not write beside its tables (per-pore files,
+    /// plots, its run record), one line each; empty when everything was written.
+    const QString& lastRunProblems() const { return lastRunProblems_; }
     /// The notices the library left since the last call, oldest first; the caller shows them.
     std::vector<LibraryNotice> takeNotices();
 
@@ -254,6 +257,7 @@ private:
     std::unique_ptr<RunResults> results_;  ///< the run open now (single or batch)
     std::unique_ptr<OutputLock> runLock_;  ///< the output folder's run lock while a run writes
     QString lastRunId_;
+    QString lastRunProblems_;
     std::vector<LibraryNotice> notices_;
 };
 

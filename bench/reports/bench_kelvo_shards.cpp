@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
     std::printf("  one run, no shards   %6.2f s\n", plainTime);
 
     double perImageCore = 0;
+    double mergeOfFour = 0;  // the merge of the 4 shards of kImages
     for (int count : {1, 2, 4}) {
         Timing t;
         if (!runSharded(dir, ini, count, &t)) return 1;
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
         std::printf("  N = %d  shards %6.2f s  merge %5.2f s  merged result %6.2f s  speed-up %.2f  "
                     "merge %.1f %% of the batch (target under 5 %%)\n",
                     count, t.shards, t.merge, total, plainTime / total, 100.0 * t.merge / t.shards);
+        if (count == 4) mergeOfFour = t.merge;
         if (count == 1) {
             perImageCore = t.shards * kJobs / kImages;
         }
@@ -193,13 +195,15 @@ int main(int argc, char** argv) {
     if (!finished(*largeMerge)) return 1;
     const double largeTime = seconds(largeBegin);
     const double largeImages = static_cast<double>(kImages) * kRepeat;
-    std::printf("  merge of 4 shards with the results of %.0f images: %.2f s (%.0f us an image)\n", largeImages,
-                largeTime, 1e6 * largeTime / largeImages);
+    // What one more image adds, without the merge's fixed cost (start, batch plot, report).
+    const double mergePerImage = (largeTime - mergeOfFour) / (largeImages - kImages);
+    std::printf("  merge of 4 shards with the results of %.0f images: %.2f s (%.0f us an image more)\n", largeImages,
+                largeTime, 1e6 * mergePerImage);
 
     // Cores per node and images as in the README's example.
     constexpr double kNodes = 100, kCoresPerNode = 16, kMillion = 1e6;
     const double batch = kMillion * perImageCore / (kNodes * kCoresPerNode);
-    const double merge = kMillion * largeTime / largeImages;
+    const double merge = kMillion * mergePerImage;
     std::printf("  cost per image %.3f core-s; 1e6 images on %g nodes of %g cores: about %.1f min of shards, "
                 "%.0f s of merge (%.1f %%)\n",
                 perImageCore, kNodes, kCoresPerNode, batch / 60, merge, 100.0 * merge / batch);

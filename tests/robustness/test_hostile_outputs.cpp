@@ -154,9 +154,13 @@ TEST_F(HostileOutputs, FullDiskFailsTheBatchAndKeepsTheTablesInStep) {
     w.setOpenPictureFileName(path("images/im 1.tif"));
     w.BtnEnh1_LoadClick();
     for (int i = 0; i < 3; ++i) {
+        answers.boxes.clear();
         QTest::mouseClick(w.ui->BtnEnh1_Single, Qt::LeftButton);
-        // The report asked for is missing, and the window says so.
+        // The report asked for is missing, and the window says so; so are the other results.
         EXPECT_TRUE(w.runNote()->text().contains("its report could not be written")) << w.runNote()->text().toStdString();
+        ASSERT_EQ(answers.boxes.size(), 1u);
+        EXPECT_EQ(answers.boxes[0].objectName, "RunResultsNotWrittenBox");
+        EXPECT_TRUE(answers.boxes[0].text.contains("could not")) << answers.boxes[0].text.toStdString();
     }
     expectTablesInStep();
 }

@@ -358,11 +358,32 @@ void Monkey::restart() {
     EXPECT_TRUE(libraryWindows().isEmpty()) << "library windows outlive the main window";
     w.reset();
     EXPECT_TRUE(libraryWindows().isEmpty()) << "library windows outlive the main window";
-    const bool garble = below(3) == 0;
-    if (garble) garbleSettingsFile();
+    const int damage = below(6);
+    if (damage <= 1) garbleSettingsFile();
+    if (damage == 2) {
+        // A settings file gone whole: binary bytes, empty, missing, or a folder in its place.
+        const QByteArray ini = readFile("KelvoExplorer.ini");
+        const int how = below(4);
+        say("    settings file: " + std::string(how == 0 ? "binary" : how == 1 ? "empty" : how == 2 ? "gone" : "a folder"));
+        QFile::remove(iniPath());
+        if (how == 0) writeFile("KelvoExplorer.ini", QByteArray("\xff\xfe[\0Basic\n=\x01\x02\nProfile\0=7\n[\n", 24));
+        if (how == 1) writeFile("KelvoExplorer.ini", "");
+        if (how == 3) QDir(dir.path()).mkdir("KelvoExplorer.ini");
+        start();
+        if (w->endRequested()) {
+            // Told and ended, nothing saved: the user puts the file back and starts again.
+            EXPECT_TRUE(how >= 2) << "a settings file that could be read was refused";
+            w.reset();
+            QDir(dir.path()).rmdir("KelvoExplorer.ini");
+            writeFile("KelvoExplorer.ini", ini);
+            start();
+        }
+        ASSERT_FALSE(w->endRequested());
+        return;
+    }
     start();
     ASSERT_FALSE(w->endRequested());
-    if (garble) return;
+    if (damage <= 1) return;
     // What was shown comes back as it was.
     const Settings after = w->currentSettings();
     EXPECT_EQ(settingsSummary(after), settingsSummary(before));
@@ -573,7 +594,16 @@ void Monkey::run(unsigned seed, int steps) {
              later(during.act);
              click(below(2) ? w->ui->BtnEnh1_Batch : w->ui->BtnEnh1_Single);
          }},
-        {"close and start again", 2, [this] { restart(); }},
+        {"close and start again", 3, [this] { restart(); }},
+        {"a user guide from the menu", 1, [this] { (below(2) ? w->ui->English : w->ui->Polish)->trigger(); }},
+        {"the makers' logo", 1, [this] {
+             w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
+             QTest::mouseClick(w->ui->Image0_Orlent, Qt::LeftButton);
+         }},
+        {"Try update", 1, [this] {
+             w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
+             QTest::mouseClick(w->ui->BtnEnh0_Update, Qt::LeftButton);
+         }},
     };
     (void)ui;
     quick_ = {

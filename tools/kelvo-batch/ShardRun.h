@@ -4,8 +4,8 @@
 // place when complete, so that a killed shard loses at most the images it was working on
 // and never keeps half a line. Started again over the same folder, the shard does only the
 // images it has no result for (or whose file changed since), and at the end joins the
-// per-image results in list order into the folder's tables and batch lists, draws the
-// images' plots and writes its run record. The per-pore results stay in the image folders
+// per-image results in list order into the folder's tables and batch lists and writes its
+// run record; each image's plot is drawn into its folder as the image is done. The per-pore results stay in the image folders
 // for the merge, which writes them out under the names one run over the whole folder gives.
 
 #include "ParallelBatch.h"
