@@ -240,10 +240,11 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
     // A shard's per-pore results go to its sink; the shard writes them and its record.
     std::optional<RunResults> runResults;
-    // As many plotters as workers: drawing a plot takes about as long as half an image.
+    // As many plotters as workers, two at least: a plot takes 50-100 ms (its PNG mostly),
+    // as long as processing an image with few pores.
     if (!job.sink && job.poreResults)
         runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
-                           workers);
+                           std::max(2, workers));
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
