@@ -630,7 +630,8 @@ void Monkey::run(unsigned seed, int steps) {
         c.act();
         // What the step left in the event loop (tiling, queued clicks) runs before the checks.
         // An impatient click of this step comes within it, if not inside its command.
-        QTest::qWaitFor([this] { return pending_ == 0; }, 2000);
+        if (!QTest::qWaitFor([this] { return pending_ == 0; }, 2000))
+            say("    (an impatient click is still queued: it comes in the next step)");
         QTest::qWait(below(3) == 0 ? 450 : 20);
         // Closed by an impatient click: once the run has ended, the window is gone with its
         // windows; the user starts the program again.
