@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 800;
+constexpr int kPngQuality = 50;  // Qt maps it to zlib level 4
 
 using namespace QtCharts;
 
@@ -144,7 +145,10 @@ QString writeDistributionPlot(const QString& name, const std::vector<double>& ec
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, area, area);
     }
-    if (!image.save(base + ".png", "PNG")) return "cannot write " + base + ".png";
+    // Drawn on white, so every pixel is opaque: written without the alpha channel and at a
+    // middle zlib level, the same pixels take half the time to encode (and fewer bytes).
+    if (!image.convertToFormat(QImage::Format_RGB32).save(base + ".png", "PNG", kPngQuality))
+        return "cannot write " + base + ".png";
 
     QSvgGenerator svg;
     svg.setFileName(base + ".svg");
