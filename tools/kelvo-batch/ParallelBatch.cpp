@@ -240,11 +240,12 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
     // A shard's per-pore results go to its sink; the shard writes them and its record.
     std::optional<RunResults> runResults;
-    // As many plotters as workers, two at least: a plot takes 50-100 ms (its PNG mostly),
-    // as long as processing an image with few pores.
+    // As many plotters as workers, three at least: a plot takes 40-100 ms (its PNG mostly),
+    // as long as processing an image with few pores, and with fewer plotters one worker's
+    // images wait for their plots.
     if (!job.sink && job.poreResults)
         runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
-                           std::max(2, workers));
+                           std::max(3, workers));
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
