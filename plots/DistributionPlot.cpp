@@ -9,10 +9,15 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
+#include <QFile>
 #include <QSvgGenerator>
+
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 namespace kelvo {
 
@@ -20,7 +25,6 @@ namespace {
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 800;
-constexpr int kPngQuality = 50;  // Qt maps it to zlib level 4
 
 using namespace QtCharts;
 
@@ -130,6 +134,45 @@ DiameterBins diameterBins(const std::vector<double>& ecdUm, const std::vector<do
     return bins;
 }
 
+namespace {
+
+// An opaque picture as an 8-bit RGB PNG. Each row is filtered by its difference to the row
+// above ("Up": a chart's flat areas and straight lines become runs of zeros) and compressed
+// at a low zlib level: a fifth of the time libpng's adaptive filters with zlib's default take,
+// for the same pixels.
+bool writeOpaquePng(const QImage& picture, const QString& path) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_byte> row(static_cast<size_t>(rgb.width()) * 3);
+    volatile bool written = false;  // read after a longjmp from libpng
+    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(rgb.width()), static_cast<png_uint_32>(rgb.height()), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_level(png, 3);
+        png_write_info(png, info);
+        for (int y = 0; y < rgb.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            for (int x = 0; x < rgb.width(); ++x) {
+                row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(qRed(line[x]));
+                row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(qGreen(line[x]));
+                row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(qBlue(line[x]));
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
 QString writeDistributionPlot(const QString& name, const std::vector<double>& ecdUm,
                               const std::vector<double>& areaUm2, const QString& base) {
     QGraphicsScene scene;
@@ -145,10 +188,8 @@ QString writeDistributionPlot(const QString& name, const std::vector<double>& ec
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, area, area);
     }
-    // Drawn on white, so every pixel is opaque: written without the alpha channel and at a
-    // middle zlib level, the same pixels take half the time to encode (and fewer bytes).
-    if (!image.convertToFormat(QImage::Format_RGB32).save(base + ".png", "PNG", kPngQuality))
-        return "cannot write " + base + ".png";
+    // Drawn on white, so every pixel is opaque: written without the alpha channel.
+    if (!writeOpaquePng(image, base + ".png")) return "cannot write " + base + ".png";
 
     QSvgGenerator svg;
     svg.setFileName(base + ".svg");
