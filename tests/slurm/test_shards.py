@@ -253,10 +253,19 @@ class KelvoBatchShards(ShardFixture):
         return self.batch("--ini", self.ini, "--jobs", "2", "--shard", "%d/%d" % (k, n), "--out", out, *extra,
                           self.images, check=check)
 
-    def killed_shard(self, out):
-        """Shard 0/1 into out, killed after a few images; returns how many it kept."""
+    def killed_shard(self, out, held=None):
+        """Shard 0/1 into out, killed after a few images; returns how many it kept. With held,
+        the picture of that name is not opened before the kill (hold_open.c)."""
+        env = dict(os.environ)
+        if held:
+            library = os.environ.get("KELVO_HOLD_OPEN", "")
+            self.assertTrue(os.path.isfile(library), "KELVO_HOLD_OPEN names the built hold_open library (ctest sets it)")
+            env.update({"LD_PRELOAD": library, "KELVO_HOLD_NAME": "/" + held,
+                        "KELVO_HOLD_RELEASE": self.path("never")})
+            # In the sanitizer build the preloaded library comes before the sanitizer's runtime.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         proc = subprocess.Popen([batch_program(), "--ini", self.ini, "--jobs", "2", "--shard", "0/1", "--out", out,
-                                 self.images], stderr=subprocess.DEVNULL)
+                                 self.images], stderr=subprocess.DEVNULL, env=env)
         try:
             wait_for(lambda: len(committed_images(out)) >= 3 or proc.poll() is not None, "three images")
         finally:
@@ -286,15 +295,14 @@ class KelvoBatchShards(ShardFixture):
         self.assertIn("%d done by an earlier start, 0 left" % images, self.shard(0, 1, out).stderr)
 
     def test_kill_between_an_image_and_the_ones_before_it_keeps_every_row_once(self):
-        # A big picture second in the list, as large as a picture may be (reading it takes as
-        # long as processing several small ones): the other worker finishes the images after
-        # it while it is processed, and the kill comes then. Each image's per-pore results and
+        # The second picture of the list is held at its opening: the other worker finishes the
+        # images after it meanwhile, and the kill comes then. Each image's per-pore results and
         # summary row must be whole in its own folder, not wait for the images before it.
-        micrographs.write_micrograph(os.path.join(self.images, "img_000b.tif"), 5, width=8192, height=6144)
+        micrographs.write_micrograph(os.path.join(self.images, "img_000b.tif"), 5, width=2048, height=1536)
         names = sorted(os.listdir(self.images))
         expected = self.one_run()
         out = self.path("s")
-        kept = self.killed_shard(out)
+        kept = self.killed_shard(out, held="img_000b.tif")
         self.assertNotIn("%08d" % names.index("img_000b.tif"), committed_images(out), "killed while the big one ran")
         self.assertIn("%d done by an earlier start" % kept, self.shard(0, 1, out).stderr)
         self.batch("merge", "--out", self.path("m"), out)
