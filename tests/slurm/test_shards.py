@@ -421,6 +421,9 @@ class SlurmUnprivileged(unittest.TestCase):
                  "SlurmShards.test_merged_shards_equal_one_run"]
         # A clean environment: nothing of root's (TMPDIR, HOME) may help the run along.
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        # The sanitizer build's settings (suppressions of the system libraries' leaks) are
+        # the build's, not the user's: they go along.
+        env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")})
         run = subprocess.run(["runuser", "-u", "nobody", "--", sys.executable, here,
                               PROGRAM_DIR, *cases], env=env, cwd="/", capture_output=True, text=True, timeout=900)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
