@@ -17,20 +17,20 @@ constexpr double kHighFraction = 0.999;
 std::size_t lowRank(std::size_t n) { return static_cast<std::size_t>(std::floor(kLowFraction * (n - 1))); }
 std::size_t highRank(std::size_t n) { return static_cast<std::size_t>(std::ceil(kHighFraction * (n - 1))); }
 
-uchar scaled(double v, const GreyRange& r) {
+std::uint8_t scaled(double v, const GreyRange& r) {
     const double g = std::round((v - r.low) * 255.0 / (r.high - r.low));
-    return static_cast<uchar>(std::clamp(g, 0.0, 255.0));
+    return static_cast<std::uint8_t>(std::clamp(g, 0.0, 255.0));
 }
 
 }  // namespace
 
-GreyRange sixteenBitRange(const QImage& grey16) {
+GreyRange sixteenBitRange(const Grey16View& grey16) {
     std::vector<std::size_t> histogram(65536, 0);
-    for (int y = 0; y < grey16.height(); ++y) {
-        const auto* in = reinterpret_cast<const quint16*>(grey16.constScanLine(y));
-        for (int x = 0; x < grey16.width(); ++x) ++histogram[in[x]];
+    for (int y = 0; y < grey16.height; ++y) {
+        const std::uint16_t* in = grey16.row(y);
+        for (int x = 0; x < grey16.width; ++x) ++histogram[in[x]];
     }
-    const std::size_t n = static_cast<std::size_t>(grey16.width()) * static_cast<std::size_t>(grey16.height());
+    const std::size_t n = static_cast<std::size_t>(grey16.width) * static_cast<std::size_t>(grey16.height);
     if (n == 0) return {};
     // The value of rank k is the first whose cumulative count exceeds k.
     const auto valueOfRank = [&](std::size_t k) {
@@ -44,14 +44,14 @@ GreyRange sixteenBitRange(const QImage& grey16) {
     return {static_cast<double>(valueOfRank(lowRank(n))), static_cast<double>(valueOfRank(highRank(n)))};
 }
 
-QImage greyFromSixteenBitRange(const QImage& grey16, const GreyRange& range) {
-    QImage out(grey16.size(), QImage::Format_Grayscale8);
+GreyImage greyFromSixteenBitRange(const Grey16View& grey16, const GreyRange& range) {
+    GreyImage out(grey16.width, grey16.height);
     const bool flat = !(range.high > range.low);
-    for (int y = 0; y < grey16.height(); ++y) {
-        const auto* in = reinterpret_cast<const quint16*>(grey16.constScanLine(y));
-        uchar* o = out.scanLine(y);
-        for (int x = 0; x < grey16.width(); ++x)
-            o[x] = flat ? static_cast<uchar>((in[x] + 128u) / 257u) : scaled(in[x], range);
+    for (int y = 0; y < grey16.height; ++y) {
+        const std::uint16_t* in = grey16.row(y);
+        std::uint8_t* o = out.scanLine(y);
+        for (int x = 0; x < grey16.width; ++x)
+            o[x] = flat ? static_cast<std::uint8_t>((in[x] + 128u) / 257u) : scaled(in[x], range);
     }
     return out;
 }
@@ -73,10 +73,10 @@ bool isFloatTiff(const QString& path) {
     return file.isOpen() && floatGrey(file.get());
 }
 
-QImage readFloatTiff(const QString& path, int maxRows, GreyRange* range, QString* error) {
+GreyImage readFloatTiff(const QString& path, int maxRows, GreyRange* range, QString* error) {
     const auto fail = [&](const QString& why) {
         if (error) *error = QStringLiteral("Cannot read the image \"%1\": %2").arg(path, why);
-        return QImage();
+        return GreyImage();
     };
     const TiffFile file(QFile::encodeName(path).toStdString());
     if (!file.isOpen() || !floatGrey(file.get())) return fail(QStringLiteral("not a 32-bit float grey TIFF"));
@@ -110,10 +110,10 @@ QImage readFloatTiff(const QString& path, int maxRows, GreyRange* range, QString
     }
     if (range) *range = r;
     const bool flat = !(r.high > r.low);
-    QImage out(static_cast<int>(width), rows, QImage::Format_Grayscale8);
+    GreyImage out(static_cast<int>(width), rows);
     for (int y = 0; y < rows; ++y) {
         const float* in = pixels.data() + static_cast<std::size_t>(y) * width;
-        uchar* o = out.scanLine(y);
+        std::uint8_t* o = out.scanLine(y);
         for (std::uint32_t x = 0; x < width; ++x) o[x] = flat || !std::isfinite(in[x]) ? 0 : scaled(in[x], r);
     }
     return out;

@@ -1,14 +1,11 @@
 #include "ImageIO.h"
 
-#include "PictureReader.h"
+#include "NativePicture.h"
 
 #include <QFile>
-#include <QImageReader>
-#include <QVector>
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -17,97 +14,62 @@ void setError(QString* error, const QString& text) {
         *error = text;
 }
 
-uchar greyOf(QRgb c) {
-    return static_cast<uchar>((qRed(c) * 9798 + qGreen(c) * 19235 + qBlue(c) * 3735 + 16384) >> 15);
+PictureFallback& fallbackReader() {
+    static PictureFallback fallback;
+    return fallback;
 }
 
-QImage greyFromColour(const QImage& src) {
-    const QImage rgb = src.convertToFormat(QImage::Format_ARGB32);
-    QImage out(rgb.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        uchar* o = out.scanLine(y);
-        for (int x = 0; x < rgb.width(); ++x)
-            o[x] = greyOf(in[x]);
-    }
-    return out;
-}
-
-// A palette picture (every 8-bit BMP, palette TIFFs): the same weights applied once per
-// palette entry instead of once per pixel. Indexes past the palette read as black, as Qt's
-// own conversion does.
-QImage greyFromIndexed(const QImage& src) {
-    const QVector<QRgb> table = src.colorTable();
-    uchar lut[256] = {};
-    for (int i = 0; i < table.size() && i < 256; ++i)
-        lut[i] = greyOf(table[i]);
-    QImage out(src.size(), QImage::Format_Grayscale8);
-    const int width = src.width();
-    for (int y = 0; y < src.height(); ++y) {
-        const uchar* in = src.constScanLine(y);
-        uchar* o = out.scanLine(y);
-        for (int x = 0; x < width; ++x)
-            o[x] = lut[in[x]];
-    }
-    return out;
+QString noFallbackMessage(const QString& path) {
+    return QStringLiteral("Cannot read the image \"%1\": this kind of picture is read through Qt's image "
+                          "plugins, which are not available here")
+        .arg(path);
 }
 
 }  // namespace
 
-QImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* notes, int maxRows) {
+void setPictureFallback(PictureFallback fallback) { fallbackReader() = std::move(fallback); }
+
+QString tooLargeMessage(const QString& path, qint64 width, qint64 height) {
+    return QStringLiteral("Cannot read the image \"%1\": it declares %2 × %3 pixels, more than the "
+                          "%4 megapixels a picture may have")
+        .arg(path)
+        .arg(width)
+        .arg(height)
+        .arg(MaxPicturePixels / 1'000'000);
+}
+
+GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* notes, int maxRows) {
     // A file that cannot be opened gets the message of Qt's reader, which would first try the
     // name with every image suffix and so load every image plugin.
     if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
         setError(error, QStringLiteral("Cannot read the image \"%1\": File not found").arg(path));
         return {};
     }
-    const std::unique_ptr<QImageReader> opened = openPictureReader(path);
-    QImageReader& reader = *opened;
-    reader.setAutoTransform(false);
+    GreyImage picture;
     PictureNotes found;
-    found.pages = std::max(1, reader.imageCount());
-    // The declared size comes from the header alone; a picture too large is not decoded.
-    const QSize declared = reader.size();
-    if (declared.isValid() && qint64(declared.width()) * declared.height() > MaxPicturePixels) {
-        setError(error, QStringLiteral("Cannot read the image \"%1\": it declares %2 × %3 pixels, more than the "
-                                       "%4 megapixels a picture may have")
-                            .arg(path)
-                            .arg(declared.width())
-                            .arg(declared.height())
-                            .arg(MaxPicturePixels / 1'000'000));
-        return {};
-    }
-    QImage image;
-    if (reader.format() == "tiff" && isFloatTiff(path)) {
-        GreyRange range;
-        image = readFloatTiff(path, maxRows, &range, error);
-        if (image.isNull()) return {};
-        found.fileRows = reader.size().height();
-        found.greyRange = range;
+    QString message;
+    switch (readNativePicture(path, maxRows, &picture, &found, &message)) {
+    case NativeRead::Read:
         if (notes) *notes = found;
-        return image;
+        return picture;
+    case NativeRead::Refused:
+        setError(error, message);
+        return {};
+    case NativeRead::NotMine:
+        break;
     }
-    image = reader.read();
-    if (image.isNull()) {
-        setError(error, QStringLiteral("Cannot read the image \"%1\": %2").arg(path, reader.errorString()));
+    const PictureFallback& fallback = fallbackReader();
+    if (!fallback.read) {
+        setError(error, noFallbackMessage(path));
         return {};
     }
-    found.fileRows = image.height();
-    if (image.height() > maxRows)
-        image = image.copy(0, 0, image.width(), maxRows);
-    if (image.format() == QImage::Format_Grayscale16) found.greyRange = sixteenBitRange(image);
-    if (notes) *notes = found;
+    return fallback.read(path, error, notes, maxRows);
+}
 
-    switch (image.format()) {
-    case QImage::Format_Grayscale8:
-        return image;
-    case QImage::Format_Grayscale16:
-        return greyFromSixteenBitRange(image, *found.greyRange);
-    case QImage::Format_Indexed8:
-        return greyFromIndexed(image);
-    default:
-        return greyFromColour(image);
-    }
+QSize pictureSize(const QString& path) {
+    if (const std::optional<QSize> native = nativePictureSize(path)) return *native;
+    const PictureFallback& fallback = fallbackReader();
+    return fallback.size ? fallback.size(path) : QSize();
 }
 
 qint64 bmp8FileBytes(qint64 width, qint64 height) {
@@ -117,7 +79,7 @@ qint64 bmp8FileBytes(qint64 width, qint64 height) {
     return headers + ((width + 3) & ~qint64(3)) * height;
 }
 
-bool writeBmp8(const QImage& image, const QString& path, QString* error) {
+bool writeBmp8(const GreyImage& image, const QString& path, QString* error) {
     if (image.isNull()) {
         setError(error, QStringLiteral("There is no picture to write to \"%1\".").arg(path));
         return false;
@@ -131,9 +93,7 @@ bool writeBmp8(const QImage& image, const QString& path, QString* error) {
                             .arg(image.height()));
         return false;
     }
-    const QImage grey = image.format() == QImage::Format_Grayscale8 ? image
-                        : image.format() == QImage::Format_Indexed8 ? greyFromIndexed(image)
-                                                                     : greyFromColour(image);
+    const GreyImage& grey = image;
     // An uncompressed 8-bit Windows bitmap with a grey palette, rows bottom-up, each padded
     // to four bytes, built in memory and written in one go: the picture crosses to the
     // library this way several times per run.
@@ -142,9 +102,9 @@ bool writeBmp8(const QImage& image, const QString& path, QString* error) {
     const quint32 offset = 14 + 40 + 256 * 4;
     const quint32 imageBytes = static_cast<quint32>(fileBytes) - offset;
     QByteArray file(static_cast<int>(fileBytes), '\0');
-    uchar* out = reinterpret_cast<uchar*>(file.data());
-    const auto put16 = [](uchar* at, quint16 v) { at[0] = v & 0xFF; at[1] = v >> 8; };
-    const auto put32 = [](uchar* at, quint32 v) {
+    unsigned char* out = reinterpret_cast<unsigned char*>(file.data());
+    const auto put16 = [](unsigned char* at, quint16 v) { at[0] = v & 0xFF; at[1] = v >> 8; };
+    const auto put32 = [](unsigned char* at, quint32 v) {
         for (int i = 0; i < 4; ++i) at[i] = (v >> (8 * i)) & 0xFF;
     };
     out[0] = 'B';
@@ -161,8 +121,8 @@ bool writeBmp8(const QImage& image, const QString& path, QString* error) {
     put32(out + 42, 2835);
     put32(out + 46, 256);                            // palette entries
     for (int i = 0; i < 256; ++i) {
-        uchar* entry = out + 54 + 4 * i;
-        entry[0] = entry[1] = entry[2] = static_cast<uchar>(i);
+        unsigned char* entry = out + 54 + 4 * i;
+        entry[0] = entry[1] = entry[2] = static_cast<unsigned char>(i);
     }
     for (int y = 0; y < height; ++y)
         std::memcpy(out + offset + stride * static_cast<quint32>(height - 1 - y), grey.constScanLine(y),

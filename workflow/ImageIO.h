@@ -1,12 +1,14 @@
 #pragma once
 // Reading pictures into the image workspace and writing them as 8-bit bitmaps.
 
+#include <functional>
 #include <optional>
 
-#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include "DeepGrey.h"
+#include "GreyImage.h"
 
 /// Highest picture the workspace keeps; lower rows are dropped, nothing is scaled.
 constexpr int WorkspaceMaxRows = 950;
@@ -27,9 +29,8 @@ struct PictureNotes {
 };
 
 /**
- * @brief Reads a picture (TIFF, BMP, PNG, ... through Qt's image plugins) as the workspace
- * picture: 8-bit grey (QImage::Format_Grayscale8), at most WorkspaceMaxRows rows (the top
- * ones), width never limited.
+ * @brief Reads a picture (TIFF, BMP, PNG, ...) as the workspace picture: 8-bit grey, at most
+ * WorkspaceMaxRows rows (the top ones), width never limited.
  *
  * Grey and palette pictures keep their grey values; colour pixels become
  * (9798 R + 19235 G + 3735 B + 16384) >> 15, the weights and rounding of OpenCV's
@@ -41,9 +42,14 @@ struct PictureNotes {
  * @param notes receives the page count, the file's rows and the grey range (may be null).
  * @param maxRows rows kept from the top.
  * A picture that declares more than MaxPicturePixels pixels is refused unread.
- * @return the picture, or a null QImage when the file is missing, unreadable or too large.
+ *
+ * The kinds of TIFF and BMP a microscope writes (see NativePicture.h) are decoded here with
+ * libtiff and our own BMP reader; every other file goes to the reader installed by
+ * setPictureFallback (Qt's image plugins, QtPicture.h), which gives the same pixels for the
+ * kinds decoded here. Without a fallback such a file is refused with a message.
+ * @return the picture, or a null picture when the file is missing, unreadable or too large.
  */
-QImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* notes = nullptr,
+GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* notes = nullptr,
                           int maxRows = WorkspaceMaxRows);
 
 /// The size of the file of an 8-bit bitmap of `width` × `height` pixels (headers, palette
@@ -53,9 +59,26 @@ qint64 bmp8FileBytes(qint64 width, qint64 height);
 /**
  * @brief Writes an 8-bit grey picture as an uncompressed 8-bit BMP with a 256-entry grey
  * palette, whatever the extension of `path` (no extension is added).
- * @param image picture in QImage::Format_Grayscale8 (other formats are converted first).
  * @param error receives a message on failure (may be null).
  * @return false when the picture is null, its bitmap would be larger than MaxBmp8FileBytes,
  * or the file cannot be written.
  */
-bool writeBmp8(const QImage& image, const QString& path, QString* error);
+bool writeBmp8(const GreyImage& image, const QString& path, QString* error);
+
+/// The size the picture `path` declares (its first page), read from its header; an invalid
+/// size when the file is missing or not a picture that can be read.
+QSize pictureSize(const QString& path);
+
+/// The message for a picture that declares more than MaxPicturePixels pixels.
+QString tooLargeMessage(const QString& path, qint64 width, qint64 height);
+
+/// What reads the pictures that the workflow does not decode itself.
+struct PictureFallback {
+    /// Reads as readWorkspaceImage describes (the file exists and could be opened).
+    std::function<GreyImage(const QString& path, QString* error, PictureNotes* notes, int maxRows)> read;
+    /// The declared size, as pictureSize describes.
+    std::function<QSize(const QString& path)> size;
+};
+
+/// Installs the fallback for every later read (not while pictures are being read).
+void setPictureFallback(PictureFallback fallback);

@@ -1,0 +1,27 @@
+#pragma once
+// The pictures the workflow decodes itself, without Qt Gui: the kinds of TIFF (libtiff) and
+// BMP that microscopes and the analysis library write. Each gives exactly the pixels, notes
+// and messages that Qt's image plugins and the conversion in readPictureWithQt give; any
+// other file, and any file that cannot be decoded here, is left to the fallback.
+
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+#include "GreyImage.h"
+#include "ImageIO.h"
+
+enum class NativeRead {
+    NotMine,  ///< not a kind decoded here, or damaged: the fallback reads it (and names the fault)
+    Read,     ///< `picture` and `notes` are set
+    Refused,  ///< declares more than MaxPicturePixels pixels; `error` says so
+};
+
+/// Reads `path` (which exists and can be opened) as readWorkspaceImage describes, when it is
+/// a kind decoded here.
+NativeRead readNativePicture(const QString& path, int maxRows, GreyImage* picture, PictureNotes* notes,
+                             QString* error);
+
+/// The size `path` declares, when it is a kind decoded here; nothing otherwise.
+std::optional<QSize> nativePictureSize(const QString& path);

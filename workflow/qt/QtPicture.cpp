@@ -1,0 +1,136 @@
+#include "QtPicture.h"
+
+#include "PictureReader.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QVector>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void setError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+uchar greyOf(QRgb c) {
+    return static_cast<uchar>((qRed(c) * 9798 + qGreen(c) * 19235 + qBlue(c) * 3735 + 16384) >> 15);
+}
+
+GreyImage greyFromColour(const QImage& src) {
+    const QImage rgb = src.convertToFormat(QImage::Format_ARGB32);
+    GreyImage out(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        std::uint8_t* o = out.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x)
+            o[x] = greyOf(in[x]);
+    }
+    return out;
+}
+
+// A palette picture (every 8-bit BMP, palette TIFFs): the same weights applied once per
+// palette entry instead of once per pixel. Indexes past the palette read as black, as Qt's
+// own conversion does.
+GreyImage greyFromIndexed(const QImage& src) {
+    const QVector<QRgb> table = src.colorTable();
+    uchar lut[256] = {};
+    for (int i = 0; i < table.size() && i < 256; ++i)
+        lut[i] = greyOf(table[i]);
+    GreyImage out(src.width(), src.height());
+    const int width = src.width();
+    for (int y = 0; y < src.height(); ++y) {
+        const uchar* in = src.constScanLine(y);
+        std::uint8_t* o = out.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            o[x] = lut[in[x]];
+    }
+    return out;
+}
+
+}  // namespace
+
+GreyImage readPictureWithQt(const QString& path, QString* error, PictureNotes* notes, int maxRows) {
+    // A file that cannot be opened gets the message of Qt's reader, which would first try the
+    // name with every image suffix and so load every image plugin.
+    if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("Cannot read the image \"%1\": File not found").arg(path));
+        return {};
+    }
+    const std::unique_ptr<QImageReader> opened = openPictureReader(path);
+    QImageReader& reader = *opened;
+    reader.setAutoTransform(false);
+    PictureNotes found;
+    found.pages = std::max(1, reader.imageCount());
+    // The declared size comes from the header alone; a picture too large is not decoded.
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > MaxPicturePixels) {
+        setError(error, tooLargeMessage(path, declared.width(), declared.height()));
+        return {};
+    }
+    if (reader.format() == "tiff" && isFloatTiff(path)) {
+        GreyRange range;
+        GreyImage grey = readFloatTiff(path, maxRows, &range, error);
+        if (grey.isNull()) return {};
+        found.fileRows = reader.size().height();
+        found.greyRange = range;
+        if (notes) *notes = found;
+        return grey;
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        setError(error, QStringLiteral("Cannot read the image \"%1\": %2").arg(path, reader.errorString()));
+        return {};
+    }
+    found.fileRows = image.height();
+    if (image.height() > maxRows)
+        image = image.copy(0, 0, image.width(), maxRows);
+    if (image.format() == QImage::Format_Grayscale16) {
+        const Grey16View view{reinterpret_cast<const std::uint16_t*>(image.constBits()), image.width(), image.height(),
+                              static_cast<std::size_t>(image.bytesPerLine()) / 2};
+        found.greyRange = sixteenBitRange(view);
+        if (notes) *notes = found;
+        return greyFromSixteenBitRange(view, *found.greyRange);
+    }
+    if (notes) *notes = found;
+    return fromQImage(image);
+}
+
+QSize pictureSizeWithQt(const QString& path) { return openPictureReader(path)->size(); }
+
+void installQtPictureReading() {
+    setPictureFallback({[](const QString& path, QString* error, PictureNotes* notes, int maxRows) {
+                            return readPictureWithQt(path, error, notes, maxRows);
+                        },
+                        pictureSizeWithQt});
+}
+
+QImage toQImage(const GreyImage& picture) {
+    if (picture.isNull()) return {};
+    QImage out(picture.width(), picture.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(out.scanLine(y), picture.constScanLine(y), picture.bytesPerLine());
+    return out;
+}
+
+GreyImage fromQImage(const QImage& image) {
+    switch (image.format()) {
+    case QImage::Format_Invalid:
+        return {};
+    case QImage::Format_Grayscale8: {
+        GreyImage out(image.width(), image.height());
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(out.scanLine(y), image.constScanLine(y), out.bytesPerLine());
+        return out;
+    }
+    case QImage::Format_Indexed8:
+        return greyFromIndexed(image);
+    default:
+        return greyFromColour(image);
+    }
+}
+
