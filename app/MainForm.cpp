@@ -5,6 +5,7 @@
 #include "FileDialogs.h"
 #include "FileListBox.h"
 #include "ImageIO.h"
+#include "QtPicture.h"
 #include "OutputAccess.h"
 #include "KelvoApplication.h"
 #include "MessageBoxes.h"
@@ -84,6 +85,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
       session(Session::Folders{QFile::encodeName(context.programFolder).toStdString()}),
       app_(context) {
     initKelvoResources();
+    installQtPictureReading();  // the pictures the workflow does not decode itself
     setObjectName(QStringLiteral("FormMain"));
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("KelvoExplorer %1").arg(QLatin1String(kKelvoVersion)));
@@ -309,8 +311,8 @@ void TFormMain::inputOptionsChanged() {
     session.setInputOptions(currentSettings().input);
     if (hadPicture) {
         setPicture(session.picture());
-        ui->Image1->resize(session.picture().size());
-        ui->ScrollBox1Contents->resize(session.picture().size());
+        ui->Image1->resize(picture().width(), picture().height());
+        ui->ScrollBox1Contents->resize(picture().width(), picture().height());
         // Choosing or leaving the whole picture reads it again, as a load does.
         if (session.inputOptions().wholePicture != wholeBefore) clearPoresView();
         showPictureNote();
@@ -445,9 +447,9 @@ void TFormMain::closeSequence() {
 // ---------------------------------------------------------------------------------------
 // Image workspace
 
-void TFormMain::setPicture(const QImage& picture) {
+void TFormMain::setPicture(const GreyImage& picture) {
     session.setPicture(picture);
-    QPixmap shown = QPixmap::fromImage(picture);
+    QPixmap shown = QPixmap::fromImage(toQImage(picture));
     // The data bar left out of the analysis is marked on the picture shown, not in it.
     const AnalysedArea& area = session.pictureInput().area;
     if (session.inputOptions().pictureAsGiven() && area.refusal.isEmpty() && area.dataBarRows > 0 &&
@@ -515,8 +517,8 @@ bool TFormMain::loadCurrentName(QString* readError) {
     }
     ui->FileListBox->setDirectory(folder);
     setPicture(session.picture());
-    ui->Image1->resize(session.picture().size());
-    ui->ScrollBox1Contents->resize(session.picture().size());
+    ui->Image1->resize(picture().width(), picture().height());
+    ui->ScrollBox1Contents->resize(picture().width(), picture().height());
     resetPatternArea();
     clearPoresView();
     showScaleSource();
@@ -633,8 +635,8 @@ void TFormMain::Image1MouseLeave() {
 }
 
 void TFormMain::Image1MouseMove(int x, int y) {
-    const QImage& shown = picture();
-    if (shown.isNull() || !shown.valid(x, y))
+    const GreyImage& shown = picture();
+    if (x < 0 || y < 0 || x >= shown.width() || y >= shown.height())
         return;
     const int grey = shown.constScanLine(y)[x];
     ui->Label1_GrayLevel->setText(QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(grey));

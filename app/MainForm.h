@@ -65,9 +65,9 @@ public:
     Session session;
 
     /// The current picture (8-bit grey; null until the first load).
-    const QImage& picture() const { return session.picture(); }
+    const GreyImage& picture() const { return session.picture(); }
     /// Replaces the picture shown by Image1 without resizing the control.
-    void setPicture(const QImage& picture);
+    void setPicture(const GreyImage& picture);
 
     /// The settings as the controls show them.
     Settings currentSettings() const;

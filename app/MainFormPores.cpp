@@ -1,5 +1,6 @@
 // The Pores window of the Work page: the last run's per-pore table beside the picture.
 
+#include "QtPicture.h"
 #include <QAction>
 #include <QFileInfo>
 #include <QMenuBar>
@@ -49,7 +50,7 @@ void TFormMain::showPores() {
 }
 
 void TFormMain::outlinePore(int number) {
-    const QImage& shown = picture();
+    const QImage shown = toQImage(picture());
     if (shown.isNull()) return;
     const std::vector<cv::Point> outline = PoresView ? PoresView->outline(number) : std::vector<cv::Point>();
     // The pores belong to the image of the last run: a picture loaded since gets no outline.

@@ -9,14 +9,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString path = fuzz::writeInput("picture", data, size);
     QString error;
-    const QImage picture = readWorkspaceImage(path, &error);
+    const GreyImage picture = readWorkspaceImage(path, &error);
     if (picture.isNull()) return 0;
-    if (picture.format() != QImage::Format_Grayscale8 || picture.height() > WorkspaceMaxRows ||
+    if (picture.height() > WorkspaceMaxRows ||
         qint64(picture.width()) * picture.height() > MaxPicturePixels)
         std::abort();
     const QString bmp = fuzz::inputFile("exchange.bmp");
     if (!writeBmp8(picture, bmp, &error)) std::abort();
-    const QImage back = readWorkspaceImage(bmp, &error);
+    const GreyImage back = readWorkspaceImage(bmp, &error);
     if (back != picture) std::abort();
     return 0;
 }

@@ -9,7 +9,7 @@ QString sizeText(int w, int h) { return QStringLiteral("%1 × %2").arg(w).arg(h)
 
 }  // namespace
 
-AnalysedArea analysedArea(const QImage& picture, const InputOptions& options) {
+AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options) {
     AnalysedArea area;
     const int w = picture.width(), h = picture.height();
     if (!options.wholePicture) {
@@ -19,7 +19,7 @@ AnalysedArea analysedArea(const QImage& picture, const InputOptions& options) {
                                .arg(sizeText(w, h), sizeText(kCutWidth, kCutHeight));
             return area;
         }
-        const QImage cut = picture.height() > kCutHeight ? picture.copy(0, 0, w, kCutHeight) : picture;
+        const GreyImage cut = picture.topRows(kCutHeight);
         area.dataBarRows = dataBarRows(cut, options.dataBar);
         area.dataBarFound = options.dataBar.mode == DataBarChoice::Mode::Auto && area.dataBarRows > 0;
         area.rect = QRect(0, 0, kCutWidth, kCutHeight - area.dataBarRows);
@@ -42,20 +42,20 @@ AnalysedArea analysedArea(const QImage& picture, const InputOptions& options) {
     return area;
 }
 
-QImage analysedPicture(const QImage& picture, const AnalysedArea& area) {
-    return picture.copy(area.rect);
+GreyImage analysedPicture(const GreyImage& picture, const AnalysedArea& area) {
+    const QRect& r = area.rect;
+    return picture.copy(r.x(), r.y(), r.width(), r.height());
 }
 
-QImage withDataBar(const QImage& processed, const QImage& original, const AnalysedArea& area) {
+GreyImage withDataBar(const GreyImage& processed, const GreyImage& original, const AnalysedArea& area) {
     if (area.dataBarRows <= 0 || processed.isNull()) return processed;
     const int top = area.rect.height();
     const int rows = std::min(area.dataBarRows, original.height() - top);
     if (rows <= 0 || processed.height() != top) return processed;
-    QImage out(processed.width(), top + rows, QImage::Format_Grayscale8);
-    const QImage grey = processed.convertToFormat(QImage::Format_Grayscale8);
-    const QImage source = original.convertToFormat(QImage::Format_Grayscale8);
+    GreyImage out(processed.width(), top + rows);
+    const GreyImage& grey = processed;
+    const GreyImage& source = original;
     const int width = std::min(out.width(), source.width());
-    out.fill(0);
     for (int y = 0; y < top; ++y)
         std::memcpy(out.scanLine(y), grey.constScanLine(y), static_cast<size_t>(out.width()));
     for (int y = 0; y < rows; ++y)

@@ -2,7 +2,8 @@
 // Which part of the workspace picture a run hands to the analysis: today's top-left
 // 1280 × 950 cut, or the whole picture, in both cases without the data bar.
 
-#include <QImage>
+#include "GreyImage.h"
+
 #include <QRect>
 #include <QString>
 
@@ -45,14 +46,14 @@ struct AnalysedArea {
  * picture less the data bar, 256 to 8192 pixels on each side. The bar is looked for (or
  * counted) in the rows of the cut, or in all rows of the whole picture.
  */
-AnalysedArea analysedArea(const QImage& picture, const InputOptions& options);
+AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options);
 
 /// The picture handed to the analysis: `picture` cut to `area.rect` (a copy of its own).
-QImage analysedPicture(const QImage& picture, const AnalysedArea& area);
+GreyImage analysedPicture(const GreyImage& picture, const AnalysedArea& area);
 
 /**
  * @brief The picture shown after a run: the processed picture of the analysed area with
  * the data bar's rows of `original` below it, so the picture keeps its height and the
  * bar stays visible. Without a data bar the processed picture as it is.
  */
-QImage withDataBar(const QImage& processed, const QImage& original, const AnalysedArea& area);
+GreyImage withDataBar(const GreyImage& processed, const GreyImage& original, const AnalysedArea& area);

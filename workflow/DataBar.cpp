@@ -15,7 +15,7 @@ constexpr int kMinBarRows = 8;
 constexpr double kMaxBarShare = 0.4;
 constexpr int kMaxFixedRows = 100000;
 
-bool barRow(const uchar* row, int width) {
+bool barRow(const std::uint8_t* row, int width) {
     std::array<int, 256> count{};
     for (int x = 0; x < width; ++x) ++count[row[x]];
     return *std::max_element(count.begin(), count.end()) >= kUniformShare * width;
@@ -49,9 +49,9 @@ std::optional<DataBarChoice> parseDataBarChoice(const std::string& text) {
     return DataBarChoice{DataBarChoice::Mode::Rows, rows};
 }
 
-int detectDataBar(const QImage& grey) {
+int detectDataBar(const GreyImage& grey) {
     const int height = grey.height(), width = grey.width();
-    if (grey.format() != QImage::Format_Grayscale8 || height < 2 || width < 1) return 0;
+    if (height < 2 || width < 1) return 0;
     const int slack = std::max(kMinBottomSlack, static_cast<int>(kBottomSlack * height));
     const int lowestTop = height - static_cast<int>(kMaxBarShare * height);
 
@@ -75,7 +75,7 @@ int detectDataBar(const QImage& grey) {
     return height - top;
 }
 
-int dataBarRows(const QImage& grey, const DataBarChoice& choice) {
+int dataBarRows(const GreyImage& grey, const DataBarChoice& choice) {
     const int most = std::max(0, grey.height() - 1);
     switch (choice.mode) {
     case DataBarChoice::Mode::Off: return 0;

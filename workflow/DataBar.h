@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <QImage>
+#include "GreyImage.h"
 
 /// How the data bar is chosen: `--data-bar auto|off|ROWS`, key `Advanced`/`DataBar`.
 struct DataBarChoice {
@@ -37,9 +37,8 @@ std::optional<DataBarChoice> parseDataBarChoice(const std::string& text);
  * and is at least 8 rows high. Everything from its first row down is the bar, including a
  * strip of picture that some microscopes leave below their information box. A run that
  * reaches above 40 % of the height is no bar but a uniform picture: 0.
- * @param grey QImage::Format_Grayscale8.
  */
-int detectDataBar(const QImage& grey);
+int detectDataBar(const GreyImage& grey);
 
 /// The bottom rows `choice` leaves out of `grey`, never more than the picture's height - 1.
-int dataBarRows(const QImage& grey, const DataBarChoice& choice);
+int dataBarRows(const GreyImage& grey, const DataBarChoice& choice);

@@ -18,25 +18,25 @@ constexpr int kMinHeight = 950;
 
 QString quoted(const std::string& path) { return "\"" + QString::fromLocal8Bit(path.c_str()) + "\""; }
 
-void writeExchange(const QImage& picture, const std::filesystem::path& file) {
+void writeExchange(const GreyImage& picture, const std::filesystem::path& file) {
     QString error;
     if (!writeBmp8(picture, QString::fromStdString(file.string()), &error))
         throw ExchangeFileError(error.toStdString());
 }
 
-QImage readExchange(const std::filesystem::path& file, QImage::Format format) {
+GreyImage readExchange(const std::filesystem::path& file) {
     QString error;
     // The processed picture comes back whole: at most the largest analysed side.
-    const QImage image = readWorkspaceImage(QString::fromStdString(file.string()), &error, nullptr, kMaxWholeSide + 1);
+    GreyImage image = readWorkspaceImage(QString::fromStdString(file.string()), &error, nullptr, kMaxWholeSide + 1);
     if (image.isNull()) throw ExchangeFileError(error.toStdString());
-    return image.convertToFormat(format);
+    return image;
 }
 
 std::string refusedArea(const QString& why, const std::string& imagePath) {
     return ("The image " + quoted(imagePath) + " could not be processed: " + why + ".").toStdString();
 }
 
-std::string loadFailure(const QImage& picture, const std::string& imagePath) {
+std::string loadFailure(const GreyImage& picture, const std::string& imagePath) {
     QString text = "The image " + quoted(imagePath) + " could not be processed: ";
     if (picture.width() < kMinWidth || picture.height() < kMinHeight)
         text += QString("it is %1 × %2 pixels, and the analysis needs at least %3 × %4 pixels.")
@@ -90,7 +90,7 @@ KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, ke
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
     : params_(params), limits_(std::move(limits)), paths_(std::move(paths)), calls_(std::move(calls)) {}
 
-RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const std::string& imagePath,
+RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, const std::string& imagePath,
                            const RunInput* input) {
     RunOutcome outcome;
     if (picture.isNull()) return outcome;
@@ -148,7 +148,7 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
     if (calls_.setWholePicture) calls_.setWholePicture(asGiven ? 1 : 0);
 
     const std::string exchange = paths_.exchangeFile.string();
-    const QImage handed = asGiven ? analysedPicture(picture, area) : picture;
+    const GreyImage handed = asGiven ? analysedPicture(picture, area) : picture;
     const bool inMemory = calls_.handover.carries(handed);
     if (!inMemory) writeExchange(handed, paths_.exchangeFile);
     if ((inMemory ? calls_.handover.give(handed) : calls_.loadImage(exchange.c_str())) != 0) {
@@ -168,14 +168,14 @@ RunOutcome ProcessRun::run(QImage& picture, const RunControls& controls, const s
         return outcome;
     }
 
-    QImage processed;
+    GreyImage processed;
     if (inMemory) {
         processed = calls_.handover.takeOr(handed);
     } else {
         calls_.saveImage(exchange.c_str());
-        processed = readExchange(paths_.exchangeFile, picture.format());
+        processed = readExchange(paths_.exchangeFile);
     }
-    const QImage original = picture;
+    const GreyImage original = picture;
     picture = asGiven ? withDataBar(processed, original, area) : processed;
 
     InputNotes& notes = outcome.input;

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <QImage>
+#include "GreyImage.h"
 #include <QLocale>
 #include <QString>
 
@@ -92,18 +92,16 @@ QString distanceCaption(double distance, const QLocale& locale);
 /// The picture handed to the library in memory, for a caller that holds the library's
 /// context itself (kelvo-batch): `give` stands for writing the exchange file and loading
 /// it, `take` for saving it and reading it back, with the same pixels. Used only when both
-/// are set and the picture is 8-bit grey (QImage::Format_Grayscale8).
+/// are set.
 struct PictureHandover {
-    std::function<int(const QImage& picture)> give;  ///< 0 when the library took it
-    std::function<QImage()> take;                    ///< the library's picture; null if none
+    std::function<int(const GreyImage& picture)> give;  ///< 0 when the library took it
+    std::function<GreyImage()> take;                 ///< the library's picture; null if none
     /// Whether `picture` crosses in memory.
-    bool carries(const QImage& picture) const {
-        return give && take && picture.format() == QImage::Format_Grayscale8;
-    }
+    bool carries(const GreyImage& picture) const { return give && take && !picture.isNull(); }
     /// The library's picture, or `given` when it has none (the exchange file would still
     /// hold the picture given).
-    QImage takeOr(const QImage& given) const {
-        QImage back = take();
+    GreyImage takeOr(const GreyImage& given) const {
+        GreyImage back = take();
         return back.isNull() ? given : back;
     }
 };
@@ -170,7 +168,7 @@ public:
     /// @throws ConversionError when the calibration text is not a number (after the
     ///         load and the control fields, before processing).
     /// @throws ExchangeFileError when the exchange file cannot be written or read back.
-    RunOutcome run(QImage& picture, const RunControls& controls, const std::string& imagePath,
+    RunOutcome run(GreyImage& picture, const RunControls& controls, const std::string& imagePath,
                    const RunInput* input = nullptr);
 
 private:

@@ -1,12 +1,11 @@
 #include "RunResults.h"
 
-#include <QImageReader>
 #include <QJsonArray>
 
 #include <cmath>
 #include <cstdlib>
 
-#include "PictureReader.h"
+#include "ImageIO.h"
 #include "Settings.h"
 #include "Similarity.h"
 #include "Version.h"
@@ -96,7 +95,7 @@ RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObj
 kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason) {
     kelvo::RunImage image;
     image.path = path;
-    const QSize size = openPictureReader(path)->size();
+    const QSize size = pictureSize(path);
     image.width = size.isValid() ? size.width() : 0;
     image.height = size.isValid() ? size.height() : 0;
     image.sha256 = kelvo::fileSha256(path);

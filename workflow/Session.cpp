@@ -138,7 +138,7 @@ void Session::checkImagePath(const QString& path) {
 bool Session::readPicture(const QString& path, QString* error) {
     QString message;
     RunInput input;
-    const QImage image = readWorkspaceImage(path, &message, &input.notes,
+    const GreyImage image = readWorkspaceImage(path, &message, &input.notes,
                                             input_options_.wholePicture ? kMaxWholeSide + 1 : WorkspaceMaxRows);
     if (image.isNull()) {
         if (error) *error = message;
@@ -185,7 +185,7 @@ std::vector<LibraryNotice> Session::takeNotices() {
     return taken;
 }
 
-void Session::writeExchange(const QImage& picture) const {
+void Session::writeExchange(const GreyImage& picture) const {
     QString error;
     if (!writeBmp8(picture, QString::fromStdString(folders_.exchangeFile.string()), &error))
         throw std::runtime_error(error.toStdString());
@@ -197,8 +197,8 @@ bool Session::exchange(const std::function<int()>& step) {
     // the bar neither stretches nor smooths what is analysed; the bar comes back below it.
     const bool asGiven = input_options_.pictureAsGiven() && input_.area.refusal.isEmpty();
     if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
-    const QImage handed = asGiven ? analysedPicture(picture_, input_.area) : picture_;
-    const auto withBar = [&](const QImage& processed) {
+    const GreyImage handed = asGiven ? analysedPicture(picture_, input_.area) : picture_;
+    const auto withBar = [&](const GreyImage& processed) {
         return asGiven ? withDataBar(processed, picture_, input_.area) : processed;
     };
     const PictureHandover& handover = runCalls.handover;
@@ -217,7 +217,7 @@ bool Session::exchange(const std::function<int()>& step) {
     imageCalls.saveImage(file.c_str());
     collectNotices();
     QString error;
-    const QImage back = readWorkspaceImage(QString::fromStdString(file), &error, nullptr, kMaxWholeSide + 1);
+    const GreyImage back = readWorkspaceImage(QString::fromStdString(file), &error, nullptr, kMaxWholeSide + 1);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
     picture_ = withBar(back);
     return true;
@@ -279,7 +279,7 @@ std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& contro
     ProcessRun run(record_, limits, ProcessRun::Paths{folders_.exchangeFile, outFiles(), appendTables}, runCalls);
     // The steps before this one have worked on the picture as it is: it is not read again.
     if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
-    QImage processed = picture_;
+    GreyImage processed = picture_;
     auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
     collectNotices();
     lastOutcome_ = outcome;

@@ -9,7 +9,7 @@
 #include "ProcessRun.h"
 #include "RunResults.h"
 
-#include <QImage>
+#include "GreyImage.h"
 #include <QString>
 
 #include <array>
@@ -113,9 +113,9 @@ public:
     /// The current image's path as loaded.
     const QString& imagePath() const { return imagePath_; }
     /// The current picture (8-bit grey; null until the first load).
-    const QImage& picture() const { return picture_; }
+    const GreyImage& picture() const { return picture_; }
     /// Replaces the picture (the window's drawing area shows it).
-    void setPicture(const QImage& picture) { picture_ = picture; }
+    void setPicture(const GreyImage& picture) { picture_ = picture; }
 
     /// The whole-picture, data-bar and scale choices the session works with (all off at
     /// first). Choosing or leaving the whole picture reads the current image again, as a
@@ -239,7 +239,7 @@ private:
     std::shared_ptr<const RunOutcome> processHeld(const RunControls& controls, const ClassLimitsSource& limits,
                                                   bool appendTables);
     void recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits);
-    void writeExchange(const QImage& picture) const;
+    void writeExchange(const GreyImage& picture) const;
     bool readPicture(const QString& path, QString* error);
     void collectNotices();
 
@@ -247,8 +247,8 @@ private:
     ProcessParams record_{};
     std::array<char, LastFileNameSize> lastFileName_{};
     QString imagePath_;
-    QImage picture_;
-    QImage loadedPicture_;  ///< the current image as read, where a single run starts
+    GreyImage picture_;
+    GreyImage loadedPicture_;  ///< the current image as read, where a single run starts
     InputOptions input_options_;
     RunInput input_;
     std::shared_ptr<const RunOutcome> lastOutcome_;

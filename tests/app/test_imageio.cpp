@@ -1,5 +1,6 @@
 // Reading pictures into the workspace and writing 8-bit bitmaps, with OpenCV as the
 // independent reader.
+#include "QtPicture.h"
 #include "ImageIO.h"
 #include "PictureReader.h"
 
@@ -38,7 +39,7 @@ TEST_F(ImageIOTest, TallGreyTiffKeepsItsTopRowsUnscaled) {
     if (!QFile::exists(path))
         GTEST_SKIP() << "the real micrographs are not on this machine";
     QString error;
-    const QImage img = readWorkspaceImage(path, &error);
+    const QImage img = toQImage(readWorkspaceImage(path, &error));
     ASSERT_FALSE(img.isNull()) << error.toStdString();
     EXPECT_EQ(img.format(), QImage::Format_Grayscale8);
     EXPECT_EQ(img.size(), QSize(1536, 950));
@@ -50,7 +51,7 @@ TEST_F(ImageIOTest, PaletteTiffGivesItsGreyValues) {
     const QString path = kReal + "Sample.tif";  // 1024 x 768, grey-ramp palette
     if (!QFile::exists(path))
         GTEST_SKIP() << "the real micrographs are not on this machine";
-    const QImage img = readWorkspaceImage(path, nullptr);
+    const QImage img = toQImage(readWorkspaceImage(path, nullptr));
     ASSERT_FALSE(img.isNull());
     EXPECT_TRUE(sameMat(asMat(img), cv::imread(path.toStdString(), cv::IMREAD_GRAYSCALE)));
 }
@@ -59,7 +60,7 @@ TEST_F(ImageIOTest, ColourBecomesGreyAsOpenCvComputesIt) {
     cv::Mat colour(23, 37, CV_8UC3);
     cv::randu(colour, 0, 256);
     ASSERT_TRUE(cv::imwrite(file("colour.tif"), colour));
-    const QImage img = readWorkspaceImage(dir.filePath("colour.tif"), nullptr);
+    const QImage img = toQImage(readWorkspaceImage(dir.filePath("colour.tif"), nullptr));
     ASSERT_FALSE(img.isNull());
     cv::Mat expected;
     cv::cvtColor(colour, expected, cv::COLOR_BGR2GRAY);
@@ -79,7 +80,7 @@ TEST_F(ImageIOTest, ColourPaletteBecomesGreyAsItsColoursWould) {
         for (int x = 0; x < indexed.width(); ++x)
             indexed.scanLine(y)[x] = static_cast<uchar>((x * 31 + y * 7) % 256);
     ASSERT_TRUE(indexed.save(dir.filePath("palette.tif"), "TIFF"));
-    const QImage img = readWorkspaceImage(dir.filePath("palette.tif"), nullptr);
+    const QImage img = toQImage(readWorkspaceImage(dir.filePath("palette.tif"), nullptr));
     ASSERT_FALSE(img.isNull());
     const QImage stored = QImage(dir.filePath("palette.tif"));
     const QImage rgb = stored.convertToFormat(QImage::Format_RGB888);
@@ -97,7 +98,7 @@ TEST_F(ImageIOTest, SixteenBitGreyIsScaledOverTheFullRange) {
     for (int i = 0; i < 7; ++i)
         deep.at<ushort>(0, i) = values[i];
     ASSERT_TRUE(cv::imwrite(file("deep.tif"), deep));
-    const QImage img = readWorkspaceImage(dir.filePath("deep.tif"), nullptr);
+    const QImage img = toQImage(readWorkspaceImage(dir.filePath("deep.tif"), nullptr));
     ASSERT_FALSE(img.isNull());
     const int expected[] = {0, 0, 1, 2, 127, 255, 255};  // (g + 128) / 257
     for (int i = 0; i < 7; ++i)
@@ -189,7 +190,7 @@ TEST_F(ImageIOTest, BitmapIsEightBitWhateverTheName) {
     const cv::Mat back = cv::imread(path.toStdString(), cv::IMREAD_UNCHANGED);
     EXPECT_TRUE(sameMat(back, grey));
     EXPECT_EQ(f.size(), 14 + 40 + 1024 + 40 * 9);  // rows of 37 bytes padded to 40
-    const QImage qtBack = readWorkspaceImage(path, &error);
+    const QImage qtBack = toQImage(readWorkspaceImage(path, &error));
     ASSERT_FALSE(qtBack.isNull()) << error.toStdString();
     EXPECT_TRUE(sameMat(asMat(qtBack), grey));
 

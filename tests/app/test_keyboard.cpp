@@ -1,4 +1,5 @@
 // The main window used with the keyboard alone, and the user guides when they cannot be shown.
+#include "QtPicture.h"
 #include "AppTestSupport.h"
 #include "MainForm.h"
 #include "TBtnEnh.h"
@@ -129,10 +130,10 @@ TEST_F(KeyboardTest, EnterOnAPatternThumbnailLoadsItsSample) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w->imagePattern(2));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->text(QAccessible::Name), "Pattern #02");
-    EXPECT_TRUE(w->picture().isNull());
+    EXPECT_TRUE(toQImage(w->picture()).isNull());
     press(Qt::Key_Return);
     EXPECT_EQ(ui.Label1_LastLoad->text(), app.programFolder + "/RefPatterns/Pattern02.tif");
-    EXPECT_EQ(w->picture().size(), QSize(1280, 950));
+    EXPECT_EQ(toQImage(w->picture()).size(), QSize(1280, 950));
 }
 
 TEST_F(KeyboardTest, AssistiveToolsListOnlyTheSettingsPagesTheUserReaches) {

@@ -1,5 +1,6 @@
 // The image workspace of the Work page: load, reload, save, the library exchange, the
 // readout and the Welcome page's links and pulse.
+#include "QtPicture.h"
 #include "AppTestSupport.h"
 #include "FileListBox.h"
 #include "ImageIO.h"
@@ -94,8 +95,8 @@ TEST_F(WorkspaceTest, LoadKeepsTheTop950RowsAndPointsEverythingAtTheFile) {
     EXPECT_EQ(answers.files[0].selectedFile, "Sample.tif");
     ASSERT_TRUE(answers.boxes.empty()) << answers.boxes[0].text.toStdString();
 
-    EXPECT_EQ(w->picture().size(), QSize(1280, 950));
-    EXPECT_EQ(w->picture().constScanLine(949)[10], rampImage(1280, 1200).constScanLine(949)[10]);
+    EXPECT_EQ(toQImage(w->picture()).size(), QSize(1280, 950));
+    EXPECT_EQ(toQImage(w->picture()).constScanLine(949)[10], rampImage(1280, 1200).constScanLine(949)[10]);
     EXPECT_EQ(w->ui->Image1->size(), QSize(1280, 950));
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
     EXPECT_EQ(w->ui->Label1_LastLoad->toolTip(), file);
@@ -143,7 +144,7 @@ TEST_F(WorkspaceTest, CancellingTheOpenDialogChangesNothing) {
     ASSERT_EQ(answers.files.size(), 1u);
     EXPECT_EQ(answers.files[0].directory, images);  // at the current image
     EXPECT_EQ(answers.files[0].selectedFile, "a.tif");
-    EXPECT_EQ(w->picture(), rampImage(64, 32));
+    EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
     EXPECT_EQ(w->openPictureFileName(), file);
     EXPECT_EQ(readFile("KelvoExplorer.ini"), before);
@@ -163,7 +164,7 @@ TEST_F(WorkspaceTest, ReloadAfterTheFolderWasDeletedExplainsAndKeepsThePicture) 
     EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(answers.boxes[0].owned);
     EXPECT_TRUE(answers.files.empty());
-    EXPECT_EQ(w->picture(), rampImage(64, 32));
+    EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
     EXPECT_EQ(w->ui->FileListBox->directory(), QDir(dir.path()).absolutePath());
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
 }
@@ -175,7 +176,7 @@ TEST_F(WorkspaceTest, ReloadOfTheDefaultNameShowsTheReadError) {
     EXPECT_EQ(answers.boxes[0].objectName, "ErrorMessageBox");
     EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(answers.boxes[0].text.contains("Sample.tif")) << answers.boxes[0].text.toStdString();
-    EXPECT_TRUE(w->picture().isNull());
+    EXPECT_TRUE(toQImage(w->picture()).isNull());
     EXPECT_STREQ(w->session.lastFileName(), "");
     EXPECT_TRUE(w->isVisible());  // the program goes on
 }
@@ -190,7 +191,7 @@ TEST_F(WorkspaceTest, UnreadableFileChangesNothing) {
         f.write("junk");
     }
     EXPECT_THROW(loadWithoutDialog(junk), std::runtime_error);
-    EXPECT_EQ(w->picture(), rampImage(64, 32));
+    EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
     EXPECT_EQ(w->ui->Image1->size(), QSize(64, 32));
     EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), good);
     // A picture that cannot be read renames nothing.
@@ -213,7 +214,7 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
     } catch (const std::runtime_error& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The image path is too long")) << e.what();
     }
-    EXPECT_EQ(w->picture(), rampImage(64, 32));
+    EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
     EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), good);
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), good);
     EXPECT_EQ(lastLoadInFile(), good);
@@ -247,7 +248,7 @@ TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
     ASSERT_GE(bytes.size(), 54);
     EXPECT_TRUE(bytes.startsWith("BM"));
     EXPECT_EQ(static_cast<uchar>(bytes[28]), 8);
-    EXPECT_EQ(readWorkspaceImage(target, nullptr), rampImage(65, 31));
+    EXPECT_EQ(toQImage(readWorkspaceImage(target, nullptr)), rampImage(65, 31));
 }
 
 // Library calls seen by the exchange; the fake "library" inverts the picture.
@@ -259,7 +260,7 @@ LibraryLog gLog;
 
 int fakeLoad(const char* p) {
     gLog.calls << QString("load %1").arg(p);
-    gLog.seenOnLoad = readWorkspaceImage(p, nullptr);
+    gLog.seenOnLoad = toQImage(readWorkspaceImage(p, nullptr));
     return 0;
 }
 int fakeSave(const char* p) {
@@ -349,7 +350,7 @@ TEST_F(ExchangeTest, TheLibrarysPictureComesBackWithoutTouchingNameOrSize) {
     EXPECT_EQ(gLog.seenOnLoad, rampImage(70, 40));  // tmp.bmp held the picture
     QImage inverted = rampImage(70, 40);
     inverted.invertPixels();
-    EXPECT_EQ(w->picture(), inverted);
+    EXPECT_EQ(toQImage(w->picture()), inverted);
     EXPECT_EQ(w->ui->Image1->size(), QSize(70, 40));
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
     EXPECT_EQ(readFile("KelvoExplorer.ini"), ini);
@@ -388,9 +389,9 @@ TEST_F(WorkspaceTest, TheHistogramIsOfTheAnalysedArea) {
         w->Image1DblClick();
         const QString held = path("held.bmp");
         ASSERT_EQ(kelvoSaveImage(QFile::encodeName(held).constData()), 0);
-        const QImage seen = readWorkspaceImage(held, nullptr, nullptr, 10000);
+        const QImage seen = toQImage(readWorkspaceImage(held, nullptr, nullptr, 10000));
         EXPECT_EQ(seen.size(), c.expected);
-        EXPECT_EQ(seen, w->picture().copy(QRect(QPoint(0, 0), c.expected)));
+        EXPECT_EQ(seen, toQImage(w->picture()).copy(QRect(QPoint(0, 0), c.expected)));
     }
     kelvoCloseWindows();
 }

@@ -17,7 +17,7 @@ CMAKE, BUILD, PROGRAM = sys.argv[1:4]
 del sys.argv[1:4]
 
 PROGRAM_FILES = ["KelvoExplorer", "KelvoRestart", "kelvo-batch", "csvcnv", "libKelvoLibrary.so",
-                 "libKelvoLibraryWindows.so", "libKelvo3dView.so", "KelvoExplorer.ini", "update.ini",
+                 "libKelvoLibraryWindows.so", "libKelvo3dView.so", "kelvo-picture-qt.so", "KelvoExplorer.ini", "update.ini",
                  "KelvoExplorer.pdf", "KelvoExplorerPL.pdf", "KelvoExplorer.svg", "KelvoExplorer.desktop"]
 PROGRAM_FILES += ["RefPatterns/Pattern%02d.tif" % n for n in range(1, 16)]
 OUTPUT_FOLDERS = ["OutFiles/_Raw", "OutFiles/LastRun", "OutFiles/Excel", "OutFiles/Excel/_Raw",

@@ -1,4 +1,5 @@
 // The fifteen reference pattern images that the build draws into RefPatterns.
+#include "QtPicture.h"
 #include "ImageIO.h"
 #include "ProcessRun.h"
 #include "Run.h"
@@ -45,7 +46,7 @@ TEST(ReferencePatterns, EveryPatternIsAnEightBitGreyPictureOf1280x950ForBothRead
         const cv::Mat raw = cv::imread(file.toStdString(), cv::IMREAD_UNCHANGED);
         EXPECT_EQ(raw.type(), CV_8UC1) << n;
         QString error;
-        const QImage shown = readWorkspaceImage(file, &error);
+        const QImage shown = toQImage(readWorkspaceImage(file, &error));
         EXPECT_EQ(shown.size(), QSize(1280, 950)) << n << " " << error.toStdString();
         EXPECT_EQ(shown.format(), QImage::Format_Grayscale8) << n;
 

@@ -1,5 +1,9 @@
 """kelvo-batch runs without a window library: neither linked (ldd) nor loaded during a run.
 
+It has no Qt Gui either, and so no libGL: the pictures microscopes write are decoded by the
+workflow itself; Qt's image plugins come in as the module kelvo-picture-qt.so only for other
+kinds. (libGLX.so.0 stays in ldd: Debian's OpenCV core library links it.)
+
 Usage: test_batch_libraries.py KELVO_BATCH
 """
 import os
@@ -15,6 +19,8 @@ BATCH = sys.argv.pop(1)
 # Window libraries: Qt Widgets and OpenGL, highgui, the relief viewer, the library's window half.
 WINDOW_LIBRARIES = ("libQt5Widgets", "libQt5OpenGL", "libopencv_highgui", "libKelvo3dView",
                     "libKelvoLibraryWindows")
+# Qt Gui, which NEEDs libGL.so.1, and the module that brings it.
+GUI_LIBRARIES = ("libQt5Gui", "libGL.so", "kelvo-picture-qt")
 # What a run must not load either, also over damaged and mislabelled pictures (Qt's SVG
 # image plugin, which links Qt Widgets, is not probed for them).
 RUN_WINDOW_LIBRARIES = WINDOW_LIBRARIES + ("libQt5Svg", "imageformats/libqsvg")
@@ -32,7 +38,7 @@ def membrane(path):
 class BatchLibraries(unittest.TestCase):
     def test_no_window_library_is_linked(self):
         linked = subprocess.run(["ldd", BATCH], capture_output=True, text=True, check=True).stdout
-        for name in WINDOW_LIBRARIES:
+        for name in WINDOW_LIBRARIES + GUI_LIBRARIES:
             self.assertNotIn(name, linked)
 
     def run_traced(self, tmp, images):

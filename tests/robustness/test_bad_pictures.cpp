@@ -1,5 +1,6 @@
 // Pictures whose declared size would overflow the bitmap writer or take the machine's
 // memory: refused with a reason, never decoded, never written past their buffer.
+#include "QtPicture.h"
 #include "HandTiff.h"
 #include "ImageIO.h"
 
@@ -49,7 +50,7 @@ TEST(BadPictures, PictureDeclaringTooManyPixelsIsRefusedUnread) {
         const QString path = dir.filePath(QStringLiteral("bomb_%1x%2.tif").arg(c.width).arg(c.height));
         ASSERT_TRUE(writeHandTiff(path.toStdString(), c.width, c.height));
         QString error;
-        const QImage picture = readWorkspaceImage(path, &error);
+        const QImage picture = toQImage(readWorkspaceImage(path, &error));
         const QString declared = QStringLiteral("%1 × %2").arg(c.width).arg(c.height);
         if (c.refused) {
             EXPECT_TRUE(picture.isNull()) << declared.toStdString();

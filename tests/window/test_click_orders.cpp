@@ -1,6 +1,7 @@
 // The Work page driven in the orders a user clicks: whatever came before, a run belongs to
 // the picture loaded, refused and unreadable pictures leave no results of another one, and
 // the window says what happened and where.
+#include "QtPicture.h"
 #include "AppTestSupport.h"
 #include "BatchRun.h"
 #include "FileListBox.h"
@@ -129,7 +130,7 @@ TEST_F(ClickOrders, ARunGivesTheSameResultsWhateverWasClickedBefore) {
         for (const char* table : kTables) r.files[table] = lastLine(readFile(table));
         for (const char* file : {"LastEnhance.png", "LastAllSorted.txt", "LastLabelled.png", "LastAreaFreq%.png"})
             r.files[file] = readFile(QString("OutFiles/LastRun/") + file);
-        r.shown = w->picture();
+        r.shown = toQImage(w->picture());
         // Every line names a.tif, also after the failed load, and so does the window.
         EXPECT_TRUE(r.files["OutFiles/_AreaFreq%.txt"].contains(image("a.tif").toLocal8Bit()));
         EXPECT_EQ(w->ui->Label1_LastLoad->text(), image("a.tif"));

@@ -6,6 +6,7 @@
 //
 // The seeds in the test list run in every test run. More seeds, or the one of a failure:
 //   KELVO_MONKEY_SEEDS=1-500 [KELVO_MONKEY_STEPS=40] test_monkey --gtest_filter='*Seeds*'
+#include "QtPicture.h"
 #include "AppTestSupport.h"
 #include "FileListBox.h"
 #include "HandTiff.h"
@@ -437,8 +438,8 @@ void Monkey::check() {
     if (!s.imagePath().isEmpty()) {
         EXPECT_EQ(w->ui->Label1_LastLoad->text(), s.imagePath()) << "the name shown is not the picture's";
     }
-    if (!w->picture().isNull()) {
-        EXPECT_EQ(w->ui->Image1->pixmap(Qt::ReturnByValue).size(), w->picture().size()) << "the picture shown is not the session's";
+    if (!toQImage(w->picture()).isNull()) {
+        EXPECT_EQ(w->ui->Image1->pixmap(Qt::ReturnByValue).size(), toQImage(w->picture()).size()) << "the picture shown is not the session's";
     }
     EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
     EXPECT_TRUE(w->RunMode >= 0 && w->RunMode <= 2);

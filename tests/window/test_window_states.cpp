@@ -1,5 +1,6 @@
 // What the window shows after orders of clicks that end badly: its note and its picture
 // speak of the picture and the choices of now, not of an earlier one.
+#include "QtPicture.h"
 #include "AppTestSupport.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
@@ -73,8 +74,8 @@ TEST_F(WindowStates, APictureChangedBeforeARunFailedIsShown) {
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].objectName, "ErrorMessageBox");
     EXPECT_TRUE(answers.boxes[0].text.contains("Size calibration")) << answers.boxes[0].text.toStdString();
-    EXPECT_EQ(w->picture().size(), QSize(1280, 950));
-    EXPECT_EQ(shown(), w->picture().size());
+    EXPECT_EQ(toQImage(w->picture()).size(), QSize(1280, 950));
+    EXPECT_EQ(shown(), toQImage(w->picture()).size());
     EXPECT_FALSE(w->commandRunning());
 }
 

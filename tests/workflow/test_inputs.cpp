@@ -197,7 +197,7 @@ TEST_F(InputsTest, TwelveBitRangeInASixteenBitFileKeepsItsGreyLevels) {
         }
     ASSERT_TRUE(cv::imwrite(file("deep.tif"), deep));
     PictureNotes notes;
-    const QImage img = readWorkspaceImage(dir.filePath("deep.tif"), nullptr, &notes);
+    const GreyImage img = readWorkspaceImage(dir.filePath("deep.tif"), nullptr, &notes);
     ASSERT_FALSE(img.isNull());
     ASSERT_TRUE(notes.greyRange.has_value());
     const auto [low, high] = percentiles(values);
@@ -228,9 +228,9 @@ TEST_F(InputsTest, FloatPictureIsScaledByItsRangeAndNotANumberIsBlack) {
     ASSERT_TRUE(cv::imwrite(file("float.tif"), real));
     PictureNotes notes;
     QString error;
-    const QImage img = readWorkspaceImage(dir.filePath("float.tif"), &error, &notes);
+    const GreyImage img = readWorkspaceImage(dir.filePath("float.tif"), &error, &notes);
     ASSERT_FALSE(img.isNull()) << error.toStdString();
-    ASSERT_EQ(img.size(), QSize(50, 40));
+    ASSERT_EQ(QSize(img.width(), img.height()), QSize(50, 40));
     ASSERT_TRUE(notes.greyRange.has_value());
     const auto [low, high] = percentiles(values);
     EXPECT_FLOAT_EQ(notes.greyRange->low, low);
@@ -246,7 +246,7 @@ TEST_F(InputsTest, FloatPictureIsScaledByItsRangeAndNotANumberIsBlack) {
     EXPECT_EQ(img.constScanLine(5)[6], 255);
 
     // Only the rows kept count for the range.
-    const QImage top = readWorkspaceImage(dir.filePath("float.tif"), nullptr, &notes, 10);
+    const GreyImage top = readWorkspaceImage(dir.filePath("float.tif"), nullptr, &notes, 10);
     EXPECT_EQ(top.height(), 10);
     EXPECT_EQ(notes.fileRows, 40);
 }
@@ -256,7 +256,7 @@ TEST_F(InputsTest, SeveralPagesGiveTheFirstAndSaySo) {
                                   cv::Mat(30, 40, CV_8UC1, cv::Scalar(90))};
     ASSERT_TRUE(cv::imwritemulti(file("pages.tif"), pages));
     PictureNotes notes;
-    const QImage img = readWorkspaceImage(dir.filePath("pages.tif"), nullptr, &notes);
+    const GreyImage img = readWorkspaceImage(dir.filePath("pages.tif"), nullptr, &notes);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(notes.pages, 3);
     EXPECT_EQ(img.constScanLine(17)[23], 10);
@@ -266,15 +266,15 @@ TEST_F(InputsTest, SeveralPagesGiveTheFirstAndSaySo) {
 // ---------------------------------------------------------------------------------------
 // Data bar
 
-cv::Mat asMat(const QImage& grey) {
+cv::Mat asMat(const GreyImage& grey) {
     cv::Mat m(grey.height(), grey.width(), CV_8UC1);
     for (int y = 0; y < grey.height(); ++y)
         std::memcpy(m.ptr(y), grey.constScanLine(y), static_cast<size_t>(grey.width()));
     return m;
 }
 
-QImage asImage(const cv::Mat& m) {
-    QImage img(m.cols, m.rows, QImage::Format_Grayscale8);
+GreyImage asImage(const cv::Mat& m) {
+    GreyImage img(m.cols, m.rows);
     for (int y = 0; y < m.rows; ++y) std::memcpy(img.scanLine(y), m.ptr(y), static_cast<size_t>(m.cols));
     return img;
 }
@@ -289,7 +289,7 @@ TEST(DataBar, RealMicrographsBarsAreFoundWhereTheSourceListPutsThem) {
                  {"Sample.tif", 691},     {"sample_1.tif", 1024}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage whole = readWorkspaceImage(kReal + c.name, nullptr, nullptr, 100000);
+        const GreyImage whole = readWorkspaceImage(kReal + c.name, nullptr, nullptr, 100000);
         ASSERT_FALSE(whole.isNull());
         EXPECT_EQ(detectDataBar(whole), whole.height() - c.barTop);
 
@@ -327,7 +327,7 @@ TEST(DataBar, OnlyAUniformBandWithTextAtTheBottomCounts) {
     EXPECT_EQ(detectDataBar(asImage(middle)), 0);
 
     EXPECT_EQ(detectDataBar(asImage(cv::Mat(300, 400, CV_8UC1, cv::Scalar(128)))), 0);  // uniform picture
-    EXPECT_EQ(detectDataBar(QImage()), 0);
+    EXPECT_EQ(detectDataBar(GreyImage()), 0);
 }
 
 TEST(DataBar, ChoiceIsReadFromTextAndRowsAreBounded) {
@@ -350,7 +350,7 @@ TEST(DataBar, ChoiceIsReadFromTextAndRowsAreBounded) {
         EXPECT_EQ(choice->rows, c.rows);
         EXPECT_EQ(parseDataBarChoice(choice->text()), choice);
     }
-    const QImage img(50, 20, QImage::Format_Grayscale8);
+    const GreyImage img(50, 20);
     EXPECT_EQ(dataBarRows(img, {M::Rows, 7}), 7);
     EXPECT_EQ(dataBarRows(img, {M::Rows, 500}), 19);  // one row always stays
     EXPECT_EQ(dataBarRows(img, {M::Off, 7}), 0);
@@ -467,7 +467,7 @@ TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
 // ---------------------------------------------------------------------------------------
 // The analysed area
 
-QImage noisePicture(int w, int h, int barRows) {
+GreyImage noisePicture(int w, int h, int barRows) {
     cv::Mat m(h, w, CV_8UC1);
     cv::RNG rng(static_cast<uint64_t>(w * 31 + h));
     rng.fill(m, cv::RNG::UNIFORM, 0, 256);
@@ -501,7 +501,7 @@ TEST(AnalysedAreaTest, CutOrWholePictureLessTheBar) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage picture = noisePicture(c.w, c.h, c.bar);
+        const GreyImage picture = noisePicture(c.w, c.h, c.bar);
         const AnalysedArea area = analysedArea(picture, c.options);
         EXPECT_EQ(!area.refusal.isEmpty(), c.refused) << area.refusal.toStdString();
         if (c.refused) continue;
@@ -510,13 +510,13 @@ TEST(AnalysedAreaTest, CutOrWholePictureLessTheBar) {
         EXPECT_EQ(area.dataBarFound, c.barRows > 0 && c.options.dataBar.mode == M::Auto);
 
         // The analysed picture and, after processing, the shown one with the bar below.
-        const QImage analysed = analysedPicture(picture, area);
-        ASSERT_EQ(analysed.size(), c.rect.size());
-        QImage processed = analysed;
-        processed.invertPixels();
-        const QImage shown = withDataBar(processed, picture, area);
+        const GreyImage analysed = analysedPicture(picture, area);
+        ASSERT_EQ(QSize(analysed.width(), analysed.height()), c.rect.size());
+        GreyImage processed = analysed;
+        for (std::size_t i = 0; i < processed.sizeInBytes(); ++i) processed.bits()[i] = 255 - processed.bits()[i];
+        const GreyImage shown = withDataBar(processed, picture, area);
         ASSERT_EQ(shown.height(), c.rect.height() + area.dataBarRows);
-        EXPECT_EQ(shown.copy(area.rect), processed);
+        EXPECT_EQ(shown.copy(0, 0, c.rect.width(), c.rect.height()), processed);
         if (area.dataBarRows > 0) {
             EXPECT_EQ(shown.copy(0, c.rect.height(), c.rect.width(), area.dataBarRows),
                       picture.copy(0, c.rect.height(), c.rect.width(), area.dataBarRows));

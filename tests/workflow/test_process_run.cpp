@@ -31,8 +31,8 @@ void writeSettings(const std::filesystem::path& file, const std::string& binThrM
     std::ofstream(file, std::ios::binary) << "[SizeCalib]\n100um=2560\n[BinThrMicro]\n" << binThrMicro;
 }
 
-QImage greyPicture(int width, int height) {
-    QImage img(width, height, QImage::Format_Grayscale8);
+GreyImage greyPicture(int width, int height) {
+    GreyImage img(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) img.scanLine(y)[x] = static_cast<uchar>((x + y) % 256);
     return img;
@@ -198,8 +198,8 @@ protected:
 };
 
 TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
-    QImage picture = greyPicture(1280, 950);
-    const QImage original = picture;
+    GreyImage picture = greyPicture(1280, 950);
+    const GreyImage original = picture;
     writeSettings(iniPath, "bthr3=40\nbthr5=100.4\n");
     ProcessRun run = makeRun();
     RunControls c = defaultControls();
@@ -226,9 +226,9 @@ TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
         EXPECT_EQ(std::memcmp(library.loaded.ptr(y), original.constScanLine(y), 1280), 0) << y;
 
     // The workspace now shows what the library saved.
-    QImage inverted = original;
-    inverted.invertPixels();
-    EXPECT_EQ(picture.format(), QImage::Format_Grayscale8);
+    GreyImage inverted = original;
+    for (std::size_t i = 0; i < inverted.sizeInBytes(); ++i) inverted.bits()[i] = 255 - inverted.bits()[i];
+
     EXPECT_EQ(picture, inverted);
 
     EXPECT_EQ(readFile(out / "_Raw" / "_AreaFreq.txt"),
@@ -244,7 +244,7 @@ TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
 }
 
 TEST_F(ProcessRunTest, NoPictureDoesNothing) {
-    QImage none;
+    GreyImage none;
     EXPECT_EQ(makeRun().run(none, defaultControls(), "x.tif").status, RunStatus::NoImage);
     EXPECT_TRUE(library.calls.empty());
     EXPECT_FALSE(std::filesystem::exists(exchange));
@@ -252,7 +252,7 @@ TEST_F(ProcessRunTest, NoPictureDoesNothing) {
 
 TEST_F(ProcessRunTest, CalibrationOutOfRangeIsRefusedBeforeTheLibrary) {
     for (const char* text : {"0", "-5", "0.001", "10000001"}) {
-        QImage picture = greyPicture(1280, 950);
+        GreyImage picture = greyPicture(1280, 950);
         RunControls c = defaultControls();
         c.sizeCalib = text;
         RunOutcome r = makeRun().run(picture, c, "x.tif");
@@ -263,7 +263,7 @@ TEST_F(ProcessRunTest, CalibrationOutOfRangeIsRefusedBeforeTheLibrary) {
     }
     // An unusable class limit is refused the same way, named by its key.
     writeSettings(iniPath, "bthr5=lots\n");
-    QImage picture = greyPicture(1280, 950);
+    GreyImage picture = greyPicture(1280, 950);
     RunOutcome r = makeRun().run(picture, defaultControls(), "x.tif");
     EXPECT_EQ(r.status, RunStatus::InvalidCalibration);
     EXPECT_EQ(r.message, "BinThrMicro/bthr5: \"lots\" is not a number; it must be from 0.05 to 1000000000 \u00b5m\u00b2.");
@@ -274,7 +274,7 @@ TEST_F(ProcessRunTest, CalibrationOutOfRangeIsRefusedBeforeTheLibrary) {
     // Beyond the old 46340 a nanometre-scale calibration works, without overflow.
     writeSettings(iniPath, "");
     for (const char* text : {"46340", "184162.1"}) {
-        QImage fine = greyPicture(1280, 950);
+        GreyImage fine = greyPicture(1280, 950);
         RunControls c = defaultControls();
         c.sizeCalib = text;
         EXPECT_EQ(makeRun().run(fine, c, "x.tif").status, RunStatus::Done) << text;
@@ -284,7 +284,7 @@ TEST_F(ProcessRunTest, CalibrationOutOfRangeIsRefusedBeforeTheLibrary) {
 }
 
 TEST_F(ProcessRunTest, NonIntegerCalibrationStopsBeforeProcessing) {
-    QImage picture = greyPicture(1280, 950);
+    GreyImage picture = greyPicture(1280, 950);
     RunControls c = defaultControls();
     c.sizeCalib = "25o";
     c.runMode = 1;
@@ -299,7 +299,7 @@ TEST_F(ProcessRunTest, NonIntegerCalibrationStopsBeforeProcessing) {
 }
 
 TEST_F(ProcessRunTest, LibraryFailuresLeaveTablesAlone) {
-    QImage picture = greyPicture(1280, 950);
+    GreyImage picture = greyPicture(1280, 950);
     library.processResult = -1;
     RunOutcome r = makeRun().run(picture, defaultControls(), "/img/broken.tif");
     EXPECT_EQ(r.status, RunStatus::ProcessFailed);
@@ -317,7 +317,7 @@ TEST_F(ProcessRunTest, LibraryFailuresLeaveTablesAlone) {
 }
 
 TEST_F(ProcessRunTest, ExchangeFileThatCannotBeWrittenRaises) {
-    QImage picture = greyPicture(1280, 950);
+    GreyImage picture = greyPicture(1280, 950);
     ProcessRun run(params, classLimitsSource(*ini), {tmp.path() / "missing" / "tmp.bmp", out}, library.calls_());
     EXPECT_THROW(run.run(picture, defaultControls(), "x.tif"), ExchangeFileError);
     EXPECT_TRUE(library.calls.empty());
@@ -325,7 +325,7 @@ TEST_F(ProcessRunTest, ExchangeFileThatCannotBeWrittenRaises) {
     // Not readable after the library saved: the run stops there, nothing classified or written.
     KelvoCalls calls = library.calls_();
     calls.saveImage = [](const char* path) { return std::filesystem::remove(path) ? 0 : -1; };
-    const QImage before = picture;
+    const GreyImage before = picture;
     ProcessRun unreadable(params, classLimitsSource(*ini), {exchange, out}, calls);
     EXPECT_THROW(unreadable.run(picture, defaultControls(), "x.tif"), ExchangeFileError);
     EXPECT_EQ(picture, before);
@@ -353,12 +353,12 @@ private:
 };
 
 TEST_F(ProcessRunLibraryTest, SmallPictureIsRefusedWithItsSize) {
-    QImage big = greyPicture(1280, 950);
+    GreyImage big = greyPicture(1280, 950);
     ASSERT_EQ(makeLibraryRun().run(big, defaultControls(), "/img/ok.tif").status, RunStatus::Done);
     const std::string tableBefore = readFile(out / "_AreaFreq%.txt");
     const ProcessParams before = params;
 
-    QImage small = greyPicture(1024, 768);
+    GreyImage small = greyPicture(1024, 768);
     RunOutcome r = makeLibraryRun().run(small, defaultControls(), "/img/small one.tif");
     EXPECT_EQ(r.status, RunStatus::LoadFailed);
     EXPECT_NE(r.message.find("\"/img/small one.tif\""), std::string::npos) << r.message;
@@ -366,5 +366,5 @@ TEST_F(ProcessRunLibraryTest, SmallPictureIsRefusedWithItsSize) {
     EXPECT_NE(r.message.find("1280 × 950"), std::string::npos) << r.message;
     EXPECT_EQ(readFile(out / "_AreaFreq%.txt"), tableBefore);
     EXPECT_EQ(std::memcmp(&params, &before, sizeof params), 0);
-    EXPECT_EQ(small.size(), QSize(1024, 768));  // the workspace keeps its picture
+    EXPECT_EQ(QSize(small.width(), small.height()), QSize(1024, 768));  // the workspace keeps its picture
 }

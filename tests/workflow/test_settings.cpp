@@ -1,4 +1,6 @@
 // The settings file as one value: defaults, fallbacks, what is written and what is left.
+#include "QtPicture.h"
+#include <QImage>
 #include "IniFile.h"
 #include "ProcessRun.h"
 #include "Session.h"
@@ -194,7 +196,7 @@ TEST(SessionExchange, APictureTheLibraryRefusesStaysAsItIs) {
     EXPECT_EQ(std::string(session.lastFileName()), image.string());
     session.enhance(2);
     EXPECT_EQ(calls, std::vector<std::string>{"load"});
-    EXPECT_EQ(session.picture(), picture);
+    EXPECT_EQ(toQImage(session.picture()), picture);
 
     EXPECT_FALSE(session.load(QString::fromStdString((tmp.path() / "missing.tif").string()), &error));
     EXPECT_FALSE(error.isEmpty());

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 
+#include "QtPicture.h"
 #include "../app/AppTestSupport.h"
 #include "FileListBox.h"
 #include "ImageIO.h"
@@ -113,11 +114,11 @@ TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
     }
 
     // Measurement and statistics do nothing visible.
-    const QImage shown = w->picture();
+    const QImage shown = toQImage(w->picture());
     const QString before = snapshot(*w);
     w->BtnEnh1_MeasureClick();
     w->BtnEnh1_StatisticsClick();
-    EXPECT_EQ(w->picture(), shown);
+    EXPECT_EQ(toQImage(w->picture()), shown);
     EXPECT_EQ(snapshot(*w), before);
 }
 
@@ -154,7 +155,7 @@ TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
     EXPECT_TRUE(answers.boxes[2].text.contains(QString::fromUtf8("1024 × 768")));
     EXPECT_TRUE(answers.boxes[2].text.contains(QString::fromUtf8("1280 × 950")));
     EXPECT_EQ(snapshot(*w), loaded);
-    EXPECT_EQ(w->picture().size(), QSize(1024, 768));
+    EXPECT_EQ(toQImage(w->picture()).size(), QSize(1024, 768));
 
     // A batch asks for no box: the outcome is there for the caller.
     w->showProcessRefusals = false;
@@ -170,7 +171,7 @@ TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
     const QString expected = app.programFolder + "/RefPatterns/Pattern15.tif";
     EXPECT_EQ(w->openPictureFileName(), expected);
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), expected);
-    EXPECT_EQ(w->picture().size(), QSize(1280, 950));
+    EXPECT_EQ(toQImage(w->picture()).size(), QSize(1280, 950));
     EXPECT_STREQ(w->session.lastFileName(), expected.toLocal8Bit().constData());
     EXPECT_EQ(QDir(w->ui->FileListBox->directory()), QDir(app.programFolder + "/RefPatterns"));  // next batch
 
@@ -202,18 +203,18 @@ TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
         ASSERT_TRUE(QFile::copy(real + c.name, path(c.name)));  // each in its own file and size
         w->setOpenPictureFileName(path(c.name));
         w->BtnEnh1_LoadClick();
-        ASSERT_EQ(w->picture().size(), QSize(c.width, c.height));
+        ASSERT_EQ(toQImage(w->picture()).size(), QSize(c.width, c.height));
         EXPECT_EQ(w->ui->LabelScaleSource->text().startsWith("From the file: "), c.scaleInFile)
             << w->ui->LabelScaleSource->text().toStdString();
         w->BtnEnh1_EnhanceClick();
-        ASSERT_EQ(w->picture().size(), QSize(c.width, c.height));
+        ASSERT_EQ(toQImage(w->picture()).size(), QSize(c.width, c.height));
         w->BtnEnh1_ProcessClick();
         const auto& outcome = w->session.lastOutcome();
         ASSERT_EQ(outcome->status, RunStatus::Done) << outcome->message;
         // The picture keeps its size, the bar below the processed area as it was.
-        ASSERT_EQ(w->picture().size(), QSize(c.width, c.height));
-        const QImage original = readWorkspaceImage(path(c.name), nullptr, nullptr, 100000);
-        EXPECT_EQ(w->picture().copy(0, c.barTop, c.width, c.height - c.barTop),
+        ASSERT_EQ(toQImage(w->picture()).size(), QSize(c.width, c.height));
+        const QImage original = toQImage(readWorkspaceImage(path(c.name), nullptr, nullptr, 100000));
+        EXPECT_EQ(toQImage(w->picture()).copy(0, c.barTop, c.width, c.height - c.barTop),
                   original.copy(0, c.barTop, c.width, c.height - c.barTop));
         EXPECT_EQ(outcome->input.analysedHeight, c.barTop);
         EXPECT_EQ(outcome->input.scaleSource.empty(), !c.scaleInFile);
@@ -245,7 +246,7 @@ TEST_F(WindowRunTest, DeepGreyIsScaledByItsRangeAndTheRangeRecorded) {
     w->ui->CheckBoxWholePicture->setChecked(true);
     w->setOpenPictureFileName(path("deep.tif"));
     w->BtnEnh1_LoadClick();
-    EXPECT_EQ(w->picture().pixel(0, 0) & 0xFF, 255u);  // the solid: the top of the range
+    EXPECT_EQ(toQImage(w->picture()).pixel(0, 0) & 0xFF, 255u);  // the solid: the top of the range
     w->BtnEnh1_ProcessClick();
     ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done) << w->session.lastOutcome()->message;
     const QString last = QString::fromUtf8(readFile("OutFiles/LastRun/LastInput.txt"));

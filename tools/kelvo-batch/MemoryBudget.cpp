@@ -1,9 +1,8 @@
 #include "MemoryBudget.h"
 
 #include "ImageIO.h"
-#include "PictureReader.h"
+#include "ImageIO.h"
 
-#include <QImageReader>
 
 #include <algorithm>
 #include <fstream>
@@ -67,5 +66,5 @@ std::int64_t pictureMemoryEstimate(QSize declared) {
 }
 
 QSize declaredPictureSize(const QString& path) {
-    return openPictureReader(path)->size();
+    return pictureSize(path);
 }

@@ -111,16 +111,16 @@ private:
     std::map<std::string, int> newest_;
 };
 
-// The picture as the exchange file would carry it: a view of an 8-bit grey QImage's
-// rows, and a QImage copy of a grey matrix.
-cv::Mat viewOf(const QImage& grey) {
-    return cv::Mat(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
-                   static_cast<size_t>(grey.bytesPerLine()));
+// The picture as the exchange file would carry it: a view of a grey picture's rows, and
+// a copy of a grey matrix.
+cv::Mat viewOf(const GreyImage& grey) {
+    return cv::Mat(grey.height(), grey.width(), CV_8UC1, const_cast<std::uint8_t*>(grey.constBits()),
+                   grey.bytesPerLine());
 }
 
-QImage copyOf(const cv::Mat& grey) {
+GreyImage copyOf(const cv::Mat& grey) {
     if (grey.empty() || grey.type() != CV_8UC1) return {};
-    QImage out(grey.cols, grey.rows, QImage::Format_Grayscale8);
+    GreyImage out(grey.cols, grey.rows);
     for (int y = 0; y < grey.rows; ++y) std::memcpy(out.scanLine(y), grey.ptr(y), static_cast<size_t>(grey.cols));
     return out;
 }
@@ -152,7 +152,7 @@ public:
             context_.wholePicture = on != 0;
             return 0;
         };
-        run.handover.give = [this](const QImage& picture) {
+        run.handover.give = [this](const GreyImage& picture) {
             return guarded([&] { return context_.loadPicture(viewOf(picture)); });
         };
         run.handover.take = [this] { return copyOf(context_.workImage); };

@@ -1,4 +1,5 @@
 // kelvo-batch: the window's batch run from the command line, on every core.
+#include "QtPictureLoader.h"
 #include "BatchOptions.h"
 #include "BatchRun.h"
 #include "Calibration.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     }
 
     const QString programFolder = QCoreApplication::applicationDirPath();
+    installQtPictureModule(programFolder);
     const QString iniPath =
         options.iniFile.empty() ? programFolder + "/KelvoExplorer.ini" : QString::fromLocal8Bit(options.iniFile.c_str());
     Settings settings;

@@ -134,3 +134,7 @@ GreyImage fromQImage(const QImage& image) {
     }
 }
 
+
+bool writeBmp8(const QImage& image, const QString& path, QString* error) {
+    return writeBmp8(fromQImage(image), path, error);
+}

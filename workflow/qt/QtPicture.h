@@ -24,6 +24,9 @@ void installQtPictureReading();
 /// The picture as a QImage::Format_Grayscale8 (a copy).
 QImage toQImage(const GreyImage& picture);
 
+/// writeBmp8 of a QImage, converted by fromQImage.
+bool writeBmp8(const QImage& image, const QString& path, QString* error);
+
 /// A QImage as the workspace picture: grey and palette pictures keep their grey values,
 /// colour pixels get the weights readWorkspaceImage describes.
 GreyImage fromQImage(const QImage& image);
