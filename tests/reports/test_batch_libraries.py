@@ -7,6 +7,7 @@ kinds. (libGLX.so.0 stays in ldd: Debian's OpenCV core library links it.)
 Usage: test_batch_libraries.py KELVO_BATCH
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -78,6 +79,33 @@ class BatchLibraries(unittest.TestCase):
                 table = f.read()
             self.assertIn("a.tif", table)
             self.assertIn("b_png.tif", table)  # read by its content, as before
+
+    def test_other_pictures_come_through_the_qt_module_or_are_refused_with_its_reason(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            images = os.path.join(tmp, "images")
+            os.mkdir(images)
+            membrane(os.path.join(images, "a.png"))  # a PNG under the batch's suffix
+            os.rename(os.path.join(images, "a.png"), os.path.join(images, "a.tif"))
+            run = subprocess.run([BATCH, "--jobs", "1", "--out", os.path.join(tmp, "out"), images],
+                                 capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+            with open(os.path.join(tmp, "out", "OutFiles", "_AreaFreq%.txt")) as f:
+                self.assertIn("a.tif", f.read())
+
+            # A program folder without the module: kelvo-batch still starts and names what is
+            # missing for such a picture.
+            program = os.path.join(tmp, "program")
+            os.mkdir(program)
+            shutil.copy2(BATCH, program)
+            here = os.path.dirname(os.path.abspath(BATCH))
+            for name in os.listdir(here):
+                if name not in ("kelvo-batch", "kelvo-picture-qt.so", "OutFiles"):
+                    os.symlink(os.path.join(here, name), os.path.join(program, name))
+            run = subprocess.run([os.path.join(program, "kelvo-batch"), "--jobs", "1", "--out",
+                                  os.path.join(tmp, "out2"), images], capture_output=True, text=True)
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn("a.tif", run.stderr)
+            self.assertIn("kelvo-picture-qt.so\" could not be loaded", run.stderr)
 
 
 if __name__ == "__main__":
