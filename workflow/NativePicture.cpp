@@ -389,34 +389,33 @@ NativeRead readBmp(const QString& path, int maxRows, GreyImage* picture, Picture
     PictureNotes read;
     read.fileRows = static_cast<int>(bmp.height);
     GreyImage out(static_cast<int>(bmp.width), static_cast<int>(keep));
-    if (keep > 0) {
-        // The kept rows lie together: at the end of a bottom-up file, at the start otherwise.
-        const qint64 first = bmp.bottomUp ? bmp.height - keep : 0;
-        std::vector<unsigned char> rows;
-        try {
-            rows.resize(static_cast<std::size_t>(bmp.stride * keep));
-        } catch (const std::bad_alloc&) {
-            return NativeRead::NotMine;
+    // The kept rows lie together: at the end of a bottom-up file, at the start otherwise.
+    // They are read in the file's order, through the file's buffer, straight into the
+    // picture where a row needs no conversion.
+    const qint64 first = bmp.bottomUp ? bmp.height - keep : 0;
+    if (keep > 0 && !file.seek(bmp.dataStart + first * bmp.stride)) return NativeRead::NotMine;
+    const qint64 width = bmp.width;
+    const bool copyRows = bmp.bits == 8 && identity && bmp.stride == width;
+    std::vector<unsigned char> row(copyRows ? 0 : static_cast<std::size_t>(bmp.stride));
+    for (qint64 i = 0; i < keep; ++i) {
+        std::uint8_t* o = out.scanLine(static_cast<int>(bmp.bottomUp ? keep - 1 - i : i));
+        if (copyRows) {
+            if (file.read(reinterpret_cast<char*>(o), width) != width) return NativeRead::NotMine;
+            continue;
         }
-        if (!file.seek(bmp.dataStart + first * bmp.stride) ||
-            file.read(reinterpret_cast<char*>(rows.data()), qint64(rows.size())) != qint64(rows.size()))
-            return NativeRead::NotMine;
-        const std::size_t width = static_cast<std::size_t>(bmp.width);
-        for (qint64 y = 0; y < keep; ++y) {
-            const unsigned char* in = rows.data() + (bmp.bottomUp ? keep - 1 - y : y) * bmp.stride;
-            std::uint8_t* o = out.scanLine(static_cast<int>(y));
-            if (bmp.bits == 24) {
-                for (std::size_t x = 0; x < width; ++x, in += 3) o[x] = greyOf(in[2], in[1], in[0]);
-            } else if (identity) {
-                std::memcpy(o, in, width);
-            } else {
-                unsigned char highest = 0;
-                for (std::size_t x = 0; x < width; ++x) {
-                    highest = std::max(highest, in[x]);
-                    o[x] = lut[in[x]];
-                }
-                if (highest >= bmp.colours) return NativeRead::NotMine;  // past the palette
+        if (file.read(reinterpret_cast<char*>(row.data()), bmp.stride) != bmp.stride) return NativeRead::NotMine;
+        const unsigned char* in = row.data();
+        if (bmp.bits == 24) {
+            for (qint64 x = 0; x < width; ++x, in += 3) o[x] = greyOf(in[2], in[1], in[0]);
+        } else if (identity) {
+            std::memcpy(o, in, static_cast<std::size_t>(width));
+        } else {
+            unsigned char highest = 0;
+            for (qint64 x = 0; x < width; ++x) {
+                highest = std::max(highest, in[x]);
+                o[x] = lut[in[x]];
             }
+            if (highest >= bmp.colours) return NativeRead::NotMine;  // past the palette
         }
     }
     *picture = std::move(out);
