@@ -35,9 +35,6 @@ enum class Expect {
     Refused,  ///< refuse it as too large, with Qt's message
     Qt,       ///< leave it to Qt
     Either,   ///< damaged: leave it to Qt, or decode it exactly as Qt does
-    /// a top-down bitmap declaring too many pixels: refused, where Qt's reader, which
-    /// declares no valid size for it, would allocate the picture and try to read it
-    RefusedUnlikeQt,
 };
 
 struct Sample {
@@ -536,9 +533,9 @@ std::vector<Sample> bmpCorpus() {
     // Declared sizes: refused above the limit; above 16384² Qt's reader declines the header.
     add("huge", variant([](BmpSpec& v) { v.width = 20000; v.height = 10000; v.rows = false; }), Expect::Refused);
     add("huge_topdown", variant([](BmpSpec& v) { v.width = 10001; v.height = -10000; v.rows = false; }),
-        Expect::RefusedUnlikeQt);
+        Expect::Refused);  // Qt declares its height negative
     add("huge_topdown_rgb", variant([](BmpSpec& v) { v.width = 10001; v.height = -10000; v.bits = 24; v.rows = false; }),
-        Expect::RefusedUnlikeQt);
+        Expect::Refused);
     add("huge_rgb", variant([](BmpSpec& v) { v.width = 100'000'001; v.height = 1; v.bits = 24; v.rows = false; }),
         Expect::Refused);
     add("enormous", variant([](BmpSpec& v) { v.width = 20000; v.height = 20000; v.rows = false; }), Expect::Qt);
@@ -612,13 +609,6 @@ void expectSameAsQt(const std::vector<Sample>& corpus, int* decoded) {
                 Expect expect = otherReader ? Expect::Qt : sample.expect;
                 // Keeping no rows, the float reader gives nothing, and the Qt path no notes.
                 if (maxRows <= 0 && expect == Expect::Native) expect = Expect::Either;
-                if (expect == Expect::RefusedUnlikeQt) {
-                    EXPECT_EQ(outcome, NativeRead::Refused);
-                    EXPECT_FALSE(pictureSizeWithQt(path).isValid());
-                    EXPECT_TRUE(nativeError.contains(QStringLiteral("more than the")));
-                    EXPECT_TRUE(qt.isNull());
-                    continue;
-                }
                 switch (outcome) {
                 case NativeRead::Read:
                     ++*decoded;
