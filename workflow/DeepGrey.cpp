@@ -87,7 +87,7 @@ GreyImage readFloatTiff(const QString& path, int maxRows, GreyRange* range, QStr
     if (TIFFIsTiled(tif)) return fail(QStringLiteral("tiled float pictures are not supported"));
     if (width == 0 || height == 0 || width > 65535 || height > 65535)
         return fail(QStringLiteral("%1 × %2 pixels cannot be read").arg(width).arg(height));
-    const int rows = std::min<int>(static_cast<int>(height), maxRows);
+    const int rows = std::clamp<int>(maxRows, 0, static_cast<int>(height));
     std::vector<float> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
     if (static_cast<std::size_t>(TIFFScanlineSize(tif)) != width * sizeof(float))
         return fail(QStringLiteral("unexpected row size"));

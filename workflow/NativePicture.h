@@ -2,7 +2,9 @@
 // The pictures the workflow decodes itself, without Qt Gui: the kinds of TIFF (libtiff) and
 // BMP that microscopes and the analysis library write. Each gives exactly the pixels, notes
 // and messages that Qt's image plugins and the conversion in readPictureWithQt give; any
-// other file, and any file that cannot be decoded here, is left to the fallback.
+// other file, and any file that cannot be decoded here, is left to the fallback. Qt's
+// plugins declare a top-down bitmap's height as negative; both paths count its rows against
+// MaxPicturePixels.
 
 #include <QSize>
 #include <QString>

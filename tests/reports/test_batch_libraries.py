@@ -15,6 +15,7 @@ import unittest
 
 import cv2
 import numpy as np
+from PIL import Image
 
 BATCH = sys.argv.pop(1)
 # Window libraries: Qt Widgets and OpenGL, highgui, the relief viewer, the library's window half.
@@ -42,24 +43,33 @@ class BatchLibraries(unittest.TestCase):
         for name in WINDOW_LIBRARIES + GUI_LIBRARIES:
             self.assertNotIn(name, linked)
 
-    def run_traced(self, tmp, images):
+    def run_traced(self, tmp, images, forbidden=RUN_WINDOW_LIBRARIES):
         env = dict(os.environ, LD_DEBUG="files")
         run = subprocess.run([BATCH, "--jobs", "1", "--out", os.path.join(tmp, "out"), images],
                              capture_output=True, text=True, env=env)
         self.assertIn("calling init:", run.stderr)  # the loader's trace is there
         loaded = {line.split("file=", 1)[1].split()[0] for line in run.stderr.splitlines() if "file=" in line}
-        for name in RUN_WINDOW_LIBRARIES:
+        for name in forbidden:
             self.assertEqual([f for f in loaded if name in f], [], name)
         return run
 
-    def test_a_run_loads_no_window_library(self):
+    def test_a_run_loads_no_window_library_and_no_qt_gui(self):
         with tempfile.TemporaryDirectory() as tmp:
             images = os.path.join(tmp, "images")
             os.mkdir(images)
+            # The kinds microscopes write: 8-bit grey, 16-bit grey, palette and colour TIFFs,
+            # and an 8-bit bitmap under the batch's suffix.
             membrane(os.path.join(images, "a.tif"))
-            run = self.run_traced(tmp, images)
+            grey = cv2.imread(os.path.join(images, "a.tif"), cv2.IMREAD_GRAYSCALE)
+            cv2.imwrite(os.path.join(images, "b_deep.tif"), grey.astype(np.uint16) * 16)
+            Image.fromarray(grey).convert("P").save(os.path.join(images, "c_palette.tif"))
+            cv2.imwrite(os.path.join(images, "d_colour.tif"), cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR))
+            cv2.imwrite(os.path.join(images, "e_bitmap.bmp"), grey)
+            os.rename(os.path.join(images, "e_bitmap.bmp"), os.path.join(images, "e_bitmap.tif"))
+            run = self.run_traced(tmp, images, RUN_WINDOW_LIBRARIES + GUI_LIBRARIES)
             self.assertEqual(run.returncode, 0, run.stderr[-2000:])
-            self.assertTrue(os.path.exists(os.path.join(tmp, "out", "OutFiles", "_AreaFreq%.txt")))
+            with open(os.path.join(tmp, "out", "OutFiles", "_AreaFreq%.txt")) as f:
+                self.assertEqual(len(f.read().splitlines()), 1 + 5)
 
     def test_damaged_and_mislabelled_pictures_load_no_window_library(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -67,9 +67,11 @@ GreyImage readPictureWithQt(const QString& path, QString* error, PictureNotes* n
     PictureNotes found;
     found.pages = std::max(1, reader.imageCount());
     // The declared size comes from the header alone; a picture too large is not decoded.
+    // A top-down bitmap declares a negative height (an invalid size to Qt): it counts too.
     const QSize declared = reader.size();
-    if (declared.isValid() && qint64(declared.width()) * declared.height() > MaxPicturePixels) {
-        setError(error, tooLargeMessage(path, declared.width(), declared.height()));
+    const qint64 declaredRows = qAbs(qint64(declared.height()));
+    if (declared.width() > 0 && qint64(declared.width()) * declaredRows > MaxPicturePixels) {
+        setError(error, tooLargeMessage(path, declared.width(), declaredRows));
         return {};
     }
     if (reader.format() == "tiff" && isFloatTiff(path)) {
