@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <csetjmp>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include <png.h>
@@ -66,14 +69,65 @@ TextStamp makeStamp(const std::string& text, double scale) {
     return stamp;
 }
 
+// The stamps of all threads: the batch workers draw the numbers 1, 2, ... of every image,
+// and each stamp is made once (by the first thread that needs it; one that needs it while
+// it is made waits) instead of once per worker, which made every worker's first image take
+// twice as long. Never emptied, so a stamp handed out stays; beyond its size a stamp is
+// made for the caller alone.
+class StampCache {
+public:
+    const TextStamp& stamp(const std::string& text, double scale) {
+        const auto key = std::make_pair(text, scale);
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto it = slots_.find(key);
+        if (it == slots_.end() && slots_.size() < kMaxStamps) {
+            Slot& slot = *slots_.emplace(key, std::make_unique<Slot>()).first->second;
+            lock.unlock();
+            TextStamp made;
+            try {
+                made = makeStamp(text, scale);
+            } catch (...) {
+                finish(slot, {}, false);  // the others make it themselves
+                throw;
+            }
+            finish(slot, std::move(made), true);
+            return slot.stamp;
+        }
+        if (it != slots_.end()) {
+            Slot& slot = *it->second;
+            made_.wait(lock, [&slot] { return slot.done; });
+            if (slot.made) return slot.stamp;
+        }
+        lock.unlock();
+        thread_local TextStamp alone;
+        alone = makeStamp(text, scale);
+        return alone;
+    }
+
+private:
+    static constexpr std::size_t kMaxStamps = 50000;
+    struct Slot {
+        bool done = false;  ///< made, or its making failed
+        bool made = false;
+        TextStamp stamp;
+    };
+    void finish(Slot& slot, TextStamp stamp, bool made) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.stamp = std::move(stamp);
+            slot.made = made;
+            slot.done = true;
+        }
+        made_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable made_;
+    std::map<std::pair<std::string, double>, std::unique_ptr<Slot>> slots_;
+};
+
 const TextStamp& stampOf(const std::string& text, double scale) {
-    // Each thread its own: a batch worker draws the numbers 1, 2, ... of every image.
-    thread_local std::map<std::pair<std::string, double>, TextStamp> stamps;
-    if (stamps.size() > 50000) stamps.clear();
-    const auto key = std::make_pair(text, scale);
-    auto it = stamps.find(key);
-    if (it == stamps.end()) it = stamps.emplace(key, makeStamp(text, scale)).first;
-    return it->second;
+    static StampCache stamps;
+    return stamps.stamp(text, scale);
 }
 
 void setPixels(cv::Mat& image, const std::vector<cv::Point>& offsets, cv::Point at, const cv::Scalar& value) {

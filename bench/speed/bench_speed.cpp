@@ -11,9 +11,11 @@
 // Every figure is the median of --repeat runs, the programs taking turns; the ratios are
 // what counts on a machine shared with others.
 //
-// usage: bench_speed [--images N] [--repeat R] [--type 1|2|3] [--keep DIR] [--part P]
+// usage: bench_speed [--images N] [--repeat R] [--type 1|2|3] [--keep DIR] [--part P] [--batch EXE]
 // --part batch, steps or window runs that part alone.
 // --keep works in DIR and leaves the folder of images and every output there.
+// --batch times another kelvo-batch (an earlier build's, in its program folder) in place
+// of this build's, beside ImageJ in the same run.
 #include "AppContext.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
@@ -68,14 +70,15 @@ struct Options {
     int imageType = 2;
     std::string keep;  // --keep DIR: work in DIR and leave it (for profiling)
     std::string part = "all";  // --part batch|steps|window: one part of the bench only
+    std::string batch;  // --batch EXE: another kelvo-batch to time (an earlier build's)
 };
 
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--keep" || key == "--part") {
-            (key == "--keep" ? o.keep : o.part) = argv[i + 1];
+        if (key == "--keep" || key == "--part" || key == "--batch") {
+            (key == "--keep" ? o.keep : key == "--part" ? o.part : o.batch) = argv[i + 1];
             continue;
         }
         const int value = std::atoi(argv[i + 1]);
@@ -249,7 +252,7 @@ int main(int argc, char** argv) {
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int pin = cores - 1;
-    const QString batch = KELVO_BATCH_EXE;
+    const QString batch = o.batch.empty() ? QString(KELVO_BATCH_EXE) : QString::fromStdString(o.batch);
     const auto batchArgs = [&](const std::string& out, int jobs) {
         QStringList a{"--ini", QString::fromStdString(ini.string()), "--out", QString::fromStdString((root / out).string()),
                       "--quiet"};
