@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
 
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
     if (!result.resultProblems.empty()) std::cerr << "kelvo-batch: " << result.resultProblems << "\n";
+    if (!result.lastRunProblem.empty()) std::cerr << "kelvo-batch: " << result.lastRunProblem << "\n";
     // A batch that processed nothing has failed, whatever the reason.
     const bool nothingDone = options.shard.empty() && result.done == 0;
     if (nothingDone) {
@@ -238,7 +239,8 @@ int main(int argc, char** argv) {
         if (!result.runId.empty()) std::cerr << "; run " << result.runId;
         std::cerr << "\n";
     }
-    return !nothingDone && result.refused.empty() && result.reportWritten && result.resultProblems.empty()
+    return !nothingDone && result.refused.empty() && result.reportWritten && result.resultProblems.empty() &&
+                   result.lastRunProblem.empty()
                ? kExitDone
                : kExitSomeFailed;
 }
