@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <stdexcept>
@@ -41,6 +42,7 @@ QByteArray plotRequestJson(const std::vector<PlotJob>& jobs) {
 }
 
 std::vector<PlotJob> parsePlotRequest(const QByteArray& json) {
+    if (std::optional<std::vector<PlotJob>> plots = readPlotRequestLine(json)) return std::move(*plots);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (doc.isNull()) throw std::runtime_error("plot request: " + error.errorString().toStdString());
@@ -63,63 +65,91 @@ std::vector<PlotJob> parsePlotRequest(const QByteArray& json) {
 }
 
 struct PlotPipe::Process {
-    QProcess process;
-    QString problem;  ///< why it could not take a plot
+    std::unique_ptr<QThread> feeder;
+    QString problem;  ///< why it could not take a plot, or how it failed
 };
 
 PlotPipe::PlotPipe(const QString& plotter, int processes) : plotter_(plotter) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");  // it draws into files only, never a window
-    for (int i = 0; i < std::max(1, processes); ++i) {
-        auto p = std::make_unique<Process>();
-        p->process.setProcessEnvironment(env);
-        p->process.setProcessChannelMode(QProcess::MergedChannels);
-        p->process.start(plotter, {"-"});
-        processes_.push_back(std::move(p));
+    feeding_ = std::max(1, processes);
+    for (int i = 0; i < feeding_; ++i) processes_.push_back(std::make_unique<Process>());
+    for (auto& p : processes_) {
+        p->feeder.reset(QThread::create([this, &process = *p] { feed(process); }));
+        p->feeder->start();
     }
 }
 
 PlotPipe::~PlotPipe() { finish(); }
 
-void PlotPipe::send(const PlotJob& job) {
-    Process& p = *processes_[next_++ % processes_.size()];
-    if (!p.problem.isEmpty()) return;
-    if (p.process.state() == QProcess::Starting && !p.process.waitForStarted(-1)) {
-        p.problem = "cannot start " + plotter_ + ": " + p.process.errorString();
-        return;
-    }
-    QByteArray line = plotRequestJson({job});  // compact JSON: one line
-    line += '\n';
-    if (p.process.write(line) != line.size()) {
-        p.problem = plotter_ + " does not take plots: " + p.process.errorString();
-        return;
-    }
-    // Without an event loop the pipe is filled here; it waits while the plotter is busy.
-    while (p.process.bytesToWrite() > 0)
-        if (!p.process.waitForBytesWritten(-1)) {
-            p.problem = plotter_ + " does not take plots: " + p.process.errorString();
-            return;
+// On the feeding thread, which owns the process: starts it, hands it one plot after another
+// and, once no more come, waits for it to end.
+void PlotPipe::feed(Process& self) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");  // it draws into files only, never a window
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(plotter_, {"-"});
+    const bool started = process.waitForStarted(-1);
+    if (!started) self.problem = "cannot start " + plotter_ + ": " + process.errorString();
+    while (started) {
+        PlotJob job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return !waiting_.empty() || closing_; });
+            if (waiting_.empty()) break;
+            job = std::move(waiting_.front());
+            waiting_.pop_front();
         }
+        changed_.notify_all();  // room for a sender that waits
+        std::string line = plotRequestLine(job);
+        line += '\n';
+        bool taken = process.write(line.data(), static_cast<qint64>(line.size())) == static_cast<qint64>(line.size());
+        // The pipe is filled here; it waits while the plotter is busy with the plot before.
+        while (taken && process.bytesToWrite() > 0) taken = process.waitForBytesWritten(-1);
+        if (!taken) {
+            self.problem = plotter_ + " does not take plots: " + process.errorString();
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --feeding_;
+    }
+    changed_.notify_all();
+    if (!started) return;
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        self.problem = plotter_ + " failed: " + output;
+}
+
+void PlotPipe::send(PlotJob job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A few plots per process may wait; a run that makes them faster than they are drawn
+    // waits here rather than keep them all in memory.
+    const std::size_t room = 4 * processes_.size();
+    changed_.wait(lock, [&] { return feeding_ == 0 || waiting_.size() < room; });
+    if (feeding_ == 0 || closing_) return;  // no process takes plots: finish() says why
+    waiting_.push_back(std::move(job));
+    lock.unlock();
+    changed_.notify_all();
 }
 
 QString PlotPipe::finish() {
     if (finished_) return {};
     finished_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
     QStringList problems;
     for (auto& p : processes_) {
-        if (p->process.state() == QProcess::Starting) p->process.waitForStarted(-1);
-        if (p->process.state() == QProcess::NotRunning && p->process.error() == QProcess::FailedToStart) {
-            problems << "cannot start " + plotter_ + ": " + p->process.errorString();
-            continue;
-        }
-        p->process.closeWriteChannel();
-        p->process.waitForFinished(-1);
-        const QString output = QString::fromLocal8Bit(p->process.readAll()).trimmed();
-        if (p->process.exitStatus() != QProcess::NormalExit || p->process.exitCode() != 0)
-            problems << plotter_ + " failed: " + output;
-        else if (!p->problem.isEmpty())
-            problems << p->problem;
+        p->feeder->wait();
+        if (!p->problem.isEmpty()) problems << p->problem;
     }
+    waiting_.clear();
     problems.removeDuplicates();
     return problems.join('\n');
 }

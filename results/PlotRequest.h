@@ -8,10 +8,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
-
-class QProcess;
 
 namespace kelvo {
 
@@ -27,31 +30,52 @@ struct PlotJob {
 /// The request as JSON text ({"plots": [{title, base, ecd_um, area_um2}, ...]}).
 QByteArray plotRequestJson(const std::vector<PlotJob>& jobs);
 
+/// One plot as a request line for the plotters' pipe: JSON that parsePlotRequest() reads
+/// as it reads plotRequestJson({job}) (every number the same double), without a line
+/// break, written directly rather than through a JSON document, which took longer than
+/// drawing for a batch plot of many pores.
+std::string plotRequestLine(const PlotJob& job);
+
+/// The plots of a request in the compact form that plotRequestLine() and plotRequestJson()
+/// write, read directly: the same plots as a JSON document reads from it. Anything else
+/// (other spacing, keys or escapes, a number out of range, a fault) gives nothing, and the
+/// document reads it (parsePlotRequest() does so).
+std::optional<std::vector<PlotJob>> readPlotRequestLine(const QByteArray& json);
+
 /// The plots of a request; throws std::runtime_error naming what is wrong in it.
 std::vector<PlotJob> parsePlotRequest(const QByteArray& json);
 
 /// Running kelvo-plot processes fed over their standard input ("kelvo-plot -"), one
-/// request line after another. They draw offscreen, so they need no display.
+/// request line after another. They draw offscreen, so they need no display. Each process
+/// is fed by a thread of its own, which takes the next plot waiting as soon as its process
+/// has taken the one before: a plot goes to a plotter that is free, and the caller never
+/// waits for a busy one (only when many plots wait already).
 class PlotPipe {
 public:
-    /// Starts `processes` (at least 1) copies of `plotter`; the plots sent go to them in turn.
+    /// Starts `processes` (at least 1) copies of `plotter` and their feeding threads.
     PlotPipe(const QString& plotter, int processes = 1);
     ~PlotPipe();  ///< finishes, if finish() was not called
     PlotPipe(const PlotPipe&) = delete;
     PlotPipe& operator=(const PlotPipe&) = delete;
 
-    /// Hands `job` to the next process; it is drawn while the caller goes on. A process that
-    /// cannot take it is named by finish().
-    void send(const PlotJob& job);
+    /// Hands `job` to the next free process; it is drawn while the caller goes on. A process
+    /// that cannot take it is named by finish(), and the others draw the plots.
+    void send(PlotJob job);
     /// Ends the input and waits until every plot sent is drawn (a second call returns "").
     /// @return an empty text on success, else what went wrong.
     QString finish();
 
 private:
     struct Process;
+    void feed(Process& process);
+
     QString plotter_;
     std::vector<std::unique_ptr<Process>> processes_;
-    size_t next_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<PlotJob> waiting_;  ///< sent, not yet taken by a process
+    int feeding_ = 0;              ///< processes that still take plots
+    bool closing_ = false;         ///< finish() was called: no more plots come
     bool finished_ = false;
 };
 

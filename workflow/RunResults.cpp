@@ -9,6 +9,7 @@
 #include "Settings.h"
 #include "Similarity.h"
 #include "Version.h"
+#include "/tmp/tp-trace.h"
 
 namespace {
 
@@ -104,21 +105,23 @@ kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& 
     return image;
 }
 
-void RunResults::note(const QString& path, bool done, const QString& reason) {
-    record_.images.push_back(describeRunImage(path, done, reason));
-}
-
 void RunResults::imageProcessed(const QString& path, const kelvo::PoreData& pores) {
     writer_.announce(path.toStdString(), kelvo::poreDiameters(pores));
 }
 
 void RunResults::imageDone(const QString& path, const kelvo::PreparedPores* prepared) {
-    if (prepared && writer_.write(*prepared).empty())
-        failures_ += "the per-pore files of " + path + " could not all be written\n";
-    note(path, true, {});
+    imageDone(describeRunImage(path, true, {}), prepared);
 }
 
-void RunResults::imageRefused(const QString& path, const QString& reason) { note(path, false, reason); }
+void RunResults::imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared) {
+    if (prepared && writer_.write(*prepared).empty())
+        failures_ += "the per-pore files of " + described.path + " could not all be written\n";
+    record_.images.push_back(std::move(described));
+}
+
+void RunResults::imageRefused(const QString& path, const QString& reason) {
+    record_.images.push_back(describeRunImage(path, false, reason));
+}
 
 QString RunResults::finish() {
     record_.finished = QDateTime::currentDateTime();

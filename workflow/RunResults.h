@@ -48,6 +48,9 @@ public:
     /// Writes the files of a processed image (in list order); without `prepared` (no pores
     /// at hand) the image is only recorded.
     void imageDone(const QString& path, const kelvo::PreparedPores* prepared);
+    /// As imageDone(), for an image described already by describeRunImage(path, true, {})
+    /// (on the thread that processed it, while the files of the images before are written).
+    void imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared);
     /// Notes an image that the run left out, and why.
     void imageRefused(const QString& path, const QString& reason);
 
@@ -56,8 +59,6 @@ public:
     QString finish();
 
 private:
-    void note(const QString& path, bool done, const QString& reason);
-
     std::filesystem::path outFiles_;
     QString plotter_;
     QString batchName_;

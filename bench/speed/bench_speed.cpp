@@ -47,6 +47,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,8 +105,18 @@ bool makeImages(const fs::path& folder, int count) {
     return true;
 }
 
-// A whole process, optionally pinned to `core`. @return seconds, or NAN when it failed.
-double runProcess(const QString& program, QStringList args, int core) {
+// CPU seconds of the processes this one has waited for so far (their children included,
+// as far as they waited for them: kelvo-batch's plotters).
+double childCpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_CHILDREN, &use);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+// A whole process, optionally pinned to `core`; `cpu` receives its CPU seconds.
+// @return seconds, or NAN when it failed.
+double runProcess(const QString& program, QStringList args, int core, double* cpu = nullptr) {
     QString exe = program;
     if (core >= 0) {
         args.prepend(exe);
@@ -115,13 +127,27 @@ double runProcess(const QString& program, QStringList args, int core) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardOutputFile(QProcess::nullDevice());
+    const double cpuBefore = childCpuSeconds();
     const auto start = Clock::now();
     process.start(exe, args);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         std::fprintf(stderr, "bench_speed: %s failed (exit %d)\n", exe.toLocal8Bit().constData(), process.exitCode());
         return NAN;
     }
-    return since(start);
+    const double seconds = since(start);
+    if (cpu) *cpu = childCpuSeconds() - cpuBefore;
+    return seconds;
+}
+
+// ImageJ ends with success even when its macro never ran (without a display it stops at
+// its menus): it counts only with a results table for every image.
+bool imagejWroteResults(const fs::path& out, int images) {
+    int tables = 0;
+    for (const auto& entry : fs::directory_iterator(out)) tables += entry.path().extension() == ".csv";
+    if (tables == images) return true;
+    std::fprintf(stderr, "bench_speed: ImageJ wrote %d of %d results tables (it needs a display: ./do bench or "
+                         "xvfb-run)\n", tables, images);
+    return false;
 }
 
 QString imageJar() {
@@ -201,8 +227,9 @@ double windowSingleRun(TFormMain& form) {
     return since(start);
 }
 
-void row(const char* what, double seconds, int images, double reference, const char* against) {
+void row(const char* what, double seconds, int images, double reference, const char* against, double cpu = NAN) {
     std::printf("  %-44s %8.2f images/s", what, images / seconds);
+    if (!std::isnan(cpu)) std::printf("  CPU %5.0f %%", 100.0 * cpu / seconds);
     if (reference > 0) std::printf("   %5.2f x %s", seconds / reference, against);
     std::printf("\n");
 }
@@ -244,14 +271,21 @@ int main(int argc, char** argv) {
     for (int i = 0; i < o.images; ++i)
         pictures.push_back(cv::imread((images / ("img_" + std::to_string(1000 + i) + ".tif")).string(), cv::IMREAD_GRAYSCALE));
     if (wanted("batch")) {
-    std::vector<double> one, all, ij, onePinned, ijPinned;
+    std::vector<double> one, all, ij, onePinned, ijPinned, oneCpu, allCpu;
+    const auto imagej = [&](int core) {
+        const double seconds = runProcess("java", imagejArgs(), core);
+        return imagejWroteResults(root / "imagej", o.images) ? seconds : NAN;
+    };
     for (int r = 0; r < o.repeat; ++r) {
-        one.push_back(runProcess(batch, batchArgs("jobs1", 1), -1));
-        all.push_back(runProcess(batch, batchArgs("default", 0), -1));
+        double cpu = NAN;
+        one.push_back(runProcess(batch, batchArgs("jobs1", 1), -1, &cpu));
+        oneCpu.push_back(cpu);
+        all.push_back(runProcess(batch, batchArgs("default", 0), -1, &cpu));
+        allCpu.push_back(cpu);
         onePinned.push_back(runProcess(batch, batchArgs("pinned", 1), pin));
         if (!jar.isEmpty()) {
-            ij.push_back(runProcess("java", imagejArgs(), -1));
-            ijPinned.push_back(runProcess("java", imagejArgs(), pin));
+            ij.push_back(imagej(-1));
+            ijPinned.push_back(imagej(pin));
         }
     }
     std::vector<double> floors;
@@ -262,8 +296,8 @@ int main(int argc, char** argv) {
     std::printf("%d synthetic 1280 x 950 membranes, image type %d, %d cores, medians of %d runs\n", o.images,
                 o.imageType, cores, o.repeat);
     row("ImageJ macro", tIj, o.images, 0, "");
-    row("kelvo-batch --jobs 1", tOne, o.images, tIj, "ImageJ's time (target <= 1)");
-    row("kelvo-batch (one worker per core)", tAll, o.images, tIj, "ImageJ's time (target <= 0.1)");
+    row("kelvo-batch --jobs 1", tOne, o.images, tIj, "ImageJ's time (target <= 1)", median(oneCpu));
+    row("kelvo-batch (one worker per core)", tAll, o.images, tIj, "ImageJ's time (target <= 0.1)", median(allCpu));
     row("ImageJ macro, pinned to one core", tIjPinned, o.images, 0, "");
     row("kelvo-batch --jobs 1, pinned to one core", tOnePinned, o.images, tIjPinned,
         "ImageJ's pinned time (target <= 1)");

@@ -46,6 +46,7 @@ struct ImageResult {
     std::optional<kelvo::PoreData> poresToPrepare;
     kelvo::ImageFacts facts;
     InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
+    std::optional<kelvo::RunImage> described;  ///< how the run record names it, made on the worker
 };
 
 void moveFile(const fs::path& from, const fs::path& to) {
@@ -286,8 +287,13 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     // the worker goes on with the next image; with more, each worker makes its own (the
     // writing thread would hold them all up).
     const bool prepareOnWorkers = workers > 1 || static_cast<bool>(job.sink);
+    // With several workers the last image, which also writes the last-run files and so takes
+    // longest, is started first instead of being left to finish alone at the end.
+    const bool lastFirst = workers > 1;
+    const auto imageAt = [&](int k) { return !lastFirst ? k : k == 0 ? count - 1 : k - 1; };
     auto work = [&](Worker& worker) {
-        for (int i = next++; i < count && !stop; i = next++) {
+        for (int k = next++; k < count && !stop; k = next++) {
+            const int i = imageAt(k);
             if (!prepareOnWorkers) {
                 // At most two images ahead of the writing thread, whose pores wait for it.
                 std::unique_lock<std::mutex> lock(mutex);
@@ -305,6 +311,14 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             } catch (...) {
                 r = ImageResult{};
                 r.reason = QStringLiteral("an unknown error stopped its processing");
+            }
+            // Reading the picture's size and digest here keeps it off the writing thread.
+            if (r.done && runResults) {
+                try {
+                    r.described = describeRunImage(shownImagePath(BatchImagePath(job.folder, job.names[i])), true, {});
+                } catch (...) {
+                    // The writing thread describes it again and reports what fails there.
+                }
             }
             try {
                 lastRun.collect(worker.lastRunDir(), number(i));
@@ -356,7 +370,13 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                     if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
                 }
                 if (r.poresToPrepare) r.pores = kelvo::preparePoreOutputs(*r.poresToPrepare, r.facts);
-                if (runResults) runResults->imageDone(outcome.path, r.pores ? &*r.pores : nullptr);
+                if (runResults) {
+                    const kelvo::PreparedPores* pores = r.pores ? &*r.pores : nullptr;
+                    if (r.described)
+                        runResults->imageDone(std::move(*r.described), pores);
+                    else
+                        runResults->imageDone(outcome.path, pores);
+                }
                 ++result.done;
             } else {
                 result.refused.push_back({outcome.path, r.reason});

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "-") == 0) {
         // A bad line is named and the next one drawn: the plots of the other images stay.
         int failed = 0;
+        // Read by the stream itself, not a character at a time through C's standard input:
+        // a batch plot of many pores is a line of tens of megabytes.
+        std::ios::sync_with_stdio(false);
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.empty()) continue;
