@@ -145,7 +145,19 @@ TEST_F(HostileOutputs, FullDiskFailsTheBatchAndKeepsTheTablesInStep) {
     const Batch batch = runBatch();
     EXPECT_EQ(batch.exitCode, 1) << batch.errors.toStdString();
     EXPECT_TRUE(batch.errors.contains(path("OutFiles"))) << batch.errors.toStdString();
+    EXPECT_FALSE(batch.errors.contains("filesystem error")) << batch.errors.toStdString();  // said, not thrown
     expectTablesInStep();
+    // A last-run file that did not fit is not left truncated.
+    for (const auto& entry : fs::directory_iterator(root() / "OutFiles" / "LastRun")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(entry.path().extension(), ".part") << name;
+        if (entry.path().extension() == ".png") {
+            QFile file(QString::fromStdString(entry.path().string()));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+            const QByteArray png = file.readAll();
+            EXPECT_TRUE(png.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8))) << name << " is cut short";
+        }
+    }
 
     // The window's single run on the full disk: its lines are all there or none.
     TFormMain w(app);

@@ -93,6 +93,14 @@ def digest(folder):
     return h.hexdigest()
 
 
+LEFT_OUT = re.compile(r"^kelvo-batch(?: merge)?: (?:\[\d+/\d+\] )?(.* left out: .*)$", re.M)
+
+
+def left_out(log):
+    """The images a run names as left out, with their reasons, in its order."""
+    return LEFT_OUT.findall(log)
+
+
 def wait_for(condition, what, limit=120.0):
     end = time.monotonic() + limit
     while time.monotonic() < end:
@@ -134,6 +142,7 @@ class ShardFixture(unittest.TestCase):
         self.dir = self.tmp.name
         self.images = os.path.join(self.dir, "images")
         micrographs.write_folder(self.images, self.IMAGES)
+        self.one_run_log = ""
         self.ini = os.path.join(self.dir, "Kelvo.ini")
         with open(self.ini, "w") as f:
             f.write(INI)
@@ -143,6 +152,13 @@ class ShardFixture(unittest.TestCase):
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
+
+    def write_not_utf8(self, stem, seed):
+        """A picture named stem + byte 0xE9 + ".tif" (not UTF-8); returns its name as the
+        program shows it."""
+        micrographs.write_micrograph(self.path("picture.tif"), seed)
+        os.rename(self.path("picture.tif"), os.fsencode(self.images) + b"/" + stem.encode() + b"\xe9.tif")
+        return os.path.join(self.images, stem + "\\xE9.tif")
 
     def batch(self, *args, check=True):
         run = subprocess.run([batch_program(), *args], capture_output=True, text=True, timeout=600)
@@ -155,6 +171,7 @@ class ShardFixture(unittest.TestCase):
         run = self.batch("--ini", self.ini, "--jobs", "3", "--quiet", "--out", self.path("one"), self.images,
                          check=False)
         self.assertEqual(run.returncode, 1 if left_out else 0, run.stderr)
+        self.one_run_log = run.stderr
         return tree(self.path("one", "OutFiles"))
 
     def assertSameOutput(self, expected, folder):
@@ -208,6 +225,23 @@ class SlurmShards(ShardFixture):
         self.assertSameOutput(expected, os.path.join(self.results, "merged"))
         for k in range(4):
             self.assertIn("images %d-%d of 40" % (10 * k + 1, 10 * k + 10), self.log("task-%d.log" % k))
+
+    def test_name_that_is_not_utf8_is_left_out_by_its_shard_and_the_merge(self):
+        # Sorted after every listed image: the last of 41, in the last shard.
+        shown = self.write_not_utf8("img_017", 7)
+        expected = self.one_run(left_out=True)
+        job = self.submit_array(4)
+        merge = self.merge_job("--dependency=afterok:" + job)
+        log = self.log("merge.log")
+        self.assertEqual(merge.returncode, 1, merge.stderr + log)
+        self.assertIn("4 shards, 40 of 41 images done, 1 left out", log)
+        self.assertEqual(left_out(log), left_out(self.one_run_log))
+        self.assertIn(shown + " left out: ", log)
+        self.assertSameOutput(expected, os.path.join(self.results, "merged"))
+        self.assertIn("images 31-41 of 41", self.log("task-3.log"))
+        self.assertIn(shown + " left out: ", self.log("task-3.log"))
+        for k in range(3):
+            self.assertNotIn(" left out", self.log("task-%d.log" % k))
 
     def test_requeued_task_resumes_to_the_same_bytes(self):
         expected = self.one_run()
@@ -312,18 +346,23 @@ class KelvoBatchShards(ShardFixture):
         self.assertEqual([os.path.basename(r["image"]) for r in rows], names)
 
     def test_merged_run_has_one_id_names_its_shards_and_the_images_left_out(self):
-        # Left out: a name with a control character (shown escaped) and a file that is no picture.
+        # Left out: a name with a control character (shown escaped), a file that is no picture
+        # and a name that is not UTF-8 text (shown escaped; the last of the whole list).
         micrographs.write_micrograph(os.path.join(self.images, "img_003\tx.tif"), 7)
         with open(os.path.join(self.images, "img_008x.tif"), "wb") as f:
             f.write(b"not a picture")
+        not_utf8 = self.write_not_utf8("img_004", 8)
         expected = self.one_run(left_out=True)
-        for k in range(3):
-            self.shard(k, 3, self.path("s%d" % k), check=False)
+        shards = [self.shard(k, 3, self.path("s%d" % k), check=False) for k in range(3)]
+        self.assertIn("images 11-15 of 15", shards[2].stderr)
+        self.assertIn(not_utf8 + " left out: ", shards[2].stderr)
+        self.assertEqual(shards[2].returncode, 1, shards[2].stderr)
         merge = self.batch("merge", "--out", self.path("m"), *[self.path("s%d" % k) for k in range(3)], check=False)
         self.assertEqual(merge.returncode, 1, merge.stderr)
         self.assertIn(self.images + "/img_003\\tx.tif left out: ", merge.stderr)
         self.assertIn(self.images + "/img_008x.tif left out: ", merge.stderr)
-        self.assertIn("12 of 14 images done, 2 left out", merge.stderr)
+        self.assertIn("12 of 15 images done, 3 left out", merge.stderr)
+        self.assertEqual(left_out(merge.stderr), left_out(self.one_run_log))
         self.assertSameOutput(expected, self.path("m"))
 
         runs = os.listdir(self.path("m", "OutFiles", "Runs"))

@@ -142,7 +142,9 @@ kelvo::RunRecord mergedRecord(const std::vector<Shard>& shards, const QString& r
     for (const Shard& s : shards) {
         if (!run.started.isValid() || s.run.started < run.started) run.started = s.run.started;
         if (!run.finished.isValid() || s.run.finished > run.finished) run.finished = s.run.finished;
-        for (const auto& [folder, image] : s.images) run.images.push_back(image.record);
+        for (const auto& [folder, image] : s.images) {
+            if (!image.unlisted) run.images.push_back(image.record);
+        }
         list.append(QJsonObject{{"shard", QString::fromStdString(s.record.slice.text())},
                                 {"run_id", s.run.runId},
                                 {"folder", QString::fromStdString(fs::absolute(s.out).string())},
@@ -221,13 +223,22 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     result.shards = static_cast<int>(shards.size());
     result.images = shards.front().record.imageCount;
     std::vector<fs::path> parts;
+    // As one run has them: the images whose names are not UTF-8 text first, and only the
+    // others in the report.
+    std::vector<RefusedImage> unlisted;
+    std::vector<RefusedImage> refused;
     for (const Shard& s : shards) {
         parts.push_back(s.out / "OutFiles");
         result.done += s.record.done;
         for (const auto& [folder, image] : s.images) {
-            if (!image.done) result.refused.push_back({image.record.path, image.reason});
+            if (image.unlisted)
+                unlisted.push_back({image.path, image.reason});
+            else if (!image.done)
+                refused.push_back({image.record.path, image.reason});
         }
     }
+    result.refused = unlisted;
+    result.refused.insert(result.refused.end(), refused.begin(), refused.end());
 
     for (const char* dir : kOutputFolders) fs::create_directories(finalOut / dir);
     // The merge writes into FINAL as a run does: alone, after the lines a killed run left.
@@ -246,8 +257,8 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     if (!kelvo::writeRunRecord(outFiles / "Runs", mergedRecord(shards, runId, &extra), extra)) {
         problems += "the run record " + result.runId + ".json could not be written\n";
     }
-    result.reportPath = writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId,
-                                         result.refused);
+    result.reportPath =
+        writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId, refused);
     if (plots) {
         const QString failed = plots->finish();
         if (!failed.isEmpty()) problems += "plots: " + failed.toStdString() + "\n";

@@ -22,7 +22,7 @@ struct MergeResult {
     int shards = 0;
     int images = 0;     ///< images of the whole list
     int done = 0;       ///< images in the tables
-    std::vector<RefusedImage> refused;  ///< images left out by the shards, in list order
+    std::vector<RefusedImage> refused;  ///< images left out by the shards, as one run names them
     std::string runId;  ///< the merged run's own id
     std::string reportPath;
     bool reportWritten = false;

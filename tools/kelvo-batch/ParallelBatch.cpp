@@ -53,8 +53,16 @@ void moveFile(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (!ec) return;
-    // Another file system: copy, then drop the original.
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    // Another file system: copy beside the target, then replace it, so that a disk that
+    // fills keeps the file there was rather than a truncated one; then drop the original.
+    const fs::path part = to.parent_path() / (to.filename().string() + ".part");
+    try {
+        fs::copy_file(from, part, fs::copy_options::overwrite_existing);
+        fs::rename(part, to);
+    } catch (const fs::filesystem_error&) {
+        fs::remove(part, ec);
+        throw;
+    }
     fs::remove(from);
 }
 
@@ -99,11 +107,20 @@ public:
         }
     }
 
-    /// Moves the kept files into `target`.
-    void deliver(const fs::path& target) {
+    /// Moves the kept files into `target`, every one that can be; the reason the first that
+    /// could not failed, empty when all arrived.
+    std::string deliver(const fs::path& target) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& [name, index] : newest_) moveFile(hold_ / (std::to_string(index) + "_" + name), target / name);
+        std::string problem;
+        for (const auto& [name, index] : newest_) {
+            try {
+                moveFile(hold_ / (std::to_string(index) + "_" + name), target / name);
+            } catch (const fs::filesystem_error& e) {
+                if (problem.empty()) problem = name + ": " + e.code().message();
+            }
+        }
         newest_.clear();
+        return problem;
     }
 
 private:
@@ -390,7 +407,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
         }
     }
 
-    lastRun.deliver(outFiles / "LastRun");
+    if (const std::string problem = lastRun.deliver(outFiles / "LastRun"); !problem.empty())
+        result.lastRunProblem = "the last-run files could not all be written to " + (outFiles / "LastRun").string() +
+                                " (" + problem + ")";
     if (job.sink) return result;
     if (runResults) result.resultProblems = runResults->finish().toStdString();
     result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused);

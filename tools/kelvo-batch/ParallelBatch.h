@@ -69,6 +69,7 @@ struct ParallelBatchResult {
     bool reportWritten = false;
     std::string runId;       ///< the run's id: its record, summary rows and report name it
     std::string resultProblems;  ///< what of the per-pore results, plots or record failed
+    std::string lastRunProblem;  ///< which last-run files could not be written, and why
 };
 
 /// @brief Runs the batch: takes the output folder's run lock (waiting for another run to

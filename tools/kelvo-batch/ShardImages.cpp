@@ -53,11 +53,12 @@ fs::path shardImageFolder(const fs::path& outDir, int number) {
 }
 
 void writeShardImage(const fs::path& folder, const ShardImage& image) {
-    const QJsonObject o{{"path", image.path},
-                        {"sha256", image.sha256},
-                        {"outcome", image.done ? "done" : "refused"},
-                        {"reason", image.reason},
-                        {"record", kelvo::runImageJson(image.record)}};
+    QJsonObject o{{"path", image.path},
+                  {"sha256", image.sha256},
+                  {"outcome", image.done ? "done" : "refused"},
+                  {"reason", image.reason},
+                  {"record", kelvo::runImageJson(image.record)}};
+    if (image.unlisted) o.insert("unlisted", true);
     writeBytes(folder / kRecord, QJsonDocument(o).toJson().toStdString());
 }
 
@@ -73,6 +74,7 @@ std::optional<ShardImage> readShardImage(const fs::path& folder) {
     image.done = o["outcome"].toString() == "done";
     image.reason = o["reason"].toString();
     image.record = kelvo::runImageFromJson(o["record"].toObject());
+    image.unlisted = o["unlisted"].toBool();
     return image;
 }
 

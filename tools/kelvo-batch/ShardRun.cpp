@@ -19,13 +19,20 @@ namespace {
 
 fs::path lastRunHold(const fs::path& outDir) { return shardFolder(outDir) / "LastRun"; }
 
+// The names of the whole list, those of `unlisted` as they are shown.
+QStringList wholeList(const ShardJob& job) {
+    QStringList names = job.batch.names;
+    for (const RefusedImage& image : job.unlisted) names.push_back(image.path.mid(image.path.lastIndexOf('/') + 1));
+    return names;
+}
+
 ShardRecord expectedRecord(const ShardJob& job) {
     ShardRecord r;
     r.version = job.version;
     r.settings = settingsRecord(job.batch.settings);
     r.folder = job.batch.folder;
-    r.imageCount = job.batch.names.size();
-    r.listSha256 = listFingerprint(job.batch.names);
+    r.imageCount = wholeListSize(job);
+    r.listSha256 = listFingerprint(wholeList(job));
     r.slice = job.slice;
     return r;
 }
@@ -39,6 +46,18 @@ std::optional<ShardImage> keptImage(const ShardJob& job, int number) {
     if (!image || image->record.path.isEmpty() || image->path != path || image->sha256 != kelvo::fileSha256(path))
         return std::nullopt;
     return image;
+}
+
+// Writes the folder of image `number` whole: made as ".part" by `fill`, renamed into place.
+void writeImageFolder(const fs::path& outDir, int number, const std::function<void(const fs::path&)>& fill) {
+    const fs::path folder = shardImageFolder(outDir, number);
+    fs::path writing = folder;
+    writing += ".part";
+    fs::remove_all(writing);
+    fs::create_directories(writing);
+    fill(writing);
+    fs::remove_all(folder);
+    fs::rename(writing, folder);
 }
 
 // The shard's run record, over every image of the slice in list order.
@@ -95,6 +114,8 @@ bool holdsResults(const fs::path& outDir) {
 
 }  // namespace
 
+int wholeListSize(const ShardJob& job) { return job.batch.names.size() + static_cast<int>(job.unlisted.size()); }
+
 int prepareShard(const ShardJob& job, int* resumed) {
     const fs::path& outDir = job.batch.outDir;
     const ShardRecord expected = expectedRecord(job);
@@ -138,8 +159,9 @@ int prepareShard(const ShardJob& job, int* resumed) {
     for (const auto& entry : fs::directory_iterator(shardImagesFolder(outDir))) {
         if (entry.path().extension() == ".part") fs::remove_all(entry.path());
     }
+    // An image of `unlisted` is named again: there is nothing to keep of it.
     for (int n = range.begin; n < range.end; ++n) {
-        if (keptImage(job, n)) {
+        if (n < job.batch.names.size() && keptImage(job, n)) {
             ++*resumed;
         } else {
             fs::remove_all(shardImageFolder(outDir, n));
@@ -151,7 +173,8 @@ int prepareShard(const ShardJob& job, int* resumed) {
 ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOutcome&)>& onImage) {
     const fs::path& outDir = job.batch.outDir;
     ShardRecord record = readShardRecord(outDir);
-    const SliceRange range = sliceRange(job.slice, job.batch.names.size());
+    const int listed = job.batch.names.size();
+    const SliceRange range = sliceRange(job.slice, wholeListSize(job));
     ShardResult result;
     result.images = range.end - range.begin;
     if (record.finished) {
@@ -166,7 +189,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     part.runId = record.runId;
     std::map<int, ShardImage> kept;
     std::mutex keptMutex;
-    for (int n = range.begin; n < range.end; ++n) {
+    for (int n = range.begin; n < std::min(range.end, listed); ++n) {
         if (auto image = keptImage(job, n)) {
             kept[n] = *image;
         } else {
@@ -180,34 +203,43 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     // which is renamed into place whole: a killed start leaves each image whole or not at all.
     part.sink = [&](const ImageOutcome& image, const ProcessParams* params, int pattern, const InputNotes& input,
                     const kelvo::PreparedPores* pores) {
-        const fs::path folder = shardImageFolder(outDir, image.index);
-        fs::path writing = folder;
-        writing += ".part";
-        fs::remove_all(writing);
-        fs::create_directories(writing / "_Raw");
-        fs::create_directories(writing / "LastRun");
-        if (params) {
-            const int written = ResultTables(writing).append(*params, image.path.toLocal8Bit().toStdString(), pattern, 2);
-            if (written != kResultTableCount) throw std::runtime_error("cannot write the tables in " + writing.string());
-            if (input.worthRecording()) writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
-        }
-        if (pores) writeShardPores(writing, *pores);
         ShardImage kept1;
-        kept1.path = image.path;
-        kept1.done = params != nullptr;
-        kept1.reason = image.reason;
-        // As the record of a run over the whole folder names it.
-        kept1.record = describeRunImage(shownImagePath(image.path), kept1.done, image.reason);
-        kept1.sha256 = kept1.record.path == image.path ? kept1.record.sha256 : kelvo::fileSha256(image.path);
-        writeShardImage(writing, kept1);
-        fs::remove_all(folder);
-        fs::rename(writing, folder);
+        writeImageFolder(outDir, image.index, [&](const fs::path& writing) {
+            fs::create_directories(writing / "_Raw");
+            fs::create_directories(writing / "LastRun");
+            if (params) {
+                const int written =
+                    ResultTables(writing).append(*params, image.path.toLocal8Bit().toStdString(), pattern, 2);
+                if (written != kResultTableCount)
+                    throw std::runtime_error("cannot write the tables in " + writing.string());
+                if (input.worthRecording()) writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
+            }
+            if (pores) writeShardPores(writing, *pores);
+            kept1.path = image.path;
+            kept1.done = params != nullptr;
+            kept1.reason = image.reason;
+            // As the record of a run over the whole folder names it.
+            kept1.record = describeRunImage(shownImagePath(image.path), kept1.done, image.reason);
+            kept1.sha256 = kept1.record.path == image.path ? kept1.record.sha256 : kelvo::fileSha256(image.path);
+            writeShardImage(writing, kept1);
+        });
         const std::lock_guard<std::mutex> lock(keptMutex);
         kept[image.index] = std::move(kept1);
     };
     // The images an earlier start did are drawn again: a killed start may have left half a
     // plot. The new ones are drawn as they come, in list order.
     ShardPlots plots(job);
+    // The images of `unlisted` are left out unread and named first, as one run names them.
+    for (int n = std::max(range.begin, listed); n < range.end; ++n) {
+        const RefusedImage& refused = job.unlisted[static_cast<std::size_t>(n - listed)];
+        ShardImage image;
+        image.path = refused.path;
+        image.reason = refused.reason;
+        image.unlisted = true;
+        writeImageFolder(outDir, n, [&image](const fs::path& writing) { writeShardImage(writing, image); });
+        result.refused.push_back(refused);
+        if (onImage) onImage({n, refused.path, false, refused.reason});
+    }
     for (const auto& [n, image] : kept) plots.draw(n, image);
     // Also with nothing left: the last-run files of a run killed after its last image wait
     // in the hold, and the run delivers them.
@@ -231,9 +263,10 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
             result.refused.push_back({image.record.path, image.reason});
         }
     }
-    if (static_cast<int>(kept.size()) != result.images) {
+    const int listedImages = std::max(0, std::min(range.end, listed) - range.begin);
+    if (static_cast<int>(kept.size()) != listedImages) {
         throw std::runtime_error("shard " + job.slice.text() + " ended with " + std::to_string(kept.size()) + " of " +
-                                 std::to_string(result.images) + " images");
+                                 std::to_string(listedImages) + " images");
     }
     joinResultTables(parts, outDir / "OutFiles", JoinMode::Replace);
     joinLastRunFiles(parts, outDir / "OutFiles");  // the per-image notes; the pictures came from the hold

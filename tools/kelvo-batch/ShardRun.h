@@ -17,6 +17,10 @@
 
 struct ShardJob {
     ParallelBatchJob batch;  ///< the whole list in `names`; the shard's own folder in `outDir`
+    /// The folder's images whose names are not UTF-8 text (UndecodableBatchImages), in byte
+    /// order: the whole list goes on with them after `batch.names`, so they are sliced as
+    /// every image is. The shard that has one names it as left out, as one run does.
+    std::vector<RefusedImage> unlisted;
     ShardSlice slice;
     QString version;         ///< the program version
 };
@@ -25,7 +29,7 @@ struct ShardResult {
     int images = 0;        ///< images of the slice
     int resumed = 0;       ///< of them, results kept from an earlier start
     int done = 0;          ///< images processed (kept or new)
-    std::vector<RefusedImage> refused;  ///< new and kept, in list order
+    std::vector<RefusedImage> refused;  ///< new and kept, in list order; those of `unlisted` first
     bool alreadyFinished = false;       ///< the folder held the finished shard
     std::string problems;               ///< what of the plots or the run record failed
 };
@@ -41,6 +45,9 @@ public:
 /// record of this same shard and run is resumed.
 /// @throws ShardFolderRefused when the folder holds results of anything else.
 int prepareShard(const ShardJob& job, int* resumed);
+
+/// The images of the whole list: `batch.names`, then `unlisted`.
+int wholeListSize(const ShardJob& job);
 
 /// @brief Runs the shard prepared by prepareShard: the remaining images, then the join.
 /// @param onImage called for each new image in list order.

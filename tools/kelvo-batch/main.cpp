@@ -123,6 +123,7 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
     ShardJob shard;
     shard.batch = job;
     shard.slice = parseShard(options.shard, environment);
+    shard.unlisted = unlisted;
     shard.version = QString::fromLatin1(kKelvoVersion);
     // One start at a time over a shard's folder: a second task of the same shard waits.
     const OutputLock lock = OutputLock::take(job.outDir / "OutFiles", OutputLock::Kind::Run, job.waiting);
@@ -130,9 +131,9 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
     const int left = prepareShard(shard, &resumed);
     *images = left + resumed;
     if (!options.quiet) {
-        const SliceRange range = sliceRange(shard.slice, job.names.size());
+        const SliceRange range = sliceRange(shard.slice, wholeListSize(shard));
         std::cerr << "kelvo-batch: shard " << shard.slice.text() << ": images " << range.begin + 1 << "-" << range.end
-                  << " of " << job.names.size();
+                  << " of " << wholeListSize(shard);
         if (resumed > 0) std::cerr << ", " << resumed << " done by an earlier start, " << left << " left";
         std::cerr << "\n";
     }
@@ -223,6 +224,7 @@ int main(int argc, char** argv) {
 
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
     if (!result.resultProblems.empty()) std::cerr << "kelvo-batch: " << result.resultProblems << "\n";
+    if (!result.lastRunProblem.empty()) std::cerr << "kelvo-batch: " << result.lastRunProblem << "\n";
     // A batch that processed nothing has failed, whatever the reason.
     const bool nothingDone = options.shard.empty() && result.done == 0;
     if (nothingDone) {
@@ -238,7 +240,8 @@ int main(int argc, char** argv) {
         if (!result.runId.empty()) std::cerr << "; run " << result.runId;
         std::cerr << "\n";
     }
-    return !nothingDone && result.refused.empty() && result.reportWritten && result.resultProblems.empty()
+    return !nothingDone && result.refused.empty() && result.reportWritten && result.resultProblems.empty() &&
+                   result.lastRunProblem.empty()
                ? kExitDone
                : kExitSomeFailed;
 }
