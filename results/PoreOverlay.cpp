@@ -69,11 +69,11 @@ TextStamp makeStamp(const std::string& text, double scale) {
     return stamp;
 }
 
-// The stamps of all threads: the batch workers draw the numbers 1, 2, ... of every image,
-// and each stamp is made once (by the first thread that needs it; one that needs it while
-// it is made waits) instead of once per worker, which made every worker's first image take
-// twice as long. Never emptied, so a stamp handed out stays; beyond its size a stamp is
-// made for the caller alone.
+// The stamps of all threads: the batch workers draw the numbers 1, 2, ... of every image.
+// Each stamp is made once, by the thread that claims it first (workers that start at once
+// share the numbers out, see prepare()), and a thread that needs one being made waits for
+// it; one cache per worker made every worker's first image take twice as long. Never
+// emptied, so a stamp handed out stays; beyond its size a stamp is made for the caller alone.
 class StampCache {
 public:
     const TextStamp& stamp(const std::string& text, double scale) {
@@ -83,14 +83,7 @@ public:
         if (it == slots_.end() && slots_.size() < kMaxStamps) {
             Slot& slot = *slots_.emplace(key, std::make_unique<Slot>()).first->second;
             lock.unlock();
-            TextStamp made;
-            try {
-                made = makeStamp(text, scale);
-            } catch (...) {
-                finish(slot, {}, false);  // the others make it themselves
-                throw;
-            }
-            finish(slot, std::move(made), true);
+            make(slot, text, scale);
             return slot.stamp;
         }
         if (it != slots_.end()) {
@@ -104,6 +97,20 @@ public:
         return alone;
     }
 
+    /// Makes the stamps of `texts` that no thread has made or is making. Workers that start
+    /// at once share the work, where each would otherwise wait for the one making them.
+    void prepare(const std::vector<std::string>& texts, double scale) {
+        for (const std::string& text : texts) {
+            const auto key = std::make_pair(text, scale);
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (slots_.size() >= kMaxStamps) return;
+            if (slots_.count(key) != 0) continue;
+            Slot& slot = *slots_.emplace(key, std::make_unique<Slot>()).first->second;
+            lock.unlock();
+            make(slot, text, scale);
+        }
+    }
+
 private:
     static constexpr std::size_t kMaxStamps = 50000;
     struct Slot {
@@ -111,6 +118,17 @@ private:
         bool made = false;
         TextStamp stamp;
     };
+    // Of a slot this thread put in.
+    void make(Slot& slot, const std::string& text, double scale) {
+        TextStamp made;
+        try {
+            made = makeStamp(text, scale);
+        } catch (...) {
+            finish(slot, {}, false);  // the others make it themselves
+            throw;
+        }
+        finish(slot, std::move(made), true);
+    }
     void finish(Slot& slot, TextStamp stamp, bool made) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -125,10 +143,12 @@ private:
     std::map<std::pair<std::string, double>, std::unique_ptr<Slot>> slots_;
 };
 
-const TextStamp& stampOf(const std::string& text, double scale) {
+StampCache& stampCache() {
     static StampCache stamps;
-    return stamps.stamp(text, scale);
+    return stamps;
 }
+
+const TextStamp& stampOf(const std::string& text, double scale) { return stampCache().stamp(text, scale); }
 
 void setPixels(cv::Mat& image, const std::vector<cv::Point>& offsets, cv::Point at, const cv::Scalar& value) {
     const auto v = static_cast<uchar>(value[0]);
@@ -227,11 +247,14 @@ cv::Mat drawPoreOverlay(const PoreData& data) {
 
     drawPoreOutlines(picture, data, [](int sizeClass) { return classIndex(sizeClass); });
     // Numbers after all outlines, so that no outline crosses a number.
+    std::vector<std::string> numbers;
+    for (size_t i = 0; i < data.pores.size(); ++i) numbers.push_back(std::to_string(i + 1));  // the table's
+    stampCache().prepare(numbers, kNumberScale);
     for (size_t i = 0; i < data.pores.size(); ++i) {
         const Pore& pore = data.pores[i];
         if (pore.contour < 0) continue;
         const cv::Rect box = cv::boundingRect(data.contours[static_cast<size_t>(pore.contour)]);
-        const std::string text = std::to_string(i + 1);  // the table's pore number
+        const std::string& text = numbers[i];
         int baseline = 0;
         const cv::Size size = cv::getTextSize(text, kFont, kNumberScale, 1, &baseline);
         // Right of the pore, level with its top; pulled inside the picture at its edges.
