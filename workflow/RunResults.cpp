@@ -9,7 +9,6 @@
 #include "Settings.h"
 #include "Similarity.h"
 #include "Version.h"
-#include "/tmp/tp-trace.h"
 
 namespace {
 
