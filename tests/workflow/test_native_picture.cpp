@@ -73,7 +73,7 @@ QTemporaryDir& scratch() {
 // ---------------------------------------------------------------------------------------
 // TIFFs through libtiff
 
-struct TiffSpec {
+struct TiffLayout {
     std::uint32_t width = 37, height = 23;
     std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
     std::uint16_t compression = COMPRESSION_NONE, predictor = 0;
@@ -89,76 +89,76 @@ struct TiffSpec {
     std::uint32_t seed = 1;
 };
 
-void fillRow(const TiffSpec& spec, std::uint8_t* row, std::size_t bytes, std::uint32_t y, std::uint32_t plane,
+void fillRow(const TiffLayout& layout, std::uint8_t* row, std::size_t bytes, std::uint32_t y, std::uint32_t plane,
              std::uint32_t seed) {
-    if (spec.sampleFormat == SAMPLEFORMAT_IEEEFP && spec.bits == 32) {
+    if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP && layout.bits == 32) {
         for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
-            float v = spec.flat ? 2.5f : (pattern(static_cast<std::uint32_t>(i), y, plane, seed) - 100) * 0.37f;
-            if (!spec.flat && i == 8 && y == 1) v = std::numeric_limits<float>::quiet_NaN();
+            float v = layout.flat ? 2.5f : (pattern(static_cast<std::uint32_t>(i), y, plane, seed) - 100) * 0.37f;
+            if (!layout.flat && i == 8 && y == 1) v = std::numeric_limits<float>::quiet_NaN();
             std::memcpy(row + i, &v, 4);
         }
         return;
     }
     for (std::size_t i = 0; i < bytes; ++i)
-        row[i] = spec.flat ? 0x5A : pattern(static_cast<std::uint32_t>(i), y, plane, seed);
+        row[i] = layout.flat ? 0x5A : pattern(static_cast<std::uint32_t>(i), y, plane, seed);
 }
 
-QByteArray tiffBytes(const TiffSpec& spec) {
+QByteArray tiffBytes(const TiffLayout& layout) {
     const QString path = scratch().filePath(QStringLiteral("written.tif"));
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), spec.bigEndian ? "wb" : "wl");
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), layout.bigEndian ? "wb" : "wl");
     if (!tif) return {};
-    for (int page = 0; page < spec.pages; ++page) {
-        const std::uint32_t seed = spec.seed + static_cast<std::uint32_t>(page) * 101;
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar);
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-        if (spec.predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, spec.predictor);
-        if (spec.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
-        if (spec.extraSample >= 0) {
-            const std::uint16_t kind = static_cast<std::uint16_t>(spec.extraSample);
+    for (int page = 0; page < layout.pages; ++page) {
+        const std::uint32_t seed = layout.seed + static_cast<std::uint32_t>(page) * 101;
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planar);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+        if (layout.predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
+        if (layout.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
+        if (layout.extraSample >= 0) {
+            const std::uint16_t kind = static_cast<std::uint16_t>(layout.extraSample);
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
         }
-        if (spec.compression == COMPRESSION_JPEG) {
+        if (layout.compression == COMPRESSION_JPEG) {
             TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
-            if (spec.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            if (layout.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         }
-        if (spec.photometric == PHOTOMETRIC_PALETTE) {
+        if (layout.photometric == PHOTOMETRIC_PALETTE) {
             // 16-bit entries whose upper byte and whose value / 257 differ.
-            const std::size_t entries = std::size_t(1) << spec.bits;
+            const std::size_t entries = std::size_t(1) << layout.bits;
             std::vector<std::uint16_t> red(entries), green(entries), blue(entries);
             for (std::size_t i = 0; i < entries; ++i) {
                 const std::uint32_t c = static_cast<std::uint32_t>(i * 255 / (entries - 1));
                 red[i] = static_cast<std::uint16_t>(c << 8);
                 green[i] = static_cast<std::uint16_t>(((255 - c) << 8) | 0xFF);
                 blue[i] = static_cast<std::uint16_t>((((c * 7) & 0xFF) << 8) | (c & 0x7F));
-                if (spec.greyColourMap) red[i] = green[i] = blue[i] = static_cast<std::uint16_t>(c * 257);
+                if (layout.greyColourMap) red[i] = green[i] = blue[i] = static_cast<std::uint16_t>(c * 257);
             }
             TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
         }
-        const std::uint32_t planes = spec.planar == PLANARCONFIG_SEPARATE ? spec.samples : 1;
-        if (spec.tileWidth) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.tileWidth);
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.tileLength);
+        const std::uint32_t planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
+        if (layout.tileWidth) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tileWidth);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tileLength);
             std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
             const std::size_t rowBytes = static_cast<std::size_t>(TIFFTileRowSize(tif));
             for (std::uint32_t plane = 0; plane < planes; ++plane)
-                for (std::uint32_t y = 0; y < spec.height; y += spec.tileLength)
-                    for (std::uint32_t x = 0; x < spec.width; x += spec.tileWidth) {
-                        for (std::uint32_t i = 0; i < spec.tileLength; ++i)
-                            fillRow(spec, tile.data() + i * rowBytes, rowBytes, y + i, plane, seed + x);
+                for (std::uint32_t y = 0; y < layout.height; y += layout.tileLength)
+                    for (std::uint32_t x = 0; x < layout.width; x += layout.tileWidth) {
+                        for (std::uint32_t i = 0; i < layout.tileLength; ++i)
+                            fillRow(layout, tile.data() + i * rowBytes, rowBytes, y + i, plane, seed + x);
                         TIFFWriteTile(tif, tile.data(), x, y, 0, static_cast<std::uint16_t>(plane));
                     }
         } else {
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip ? spec.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
             std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
             for (std::uint32_t plane = 0; plane < planes; ++plane)
-                for (std::uint32_t y = 0; y < spec.height; ++y) {
-                    fillRow(spec, row.data(), row.size(), y, plane, seed);
+                for (std::uint32_t y = 0; y < layout.height; ++y) {
+                    fillRow(layout, row.data(), row.size(), y, plane, seed);
                     TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(plane));
                 }
         }
@@ -227,34 +227,34 @@ QByteArray withDamagedData(QByteArray bytes, int every) {
 
 std::vector<Sample> tiffCorpus() {
     std::vector<Sample> corpus;
-    const auto add = [&](const std::string& name, const TiffSpec& spec, Expect expect) {
-        corpus.push_back({name, tiffBytes(spec), expect});
+    const auto add = [&](const std::string& name, const TiffLayout& layout, Expect expect) {
+        corpus.push_back({name, tiffBytes(layout), expect});
     };
-    const auto spec = [](auto&&... changes) {
-        TiffSpec s;
+    const auto layout = [](auto&&... changes) {
+        TiffLayout s;
         (changes(s), ...);
         return s;
     };
-    const auto grey8 = [](TiffSpec&) {};
-    const auto grey16 = [](TiffSpec& s) { s.bits = 16; };
-    const auto palette = [](TiffSpec& s) { s.photometric = PHOTOMETRIC_PALETTE; };
-    const auto rgb = [](TiffSpec& s) { s.photometric = PHOTOMETRIC_RGB; s.samples = 3; };
-    const auto floats = [](TiffSpec& s) { s.bits = 32; s.sampleFormat = SAMPLEFORMAT_IEEEFP; };
+    const auto grey8 = [](TiffLayout&) {};
+    const auto grey16 = [](TiffLayout& s) { s.bits = 16; };
+    const auto palette = [](TiffLayout& s) { s.photometric = PHOTOMETRIC_PALETTE; };
+    const auto rgb = [](TiffLayout& s) { s.photometric = PHOTOMETRIC_RGB; s.samples = 3; };
+    const auto floats = [](TiffLayout& s) { s.bits = 32; s.sampleFormat = SAMPLEFORMAT_IEEEFP; };
     const auto compression = [](std::uint16_t c, std::uint16_t predictor = 0) {
-        return [=](TiffSpec& s) { s.compression = c; s.predictor = predictor; };
+        return [=](TiffLayout& s) { s.compression = c; s.predictor = predictor; };
     };
-    const auto strips = [](std::uint32_t rows) { return [=](TiffSpec& s) { s.rowsPerStrip = rows; }; };
+    const auto strips = [](std::uint32_t rows) { return [=](TiffLayout& s) { s.rowsPerStrip = rows; }; };
     const auto tiles = [](std::uint32_t w, std::uint32_t h) {
-        return [=](TiffSpec& s) { s.tileWidth = w; s.tileLength = h; };
+        return [=](TiffLayout& s) { s.tileWidth = w; s.tileLength = h; };
     };
-    const auto size = [](std::uint32_t w, std::uint32_t h) { return [=](TiffSpec& s) { s.width = w; s.height = h; }; };
-    const auto bigEndian = [](TiffSpec& s) { s.bigEndian = true; };
-    const auto pages = [](int n) { return [=](TiffSpec& s) { s.pages = n; }; };
+    const auto size = [](std::uint32_t w, std::uint32_t h) { return [=](TiffLayout& s) { s.width = w; s.height = h; }; };
+    const auto bigEndian = [](TiffLayout& s) { s.bigEndian = true; };
+    const auto pages = [](int n) { return [=](TiffLayout& s) { s.pages = n; }; };
 
     // The kinds decoded here, in every storage libtiff writes.
     struct Kind {
         const char* name;
-        std::function<void(TiffSpec&)> set;
+        std::function<void(TiffLayout&)> set;
         std::uint16_t predictor;
     };
     const Kind kinds[] = {{"grey8", grey8, PREDICTOR_HORIZONTAL},
@@ -265,85 +265,85 @@ std::vector<Sample> tiffCorpus() {
     for (const Kind& k : kinds) {
         const std::string n = k.name;
         const bool isFloat = n == "float";
-        add(n + "_plain", spec(k.set), Expect::Native);
-        add(n + "_strip1", spec(k.set, strips(1)), Expect::Native);
-        add(n + "_strip7", spec(k.set, strips(7)), Expect::Native);
-        add(n + "_onestrip", spec(k.set, strips(0xFFFFFFFF)), Expect::Native);
-        add(n + "_lzw", spec(k.set, compression(COMPRESSION_LZW), strips(4)), Expect::Native);
-        add(n + "_lzwpred", spec(k.set, compression(COMPRESSION_LZW, k.predictor), strips(5)), Expect::Native);
-        add(n + "_deflate", spec(k.set, compression(COMPRESSION_ADOBE_DEFLATE)), Expect::Native);
-        add(n + "_deflatepred", spec(k.set, compression(COMPRESSION_ADOBE_DEFLATE, k.predictor)), Expect::Native);
-        add(n + "_packbits", spec(k.set, compression(COMPRESSION_PACKBITS), strips(3)), Expect::Native);
-        add(n + "_big", spec(k.set, bigEndian, strips(6)), Expect::Native);
-        add(n + "_biglzwpred", spec(k.set, bigEndian, compression(COMPRESSION_LZW, k.predictor)), Expect::Native);
-        add(n + "_odd", spec(k.set, size(1, 3)), Expect::Native);
-        add(n + "_wide", spec(k.set, size(1283, 4)), Expect::Native);
-        add(n + "_tall", spec(k.set, size(3, 1001), strips(64)), Expect::Native);
-        add(n + "_pages", spec(k.set, pages(3)), Expect::Native);
+        add(n + "_plain", layout(k.set), Expect::Native);
+        add(n + "_strip1", layout(k.set, strips(1)), Expect::Native);
+        add(n + "_strip7", layout(k.set, strips(7)), Expect::Native);
+        add(n + "_onestrip", layout(k.set, strips(0xFFFFFFFF)), Expect::Native);
+        add(n + "_lzw", layout(k.set, compression(COMPRESSION_LZW), strips(4)), Expect::Native);
+        add(n + "_lzwpred", layout(k.set, compression(COMPRESSION_LZW, k.predictor), strips(5)), Expect::Native);
+        add(n + "_deflate", layout(k.set, compression(COMPRESSION_ADOBE_DEFLATE)), Expect::Native);
+        add(n + "_deflatepred", layout(k.set, compression(COMPRESSION_ADOBE_DEFLATE, k.predictor)), Expect::Native);
+        add(n + "_packbits", layout(k.set, compression(COMPRESSION_PACKBITS), strips(3)), Expect::Native);
+        add(n + "_big", layout(k.set, bigEndian, strips(6)), Expect::Native);
+        add(n + "_biglzwpred", layout(k.set, bigEndian, compression(COMPRESSION_LZW, k.predictor)), Expect::Native);
+        add(n + "_odd", layout(k.set, size(1, 3)), Expect::Native);
+        add(n + "_wide", layout(k.set, size(1283, 4)), Expect::Native);
+        add(n + "_tall", layout(k.set, size(3, 1001), strips(64)), Expect::Native);
+        add(n + "_pages", layout(k.set, pages(3)), Expect::Native);
         // Tiled float pictures are refused by the float reader on both paths.
         const Expect tiled = isFloat ? Expect::Qt : Expect::Native;
-        add(n + "_tiles", spec(k.set, size(70, 40), tiles(32, 16)), tiled);
-        add(n + "_tileslzw", spec(k.set, size(48, 33), tiles(16, 32), compression(COMPRESSION_LZW, k.predictor)),
+        add(n + "_tiles", layout(k.set, size(70, 40), tiles(32, 16)), tiled);
+        add(n + "_tileslzw", layout(k.set, size(48, 33), tiles(16, 32), compression(COMPRESSION_LZW, k.predictor)),
             tiled);
-        add(n + "_tilesbig", spec(k.set, size(33, 17), tiles(16, 16), bigEndian), tiled);
+        add(n + "_tilesbig", layout(k.set, size(33, 17), tiles(16, 16), bigEndian), tiled);
         // A tile larger than the whole picture: Qt's plugin may take it for a damaged file.
-        add(n + "_tiletiny", spec(k.set, size(5, 3), tiles(16, 16)), isFloat ? Expect::Qt : Expect::Either);
+        add(n + "_tiletiny", layout(k.set, size(5, 3), tiles(16, 16)), isFloat ? Expect::Qt : Expect::Either);
     }
-    add("grey8_jpeg", spec(grey8, size(77, 41), compression(COMPRESSION_JPEG), strips(8)), Expect::Native);
-    add("grey8_jpegtiles", spec(grey8, size(77, 41), compression(COMPRESSION_JPEG), tiles(32, 16)), Expect::Native);
-    add("rgb_jpeg", spec(rgb, size(40, 24), compression(COMPRESSION_JPEG), strips(8)), Expect::Native);
-    add("grey16_flat", spec(grey16, [](TiffSpec& s) { s.flat = true; }), Expect::Native);
-    add("float_flat", spec(floats, [](TiffSpec& s) { s.flat = true; }), Expect::Native);
-    add("grey8_topleft", spec(grey8, [](TiffSpec& s) { s.orientation = ORIENTATION_TOPLEFT; }), Expect::Native);
-    add("grey8_flat", spec(grey8, [](TiffSpec& s) { s.flat = true; }), Expect::Native);
-    const auto greyMap = [](TiffSpec& s) { s.greyColourMap = true; };
-    add("palette_grey", spec(palette, greyMap), Expect::Native);
-    add("palette_greylzw", spec(palette, greyMap, compression(COMPRESSION_LZW), bigEndian), Expect::Native);
+    add("grey8_jpeg", layout(grey8, size(77, 41), compression(COMPRESSION_JPEG), strips(8)), Expect::Native);
+    add("grey8_jpegtiles", layout(grey8, size(77, 41), compression(COMPRESSION_JPEG), tiles(32, 16)), Expect::Native);
+    add("rgb_jpeg", layout(rgb, size(40, 24), compression(COMPRESSION_JPEG), strips(8)), Expect::Native);
+    add("grey16_flat", layout(grey16, [](TiffLayout& s) { s.flat = true; }), Expect::Native);
+    add("float_flat", layout(floats, [](TiffLayout& s) { s.flat = true; }), Expect::Native);
+    add("grey8_topleft", layout(grey8, [](TiffLayout& s) { s.orientation = ORIENTATION_TOPLEFT; }), Expect::Native);
+    add("grey8_flat", layout(grey8, [](TiffLayout& s) { s.flat = true; }), Expect::Native);
+    const auto greyMap = [](TiffLayout& s) { s.greyColourMap = true; };
+    add("palette_grey", layout(palette, greyMap), Expect::Native);
+    add("palette_greylzw", layout(palette, greyMap, compression(COMPRESSION_LZW), bigEndian), Expect::Native);
 
     // Kinds left to Qt.
-    add("miniswhite", spec([](TiffSpec& s) { s.photometric = PHOTOMETRIC_MINISWHITE; }), Expect::Qt);
-    add("grey1", spec([](TiffSpec& s) { s.bits = 1; }), Expect::Qt);
-    add("grey2", spec([](TiffSpec& s) { s.bits = 2; }), Expect::Qt);
-    add("grey4", spec([](TiffSpec& s) { s.bits = 4; }), Expect::Qt);
-    add("grey12", spec([](TiffSpec& s) { s.bits = 12; }), Expect::Qt);
-    add("palette4", spec(palette, [](TiffSpec& s) { s.bits = 4; }), Expect::Qt);
-    add("palette16", spec(palette, [](TiffSpec& s) { s.bits = 16; }), Expect::Qt);
-    add("signed8", spec([](TiffSpec& s) { s.sampleFormat = SAMPLEFORMAT_INT; }), Expect::Qt);
-    add("signed16", spec(grey16, [](TiffSpec& s) { s.sampleFormat = SAMPLEFORMAT_INT; }), Expect::Qt);
-    add("half", spec(grey16, [](TiffSpec& s) { s.sampleFormat = SAMPLEFORMAT_IEEEFP; }), Expect::Qt);
-    add("double", spec([](TiffSpec& s) { s.bits = 64; s.sampleFormat = SAMPLEFORMAT_IEEEFP; }), Expect::Qt);
-    add("greyalpha", spec([](TiffSpec& s) { s.samples = 2; s.extraSample = EXTRASAMPLE_UNASSALPHA; }), Expect::Qt);
-    add("rgba", spec(rgb, [](TiffSpec& s) { s.samples = 4; s.extraSample = EXTRASAMPLE_ASSOCALPHA; }), Expect::Qt);
-    add("rgbextra", spec(rgb, [](TiffSpec& s) { s.samples = 4; s.extraSample = EXTRASAMPLE_UNSPECIFIED; }),
+    add("miniswhite", layout([](TiffLayout& s) { s.photometric = PHOTOMETRIC_MINISWHITE; }), Expect::Qt);
+    add("grey1", layout([](TiffLayout& s) { s.bits = 1; }), Expect::Qt);
+    add("grey2", layout([](TiffLayout& s) { s.bits = 2; }), Expect::Qt);
+    add("grey4", layout([](TiffLayout& s) { s.bits = 4; }), Expect::Qt);
+    add("grey12", layout([](TiffLayout& s) { s.bits = 12; }), Expect::Qt);
+    add("palette4", layout(palette, [](TiffLayout& s) { s.bits = 4; }), Expect::Qt);
+    add("palette16", layout(palette, [](TiffLayout& s) { s.bits = 16; }), Expect::Qt);
+    add("signed8", layout([](TiffLayout& s) { s.sampleFormat = SAMPLEFORMAT_INT; }), Expect::Qt);
+    add("signed16", layout(grey16, [](TiffLayout& s) { s.sampleFormat = SAMPLEFORMAT_INT; }), Expect::Qt);
+    add("half", layout(grey16, [](TiffLayout& s) { s.sampleFormat = SAMPLEFORMAT_IEEEFP; }), Expect::Qt);
+    add("double", layout([](TiffLayout& s) { s.bits = 64; s.sampleFormat = SAMPLEFORMAT_IEEEFP; }), Expect::Qt);
+    add("greyalpha", layout([](TiffLayout& s) { s.samples = 2; s.extraSample = EXTRASAMPLE_UNASSALPHA; }), Expect::Qt);
+    add("rgba", layout(rgb, [](TiffLayout& s) { s.samples = 4; s.extraSample = EXTRASAMPLE_ASSOCALPHA; }), Expect::Qt);
+    add("rgbextra", layout(rgb, [](TiffLayout& s) { s.samples = 4; s.extraSample = EXTRASAMPLE_UNSPECIFIED; }),
         Expect::Qt);
-    add("rgb16", spec(rgb, [](TiffSpec& s) { s.bits = 16; }), Expect::Qt);
-    add("rgbfloat", spec(rgb, [](TiffSpec& s) { s.bits = 32; s.sampleFormat = SAMPLEFORMAT_IEEEFP; }), Expect::Qt);
-    add("rgbplanar", spec(rgb, [](TiffSpec& s) { s.planar = PLANARCONFIG_SEPARATE; }), Expect::Qt);
-    add("ycbcrjpeg", spec(rgb, size(32, 32), compression(COMPRESSION_JPEG), strips(16),
-                          [](TiffSpec& s) { s.photometric = PHOTOMETRIC_YCBCR; }),
+    add("rgb16", layout(rgb, [](TiffLayout& s) { s.bits = 16; }), Expect::Qt);
+    add("rgbfloat", layout(rgb, [](TiffLayout& s) { s.bits = 32; s.sampleFormat = SAMPLEFORMAT_IEEEFP; }), Expect::Qt);
+    add("rgbplanar", layout(rgb, [](TiffLayout& s) { s.planar = PLANARCONFIG_SEPARATE; }), Expect::Qt);
+    add("ycbcrjpeg", layout(rgb, size(32, 32), compression(COMPRESSION_JPEG), strips(16),
+                          [](TiffLayout& s) { s.photometric = PHOTOMETRIC_YCBCR; }),
         Expect::Qt);
-    add("cmyk", spec([](TiffSpec& s) { s.photometric = PHOTOMETRIC_SEPARATED; s.samples = 4; }), Expect::Qt);
-    add("grey8_botright", spec(grey8, [](TiffSpec& s) { s.orientation = ORIENTATION_BOTRIGHT; }), Expect::Qt);
-    add("rgb_leftbot", spec(rgb, [](TiffSpec& s) { s.orientation = ORIENTATION_LEFTBOT; }), Expect::Qt);
-    add("grey8_planar", spec(grey8, [](TiffSpec& s) { s.planar = PLANARCONFIG_SEPARATE; }), Expect::Qt);
+    add("cmyk", layout([](TiffLayout& s) { s.photometric = PHOTOMETRIC_SEPARATED; s.samples = 4; }), Expect::Qt);
+    add("grey8_botright", layout(grey8, [](TiffLayout& s) { s.orientation = ORIENTATION_BOTRIGHT; }), Expect::Qt);
+    add("rgb_leftbot", layout(rgb, [](TiffLayout& s) { s.orientation = ORIENTATION_LEFTBOT; }), Expect::Qt);
+    add("grey8_planar", layout(grey8, [](TiffLayout& s) { s.planar = PLANARCONFIG_SEPARATE; }), Expect::Qt);
 
     // Declared sizes: above the limit (refused unread, whatever the strips hold), at it, and
     // above it for a kind left to Qt, which refuses it itself.
-    const TiffSpec oneStrip = spec(strips(0xFFFFFFFF));
+    const TiffLayout oneStrip = layout(strips(0xFFFFFFFF));
     corpus.push_back({"grey8_huge", withSize(tiffBytes(oneStrip), 20000, 20000), Expect::Refused});
     corpus.push_back({"grey8_wide", withSize(tiffBytes(oneStrip), 100'000'001, 1), Expect::Refused});
-    corpus.push_back({"grey16_huge", withSize(tiffBytes(spec(grey16, strips(0xFFFFFFFF))), 10001, 10000),
+    corpus.push_back({"grey16_huge", withSize(tiffBytes(layout(grey16, strips(0xFFFFFFFF))), 10001, 10000),
                       Expect::Refused});
-    corpus.push_back({"palette_huge", withSize(tiffBytes(spec(palette, strips(0xFFFFFFFF))), 65536, 65536),
+    corpus.push_back({"palette_huge", withSize(tiffBytes(layout(palette, strips(0xFFFFFFFF))), 65536, 65536),
                       Expect::Refused});
-    corpus.push_back({"rgb_huge", withSize(tiffBytes(spec(rgb, strips(0xFFFFFFFF))), 30000, 4000), Expect::Refused});
-    corpus.push_back({"float_huge", withSize(tiffBytes(spec(floats, strips(0xFFFFFFFF))), 12000, 9000),
+    corpus.push_back({"rgb_huge", withSize(tiffBytes(layout(rgb, strips(0xFFFFFFFF))), 30000, 4000), Expect::Refused});
+    corpus.push_back({"float_huge", withSize(tiffBytes(layout(floats, strips(0xFFFFFFFF))), 12000, 9000),
                       Expect::Refused});
     corpus.push_back({"grey8_limit", withSize(tiffBytes(oneStrip), 10000, 10000), Expect::Either});
-    corpus.push_back({"grey8_hugetiles", withSize(tiffBytes(spec(tiles(16, 16))), 20000, 20000), Expect::Either});
+    corpus.push_back({"grey8_hugetiles", withSize(tiffBytes(layout(tiles(16, 16))), 20000, 20000), Expect::Either});
     corpus.push_back({"miniswhite_huge",
-                      withSize(tiffBytes(spec(strips(0xFFFFFFFF),
-                                              [](TiffSpec& s) { s.photometric = PHOTOMETRIC_MINISWHITE; })),
+                      withSize(tiffBytes(layout(strips(0xFFFFFFFF),
+                                              [](TiffLayout& s) { s.photometric = PHOTOMETRIC_MINISWHITE; })),
                                20000, 20000),
                       Expect::Qt});
     corpus.push_back({"grey8_negative", withSize(tiffBytes(oneStrip), 0x80000000u, 2), Expect::Qt});
@@ -353,12 +353,12 @@ std::vector<Sample> tiffCorpus() {
     const auto damaged = [&](const std::string& name, const QByteArray& bytes) {
         if (!bytes.isEmpty()) corpus.push_back({name, bytes, Expect::Either});
     };
-    for (const auto& [name, s] : std::vector<std::pair<std::string, TiffSpec>>{
+    for (const auto& [name, s] : std::vector<std::pair<std::string, TiffLayout>>{
              {"grey8", oneStrip},
-             {"grey8_lzw", spec(compression(COMPRESSION_LZW), strips(0xFFFFFFFF))},
-             {"grey16", spec(grey16, strips(0xFFFFFFFF))},
-             {"palette", spec(palette, strips(0xFFFFFFFF))},
-             {"rgb", spec(rgb, strips(0xFFFFFFFF))}}) {
+             {"grey8_lzw", layout(compression(COMPRESSION_LZW), strips(0xFFFFFFFF))},
+             {"grey16", layout(grey16, strips(0xFFFFFFFF))},
+             {"palette", layout(palette, strips(0xFFFFFFFF))},
+             {"rgb", layout(rgb, strips(0xFFFFFFFF))}}) {
         QByteArray good = tiffBytes(s);
         TiffEditor edit{good};
         const std::uint32_t count = edit.value(TIFFTAG_STRIPBYTECOUNTS);
@@ -371,21 +371,21 @@ std::vector<Sample> tiffCorpus() {
         damaged(name + "_truncated", good.left(good.size() / 2));
         damaged(name + "_cutlast", good.left(good.size() - 1));
     }
-    for (const auto& [name, s] : std::vector<std::pair<std::string, TiffSpec>>{
-             {"lzw", spec(compression(COMPRESSION_LZW), size(64, 40), strips(8))},
-             {"deflate", spec(compression(COMPRESSION_ADOBE_DEFLATE), size(64, 40), strips(8))},
-             {"packbits", spec(compression(COMPRESSION_PACKBITS), size(64, 40), strips(8))},
-             {"jpeg", spec(compression(COMPRESSION_JPEG), size(64, 40), strips(8))},
-             {"lzwtiles", spec(compression(COMPRESSION_LZW), size(64, 40), tiles(16, 16))},
-             {"rgbjpeg", spec(rgb, compression(COMPRESSION_JPEG), size(64, 40), strips(8))},
-             {"grey16lzw", spec(grey16, compression(COMPRESSION_LZW, PREDICTOR_HORIZONTAL), size(64, 40))}}) {
+    for (const auto& [name, s] : std::vector<std::pair<std::string, TiffLayout>>{
+             {"lzw", layout(compression(COMPRESSION_LZW), size(64, 40), strips(8))},
+             {"deflate", layout(compression(COMPRESSION_ADOBE_DEFLATE), size(64, 40), strips(8))},
+             {"packbits", layout(compression(COMPRESSION_PACKBITS), size(64, 40), strips(8))},
+             {"jpeg", layout(compression(COMPRESSION_JPEG), size(64, 40), strips(8))},
+             {"lzwtiles", layout(compression(COMPRESSION_LZW), size(64, 40), tiles(16, 16))},
+             {"rgbjpeg", layout(rgb, compression(COMPRESSION_JPEG), size(64, 40), strips(8))},
+             {"grey16lzw", layout(grey16, compression(COMPRESSION_LZW, PREDICTOR_HORIZONTAL), size(64, 40))}}) {
         const QByteArray good = tiffBytes(s);
         damaged(name + "_damaged", withDamagedData(good, 97));
         damaged(name + "_wrecked", withDamagedData(good, 5));
     }
     {
         // A second page that cannot be read; a chain of pages that loops back.
-        QByteArray twoPages = tiffBytes(spec(pages(2)));
+        QByteArray twoPages = tiffBytes(layout(pages(2)));
         TiffEditor edit{twoPages};
         QByteArray lost = twoPages;
         TiffEditor{lost}.put(edit.nextIfdAt(), 4, static_cast<std::uint32_t>(twoPages.size() + 100));
@@ -393,11 +393,11 @@ std::vector<Sample> tiffCorpus() {
         QByteArray loop = twoPages;
         TiffEditor{loop}.put(edit.nextIfdAt(), 4, static_cast<std::uint32_t>(edit.ifd()));
         corpus.push_back({"pages_loop", loop, Expect::Native});
-        const TiffSpec tiled = spec(tiles(32, 32), size(64, 64));
+        const TiffLayout tiled = layout(tiles(32, 32), size(64, 64));
         QByteArray odd = tiffBytes(tiled);
         corpus.push_back({"tiles_width24", withLong(odd, TIFFTAG_TILEWIDTH, 24), Expect::Qt});
         corpus.push_back({"tiles_length8", withLong(odd, TIFFTAG_TILELENGTH, 8), Expect::Qt});
-        corpus.push_back({"nophotometric", withLong(tiffBytes(spec()), TIFFTAG_PHOTOMETRIC, 99), Expect::Qt});
+        corpus.push_back({"nophotometric", withLong(tiffBytes(layout()), TIFFTAG_PHOTOMETRIC, 99), Expect::Qt});
     }
     corpus.push_back({"header_only", QByteArray("II*\0\x08\0\0\0", 8), Expect::Qt});
     corpus.push_back({"header_big", QByteArray("MM\0*\0\0\0\x08\0\0", 10), Expect::Qt});
@@ -407,7 +407,7 @@ std::vector<Sample> tiffCorpus() {
 // ---------------------------------------------------------------------------------------
 // Bitmaps byte by byte
 
-struct BmpSpec {
+struct BmpLayout {
     std::int32_t width = 13, height = 7;  ///< a negative height: rows top-down
     std::uint16_t bits = 8, planes = 1;
     std::uint32_t compression = 0, headerSize = 40;
@@ -426,7 +426,7 @@ void putLe(QByteArray& out, std::uint32_t v, int size) {
     for (int i = 0; i < size; ++i) out.append(static_cast<char>(v >> (8 * i)));
 }
 
-QByteArray bmpBytes(const BmpSpec& s) {
+QByteArray bmpBytes(const BmpLayout& s) {
     const int entries = s.paletteEntries >= 0 ? s.paletteEntries
                         : s.bits <= 8        ? (s.coloursUsed ? static_cast<int>(s.coloursUsed) : 1 << s.bits)
                                              : 0;
@@ -468,78 +468,78 @@ QByteArray bmpBytes(const BmpSpec& s) {
 
 std::vector<Sample> bmpCorpus() {
     std::vector<Sample> corpus;
-    const auto add = [&](const std::string& name, BmpSpec s, Expect expect) {
+    const auto add = [&](const std::string& name, BmpLayout s, Expect expect) {
         corpus.push_back({name, bmpBytes(s), expect});
     };
     for (const std::int32_t width : {1, 2, 3, 4, 5, 13, 1283}) {
         const std::string w = std::to_string(width);
         add("grey8_w" + w, {width, 9}, Expect::Native);
         add("grey8_topdown_w" + w, {width, -9}, Expect::Native);
-        BmpSpec colour{width, 6};
+        BmpLayout colour{width, 6};
         colour.greyPalette = false;
         add("colour8_w" + w, colour, Expect::Native);
         colour.height = -6;
         add("colour8_topdown_w" + w, colour, Expect::Native);
-        BmpSpec rgb{width, 5};
+        BmpLayout rgb{width, 5};
         rgb.bits = 24;
         add("rgb24_w" + w, rgb, Expect::Native);
         rgb.height = -5;
         add("rgb24_topdown_w" + w, rgb, Expect::Native);
     }
     const auto variant = [](auto change) {
-        BmpSpec v;
+        BmpLayout v;
         change(v);
         return v;
     };
-    add("grey8_tall", variant([](BmpSpec& v) { v.height = 1001; }), Expect::Native);
-    add("rgb24_tall", variant([](BmpSpec& v) { v.height = -1001; v.bits = 24; }), Expect::Native);
-    add("grey8_used256", variant([](BmpSpec& v) { v.coloursUsed = 256; }), Expect::Native);
-    add("grey8_used1", variant([](BmpSpec& v) { v.coloursUsed = 1; v.maxIndex = 0; }), Expect::Native);
-    const auto sixteenColours = [](BmpSpec& v) { v.coloursUsed = 16; v.greyPalette = false; v.maxIndex = 15; };
+    add("grey8_tall", variant([](BmpLayout& v) { v.height = 1001; }), Expect::Native);
+    add("rgb24_tall", variant([](BmpLayout& v) { v.height = -1001; v.bits = 24; }), Expect::Native);
+    add("grey8_used256", variant([](BmpLayout& v) { v.coloursUsed = 256; }), Expect::Native);
+    add("grey8_used1", variant([](BmpLayout& v) { v.coloursUsed = 1; v.maxIndex = 0; }), Expect::Native);
+    const auto sixteenColours = [](BmpLayout& v) { v.coloursUsed = 16; v.greyPalette = false; v.maxIndex = 15; };
     add("colour8_used16", variant(sixteenColours), Expect::Native);
     // Decoded where the rows kept stay inside the palette.
-    add("colour8_pastpalette", variant([&](BmpSpec& v) { sixteenColours(v); v.maxIndex = 16; }), Expect::Either);
-    add("grey8_gap", variant([](BmpSpec& v) { v.gap = 20; }), Expect::Native);
-    add("rgb24_withpalette", variant([](BmpSpec& v) { v.bits = 24; v.coloursUsed = 3; v.paletteEntries = 3; }),
+    add("colour8_pastpalette", variant([&](BmpLayout& v) { sixteenColours(v); v.maxIndex = 16; }), Expect::Either);
+    add("grey8_gap", variant([](BmpLayout& v) { v.gap = 20; }), Expect::Native);
+    add("rgb24_withpalette", variant([](BmpLayout& v) { v.bits = 24; v.coloursUsed = 3; v.paletteEntries = 3; }),
         Expect::Native);
-    add("grey8_offsetinpalette", variant([](BmpSpec& v) { v.offsetShift = -4; }), Expect::Qt);
-    add("rgb24_offsetinheader", variant([](BmpSpec& v) { v.bits = 24; v.offsetShift = -1; }), Expect::Qt);
-    add("grey8_offsetlate", variant([](BmpSpec& v) { v.offsetShift = 1; }), Expect::Qt);  // last row past the end
-    add("grey8_offsetfar", variant([](BmpSpec& v) { v.offsetShift = 0x7FFFFFF0; }), Expect::Qt);
-    add("grey8_cut", variant([](BmpSpec& v) { v.cut = 1; }), Expect::Qt);
-    add("rgb24_cut", variant([](BmpSpec& v) { v.cut = 1; v.bits = 24; }), Expect::Qt);
-    add("grey8_norows", variant([](BmpSpec& v) { v.rows = false; }), Expect::Qt);
-    add("grey8_shortpalette", variant([](BmpSpec& v) { v.rows = false; v.paletteEntries = 100; }), Expect::Qt);
+    add("grey8_offsetinpalette", variant([](BmpLayout& v) { v.offsetShift = -4; }), Expect::Qt);
+    add("rgb24_offsetinheader", variant([](BmpLayout& v) { v.bits = 24; v.offsetShift = -1; }), Expect::Qt);
+    add("grey8_offsetlate", variant([](BmpLayout& v) { v.offsetShift = 1; }), Expect::Qt);  // last row past the end
+    add("grey8_offsetfar", variant([](BmpLayout& v) { v.offsetShift = 0x7FFFFFF0; }), Expect::Qt);
+    add("grey8_cut", variant([](BmpLayout& v) { v.cut = 1; }), Expect::Qt);
+    add("rgb24_cut", variant([](BmpLayout& v) { v.cut = 1; v.bits = 24; }), Expect::Qt);
+    add("grey8_norows", variant([](BmpLayout& v) { v.rows = false; }), Expect::Qt);
+    add("grey8_shortpalette", variant([](BmpLayout& v) { v.rows = false; v.paletteEntries = 100; }), Expect::Qt);
 
     // Kinds left to Qt.
-    add("rle8", variant([](BmpSpec& v) { v.compression = 1; }), Expect::Qt);
-    add("rle4", variant([](BmpSpec& v) { v.bits = 4; v.compression = 2; }), Expect::Qt);
-    add("bits1", variant([](BmpSpec& v) { v.bits = 1; }), Expect::Qt);
-    add("bits4", variant([](BmpSpec& v) { v.bits = 4; }), Expect::Qt);
-    add("bits16", variant([](BmpSpec& v) { v.bits = 16; }), Expect::Qt);
-    add("bits32", variant([](BmpSpec& v) { v.bits = 32; }), Expect::Qt);
-    add("bitfields", variant([](BmpSpec& v) { v.bits = 32; v.compression = 3; v.gap = 12; }), Expect::Qt);
-    add("header108", variant([](BmpSpec& v) { v.headerSize = 108; }), Expect::Qt);
-    add("header124", variant([](BmpSpec& v) { v.headerSize = 124; v.bits = 24; }), Expect::Qt);
-    add("header12", variant([](BmpSpec& v) { v.headerSize = 12; }), Expect::Qt);
-    add("header64", variant([](BmpSpec& v) { v.headerSize = 64; }), Expect::Qt);
-    add("planes2", variant([](BmpSpec& v) { v.planes = 2; }), Expect::Qt);
-    add("width0", variant([](BmpSpec& v) { v.width = 0; }), Expect::Qt);
-    add("widthnegative", variant([](BmpSpec& v) { v.width = -13; }), Expect::Qt);
-    add("height0", variant([](BmpSpec& v) { v.height = 0; }), Expect::Qt);
-    add("heightmin", variant([](BmpSpec& v) { v.height = INT32_MIN; v.rows = false; }), Expect::Qt);
-    add("used257", variant([](BmpSpec& v) { v.coloursUsed = 257; v.paletteEntries = 257; }), Expect::Qt);
-    add("usednegative", variant([](BmpSpec& v) { v.coloursUsed = 0xFFFFFFFF; v.paletteEntries = 256; }), Expect::Qt);
+    add("rle8", variant([](BmpLayout& v) { v.compression = 1; }), Expect::Qt);
+    add("rle4", variant([](BmpLayout& v) { v.bits = 4; v.compression = 2; }), Expect::Qt);
+    add("bits1", variant([](BmpLayout& v) { v.bits = 1; }), Expect::Qt);
+    add("bits4", variant([](BmpLayout& v) { v.bits = 4; }), Expect::Qt);
+    add("bits16", variant([](BmpLayout& v) { v.bits = 16; }), Expect::Qt);
+    add("bits32", variant([](BmpLayout& v) { v.bits = 32; }), Expect::Qt);
+    add("bitfields", variant([](BmpLayout& v) { v.bits = 32; v.compression = 3; v.gap = 12; }), Expect::Qt);
+    add("header108", variant([](BmpLayout& v) { v.headerSize = 108; }), Expect::Qt);
+    add("header124", variant([](BmpLayout& v) { v.headerSize = 124; v.bits = 24; }), Expect::Qt);
+    add("header12", variant([](BmpLayout& v) { v.headerSize = 12; }), Expect::Qt);
+    add("header64", variant([](BmpLayout& v) { v.headerSize = 64; }), Expect::Qt);
+    add("planes2", variant([](BmpLayout& v) { v.planes = 2; }), Expect::Qt);
+    add("width0", variant([](BmpLayout& v) { v.width = 0; }), Expect::Qt);
+    add("widthnegative", variant([](BmpLayout& v) { v.width = -13; }), Expect::Qt);
+    add("height0", variant([](BmpLayout& v) { v.height = 0; }), Expect::Qt);
+    add("heightmin", variant([](BmpLayout& v) { v.height = INT32_MIN; v.rows = false; }), Expect::Qt);
+    add("used257", variant([](BmpLayout& v) { v.coloursUsed = 257; v.paletteEntries = 257; }), Expect::Qt);
+    add("usednegative", variant([](BmpLayout& v) { v.coloursUsed = 0xFFFFFFFF; v.paletteEntries = 256; }), Expect::Qt);
     // Declared sizes: refused above the limit; above 16384² Qt's reader declines the header.
-    add("huge", variant([](BmpSpec& v) { v.width = 20000; v.height = 10000; v.rows = false; }), Expect::Refused);
-    add("huge_topdown", variant([](BmpSpec& v) { v.width = 10001; v.height = -10000; v.rows = false; }),
+    add("huge", variant([](BmpLayout& v) { v.width = 20000; v.height = 10000; v.rows = false; }), Expect::Refused);
+    add("huge_topdown", variant([](BmpLayout& v) { v.width = 10001; v.height = -10000; v.rows = false; }),
         Expect::Refused);  // Qt declares its height negative
-    add("huge_topdown_rgb", variant([](BmpSpec& v) { v.width = 10001; v.height = -10000; v.bits = 24; v.rows = false; }),
+    add("huge_topdown_rgb", variant([](BmpLayout& v) { v.width = 10001; v.height = -10000; v.bits = 24; v.rows = false; }),
         Expect::Refused);
-    add("huge_rgb", variant([](BmpSpec& v) { v.width = 100'000'001; v.height = 1; v.bits = 24; v.rows = false; }),
+    add("huge_rgb", variant([](BmpLayout& v) { v.width = 100'000'001; v.height = 1; v.bits = 24; v.rows = false; }),
         Expect::Refused);
-    add("enormous", variant([](BmpSpec& v) { v.width = 20000; v.height = 20000; v.rows = false; }), Expect::Qt);
-    add("limit", variant([](BmpSpec& v) { v.width = 10000; v.height = 10000; v.rows = false; }), Expect::Qt);
+    add("enormous", variant([](BmpLayout& v) { v.width = 20000; v.height = 20000; v.rows = false; }), Expect::Qt);
+    add("limit", variant([](BmpLayout& v) { v.width = 10000; v.height = 10000; v.rows = false; }), Expect::Qt);
     corpus.push_back({"bm_only", QByteArray("BM"), Expect::Qt});
     corpus.push_back({"headers_short", bmpBytes({}).left(40), Expect::Qt});
 
@@ -677,7 +677,7 @@ TEST(NativePicture, WorkspaceReadsDecodedKindsWithoutQtsPlugins) {
     {
         QFile file(grey);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        TiffSpec s;
+        TiffLayout s;
         s.width = 1280;
         s.height = 1000;
         s.compression = COMPRESSION_LZW;
@@ -696,7 +696,7 @@ TEST(NativePicture, WorkspaceReadsDecodedKindsWithoutQtsPlugins) {
     {
         QFile file(odd);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        TiffSpec s;
+        TiffLayout s;
         s.photometric = PHOTOMETRIC_MINISWHITE;
         file.write(tiffBytes(s));
     }
