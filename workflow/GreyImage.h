@@ -8,6 +8,12 @@
 #include <cstring>
 #include <vector>
 
+/// The grey of a colour pixel: (9798 R + 19235 G + 3735 B + 16384) >> 15, the weights and
+/// rounding of OpenCV's cvtColor(BGR2GRAY), for every reader of colour pictures.
+inline std::uint8_t greyOfRgb(unsigned r, unsigned g, unsigned b) {
+    return static_cast<std::uint8_t>((r * 9798u + g * 19235u + b * 3735u + 16384u) >> 15);
+}
+
 class GreyImage {
 public:
     GreyImage() = default;

@@ -15,10 +15,6 @@
 
 namespace {
 
-std::uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
-    return static_cast<std::uint8_t>((r * 9798u + g * 19235u + b * 3735u + 16384u) >> 15);
-}
-
 // ---------------------------------------------------------------------------------------
 // Which reader Qt would take
 
@@ -263,7 +259,7 @@ NativeRead readTiff(const QString& path, int maxRows, GreyImage* picture, Pictur
                 const std::uint32_t* in = rgba.data() + std::size_t(y) * page.width;
                 std::uint8_t* o = out.scanLine(static_cast<int>(y));
                 for (std::uint32_t x = 0; x < page.width; ++x)
-                    o[x] = greyOf(TIFFGetR(in[x]), TIFFGetG(in[x]), TIFFGetB(in[x]));
+                    o[x] = greyOfRgb(TIFFGetR(in[x]), TIFFGetG(in[x]), TIFFGetB(in[x]));
             }
         } else {
             std::uint8_t lut[256];
@@ -274,7 +270,7 @@ NativeRead readTiff(const QString& path, int maxRows, GreyImage* picture, Pictur
                     return NativeRead::NotMine;
                 // The upper 8 bits of each 16-bit entry, as Qt's plugin takes them.
                 for (int i = 0; i < 256; ++i) {
-                    lut[i] = greyOf(red[i] >> 8, green[i] >> 8, blue[i] >> 8);
+                    lut[i] = greyOfRgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8);
                     identity = identity && lut[i] == i;
                 }
             }
@@ -380,7 +376,7 @@ NativeRead readBmp(const QString& path, int maxRows, GreyImage* picture, Picture
         identity = bmp.colours == 256;
         for (int i = 0; i < bmp.colours; ++i) {
             const unsigned char* entry = palette + 4 * i;  // blue, green, red, unused
-            lut[i] = greyOf(entry[2], entry[1], entry[0]);
+            lut[i] = greyOfRgb(entry[2], entry[1], entry[0]);
             identity = identity && lut[i] == i;
         }
     }
@@ -406,7 +402,7 @@ NativeRead readBmp(const QString& path, int maxRows, GreyImage* picture, Picture
         if (file.read(reinterpret_cast<char*>(row.data()), bmp.stride) != bmp.stride) return NativeRead::NotMine;
         const unsigned char* in = row.data();
         if (bmp.bits == 24) {
-            for (qint64 x = 0; x < width; ++x, in += 3) o[x] = greyOf(in[2], in[1], in[0]);
+            for (qint64 x = 0; x < width; ++x, in += 3) o[x] = greyOfRgb(in[2], in[1], in[0]);
         } else if (identity) {
             std::memcpy(o, in, static_cast<std::size_t>(width));
         } else {

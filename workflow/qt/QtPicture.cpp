@@ -17,9 +17,7 @@ void setError(QString* error, const QString& text) {
         *error = text;
 }
 
-uchar greyOf(QRgb c) {
-    return static_cast<uchar>((qRed(c) * 9798 + qGreen(c) * 19235 + qBlue(c) * 3735 + 16384) >> 15);
-}
+std::uint8_t greyOf(QRgb c) { return greyOfRgb(qRed(c), qGreen(c), qBlue(c)); }
 
 GreyImage greyFromColour(const QImage& src) {
     const QImage rgb = src.convertToFormat(QImage::Format_ARGB32);
