@@ -9,7 +9,7 @@
 #include "OutputAccess.h"
 #include "OutputFolders.h"
 #include "OutputLock.h"
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
 #include "ProcessRun.h"
 #include "Progress.h"
 #include "Settings.h"
@@ -107,15 +107,15 @@ int merge(const std::vector<std::string>& args) {
 
 // The batch, or with --shard the one slice of it, resumed where an earlier start ended.
 // `unlisted`: the folder's images whose names a listing by name cannot show, named as left out.
-ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& options,
-                             const std::vector<RefusedImage>& unlisted, int* images) {
+BatchResult runBatch(const BatchJob& job, const BatchOptions& options, const std::vector<RefusedImage>& unlisted,
+                     int* images) {
     if (options.shard.empty()) {
         *images = job.names.size() + static_cast<int>(unlisted.size());
         BatchProgress progress(*images, isatty(STDERR_FILENO) != 0, options.quiet);
         for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
-        auto result = runParallelBatch(job, [&](const ImageOutcome& image) {
+        auto result = BatchEngine::run(job, {[&](const ImageOutcome& image) {
             progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
-        });
+        }});
         progress.finish();
         result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
         return result;
@@ -142,7 +142,7 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
         progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
     });
     progress.finish();
-    ParallelBatchResult result;
+    BatchResult result;
     result.done = done.done;
     result.refused = done.refused;
     result.reportWritten = true;  // the merge writes the report of the whole batch
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     const QDir folder(QString::fromLocal8Bit(options.folder.c_str()));
     if (!folder.exists()) return usageError("no such folder: " + options.folder);
 
-    ParallelBatchJob job;
+    BatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
     const std::vector<RefusedImage> unlisted = UndecodableBatchImages(job.folder);
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    ParallelBatchResult result;
+    BatchResult result;
     int images = 0;
     try {
         result = runBatch(job, options, unlisted, &images);
