@@ -96,10 +96,14 @@ void RunResults::imageDone(const QString& path, const kelvo::PreparedPores* prep
     imageDone(describeRunImage(path, true, {}), prepared);
 }
 
-void RunResults::imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared) {
-    if (prepared && writer_.write(*prepared).empty())
+void RunResults::imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared, bool summaryAppended) {
+    if (prepared && writer_.write(*prepared, summaryAppended).empty())
         failures_ += "the per-pore files of " + described.path + " could not all be written\n";
     record_.images.push_back(std::move(described));
+}
+
+HeadedLine RunResults::summaryLine(const kelvo::PreparedPores& prepared) const {
+    return HeadedLine{writer_.summaryFile(), kelvo::summaryHeader(), prepared.summaryRow};
 }
 
 void RunResults::imageRefused(const QString& path, const QString& reason) {

@@ -76,10 +76,8 @@ protected:
 
 TEST_F(KelvoBatch, OutputDoesNotDependOnTheNumberOfJobs) {
     addGoodImages(5);
-    // A real micrograph joins when the shared test data are at hand.
-    const bool real = fs::exists(kRealImages / "sample_1.tif");
-    if (real) fs::copy_file(kRealImages / "sample_1.tif", images() / "real.tif");
-    const int count = real ? 6 : 5;
+    fs::copy_file(kRealImages / "sample_1.tif", images() / "real.tif");  // and a real micrograph
+    const int count = 6;
     const auto one = batch({"--jobs", "1", "--out", out("one").string(), images().string()});
     const auto four = batch({"--jobs", "4", "--out", out("four").string(), images().string()});
     ASSERT_EQ(one.exitCode, 0) << one.err;
@@ -106,9 +104,7 @@ TEST_F(KelvoBatch, OutputDoesNotDependOnTheNumberOfJobs) {
     for (int i = 1; i < 5; ++i) {
         EXPECT_LT(list.find("img_" + std::to_string(i - 1) + ".tif"), list.find("img_" + std::to_string(i) + ".tif"));
     }
-    if (real) {
-        EXPECT_LT(list.find("img_4.tif"), list.find("real.tif"));
-    }
+    EXPECT_LT(list.find("img_4.tif"), list.find("real.tif"));
 }
 
 TEST_F(KelvoBatch, LastRunFilesAreThoseOfTheLastImageProcessed) {
@@ -141,19 +137,15 @@ TEST_F(KelvoBatch, RefusedImagesAreNamedAndTheOthersGoOn) {
     addGoodImages(2);
     ASSERT_TRUE(writeSyntheticMicrograph(images() / "small.tif", 7, 640, 480));
     writeFile(images() / "broken.tif", "this is no TIFF file");
-    const bool real = fs::exists(kRealImages / "Sample.tif");
-    if (real) fs::copy_file(kRealImages / "Sample.tif", images() / "zeiss.tif");  // real, 1024 x 768
+    fs::copy_file(kRealImages / "Sample.tif", images() / "zeiss.tif");  // real, 1024 x 768
     fs::create_directories(out("o") / "OutFiles");
     const std::string old = "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Image Class\r\n1 2 3 4 5 6 7 8 /old.tif 01\r\n";
     writeFile(out("o") / "OutFiles/_AreaFreq%.txt", old);
 
     const auto run = batch({"--out", out("o").string(), images().string()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    for (const char* name : {"small.tif left out", "broken.tif left out"}) {
+    for (const char* name : {"small.tif left out", "broken.tif left out", "zeiss.tif left out"}) {
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
-    }
-    if (real) {
-        EXPECT_NE(run.err.find("zeiss.tif left out"), std::string::npos) << run.err;
     }
     EXPECT_NE(run.err.find("640"), std::string::npos) << "the reason names the size: " << run.err;
     EXPECT_NE(run.err.find("img_0.tif done"), std::string::npos) << run.err;
@@ -273,7 +265,6 @@ std::vector<std::vector<std::string>> tableRows(const std::string& text) {
 }
 
 TEST_F(KelvoBatch, RealMicrographsAreAnalysedWholeWithoutTheirDataBarAndWithTheirOwnScale) {
-    if (!fs::exists(kRealImages / "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
     // The TIFFs as they are; the two bitmaps as TIFFs of the same pixels, since a batch
     // lists TIFF files.
     for (const char* name : {"Filename.tif", "Sample.tif", "sample_1.tif"}) fs::copy_file(kRealImages / name, images() / name);

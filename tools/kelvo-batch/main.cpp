@@ -227,6 +227,8 @@ int main(int argc, char** argv) {
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
     if (!result.resultProblems.empty()) std::cerr << "kelvo-batch: " << result.resultProblems << "\n";
     if (!result.lastRunProblem.empty()) std::cerr << "kelvo-batch: " << result.lastRunProblem << "\n";
+    for (const fs::path& file : result.unwritten)
+        std::cerr << "kelvo-batch: " << file.string() << " could not be written: it misses lines of this run\n";
     // A batch that processed nothing has failed, whatever the reason.
     const bool nothingDone = options.shard.empty() && result.done == 0;
     if (nothingDone) {
@@ -243,7 +245,7 @@ int main(int argc, char** argv) {
         std::cerr << "\n";
     }
     return !nothingDone && result.refused.empty() && result.reportWritten && result.resultProblems.empty() &&
-                   result.lastRunProblem.empty()
+                   result.lastRunProblem.empty() && result.unwritten.empty()
                ? kExitDone
                : kExitSomeFailed;
 }
