@@ -37,59 +37,89 @@ QString program_folder;  // set once at import
 std::string text(const QString& s) { return s.toStdString(); }
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
-/// The settings file's values with the file they came from, so that writing them to a new
-/// file keeps what the window never writes (the class limits, the last picture).
+/// The settings file's values, those the window showed at the start (so that writing them
+/// keeps the class limits nobody changed) and the file they came from (a new file written
+/// starts as its copy, keeping what the window never writes).
 struct PySettings {
     Settings values;
+    Settings shown;
     std::string source;
 };
 
 PySettings readPySettings(const std::string& path) {
+    Settings stored;
     try {
-        const IniFile ini(QFile::decodeName(path.c_str()));
-        PySettings s{readSettings(ini).asShown(), fs::absolute(path).string()};
-        try {
-            kelvo::checkRunSettings(s.values);
-        } catch (const kelvo::SettingsError& e) {
-            throw kelvo::SettingsError("settings file " + path + ": " + e.what());
-        }
-        return s;
+        stored = readSettings(IniFile(QFile::decodeName(path.c_str())));
     } catch (const std::runtime_error& e) {
-        if (dynamic_cast<const kelvo::SettingsError*>(&e)) throw;
         throw kelvo::SettingsError(e.what());
     }
+    // As kelvo-batch refuses them: a value that cannot be right would fall back to its default.
+    if (const auto problems = batchProblems(stored); !problems.empty())
+        throw kelvo::SettingsError("settings file " + path + ": " + text(problems.front().message));
+    const Settings shown = stored.asShown();
+    return {shown, shown, fs::absolute(path).string()};
 }
 
 void writePySettings(const PySettings& s, const std::string& path) {
     kelvo::checkRunSettings(s.values);
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        if (!s.source.empty() && fs::exists(s.source, ec) && !fs::equivalent(s.source, path, ec))
+        if (!s.source.empty() && fs::exists(s.source, ec))
             fs::copy_file(s.source, path);
-        else
-            QFile(QFile::decodeName(path.c_str())).open(QIODevice::WriteOnly);
+        else if (!QFile(QFile::decodeName(path.c_str())).open(QIODevice::WriteOnly))
+            throw kelvo::SettingsError("cannot write the settings file " + path);
     }
     IniFile ini(QFile::decodeName(path.c_str()));
-    writeSettings(s.values, ini);
+    writeSettings(s.values, ini, &s.shown);
 }
 
-/// A calibration given as a number is stored as the shortest text that reads back to it.
-QString calibrationText(const py::handle& value) {
+const settings::Key& settingsKey(const std::string& name) {
+    const QString n = qtext(name);
+    const int slash = n.indexOf('/');
+    const settings::Key* k = slash > 0 ? settings::findKey(n.left(slash), n.mid(slash + 1)) : nullptr;
+    if (!k) throw py::key_error("no settings key " + name + " (keys are \"Section/Key\")");
+    return *k;
+}
+
+/// A Python value as the settings file would hold it.
+QString valueText(const py::handle& value) {
+    if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? QStringLiteral("1") : QStringLiteral("0");
+    if (py::isinstance<py::int_>(value)) return qtext(py::str(value).cast<std::string>());
+    if (py::isinstance<py::float_>(value)) return qtext(py::repr(value).cast<std::string>());  // shortest, exact
     if (py::isinstance<py::str>(value)) return qtext(value.cast<std::string>());
-    if (py::isinstance<py::bool_>(value)) throw py::type_error("the calibration is a number of pixels per 100 µm");
-    if (py::isinstance<py::int_>(value)) return qtext(std::to_string(value.cast<long long>()));
-    const double v = value.cast<double>();
-    return qtext(py::repr(py::float_(v)).cast<std::string>());
+    throw py::type_error("a settings value is a number, a flag or a text");
 }
 
-int choice(const char* field, int value, int highest) {
-    if (value < 1 || value > highest)
-        throw kelvo::SettingsError(std::string(field) + " must be 1 ... " + std::to_string(highest) + ", not " +
-                                   std::to_string(value));
-    return value;
+py::object getValue(PySettings& s, const std::string& name) {
+    const settings::Key& k = settingsKey(name);
+    const settings::Member member = k.member(s.values);
+    if (k.kind == settings::Kind::Calibration) {
+        try {
+            return py::float_(parseSizeCalibration(text(k.name()), text(*std::get<QString*>(member))));
+        } catch (const InputValueError&) {
+            return py::str(text(*std::get<QString*>(member)));
+        }
+    }
+    if (auto* t = std::get_if<QString*>(&member)) return py::str(text(**t));
+    if (auto* b = std::get_if<bool*>(&member)) return py::bool_(**b);
+    if (auto* i = std::get_if<int*>(&member)) return py::int_(**i);
+    if (auto* d = std::get_if<double*>(&member)) return py::float_(**d);
+    const DataBarChoice& c = *std::get<DataBarChoice*>(member);
+    if (c.mode == DataBarChoice::Mode::Rows) return py::int_(c.rows);
+    return py::str(c.text());
 }
 
-/// A numpy array over the pixels of `m`, which it keeps alive (no copy is made).
+/// Checked as the window checks a typed value: a value that cannot be right changes nothing.
+void setValue(PySettings& s, const std::string& name, const py::handle& value) {
+    const settings::Key& k = settingsKey(name);
+    const QString t = valueText(value);
+    if (t.trimmed().isEmpty()) throw kelvo::SettingsError(name + " needs a value");
+    Settings changed = s.values;
+    const QString problem = settings::readValue(k, t, changed);
+    if (!problem.isEmpty()) throw kelvo::SettingsError(text(problem));
+    s.values = changed;
+}
+
 py::array matArray(const cv::Mat& m) {
     if (m.empty()) return py::array();
     auto* kept = new cv::Mat(m.isContinuous() ? m : m.clone());
@@ -271,81 +301,20 @@ PYBIND11_MODULE(_kelvo, m) {
     });
 
     py::class_<PySettings>(m, "Settings", "The values of a settings file, as the Settings page shows them.")
-        .def(py::init<>())
-        .def_static("read", &readPySettings, py::arg("path"),
-                    "Reads a settings file; SettingsError when a value cannot be used for a run.")
-        .def("write", &writePySettings, py::arg("path"),
-             "Writes the values to a settings file (a new one starts as a copy of the file they were read from).")
+        .def(py::init([] { return PySettings{Settings().asShown(), Settings().asShown(), {}}; }))
+        .def_static("read", &readPySettings, py::arg("path"))
+        .def("write", &writePySettings, py::arg("path"))
         .def("copy", [](const PySettings& s) { return s; })
         .def("_assign", [](PySettings& self, const PySettings& other) { self = other; })
         .def_readonly("source", &PySettings::source)
-        .def_property(
-            "size_calib",
-            [](const PySettings& s) -> py::object {
-                try {
-                    return py::float_(parseSizeCalibration("SizeCalib/100um", text(s.values.sizeCalib)));
-                } catch (const InputValueError&) {
-                    return py::str(text(s.values.sizeCalib));
-                }
-            },
-            [](PySettings& s, const py::object& value) {
-                const QString t = calibrationText(value);
-                parseSizeCalibration("SizeCalib/100um", text(t));
-                s.values.sizeCalib = t;
-            },
-            "Pixels per 100 µm (SizeCalib/100um).")
-        .def_property(
-            "image_type", [](const PySettings& s) { return s.values.imageType; },
-            [](PySettings& s, int v) { s.values.imageType = choice("Basic/ImageType", v, 3); })
-        .def_property(
-            "pore_size", [](const PySettings& s) { return s.values.poreSize; },
-            [](PySettings& s, int v) { s.values.poreSize = choice("Methods/PoreSize", v, 3); })
-        .def_property(
-            "pore_appear", [](const PySettings& s) { return s.values.poreAppear; },
-            [](PySettings& s, int v) { s.values.poreAppear = choice("Methods/PoreAppear", v, 2); })
-        .def_property(
-            "model_3d", [](const PySettings& s) { return s.values.model3d; },
-            [](PySettings& s, int v) { s.values.model3d = choice("Methods/3DModel", v, 2); })
-        .def_property(
-            "profile", [](const PySettings& s) { return s.values.profile; },
-            [](PySettings& s, int v) { s.values.profile = v; })
-        .def_property(
-            "report", [](const PySettings& s) { return s.values.report; },
-            [](PySettings& s, bool v) { s.values.report = v; })
-        .def_property(
-            "remove_small", [](const PySettings& s) { return s.values.removeSmall; },
-            [](PySettings& s, bool v) { s.values.removeSmall = v; })
-        .def_property(
-            "remove_large", [](const PySettings& s) { return s.values.removeLarge; },
-            [](PySettings& s, bool v) { s.values.removeLarge = v; })
-        .def_property(
-            "bins", [](const PySettings& s) { return s.values.bins; },
-            [](PySettings& s, const std::array<bool, 8>& v) { s.values.bins = v; })
-        .def_property_readonly("class_limits", [](const PySettings& s) { return s.values.limits.binThr; },
-                               "The seven class limits, µm² (BinThrMicro/bthr1 ... bthr7).")
-        .def_property_readonly("too_large_limit", [](const PySettings& s) { return s.values.limits.tooLargeThr; })
-        .def_property(
-            "whole_picture", [](const PySettings& s) { return s.values.input.wholePicture; },
-            [](PySettings& s, bool v) { s.values.input.wholePicture = v; })
-        .def_property(
-            "scale_from_file", [](const PySettings& s) { return s.values.input.scaleFromFile; },
-            [](PySettings& s, bool v) { s.values.input.scaleFromFile = v; })
-        .def_property(
-            "data_bar",
-            [](const PySettings& s) -> py::object {
-                const DataBarChoice& c = s.values.input.dataBar;
-                if (c.mode == DataBarChoice::Mode::Rows) return py::int_(c.rows);
-                return py::str(c.text());
-            },
-            [](PySettings& s, const py::object& value) {
-                const std::string t = py::str(value).cast<std::string>();
-                const auto c = parseDataBarChoice(py::isinstance<py::bool_>(value) ? std::string("?") : t);
-                if (!c)
-                    throw kelvo::SettingsError("Advanced/DataBar needs auto, off or a number of rows from 0 to 100000, not \"" +
-                                               t + "\"");
-                s.values.input.dataBar = *c;
-            },
-            "\"off\", \"auto\" or the number of bottom rows left out (Advanced/DataBar).");
+        .def("get", &getValue, py::arg("key"), "The value of \"Section/Key\".")
+        .def("set", &setValue, py::arg("key"), py::arg("value"),
+             "Sets \"Section/Key\"; SettingsError (nothing changed) for a value that cannot be right.")
+        .def_static("keys", [] {
+            std::vector<std::string> names;
+            for (const settings::Key& k : settings::keys()) names.push_back(text(k.name()));
+            return names;
+        });
 
     m.def("table_columns", [](const std::string& table) { return columnList(tableColumns(table)); },
           py::arg("table"), "A table's columns as (name, numpy array) pairs.");

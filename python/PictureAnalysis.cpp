@@ -19,6 +19,9 @@ void checkRunSettings(const Settings& settings) {
         throw SettingsError(e.what());
     }
     if (!settings.limits.problem.empty()) throw SettingsError(settings.limits.problem);
+    // Limits set one by one are only checked for their order once they are used.
+    if (const std::string order = settings::classOrderProblem(settings.limits.binThr); !order.empty())
+        throw SettingsError(order);
 }
 
 PictureAnalysis analysePicture(const std::filesystem::path& path, const Settings& settings) {

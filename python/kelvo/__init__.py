@@ -40,9 +40,12 @@ PictureError = _kelvo.PictureError
 class Settings(_kelvo.Settings):
     """The values of a settings file, as the window's Settings page shows them.
 
-    ``Settings.read(path)`` reads a file (SettingsError for a value a run cannot use),
-    ``Settings.shipped()`` the program's own KelvoExplorer.ini; ``write(path)`` writes
-    the values back as the window does when it closes."""
+    ``Settings()`` holds the defaults, ``Settings.read(path)`` a file's values (SettingsError
+    for a value that cannot be right, as kelvo-batch refuses it), ``Settings.shipped()`` the
+    program's own KelvoExplorer.ini. Every key of the file is ``get("Section/Key")`` and
+    ``set("Section/Key", value)`` (``Settings.keys()`` lists them), checked as the window
+    checks a typed value; the usual ones are attributes. ``write(path)`` writes them as the
+    window does when it closes; a new file starts as a copy of the file they were read from."""
 
     @staticmethod
     def read(path):
@@ -69,11 +72,52 @@ class Settings(_kelvo.Settings):
             raise SettingsError("the pixel size must be a positive number of micrometres, not %r" % (value,))
         self.size_calib = 100.0 / value
 
+    @property
+    def bins(self):
+        """The eight size classes shown (HistoBins/bin1 ... bin8)."""
+        return tuple(self.get("HistoBins/bin%d" % k) for k in range(1, 9))
+
+    @bins.setter
+    def bins(self, values):
+        self._set_all(["HistoBins/bin%d" % k for k in range(1, 9)], [bool(v) for v in values])
+
+    @property
+    def class_limits(self):
+        """The seven class limits in µm² (BinThrMicro/bthr1 ... bthr7), rising."""
+        return tuple(self.get("BinThrMicro/bthr%d" % k) for k in range(1, 8))
+
+    @class_limits.setter
+    def class_limits(self, values):
+        self._set_all(["BinThrMicro/bthr%d" % k for k in range(1, 8)], [float(v) for v in values])
+
+    def _set_all(self, keys, values):
+        if len(values) != len(keys):
+            raise SettingsError("%d values are needed, not %d" % (len(keys), len(values)))
+        changed = self.copy()
+        for key, value in zip(keys, values):
+            changed.set(key, value)
+        self._assign(changed)
+
     def __repr__(self):
-        return "kelvo.Settings(size_calib=%r, image_type=%d, pore_size=%d, pore_appear=%d, whole_picture=%r, " \
-               "data_bar=%r, scale_from_file=%r)" % (self.size_calib, self.image_type, self.pore_size,
-                                                     self.pore_appear, self.whole_picture, self.data_bar,
-                                                     self.scale_from_file)
+        return "kelvo.Settings(%s)" % ", ".join("%s=%r" % (name, getattr(self, name)) for name in _ATTRIBUTES)
+
+
+# The usual keys as attributes.
+_ATTRIBUTES = {
+    "size_calib": "SizeCalib/100um", "image_type": "Basic/ImageType", "pore_size": "Methods/PoreSize",
+    "pore_appear": "Methods/PoreAppear", "model_3d": "Methods/3DModel", "profile": "Basic/Profile",
+    "report": "Work/Report", "remove_small": "Border/RemoveSmall", "remove_large": "Border/RemoveLarge",
+    "whole_picture": "Advanced/WholePicture", "data_bar": "Advanced/DataBar",
+    "scale_from_file": "Advanced/ScaleFromFile", "too_large_limit": "BinThrMicro/TooLargeThr",
+}
+
+
+def _attribute(key):
+    return property(lambda self: self.get(key), lambda self, value: self.set(key, value), doc=key)
+
+
+for _name, _key in _ATTRIBUTES.items():
+    setattr(Settings, _name, _attribute(_key))
 
 
 def _adopt(raw):

@@ -13,9 +13,8 @@ KELVO_BATCH = os.path.join(PROGRAM, "kelvo-batch")
 SAMPLES = os.path.join(PROGRAM, "RefPatterns")
 
 
-def real_images():
-    folder = os.environ.get("KELVO_REAL_IMAGES", "")
-    return folder if folder and os.path.isdir(folder) else None
+# The real micrographs of the repository (tests/data/micrographs).
+REAL_IMAGES = os.environ["KELVO_REAL_IMAGES"]
 
 
 def run_kelvo_batch(folder, out, *options):

@@ -102,7 +102,16 @@ def test_settings_read_write_and_validation(tmp_path):
         s.size_calib = "abc"
     with pytest.raises(kelvo.SettingsError, match="Methods/PoreSize"):
         s.pore_size = 4
+    assert s.pore_size == 3  # a refused value changes nothing
+    s.class_limits = (2, 8, 20, 80, 70, 150, 300)
+    with pytest.raises(kelvo.SettingsError, match="must rise"):
+        kelvo.analyse(PATTERN, s)
+    s.class_limits = (2, 8, 20, 60, 100, 150, 300)
+    s.write(copy)
+    assert kelvo.Settings.read(copy).class_limits == (2, 8, 20, 60, 100, 150, 300)
+    assert set(kelvo.Settings.keys()) >= {"SizeCalib/100um", "Advanced/DataBar", "BinThrMicro/TooLargeThr"}
     text = copy.read_text().replace("bthr3=20", "bthr3=0")
+    assert text != copy.read_text()
     copy.write_text(text)
     with pytest.raises(kelvo.SettingsError, match="BinThrMicro/bthr3"):
         kelvo.Settings.read(copy)

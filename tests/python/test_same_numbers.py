@@ -12,12 +12,10 @@ import pytest
 import kelvo
 from kelvo._tables import row_dict
 
-from conftest import SAMPLES, real_images
+from conftest import REAL_IMAGES, SAMPLES
 
 # The real micrographs are smaller than the default cut: they are analysed whole.
-FOLDERS = [pytest.param(SAMPLES, False, id="samples"),
-           pytest.param(real_images(), True, id="real",
-                        marks=pytest.mark.skipif(not real_images(), reason="no real micrographs"))]
+FOLDERS = [pytest.param(SAMPLES, False, id="samples"), pytest.param(REAL_IMAGES, True, id="real")]
 
 # What differs between any two runs: the run's id and the time of processing.
 RUN_FIELDS = {"run_id", "time"}

@@ -65,6 +65,8 @@ ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryB
     if (!result.reason.isEmpty()) return result;
     // Big pictures wait until the others leave room, so the batch stays within its memory.
     const MemoryReservation reserved(memory, pictureMemoryEstimate(declaredPictureSize(path)));
+    // Every picture is new to this worker: what it enhanced before belongs to another.
+    context_.forgetEnhancement();
     if (!session_.load(path, &result.reason)) return result;
     session_.correct();
     session_.enhance(settings_.poreSizeChoice());
