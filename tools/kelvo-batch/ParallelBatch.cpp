@@ -367,7 +367,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 if (!job.sink) {
                     const std::string path = outcome.path.toLocal8Bit().toStdString();
                     tables.append(r.params, path, r.closest + 1, 2);
-                    if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
+                    writeInputNotes(outFiles, r.input, path);
                 }
                 if (r.poresToPrepare) r.pores = kelvo::preparePoreOutputs(*r.poresToPrepare, r.facts);
                 if (runResults) {
