@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri poppler-utils libxml2-utils valgrind libfontconfig-dev
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
   clang libclang-rt-dev strace
-  libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev
+  libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev libdeflate-dev
   slurm-wlm munge
 )
 # Only the benchmarks need these: the peer they are measured against (ImageJ brings a Java

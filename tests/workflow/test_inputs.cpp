@@ -157,7 +157,6 @@ TEST_F(InputsTest, FilesWithoutAUsableScaleGiveNone) {
 }
 
 TEST_F(InputsTest, RealMicrographsGiveTheScaleTheirMetadataStates) {
-    if (!QFile::exists(kReal + "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
     // Pixel sizes as the source list gives them; sample_1.tif also has 28 pixels per cm in
     // its resolution tags, which the FEI text overrides.
     const struct {
@@ -280,7 +279,6 @@ GreyImage asImage(const cv::Mat& m) {
 }
 
 TEST(DataBar, RealMicrographsBarsAreFoundWhereTheSourceListPutsThem) {
-    if (!QFile::exists(kReal + "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
     // First row of each bar, read off the pictures (see the source list of the test data).
     const struct {
         const char* name;

@@ -35,6 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// OpenCV's threads for the batch: the cores the workers leave, shared out among them (1:
+// OpenCV's pool off, each worker's filters on its own thread).
+int opencvThreadsPerWorker(int workers, int cores) {
+    if (cores <= 0) cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, cores / std::max(1, workers));
+}
+
 struct ImageResult {
     bool done = false;
     QString reason;
@@ -191,6 +198,8 @@ public:
         if (!result.reason.isEmpty()) return result;
         // Big pictures wait until the others leave room, so the batch stays within its memory.
         const MemoryReservation reserved(memory, pictureMemoryEstimate(declaredPictureSize(path)));
+        // Every picture is new to this worker: what it enhanced before belongs to another.
+        context_.forgetEnhancement();
         if (!session_.load(path, &result.reason)) return result;
         session_.correct();
         session_.enhance(settings_.poreSizeChoice());
@@ -275,9 +284,10 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
 
-    // One core per worker: --jobs says how many cores the batch takes, and OpenCV's own
-    // thread pool on top of the workers would only make them wait for each other.
-    cv::setNumThreads(1);
+    // The cores that the workers leave idle split each picture's filters by rows (the same
+    // pixels as one thread: the window works this way): with --jobs 1 an image takes every
+    // core, with a worker per core OpenCV's own pool is off.
+    cv::setNumThreads(opencvThreadsPerWorker(workers, job.cores));
     std::vector<std::unique_ptr<Worker>> pool;
     for (int id = 0; id < workers && count > 0; ++id) {
         pool.push_back(std::make_unique<Worker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
@@ -345,6 +355,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
 
     std::vector<std::thread> threads;
     std::exception_ptr failure;
+    std::vector<fs::path> unwritten;  // the files of the tables and summaries that could not be written
     int lastDone = -1;  // the highest image processed
     try {
         for (auto& worker : pool) threads.emplace_back(work, std::ref(*worker));
@@ -364,18 +375,21 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             ImageOutcome outcome{number(i), shownImagePath(BatchImagePath(job.folder, job.names[i])), r.done, r.reason};
             if (r.done) {
                 lastDone = i;
+                if (r.poresToPrepare) r.pores = kelvo::preparePoreOutputs(*r.poresToPrepare, r.facts);
+                const kelvo::PreparedPores* pores = r.pores ? &*r.pores : nullptr;
+                bool summaryAppended = false;
                 if (!job.sink) {
                     const std::string path = outcome.path.toLocal8Bit().toStdString();
-                    tables.append(r.params, path, r.closest + 1, 2);
+                    // The image's Summary.csv row ends with its table lines, or neither is there.
+                    std::vector<HeadedLine> with;
+                    if (runResults && pores) with.push_back(runResults->summaryLine(*pores));
+                    tables.append(r.params, path, r.closest + 1, 2, with, &unwritten);
+                    summaryAppended = !with.empty();
                     writeInputNotes(outFiles, r.input, path);
                 }
-                if (r.poresToPrepare) r.pores = kelvo::preparePoreOutputs(*r.poresToPrepare, r.facts);
                 if (runResults) {
-                    const kelvo::PreparedPores* pores = r.pores ? &*r.pores : nullptr;
-                    if (r.described)
-                        runResults->imageDone(std::move(*r.described), pores);
-                    else
-                        runResults->imageDone(outcome.path, pores);
+                    if (!r.described) r.described = describeRunImage(outcome.path, true, {});
+                    runResults->imageDone(std::move(*r.described), pores, summaryAppended);
                 }
                 ++result.done;
             } else {
@@ -412,13 +426,20 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                 " (" + problem + ")";
     if (job.sink) return result;
     if (runResults) result.resultProblems = runResults->finish().toStdString();
-    result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused);
+    result.reportPath =
+        writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused, &unwritten);
+    // Each file named once, in the order it first failed.
+    for (const fs::path& f : unwritten) {
+        if (std::find(result.unwritten.begin(), result.unwritten.end(), f) == result.unwritten.end())
+            result.unwritten.push_back(f);
+    }
     return result;
 }
 
 std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written, const std::string& runId,
-                             const std::vector<RefusedImage>& leftOut) {
+                             const std::vector<RefusedImage>& leftOut, std::vector<fs::path>* unwritten) {
     const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
-    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut)) == 0;
+    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut),
+                                 unwritten) == 0;
     return path;
 }

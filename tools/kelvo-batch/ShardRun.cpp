@@ -6,6 +6,7 @@
 #include "ResultTables.h"
 #include "RunResults.h"
 #include "ShardImages.h"
+#include "ShardOptions.h"
 
 #include <algorithm>
 #include <map>
@@ -30,6 +31,7 @@ ShardRecord expectedRecord(const ShardJob& job) {
     ShardRecord r;
     r.version = job.version;
     r.settings = settingsRecord(job.batch.settings);
+    r.options = shardOptionsRecord(job.batch.settings);
     r.folder = job.batch.folder;
     r.imageCount = wholeListSize(job);
     r.listSha256 = listFingerprint(wholeList(job));

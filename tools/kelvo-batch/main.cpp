@@ -40,12 +40,14 @@ int usageError(const std::string& message) {
     return kExitUsage;
 }
 
-// The settings as the window shows them; a calibration the batch cannot use ends it before
-// any image, where the window would refuse every run.
+// The settings as the window shows them; a value the batch cannot use ends it before any
+// image, where the window would refuse every run.
 Settings batchSettings(const IniFile& ini, const BatchOptions& options) {
-    Settings s = readSettings(ini).asShown();
-    parseSizeCalibration("SizeCalib/100um", s.sizeCalib.toStdString());  // throws with the field and range
-    if (!s.limits.problem.empty()) throw std::invalid_argument(s.limits.problem);
+    const Settings stored = readSettings(ini);
+    // A value that cannot be right would otherwise fall back to its default for every image.
+    if (const auto problems = batchProblems(stored); !problems.empty())
+        throw std::invalid_argument(problems.front().message.toStdString());
+    Settings s = stored.asShown();
     if (options.wholePicture) s.input.wholePicture = true;
     if (options.dataBar) s.input.dataBar = *options.dataBar;
     if (options.scaleFromFile) s.input.scaleFromFile = true;
@@ -225,6 +227,8 @@ int main(int argc, char** argv) {
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
     if (!result.resultProblems.empty()) std::cerr << "kelvo-batch: " << result.resultProblems << "\n";
     if (!result.lastRunProblem.empty()) std::cerr << "kelvo-batch: " << result.lastRunProblem << "\n";
+    for (const fs::path& file : result.unwritten)
+        std::cerr << "kelvo-batch: " << file.string() << " could not be written: it misses lines of this run\n";
     // A batch that processed nothing has failed, whatever the reason.
     const bool nothingDone = options.shard.empty() && result.done == 0;
     if (nothingDone) {
@@ -241,7 +245,7 @@ int main(int argc, char** argv) {
         std::cerr << "\n";
     }
     return !nothingDone && result.refused.empty() && result.reportWritten && result.resultProblems.empty() &&
-                   result.lastRunProblem.empty()
+                   result.lastRunProblem.empty() && result.unwritten.empty()
                ? kExitDone
                : kExitSomeFailed;
 }
