@@ -142,6 +142,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     });
     loadPatternThumbnails();
 
+    finishInterruptedUpdate();
     // A converter delivered by the online update replaces the old one (in the folder of the start).
     const QDir start(app_.startFolder);
     const QString delivered = start.filePath(QLatin1String(kelvo::kDeliveredConverterName));

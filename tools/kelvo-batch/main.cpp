@@ -41,12 +41,14 @@ int usageError(const std::string& message) {
     return kExitUsage;
 }
 
-// The settings as the window shows them; a calibration the batch cannot use ends it before
-// any image, where the window would refuse every run.
+// The settings as the window shows them; a value the batch cannot use ends it before any
+// image, where the window would refuse every run.
 Settings batchSettings(const IniFile& ini, const BatchOptions& options) {
-    Settings s = readSettings(ini).asShown();
-    parseSizeCalibration("SizeCalib/100um", s.sizeCalib.toStdString());  // throws with the field and range
-    if (!s.limits.problem.empty()) throw std::invalid_argument(s.limits.problem);
+    const Settings stored = readSettings(ini);
+    // A value that cannot be right would otherwise fall back to its default for every image.
+    if (const auto problems = batchProblems(stored); !problems.empty())
+        throw std::invalid_argument(problems.front().message.toStdString());
+    Settings s = stored.asShown();
     if (options.wholePicture) s.input.wholePicture = true;
     if (options.dataBar) s.input.dataBar = *options.dataBar;
     if (options.scaleFromFile) s.input.scaleFromFile = true;
