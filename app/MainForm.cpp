@@ -7,6 +7,7 @@
 #include "ImageIO.h"
 #include "QtPicture.h"
 #include "OutputAccess.h"
+#include "ProcessLimits.h"
 #include "KelvoApplication.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
@@ -31,6 +32,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QUrl>
+
+#include <opencv2/core/utility.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -139,6 +142,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     });
     loadPatternThumbnails();
 
+    finishInterruptedUpdate();
     // A converter delivered by the online update replaces the old one (in the folder of the start).
     const QDir start(app_.startFolder);
     const QString delivered = start.filePath(QLatin1String(kelvo::kDeliveredConverterName));
@@ -177,6 +181,9 @@ TFormMain::~TFormMain() {
 void TFormMain::FormCreate() {
     KelvoApplication::installErrorDisplay();
     kelvoStartup();
+    // The library's threads on the CPUs this process may use (its affinity mask and control
+    // group quota), not on every core of the machine.
+    cv::setNumThreads(kelvo::usableCpuCount());
     startStatusProbe();
 }
 

@@ -178,6 +178,9 @@ public:
     void BtnEnh0_UpdateClick(QObject* sender = nullptr);
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
+    /// Rolls back an installation that a killed restarter left half done; called at
+    /// construction before anything of the program folder is used.
+    void finishInterruptedUpdate();
     void startStatusProbe();  ///< called at the end of FormCreate
     void stopStatusProbe();   ///< called first in the close sequence; also stops a download
     bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
