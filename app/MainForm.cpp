@@ -7,6 +7,7 @@
 #include "ImageIO.h"
 #include "QtPicture.h"
 #include "OutputAccess.h"
+#include "ProcessLimits.h"
 #include "KelvoApplication.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
@@ -32,6 +33,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QUrl>
+
+#include <opencv2/core/utility.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -179,6 +182,9 @@ TFormMain::~TFormMain() {
 void TFormMain::FormCreate() {
     KelvoApplication::installErrorDisplay();
     kelvoStartup();
+    // The library's threads on the CPUs this process may use (its affinity mask and control
+    // group quota), not on every core of the machine.
+    cv::setNumThreads(kelvo::usableCpuCount());
     startStatusProbe();
 }
 

@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "MainForm.h"
 #include "OpenedUrls.h"
+#include "ProcessLimits.h"
 #include "MessageBoxes.h"
 #include "TBtnEnh.h"
 #include "kelvo/KelvoLibrary.h"
@@ -21,6 +22,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+
+#include <opencv2/core/utility.hpp>
 
 #include <cstring>
 #include <memory>
@@ -479,6 +482,13 @@ TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
     EXPECT_EQ(level(), 49);
     w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Settings);
     EXPECT_FALSE(w->Timer1->isActive());
+}
+
+TEST_F(WorkspaceTest, OpenCvRunsOnTheCpusThisProcessMayUse) {
+    // Run also under `taskset -c 0,1` and in a control group with a quota of two CPUs
+    // (ctest, test_node_share.py), which say so in KELVO_EXPECT_CPUS.
+    const QByteArray expected = qgetenv("KELVO_EXPECT_CPUS");
+    EXPECT_EQ(cv::getNumThreads(), expected.isEmpty() ? kelvo::usableCpuCount() : expected.toInt());
 }
 
 }  // namespace
