@@ -263,7 +263,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                     if (runResults && pores) with.push_back(runResults->summaryLine(*pores));
                     tables.append(r.params, path, r.closest + 1, 2, with, &unwritten);
                     summaryAppended = !with.empty();
-                    if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
+                    writeInputNotes(outFiles, r.input, path);
                 }
                 if (runResults) {
                     if (!r.described) r.described = describeRunImage(outcome.path, true, {});
