@@ -89,6 +89,8 @@ public:
     /// Shows `text` in the note; "%1" in it stands for `path` as a link (a path in the
     /// user's home written "~/…"; the tooltip has the whole path).
     void showNote(const QString& text, const QString& path = QString());
+    /// showNote() for a note about the current image: a load of another image clears it.
+    void showImageNote(const QString& text, const QString& path = QString());
     /// Says in a box `title` (named `objectName`) that another run holds the output folder,
     /// with `consequence` ("Nothing was deleted; …") after it, and in the note `note`
     /// ("%1" the folder OutFiles as a link).
@@ -180,6 +182,9 @@ public:
     void BtnEnh0_UpdateClick(QObject* sender = nullptr);
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
+    /// Rolls back an installation that a killed restarter left half done; called at
+    /// construction before anything of the program folder is used.
+    void finishInterruptedUpdate();
     void startStatusProbe();  ///< called at the end of FormCreate
     void stopStatusProbe();   ///< called first in the close sequence; also stops a download
     bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
@@ -261,6 +266,10 @@ private:
     /// `readError` when given, else it is thrown. False when nothing was loaded.
     bool loadCurrentName(QString* readError = nullptr);
     int checkedPoreSize() const;
+    /// The current image's file name ("a.tif"), as the notes name it.
+    QString imageName() const;
+    /// Says in the note that `step` ("Enhancement") did not run on the current picture, and why.
+    void showStepRefused(const QString& step);
     void closeSequence();
     /// Runs `command` with the user's input to the window held back (see BusyWindow), and
     /// closes the window afterwards when a close was asked for meanwhile. A command asked

@@ -35,6 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// OpenCV's threads for the batch: the cores the workers leave, shared out among them (1:
+// OpenCV's pool off, each worker's filters on its own thread).
+int opencvThreadsPerWorker(int workers, int cores) {
+    if (cores <= 0) cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, cores / std::max(1, workers));
+}
+
 struct ImageResult {
     bool done = false;
     QString reason;
@@ -191,6 +198,8 @@ public:
         if (!result.reason.isEmpty()) return result;
         // Big pictures wait until the others leave room, so the batch stays within its memory.
         const MemoryReservation reserved(memory, pictureMemoryEstimate(declaredPictureSize(path)));
+        // Every picture is new to this worker: what it enhanced before belongs to another.
+        context_.forgetEnhancement();
         if (!session_.load(path, &result.reason)) return result;
         session_.correct();
         session_.enhance(settings_.poreSizeChoice());
@@ -275,9 +284,10 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
 
-    // One core per worker: --jobs says how many cores the batch takes, and OpenCV's own
-    // thread pool on top of the workers would only make them wait for each other.
-    cv::setNumThreads(1);
+    // The cores that the workers leave idle split each picture's filters by rows (the same
+    // pixels as one thread: the window works this way): with --jobs 1 an image takes every
+    // core, with a worker per core OpenCV's own pool is off.
+    cv::setNumThreads(opencvThreadsPerWorker(workers, job.cores));
     std::vector<std::unique_ptr<Worker>> pool;
     for (int id = 0; id < workers && count > 0; ++id) {
         pool.push_back(std::make_unique<Worker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
@@ -375,7 +385,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                     if (runResults && pores) with.push_back(runResults->summaryLine(*pores));
                     tables.append(r.params, path, r.closest + 1, 2, with, &unwritten);
                     summaryAppended = !with.empty();
-                    if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
+                    writeInputNotes(outFiles, r.input, path);
                 }
                 if (runResults) {
                     if (!r.described) r.described = describeRunImage(outcome.path, true, {});
