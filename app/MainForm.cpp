@@ -215,7 +215,9 @@ void TFormMain::LoadSettings() {
 
     IniProfile = stored.profile;
     IniImageType = stored.imageType;
+    shownSettings_ = stored;
     showSettings(stored);
+    showLoadProblems(stored);
 }
 
 void TFormMain::showSettings(const Settings& s) {
@@ -229,8 +231,7 @@ void TFormMain::showSettings(const Settings& s) {
     ui->EditSizeCalib->setText(s.sizeCalib);
     ui->CheckBoxRemoveSmall->setChecked(s.removeSmall);
     ui->CheckBoxRemoveLarge->setChecked(s.removeLarge);
-    ui->CheckBoxRemoveSmall->setText(QStringLiteral("Remove if < %1 \u00b5m2").arg(s.limits.binThr[6]));
-    ui->CheckBoxRemoveLarge->setText(QStringLiteral("Remove if > %1 \u00b5m2").arg(s.limits.tooLargeThr));
+    showClassLimits(s.limits);  // with the captions of the border boxes and the bins
 
     ui->CheckBoxShowArea->setChecked(s.profile & 1);
     ui->CheckBoxShowVolume->setChecked(s.profile & 2);
@@ -257,8 +258,6 @@ void TFormMain::showSettings(const Settings& s) {
         findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->setChecked(s.bins[k - 1]);
         recolourBar(k);
     }
-    for (int k = 1; k <= 7; ++k)
-        findChild<QLabel*>(QStringLiteral("LabelThr%1").arg(k))->setText(QString::number(s.limits.binThr[k - 1]));
     for (int k = 1; k <= 7; ++k)
         findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->setChecked(s.displayTasks[k - 1]);
     ui->CheckBoxDisplayIntermediate->setChecked(s.displayIntermediate);
@@ -297,8 +296,7 @@ Settings TFormMain::currentSettings() const {
     s.model3d = ui->RadioButtonMethodsVEllipsoid->isChecked() ? 1 : 2;
     for (int k = 1; k <= 8; ++k)
         s.bins[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->isChecked();
-    if (iniFile)
-        s.limits = settings::readClassLimits(*iniFile);
+    s.limits = typedLimits_;
     for (int k = 1; k <= 7; ++k)
         s.displayTasks[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->isChecked();
     s.displayIntermediate = ui->CheckBoxDisplayIntermediate->isChecked();
@@ -343,7 +341,7 @@ void TFormMain::showScaleSource() {
 
 void TFormMain::SaveSettings() {
     if (iniFile)
-        writeSettings(currentSettings(), *iniFile);
+        writeSettings(currentSettings(), *iniFile, &shownSettings_);
 }
 
 int TFormMain::checkedPoreSize() const {
@@ -924,6 +922,7 @@ void TFormMain::connectHandlers() {
     connect(ui->ComboBoxDataBar, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->SpinBoxDataBarRows, qOverload<int>(&QSpinBox::valueChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->CheckBoxScaleFromFile, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
+    connectSettingsFields();
 
     for (QWidget* w : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->ImageType1),
                        static_cast<QWidget*>(ui->ImageType2), static_cast<QWidget*>(ui->ImageType3),

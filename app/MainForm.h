@@ -15,11 +15,13 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 class QFileDialog;
 class QLabel;
+class QLineEdit;
 class TBtnEnh;
 class TShape;
 
@@ -225,6 +227,21 @@ private:
     QString poresImage_;  ///< the image whose pores the Pores window shows
     void connectHandlers();
     void applyLook();
+    // ---- the Settings pages' typed fields (MainFormSettings.cpp) ----
+    std::array<QLineEdit*, 8> limitFields() const;  ///< bthr1 … bthr7, TooLargeThr
+    void connectSettingsFields();
+    /// Shows `limits` in the fields and the captions.
+    void showClassLimits(const settings::ClassLimits& limits);
+    /// Checks the typed limits, marks the wrong ones and lets the captions follow the others.
+    void checkLimitFields();
+    void checkCalibrationField();
+    /// Checks the typed rows; `left`: the field was left (a wrong value was put back).
+    void checkRowsField(bool left);
+    /// Names the values of the settings file that cannot be right, in the note and on their fields.
+    void showLoadProblems(const Settings& s);
+    settings::ClassLimits typedLimits_;  ///< the limits of the fields: their usable values, their first problem
+    QString rowsRefused_;                ///< the wrong rows last typed, until a right value is typed
+    Settings shownSettings_;             ///< as the settings were shown at start: the close writes the limits changed since
     void loadPatternThumbnails();
     void resetPatternArea();
     /// The Advanced choices changed: the session takes them (reading the picture again for

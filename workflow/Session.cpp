@@ -307,7 +307,18 @@ std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& contro
     // The steps before this one have worked on the picture as it is: it is not read again.
     if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
     GreyImage processed = picture_;
-    auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
+    std::shared_ptr<const RunOutcome> outcome;
+    try {
+        outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
+    } catch (const ConversionError& e) {
+        // Refused as any unusable value is: the run's record names the image and why, rather
+        // than holding no image at all.
+        RunOutcome refused;
+        refused.status = RunStatus::InvalidCalibration;
+        refused.message = e.what();
+        if (appendTables) recordImage(refused, controls, limits);
+        throw;
+    }
     collectNotices();
     lastOutcome_ = outcome;
     if (outcome->status == RunStatus::Done) stepsRan_ << QStringLiteral("processing");
