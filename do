@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri poppler-utils libxml2-utils valgrind libfontconfig-dev
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
   clang libclang-rt-dev strace
-  libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev
+  libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev libdeflate-dev
   slurm-wlm munge
   imagej
 )
@@ -48,11 +48,12 @@ build() {
 # are suppressed by tests/sanitizer/lsan.supp; ours are not.
 CHECK_DIR=${KELVO_CHECK_DIR:-build-check}
 # Left out: the tests that draw with OpenGL (the 3D window, also opened by ReliefCalls), the
-# Python oracle, which loads the library into an interpreter built without the sanitizers, and
+# Python oracle and the module kelvo, which load the library into an interpreter built without the
+# sanitizers, and
 # the restarter's screen watch, whose fixed wall-clock window the sanitizers' slowdown overruns,
 # and the tests run under valgrind, which cannot run a sanitized program (the sanitizers check
 # the same runs for leaks here).
-CHECK_SKIP='^(viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$)'
+CHECK_SKIP='^(python\.|viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$)'
 check() {
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   mkdir -p "$CHECK_DIR"

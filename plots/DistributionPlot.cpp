@@ -12,12 +12,13 @@
 #include <QFile>
 #include <QSvgGenerator>
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "PngEncoder.h"
 
 namespace kelvo {
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 800;
+constexpr int kPlotPngLevel = 4;
 
 using namespace QtCharts;
 
@@ -136,39 +138,27 @@ DiameterBins diameterBins(const std::vector<double>& ecdUm, const std::vector<do
 
 namespace {
 
-// An opaque picture as an 8-bit RGB PNG. Each row is filtered by its difference to the row
-// above ("Up": a chart's flat areas and straight lines become runs of zeros) and compressed
-// at a low zlib level: a fifth of the time libpng's adaptive filters with zlib's default take,
-// for the same pixels.
+// An opaque picture (32-bit, every alpha 255) as an 8-bit RGB PNG. Each row is filtered by
+// its difference to the row above ("Up": a chart's flat areas and straight lines become runs
+// of zeros) and deflated by libdeflate at a low level (bench_png_levels: the same pixels in about three quarters of the
+// time libpng and zlib took at level 3).
 bool writeOpaquePng(const QImage& picture, const QString& path) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<png_byte> row(static_cast<size_t>(rgb.width()) * 3);
-    volatile bool written = false;  // read after a longjmp from libpng
-    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(rgb.width()), static_cast<png_uint_32>(rgb.height()), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-        png_set_compression_level(png, 3);
-        png_write_info(png, info);
-        for (int y = 0; y < rgb.height(); ++y) {
-            const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-            for (int x = 0; x < rgb.width(); ++x) {
-                row[static_cast<size_t>(x) * 3] = static_cast<png_byte>(qRed(line[x]));
-                row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(qGreen(line[x]));
-                row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(qBlue(line[x]));
-            }
-            png_write_row(png, row.data());
+    // Row by row from the 32-bit picture: no converted copy of the whole of it.
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(picture.width()) * 3);
+    PngPicture png;
+    png.width = picture.width();
+    png.height = picture.height();
+    png.colour = PngColour::Rgb;
+    png.row = [&picture, &line](int y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (std::size_t x = 0, n = line.size() / 3; x < n; ++x) {
+            line[3 * x] = static_cast<std::uint8_t>(qRed(in[x]));
+            line[3 * x + 1] = static_cast<std::uint8_t>(qGreen(in[x]));
+            line[3 * x + 2] = static_cast<std::uint8_t>(qBlue(in[x]));
         }
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    return std::fclose(file) == 0 && written;
+        return static_cast<const std::uint8_t*>(line.data());
+    };
+    return writePngFile(QFile::encodeName(path).toStdString(), png, PngFilter::Up, kPlotPngLevel);
 }
 
 }  // namespace

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <csetjmp>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
-#include <png.h>
-
 #include <opencv2/imgproc.hpp>
+
+#include "PngEncoder.h"
 
 namespace kelvo {
 
@@ -29,6 +29,7 @@ constexpr int kClassIndex = kGreySteps;  // class c at kClassIndex + c - 1
 constexpr int kBlack = kGreySteps + 8;
 constexpr int kWhite = kGreySteps + 9;
 constexpr int kPaletteSize = kGreySteps + 10;
+constexpr int kOverlayPngLevel = 1;
 
 cv::Scalar index(int i) { return cv::Scalar(i); }
 cv::Scalar classIndex(int sizeClass) { return index(kClassIndex + std::clamp(sizeClass, 1, 8) - 1); }
@@ -155,12 +156,6 @@ void setPixels(cv::Mat& image, const std::vector<cv::Point>& offsets, cv::Point 
     for (const cv::Point& p : offsets) image.at<uchar>(at.y + p.y, at.x + p.x) = v;
 }
 
-void appendBytes(png_structp png, png_bytep data, png_size_t size) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
-}
-
-void flushNothing(png_structp) {}
-
 // Every point inside `size` and each (the last with the first too) next to the one before
 // or on it: an outline as findContours gives it without approximation.
 bool stepsOfOnePixel(const std::vector<cv::Point>& outline, cv::Size size) {
@@ -276,41 +271,24 @@ cv::Mat drawPoreOverlay(const PoreData& data) {
 
 std::string encodeOverlayPng(const cv::Mat& overlay) {
     if (overlay.empty() || overlay.type() != CV_8UC1) return {};
-    std::string bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return {};
-    }
-    // libpng reports its errors by a jump back here; nothing here needs unwinding.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_color palette[kPaletteSize];
+    PngPicture picture;
+    picture.width = overlay.cols;
+    picture.height = overlay.rows;
+    picture.colour = PngColour::Palette;
+    picture.palette.resize(kPaletteSize);
     for (int i = 0; i < kGreySteps; ++i) {
-        const auto g = static_cast<png_byte>(std::lround(i * 255.0 / (kGreySteps - 1)));
-        palette[i] = {g, g, g};
+        const auto g = static_cast<std::uint8_t>(std::lround(i * 255.0 / (kGreySteps - 1)));
+        picture.palette[static_cast<size_t>(i)] = {g, g, g};
     }
     for (int c = 1; c <= 8; ++c) {
         const cv::Scalar bgr = classColour(c);
-        palette[kClassIndex + c - 1] = {static_cast<png_byte>(bgr[2]), static_cast<png_byte>(bgr[1]),
-                                        static_cast<png_byte>(bgr[0])};
+        picture.palette[static_cast<size_t>(kClassIndex + c - 1)] = {
+            static_cast<std::uint8_t>(bgr[2]), static_cast<std::uint8_t>(bgr[1]), static_cast<std::uint8_t>(bgr[0])};
     }
-    palette[kBlack] = {0, 0, 0};
-    palette[kWhite] = {255, 255, 255};
-    png_set_write_fn(png, &bytes, appendBytes, flushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(overlay.cols), static_cast<png_uint_32>(overlay.rows), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, kPaletteSize);
-    png_set_filter(png, 0, PNG_FILTER_NONE);  // indices: filters gain little and cost much
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    for (int y = 0; y < overlay.rows; ++y) png_write_row(png, const_cast<png_bytep>(overlay.ptr<png_byte>(y)));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
+    picture.palette[kBlack] = {0, 0, 0};
+    picture.palette[kWhite] = {255, 255, 255};
+    picture.row = [&overlay](int y) { return overlay.ptr<std::uint8_t>(y); };
+    return encodePng(picture, PngFilter::None, kOverlayPngLevel);
 }
 
 }  // namespace kelvo

@@ -52,12 +52,16 @@ cv::Mat randomPicture(cv::RNG& rng) {
     return img;
 }
 
-// The real micrographs, enhanced as a run enhances them (those present).
+// The real micrographs of at least 1280 x 950 pixels (a load keeps that corner), enhanced
+// as a run enhances them.
 std::vector<cv::Mat> realPictures() {
     std::vector<cv::Mat> out;
-    for (const char* name : {"test_pore1.bmp", "test_pore2.bmp", "sample_1.tif", "Sample.tif"}) {
+    for (const char* name : {"test_pore1.bmp", "test_pore2.bmp", "sample_1.tif"}) {
         AnalysisContext ctx;
-        if (ctx.load((std::filesystem::path(KELVO_REAL_TESTDATA) / name).string()) != 0) continue;
+        if (ctx.load((std::filesystem::path(KELVO_REAL_TESTDATA) / name).string()) != 0) {
+            ADD_FAILURE() << "cannot load the real micrograph " << name << " of " << KELVO_REAL_TESTDATA;
+            continue;
+        }
         ctx.enhance(1);
         out.push_back(ctx.enhancedImage.clone());
     }

@@ -181,7 +181,7 @@ TEST_F(Process, ExportsRunTheWholeExchange) {
 
 TEST_F(Process, RealMicrographGivesPlausibleNumbers) {
     const fs::path source = fs::path(KELVO_REAL_TESTDATA) / "test_pore1.bmp";
-    if (!fs::exists(source)) GTEST_SKIP() << "no real micrograph at " << source;
+    ASSERT_TRUE(fs::exists(source)) << source;
     cv::Mat picture = cv::imread(source.string(), cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(picture.empty());
     ASSERT_TRUE(cv::imwrite("tmp.bmp", picture(cv::Rect(0, 0, 1280, 950))));

@@ -36,8 +36,7 @@ protected:
 
 TEST_F(ImageIOTest, TallGreyTiffKeepsItsTopRowsUnscaled) {
     const QString path = kReal + "sample_1.tif";  // 1536 x 1103, 8-bit grey
-    if (!QFile::exists(path))
-        GTEST_SKIP() << "the real micrographs are not on this machine";
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
     QString error;
     const QImage img = toQImage(readWorkspaceImage(path, &error));
     ASSERT_FALSE(img.isNull()) << error.toStdString();
@@ -49,8 +48,7 @@ TEST_F(ImageIOTest, TallGreyTiffKeepsItsTopRowsUnscaled) {
 
 TEST_F(ImageIOTest, PaletteTiffGivesItsGreyValues) {
     const QString path = kReal + "Sample.tif";  // 1024 x 768, grey-ramp palette
-    if (!QFile::exists(path))
-        GTEST_SKIP() << "the real micrographs are not on this machine";
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
     const QImage img = toQImage(readWorkspaceImage(path, nullptr));
     ASSERT_FALSE(img.isNull());
     EXPECT_TRUE(sameMat(asMat(img), cv::imread(path.toStdString(), cv::IMREAD_GRAYSCALE)));

@@ -37,11 +37,8 @@ TEST_F(RenderPagesTest, EveryPage) {
         GTEST_SKIP() << "needs the X server of ./do test";
     writeIni("[Basic]\nImageType=2\n[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n");
     const QString image = path("membrane.tif");
-    QImage pic = QImage(QStringLiteral(KELVO_REAL_TESTDATA "/sample_1.tif"));
-    if (pic.isNull()) {
-        pic = QImage(1280, 950, QImage::Format_Grayscale8);
-        pic.fill(128);
-    }
+    const QImage pic = QImage(QStringLiteral(KELVO_REAL_TESTDATA "/sample_1.tif"));
+    ASSERT_FALSE(pic.isNull()) << KELVO_REAL_TESTDATA "/sample_1.tif";
     ASSERT_TRUE(pic.save(image, "TIFF"));
     // The build's sample patterns, when made, show in the thumbnails (linked, never written).
     const QString patterns = QStringLiteral(KELVO_PROGRAM_FOLDER "/RefPatterns");

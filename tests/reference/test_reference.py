@@ -22,7 +22,7 @@ import kelvo_reference as ref  # noqa: E402
 
 REAL = os.environ.get(
     "KELVO_REAL_IMAGES",
-    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "testdata", "real"))
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "micrographs"))
 
 
 class Params(ctypes.Structure):
@@ -162,9 +162,11 @@ def main():
                 cases.append((path, 1 + (seed + image_type) % 3, 1 + image_type % 2, image_type, 3))
     for name in real:
         full = os.path.join(REAL, name)
-        if os.path.exists(full):
-            for image_type in (1, 2, 3):
-                cases.append((full, 1, 1, image_type, 3))
+        if not os.path.exists(full):
+            print("FAIL no real micrograph", full)
+            return 1
+        for image_type in (1, 2, 3):
+            cases.append((full, 1, 1, image_type, 3))
 
     failures = 0
     for case in cases:

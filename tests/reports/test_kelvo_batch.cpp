@@ -76,10 +76,8 @@ protected:
 
 TEST_F(KelvoBatch, OutputDoesNotDependOnTheNumberOfJobs) {
     addGoodImages(5);
-    // A real micrograph joins when the shared test data are at hand.
-    const bool real = fs::exists(kRealImages / "sample_1.tif");
-    if (real) fs::copy_file(kRealImages / "sample_1.tif", images() / "real.tif");
-    const int count = real ? 6 : 5;
+    fs::copy_file(kRealImages / "sample_1.tif", images() / "real.tif");  // and a real micrograph
+    const int count = 6;
     const auto one = batch({"--jobs", "1", "--out", out("one").string(), images().string()});
     const auto four = batch({"--jobs", "4", "--out", out("four").string(), images().string()});
     ASSERT_EQ(one.exitCode, 0) << one.err;
@@ -106,9 +104,7 @@ TEST_F(KelvoBatch, OutputDoesNotDependOnTheNumberOfJobs) {
     for (int i = 1; i < 5; ++i) {
         EXPECT_LT(list.find("img_" + std::to_string(i - 1) + ".tif"), list.find("img_" + std::to_string(i) + ".tif"));
     }
-    if (real) {
-        EXPECT_LT(list.find("img_4.tif"), list.find("real.tif"));
-    }
+    EXPECT_LT(list.find("img_4.tif"), list.find("real.tif"));
 }
 
 TEST_F(KelvoBatch, LastRunFilesAreThoseOfTheLastImageProcessed) {
@@ -130,6 +126,10 @@ TEST_F(KelvoBatch, LastRunFilesAreThoseOfTheLastImageProcessed) {
         for (const auto& e : fs::directory_iterator(out("one") / "OutFiles/LastRun")) {
             const std::string name = e.path().filename().string();
             if (name.rfind("LastBatch", 0) == 0) continue;  // the batch lists name every image
+            if (name == "LastInput.txt") {  // it names the image where it lies
+                EXPECT_EQ(readFile(o / "OutFiles/LastRun" / name).rfind("Image = " + (images() / "a_1.tif").string() + "\r\n", 0), 0u);
+                continue;
+            }
             EXPECT_TRUE(readFile(o / "OutFiles/LastRun" / name) == readFile(e.path())) << name;
             ++compared;
         }
@@ -141,19 +141,15 @@ TEST_F(KelvoBatch, RefusedImagesAreNamedAndTheOthersGoOn) {
     addGoodImages(2);
     ASSERT_TRUE(writeSyntheticMicrograph(images() / "small.tif", 7, 640, 480));
     writeFile(images() / "broken.tif", "this is no TIFF file");
-    const bool real = fs::exists(kRealImages / "Sample.tif");
-    if (real) fs::copy_file(kRealImages / "Sample.tif", images() / "zeiss.tif");  // real, 1024 x 768
+    fs::copy_file(kRealImages / "Sample.tif", images() / "zeiss.tif");  // real, 1024 x 768
     fs::create_directories(out("o") / "OutFiles");
     const std::string old = "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Image Class\r\n1 2 3 4 5 6 7 8 /old.tif 01\r\n";
     writeFile(out("o") / "OutFiles/_AreaFreq%.txt", old);
 
     const auto run = batch({"--out", out("o").string(), images().string()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    for (const char* name : {"small.tif left out", "broken.tif left out"}) {
+    for (const char* name : {"small.tif left out", "broken.tif left out", "zeiss.tif left out"}) {
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
-    }
-    if (real) {
-        EXPECT_NE(run.err.find("zeiss.tif left out"), std::string::npos) << run.err;
     }
     EXPECT_NE(run.err.find("640"), std::string::npos) << "the reason names the size: " << run.err;
     EXPECT_NE(run.err.find("img_0.tif done"), std::string::npos) << run.err;
@@ -199,6 +195,42 @@ TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
     EXPECT_EQ(readFile(out("o") / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), "");
 }
 
+// A value that cannot be right would fall back to its default for every image, or leave
+// classes empty: the batch does not start, and says which key holds what.
+TEST_F(KelvoBatch, SettingsThatCannotBeRightAreRefusedWithTheirKeyAndValue) {
+    addGoodImages(1);
+    const std::string huge = "1" + std::string(100000, '0');
+    const struct {
+        std::string ini;
+        std::string said;
+    } cases[] = {
+        {"[SizeCalib]\n100um=nan\n", "SizeCalib/100um: \"nan\" is not a number"},
+        {"[SizeCalib]\n100um=inf\n", "SizeCalib/100um: \"inf\" is not a number"},
+        {"[SizeCalib]\n100um=1e308\n", "SizeCalib/100um: 1e308 is out of range"},
+        {"[SizeCalib]\n100um=" + huge + "\n", "characters) is out of range; it must be from 0.01 to 10000000 pixels"},
+        {"[BinThrMicro]\nbthr3=500\nbthr4=80\n",
+         "BinThrMicro/bthr3 = 500 is not below BinThrMicro/bthr4 = 80"},
+        {"[Basic]\nImageType=9\n", "Basic/ImageType: 9 is out of range; it must be from 1 to 3"},
+        {"[Basic]\nImageType=0\n", "Basic/ImageType: 0 is out of range"},
+        {"[Methods]\nPoreSize=x\n", "Methods/PoreSize: \"x\" is not a whole number"},
+        {"[Advanced]\nDataBar=sometimes\n", "Advanced/DataBar: \"sometimes\" is no data bar choice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini.substr(0, 60));
+        writeFile(ini(), c.ini);
+        const fs::path o = out("refused");
+        const auto run = batch({"--out", o.string(), images().string()});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_LT(run.err.size(), 400u) << "a huge value is not repeated whole";
+        EXPECT_FALSE(fs::exists(o)) << "nothing is written before the settings are read";
+    }
+    // Keys a batch does not use stay the window's business.
+    writeFile(ini(), "[Display]\nTask2=abc\n[SizeCalib]\nMagIndex=99\n");
+    const auto run = batch({"--out", out("kept").string(), "--quiet", images().string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST_F(KelvoBatch, TerminalGetsABarPlainOutputGetsLines) {
     addGoodImages(2);
     // `script` gives the program a terminal; its output comes back on standard output.
@@ -237,7 +269,6 @@ std::vector<std::vector<std::string>> tableRows(const std::string& text) {
 }
 
 TEST_F(KelvoBatch, RealMicrographsAreAnalysedWholeWithoutTheirDataBarAndWithTheirOwnScale) {
-    if (!fs::exists(kRealImages / "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
     // The TIFFs as they are; the two bitmaps as TIFFs of the same pixels, since a batch
     // lists TIFF files.
     for (const char* name : {"Filename.tif", "Sample.tif", "sample_1.tif"}) fs::copy_file(kRealImages / name, images() / name);

@@ -33,15 +33,10 @@ COLUMNS = ["image", "pore", "x_px", "y_px", "x_um", "y_um", "area_px", "area_um2
 
 
 def picture(path):
-    """A real micrograph when the shared data is there, else dark discs on a grey ground."""
+    """A real micrograph of the repository's test data."""
     source = os.path.join(REAL, "test_pore1.bmp")
-    image = cv2.imread(source, cv2.IMREAD_GRAYSCALE) if os.path.exists(source) else None
-    if image is None:
-        rng = np.random.default_rng(20)
-        image = np.full((950, 1280), 170, np.uint8)
-        for _ in range(700):
-            cv2.circle(image, (int(rng.integers(0, 1280)), int(rng.integers(0, 950))),
-                       int(rng.integers(2, 14)), int(rng.integers(0, 40)), -1)
+    image = cv2.imread(source, cv2.IMREAD_GRAYSCALE)
+    assert image is not None, "no real micrograph at " + source
     os.makedirs(os.path.dirname(path), exist_ok=True)
     assert cv2.imwrite(path, image)
 

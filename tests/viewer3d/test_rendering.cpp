@@ -267,8 +267,7 @@ TEST_F(Rendering, FramesMatchAnIndependentRenderingOfTheRules)
 TEST_F(Rendering, ReliefOfARealMicrograph)
 {
     const QString source = QStringLiteral(KELVO_REAL_TESTDATA "/test_pore1.bmp");
-    if (!QFileInfo::exists(source))
-        GTEST_SKIP() << "no real micrograph at " << source.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(source)) << source.toStdString();
     const QImage micrograph = QImage(source).copy(0, 0, 1280, 950);
     ASSERT_EQ(micrograph.size(), QSize(1280, 950));
     writePicture(micrograph.convertToFormat(QImage::Format_Grayscale8));

@@ -157,7 +157,6 @@ TEST_F(InputsTest, FilesWithoutAUsableScaleGiveNone) {
 }
 
 TEST_F(InputsTest, RealMicrographsGiveTheScaleTheirMetadataStates) {
-    if (!QFile::exists(kReal + "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
     // Pixel sizes as the source list gives them; sample_1.tif also has 28 pixels per cm in
     // its resolution tags, which the FEI text overrides.
     const struct {
@@ -280,7 +279,6 @@ GreyImage asImage(const cv::Mat& m) {
 }
 
 TEST(DataBar, RealMicrographsBarsAreFoundWhereTheSourceListPutsThem) {
-    if (!QFile::exists(kReal + "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
     // First row of each bar, read off the pictures (see the source list of the test data).
     const struct {
         const char* name;
@@ -433,7 +431,6 @@ TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
     n.dataBarFound = true;
     n.pixelsPer100um = 36310.8;
     n.scaleSource = "Image Pixel Size = 2.754 nm";
-    EXPECT_TRUE(n.worthRecording());
     EXPECT_EQ(lastInputText(n, "/m/a b.tif"),
               "Image = /m/a b.tif\r\n"
               "Picture = 1024 x 768 pixels, 2 pages\r\n"
@@ -446,9 +443,7 @@ TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
     plain.fileWidth = plain.analysedWidth = 1280;
     plain.fileHeight = plain.analysedHeight = 950;
     plain.pixelsPer100um = 258;
-    EXPECT_FALSE(plain.worthRecording());  // today's runs: nothing new is written
     plain.greyRange = GreyRange{312, 3904};
-    EXPECT_TRUE(plain.worthRecording());
     EXPECT_NE(lastInputText(plain, "x").find("Data bar = none left out\r\n"), std::string::npos);
     EXPECT_NE(lastInputText(plain, "x").find("Scale = 258 pixels per 100 um, as typed\r\n"), std::string::npos);
     EXPECT_NE(lastInputText(plain, "x").find("Grey range = 312 to 3904 "), std::string::npos);

@@ -568,7 +568,8 @@ std::vector<Sample> realCorpus() {
     std::vector<Sample> corpus;
     for (const char* name : {"Sample.tif", "Filename.tif", "sample_1.tif", "test_pore1.bmp", "test_pore2.bmp"}) {
         const QByteArray bytes = readAll(kReal + QLatin1String(name));
-        if (!bytes.isEmpty()) corpus.push_back({name, bytes, Expect::Native});
+        if (bytes.isEmpty()) ADD_FAILURE() << "no real test picture " << (kReal + QLatin1String(name)).toStdString();
+        else corpus.push_back({name, bytes, Expect::Native});
     }
     return corpus;
 }
@@ -664,7 +665,6 @@ TEST(NativePicture, BmpKindsGiveQtsPictureNotesAndMessages) {
 
 TEST(NativePicture, RealMicrographsGiveQtsPictureAndNotes) {
     const std::vector<Sample> corpus = realCorpus();
-    if (corpus.empty()) GTEST_SKIP() << "no real test pictures at " << kReal.toStdString();
     int decoded = 0;
     expectSameAsQt(corpus, &decoded);
     EXPECT_GT(decoded, 0);

@@ -185,7 +185,7 @@ TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
 
 TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
     const QString real = QStringLiteral(KELVO_REAL_TESTDATA "/");
-    if (!QFile::exists(real + "sample_1.tif")) GTEST_SKIP() << "the real micrographs are not on this machine";
+    ASSERT_TRUE(QFile::exists(real + "sample_1.tif")) << real.toStdString();
     auto w = std::make_unique<TFormMain>(app);
     // The Advanced choices as a user sets them.
     w->ui->CheckBoxWholePicture->setChecked(true);

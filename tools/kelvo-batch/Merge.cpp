@@ -257,8 +257,10 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     if (!kelvo::writeRunRecord(outFiles / "Runs", mergedRecord(shards, runId, &extra), extra)) {
         problems += "the run record " + result.runId + ".json could not be written\n";
     }
-    result.reportPath =
-        writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId, refused);
+    std::vector<fs::path> unwritten;
+    result.reportPath = writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId,
+                                         refused, &unwritten);
+    for (const fs::path& file : unwritten) problems += file.string() + " could not be written\n";
     if (plots) {
         const QString failed = plots->finish();
         if (!failed.isEmpty()) problems += "plots: " + failed.toStdString() + "\n";

@@ -38,6 +38,7 @@ struct ParallelBatchJob {
     Settings settings;               ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
     int jobs = 1;                    ///< workers, at least 1
+    int cores = 0;                   ///< cores the batch may use (0: every core of the machine)
     /// Part of a larger batch (a shard): the numbers of `names` in the whole list, ascending
     /// (empty: 0, 1, ...). The last-run files are those of the highest number.
     std::vector<int> numbers;
@@ -70,6 +71,8 @@ struct ParallelBatchResult {
     std::string runId;       ///< the run's id: its record, summary rows and report name it
     std::string resultProblems;  ///< what of the per-pore results, plots or record failed
     std::string lastRunProblem;  ///< which last-run files could not be written, and why
+    /// The tables, batch lists, Summary.csv and batch summaries that missed lines, each once.
+    std::vector<std::filesystem::path> unwritten;
 };
 
 /// @brief Runs the batch: takes the output folder's run lock (waiting for another run to
@@ -88,7 +91,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
 /// Writes the batch report of `outDir` over its batch lists, named by the current time (a
 /// name no other report has), which also appends both batch summaries; `written` tells
 /// whether it was made. A run id given is named at the report's end; the images in
-/// `leftOut` are named after the last row.
+/// `leftOut` are named after the last row; `unwritten` receives the summaries that could
+/// not be written.
 /// @return the report's path.
 std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written,
-                             const std::string& runId = {}, const std::vector<RefusedImage>& leftOut = {});
+                             const std::string& runId = {}, const std::vector<RefusedImage>& leftOut = {},
+                             std::vector<std::filesystem::path>* unwritten = nullptr);
