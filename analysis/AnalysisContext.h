@@ -74,6 +74,9 @@ public:
     /// the picture it leaves in the work image, which a later load must match for the
     /// enhancement to stay in force. @return 0; -1 when the work image is empty.
     int enhance(int poreSize);
+    /// Forgets the enhancement in force, for a caller whose next picture is a new one (a
+    /// batch worker): the next load then has no earlier picture to compare with.
+    void forgetEnhancement();
     /// Closes the library's windows and the 3D view, then segments (imageType of `params`),
     /// measures and charts the work image for `poreAppearance` 1 or 2, writing every out
     /// field of `params` and the last-run files, or runs the run-length analysis for any

@@ -4,6 +4,7 @@
 #include "ImageNames.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
+#include "ProcessLimits.h"
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
@@ -17,16 +18,15 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
 // The button's own Enabled property, whatever its parents are.
 bool enabled(const QWidget* button) { return !button->testAttribute(Qt::WA_ForceDisabled); }
 
-ClassLimitsSource limitsOf(const IniFile* ini) {
-    if (ini) return classLimitsSource(*ini);
-    return [] { return settings::ClassLimits{}; };
+// The class limits of the Settings page's fields, as they stand when the run starts.
+ClassLimitsSource limitsOf(const Settings& s) {
+    return [limits = s.limits] { return limits; };
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     if (sender == ui->BtnEnh1_Single) RunMode = 1;
     const auto before = session.lastOutcome();
     const SingleRunResult run =
-        session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(iniFile.get()), IniProfile);
+        session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(currentSettings()), IniProfile);
     const QString name = QFileInfo(session.imagePath()).fileName();
     if (run.busy) {
         showOutputBusy(QStringLiteral("Single Run"),
@@ -162,8 +162,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     } restore{progress};
 
     Session::BatchOutcome outcome;
-    const unsigned cores = std::thread::hardware_concurrency();
-    const int jobs = batchJobs > 0 ? batchJobs : cores > 0 ? static_cast<int>(cores) : 1;
+    const int jobs = batchJobs > 0 ? batchJobs : kelvo::usableCpuCount();
     try {
         outcome = session.batch(folder, names, currentSettings(), jobs, hooks);
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "MainForm.h"
 
 #include "BackThread.h"
+#include "Installer.h"
 #include "Msgloop.h"
 #include "TBtnEnh.h"
 #include "Update.h"
@@ -80,6 +81,11 @@ void TFormMain::BtnEnh0_UpdateClick(QObject*) {
     const kelvo::UpdateRunResult result = run.Run();
     cancelUpdateRun_ = nullptr;
     if (result.armed && !updateClosing_) ui->BtnEnh0_Update->setCaption(kFinalizeCaption);
+}
+
+void TFormMain::finishInterruptedUpdate() {
+    const kelvo::RecoveryResult r = kelvo::recoverInstallation(app_.programFolder.toStdString());
+    if (r.found && !r.ok) setUpdateStatus(QString::fromStdString("Update problem: " + r.detail));
 }
 
 void TFormMain::BtnEnh0_UpdateMouseEnter() {

@@ -355,6 +355,11 @@ UpdateRunResult UpdateDownloadRun::Run() {
         say(check.versionRefused ? versionRefusedText(check.version) : kUpdateRefusedText);
         return r;
     }
+    if (!carriesMainProgram(check.entries)) {
+        // The restarter could not put it in place: offering it would fail at every start.
+        say(kNoMainProgramRefusedText);
+        return r;
+    }
     package.entries = std::move(check.entries);
 
     const fs::path mirror = programDir_ / kMirrorFolderName;
@@ -397,6 +402,7 @@ std::string prepareRestarter(const fs::path& programDir, const std::string& publ
     const PackageCheck check = verifyPackage(mirror.string(), publicKeyHex, {programVersion(), false});
     if (check.versionRefused) return versionRefusedText(check.version);
     if (!check.ok) return kUpdateRefusedText;
+    if (!carriesMainProgram(check.entries)) return kNoMainProgramRefusedText;
     for (const auto& e : check.entries) {
         if (e.path != kDeliveredRestarterName) continue;
         std::error_code ec;

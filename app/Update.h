@@ -137,6 +137,8 @@ std::string prepareRestarter(const std::filesystem::path& programDir, const std:
 
 /// The status text for a package that fails verification.
 inline constexpr const char* kUpdateRefusedText = "Update refused: the package failed its signature check";
+/// The status text for a signed package that carries no main program.
+inline constexpr const char* kNoMainProgramRefusedText = "Update refused: the package carries no main program";
 /// The status text when update.ini names no publisher key.
 inline constexpr const char* kNoUpdateKeyText = "Update refused: no publisher key configured";
 /// The status text for a correctly signed package that is not newer than this program.

@@ -126,6 +126,10 @@ TEST_F(KelvoBatch, LastRunFilesAreThoseOfTheLastImageProcessed) {
         for (const auto& e : fs::directory_iterator(out("one") / "OutFiles/LastRun")) {
             const std::string name = e.path().filename().string();
             if (name.rfind("LastBatch", 0) == 0) continue;  // the batch lists name every image
+            if (name == "LastInput.txt") {  // it names the image where it lies
+                EXPECT_EQ(readFile(o / "OutFiles/LastRun" / name).rfind("Image = " + (images() / "a_1.tif").string() + "\r\n", 0), 0u);
+                continue;
+            }
             EXPECT_TRUE(readFile(o / "OutFiles/LastRun" / name) == readFile(e.path())) << name;
             ++compared;
         }
@@ -189,6 +193,42 @@ TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
     EXPECT_EQ(quiet.err, "kelvo-batch: no image was processed: " + (dir.path() / "empty").string() +
                              " holds no *.tif or *.tiff file\n");
     EXPECT_EQ(readFile(out("o") / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), "");
+}
+
+// A value that cannot be right would fall back to its default for every image, or leave
+// classes empty: the batch does not start, and says which key holds what.
+TEST_F(KelvoBatch, SettingsThatCannotBeRightAreRefusedWithTheirKeyAndValue) {
+    addGoodImages(1);
+    const std::string huge = "1" + std::string(100000, '0');
+    const struct {
+        std::string ini;
+        std::string said;
+    } cases[] = {
+        {"[SizeCalib]\n100um=nan\n", "SizeCalib/100um: \"nan\" is not a number"},
+        {"[SizeCalib]\n100um=inf\n", "SizeCalib/100um: \"inf\" is not a number"},
+        {"[SizeCalib]\n100um=1e308\n", "SizeCalib/100um: 1e308 is out of range"},
+        {"[SizeCalib]\n100um=" + huge + "\n", "characters) is out of range; it must be from 0.01 to 10000000 pixels"},
+        {"[BinThrMicro]\nbthr3=500\nbthr4=80\n",
+         "BinThrMicro/bthr3 = 500 is not below BinThrMicro/bthr4 = 80"},
+        {"[Basic]\nImageType=9\n", "Basic/ImageType: 9 is out of range; it must be from 1 to 3"},
+        {"[Basic]\nImageType=0\n", "Basic/ImageType: 0 is out of range"},
+        {"[Methods]\nPoreSize=x\n", "Methods/PoreSize: \"x\" is not a whole number"},
+        {"[Advanced]\nDataBar=sometimes\n", "Advanced/DataBar: \"sometimes\" is no data bar choice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini.substr(0, 60));
+        writeFile(ini(), c.ini);
+        const fs::path o = out("refused");
+        const auto run = batch({"--out", o.string(), images().string()});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_LT(run.err.size(), 400u) << "a huge value is not repeated whole";
+        EXPECT_FALSE(fs::exists(o)) << "nothing is written before the settings are read";
+    }
+    // Keys a batch does not use stay the window's business.
+    writeFile(ini(), "[Display]\nTask2=abc\n[SizeCalib]\nMagIndex=99\n");
+    const auto run = batch({"--out", out("kept").string(), "--quiet", images().string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 TEST_F(KelvoBatch, TerminalGetsABarPlainOutputGetsLines) {

@@ -417,6 +417,44 @@ class KelvoBatchShards(ShardFixture):
             self.assertFalse(os.path.exists(self.path("m", "OutFiles", "_AreaFreq%.txt")), shards)
         self.assertEqual(digest(self.path("s0")), before, "a shard's files are never changed")
 
+    def test_merge_and_restart_refuse_shards_analysed_with_other_options(self):
+        self.shard(0, 2, self.path("s0"))
+        self.shard(1, 2, self.path("s1"))
+        before = digest(self.path("s0"))
+        cases = [
+            (["--whole-picture"], "option --whole-picture off / on"),
+            (["--data-bar", "200"], "option --data-bar off / 200"),
+            (["--scale-from-file"], "option --scale-from-file off / on"),
+        ]
+        for extra, message in cases:
+            with self.subTest(option=extra[0]):
+                other = self.path("x" + extra[0].strip("-"))
+                self.shard(1, 2, other, *extra)
+                merge = self.batch("merge", "--out", self.path("m"), self.path("s0"), other, check=False)
+                self.assertEqual(merge.returncode, 2, merge.stderr)
+                self.assertIn("shard 1/2 (" + other + ") is not of the same run as shard 0/2 (" + self.path("s0") +
+                              "): " + message, merge.stderr)
+                self.assertFalse(os.path.exists(self.path("m", "OutFiles", "_AreaFreq%.txt")))
+                restart = self.shard(0, 2, self.path("s0"), *extra, check=False)
+                self.assertEqual(restart.returncode, 2, restart.stderr)
+                self.assertIn("holds shard 0/2 of another run (" + message + ")", restart.stderr)
+        self.assertEqual(digest(self.path("s0")), before, "a refused start changes nothing")
+        # The value in force counts, whether the option or the settings file's Advanced choice set it.
+        with open(self.path("advanced.ini"), "w") as f:
+            f.write(INI + "[Advanced]\nDataBar=200\n")
+        self.batch("--ini", self.path("advanced.ini"), "--jobs", "2", "--shard", "0/2", "--out", self.path("a0"),
+                   self.images)
+        self.batch("merge", "--out", self.path("m"), self.path("a0"), self.path("xdata-bar"))
+
+    def test_killed_shard_restarted_with_another_option_is_refused(self):
+        out = self.path("s")
+        kept = self.killed_shard(out)
+        restart = self.shard(0, 1, out, "--data-bar", "200", check=False)
+        self.assertEqual(restart.returncode, 2, restart.stderr)
+        self.assertIn(out + " holds shard 0/1 of another run (option --data-bar off / 200)", restart.stderr)
+        self.assertEqual(len(committed_images(out)), kept, "nothing of the other analysis joins the shard")
+        self.assertIn("%d done by an earlier start" % kept, self.shard(0, 1, out).stderr)
+
     def test_shard_refuses_a_folder_of_another_run(self):
         self.shard(0, 2, self.path("s"))
         cases = [

@@ -283,6 +283,8 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
          "Update refused: the package failed its signature check"},
         {"older", [](const fs::path& m) { signPackage(m, "1.0"); },
          std::string("Update refused: version 1.0 is not newer than the installed ") + kelvo::programVersion()},
+        {"no main program", [](const fs::path& m) { fs::remove(m / "KelvoExplorer.ex"); signPackage(m); },
+         "Update refused: the package carries no main program"},
     };
     for (const auto& c : cases) {
         const fs::path mirror = dir() / kelvo::kMirrorFolderName;
@@ -302,6 +304,39 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
         EXPECT_FALSE(fs::exists(marker())) << c.what;
         EXPECT_FALSE(fs::exists(dir() / kelvo::kRestarterName)) << c.what << ": the delivered restarter is not put in place";
     }
+}
+
+// A restarter killed in the middle of its renames: the next start of the main program puts
+// the old version back whole and still offers the finalisation.
+TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
+    writeFile(dir() / kelvo::kMainProgramName, "old main");
+    writeFile(dir() / "RefPatterns/Pattern01.tif", "old pattern");
+    const fs::path mirror = dir() / kelvo::kMirrorFolderName;
+    writeFile(mirror / "KelvoExplorer.ex", "new main");
+    writeFile(mirror / "RefPatterns/Pattern01.tif", "new pattern");
+    writeFile(mirror / "csvcnv.ex", "new converter");
+    signPackage(mirror);
+    writeFile(marker(), "");
+    // The first step that leaves a mix of old and new files.
+    bool mixed = false;
+    const TempDir copies;
+    for (int k = 1; k < 50 && !mixed; ++k) {
+        const fs::path d = copies.path() / std::to_string(k);
+        fs::copy(dir(), d, fs::copy_options::recursive);
+        ASSERT_TRUE(installKilledAt(d, publisher().publicHex, k)) << "no mixed state before the end";
+        mixed = (readFile(d / "RefPatterns/Pattern01.tif") == "new pattern") != (readFile(d / kelvo::kMainProgramName) == "new main");
+        if (mixed) {
+            fs::remove_all(dir());
+            fs::copy(d, dir(), fs::copy_options::recursive);
+        }
+    }
+    ASSERT_TRUE(mixed);
+    TFormMain w(app);
+    EXPECT_EQ(readFile(dir() / kelvo::kMainProgramName), "old main");
+    EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern01.tif"), "old pattern");
+    EXPECT_FALSE(fs::exists(dir() / "csvcnv.ex"));
+    EXPECT_FALSE(fs::exists(dir() / "csvcnv")) << "the start does not move a half-installed converter in";
+    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
 }
 
 // Published with kelvo-sign, downloaded and finalised by the window, installed by the real

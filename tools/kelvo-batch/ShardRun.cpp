@@ -6,6 +6,7 @@
 #include "ResultTables.h"
 #include "RunResults.h"
 #include "ShardImages.h"
+#include "ShardOptions.h"
 
 #include <algorithm>
 #include <map>
@@ -30,6 +31,7 @@ ShardRecord expectedRecord(const ShardJob& job) {
     ShardRecord r;
     r.version = job.version;
     r.settings = settingsRecord(job.batch.settings);
+    r.options = shardOptionsRecord(job.batch.settings);
     r.folder = job.batch.folder;
     r.imageCount = wholeListSize(job);
     r.listSha256 = listFingerprint(wholeList(job));
@@ -212,7 +214,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
                     ResultTables(writing).append(*params, image.path.toLocal8Bit().toStdString(), pattern, 2);
                 if (written != kResultTableCount)
                     throw std::runtime_error("cannot write the tables in " + writing.string());
-                if (input.worthRecording()) writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
+                writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
             }
             if (pores) writeShardPores(writing, *pores);
             kept1.path = image.path;
