@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "MainForm.h"
 #include "OpenedUrls.h"
+#include "ProcessLimits.h"
 #include "MessageBoxes.h"
 #include "TBtnEnh.h"
 #include "kelvo/KelvoLibrary.h"
@@ -21,6 +22,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+
+#include <opencv2/core/utility.hpp>
 
 #include <cstring>
 #include <memory>
@@ -228,8 +231,8 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(w->session.lastFileName()[259], '\0');
 }
 
-// The real dialog: the name it hands back under the TIFF filter is the point (no suffix added).
-TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
+// The real dialog: under the TIFF filter the name it hands back gets a TIFF picture.
+TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesATiffUnderTheGivenName) {
     ModalWatcher watcher;
     QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);  // nothing loaded: no dialog
     EXPECT_EQ(watcher.fileDialogs, 0);
@@ -244,10 +247,7 @@ TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
     QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);
     EXPECT_EQ(watcher.fileDialogs, 1);
     EXPECT_FALSE(QFile::exists(target + ".bmp"));
-    const QByteArray bytes = readFile("copy.tif");
-    ASSERT_GE(bytes.size(), 54);
-    EXPECT_TRUE(bytes.startsWith("BM"));
-    EXPECT_EQ(static_cast<uchar>(bytes[28]), 8);
+    EXPECT_TRUE(readFile("copy.tif").startsWith("II*") || readFile("copy.tif").startsWith("MM"));
     EXPECT_EQ(toQImage(readWorkspaceImage(target, nullptr)), rampImage(65, 31));
 }
 
@@ -482,6 +482,13 @@ TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
     EXPECT_EQ(level(), 49);
     w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Settings);
     EXPECT_FALSE(w->Timer1->isActive());
+}
+
+TEST_F(WorkspaceTest, OpenCvRunsOnTheCpusThisProcessMayUse) {
+    // Run also under `taskset -c 0,1` and in a control group with a quota of two CPUs
+    // (ctest, test_node_share.py), which say so in KELVO_EXPECT_CPUS.
+    const QByteArray expected = qgetenv("KELVO_EXPECT_CPUS");
+    EXPECT_EQ(cv::getNumThreads(), expected.isEmpty() ? kelvo::usableCpuCount() : expected.toInt());
 }
 
 }  // namespace

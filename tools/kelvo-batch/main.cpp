@@ -5,11 +5,13 @@
 #include "Calibration.h"
 #include "ImageNames.h"
 #include "IniFile.h"
+#include "MemoryBudget.h"
 #include "Merge.h"
 #include "OutputAccess.h"
 #include "OutputFolders.h"
 #include "OutputLock.h"
 #include "ParallelBatch.h"
+#include "ProcessLimits.h"
 #include "ProcessRun.h"
 #include "Progress.h"
 #include "Settings.h"
@@ -23,8 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +59,18 @@ Settings batchSettings(const IniFile& ini, const BatchOptions& options) {
 // The program folder's empty OutFiles tree, made when --out names a new folder.
 void makeOutFiles(const fs::path& outDir) {
     for (const char* dir : kOutputFolders) fs::create_directories(outDir / dir);
+}
+
+// What the run may take of the machine, for the log: the workers and the pictures' memory.
+void describeShare(const ParallelBatchJob& job, bool jobsGiven) {
+    std::cerr << "kelvo-batch: " << job.jobs << (job.jobs == 1 ? " job" : " jobs")
+              << (jobsGiven ? "" : " (the CPUs this process may use)") << ", " << (job.memoryBudget >> 20)
+              << " MB for the pictures (half of ";
+    if (const auto limit = kelvo::cgroupMemoryLimit())
+        std::cerr << "the memory limit " << limit->file.string() << " sets";
+    else
+        std::cerr << "the machine's memory";
+    std::cerr << ")\n";
 }
 
 std::string environment(const char* name) {
@@ -156,6 +170,11 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every image makes and drops pictures and working copies of 1 to 30 MB. Kept in the
+    // process for the next image instead of being mapped and unmapped each time, their pages
+    // are not faulted in again: two thirds of a batch's system time (bench_speed).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "merge") return merge(std::vector<std::string>(argv + 2, argv + argc));
     BatchOptions options;
@@ -195,8 +214,10 @@ int main(int argc, char** argv) {
                   << "; waiting for it to end\n";
     };
     job.outDir = options.outDir.empty() ? fs::path(programFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
-    const unsigned cores = std::thread::hardware_concurrency();
-    job.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(cores > 0 ? cores : 1);
+    // The CPUs of the affinity mask and the control group's quota, not every core of the
+    // node: a cluster's task gets its share that way.
+    job.jobs = options.jobs > 0 ? options.jobs : kelvo::usableCpuCount();
+    job.memoryBudget = MemoryBudget::defaultBytes();
     job.plotter = programFolder + "/kelvo-plot";
     try {
         makeOutFiles(job.outDir);
@@ -209,6 +230,8 @@ int main(int argc, char** argv) {
         std::cerr << "kelvo-batch: the results cannot be written: " << problem << "; nothing was processed\n";
         return kExitUsage;
     }
+
+    if (!options.quiet) describeShare(job, options.jobs > 0);
 
     ParallelBatchResult result;
     int images = 0;
