@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -101,7 +102,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
     OpenPictureDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenPictureDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenPictureDialog1->setNameFilter(QStringLiteral("TIFF Images (*.tif)"));
+    OpenPictureDialog1->setNameFilters(pictureOpenFilters());
     OpenPictureDialog1->resize(800, 500);
     SavePictureDialog1 = new QFileDialog(this, QStringLiteral("Save image as"));
     SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
@@ -160,10 +161,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     RunMode = 0;
     LoadSettings();
 
-    if (QFile::exists(app_.inProgramFolder(QLatin1String(kelvo::kUpdateMarkerName)))) {
-        ui->BtnEnh0_Update->setCaption(QStringLiteral("Finalize update"));
-        ui->Label0_Update->setText(QStringLiteral("Click Finalize ... to complete update"));
-    }
+    update_->restoreFromMarker();
 
     if (!endRequested_)
         FormCreate();
@@ -214,7 +212,9 @@ void TFormMain::LoadSettings() {
 
     IniProfile = stored.profile;
     IniImageType = stored.imageType;
+    shownSettings_ = stored;
     showSettings(stored);
+    showLoadProblems(stored);
 }
 
 void TFormMain::showSettings(const Settings& s) {
@@ -228,8 +228,7 @@ void TFormMain::showSettings(const Settings& s) {
     ui->EditSizeCalib->setText(s.sizeCalib);
     ui->CheckBoxRemoveSmall->setChecked(s.removeSmall);
     ui->CheckBoxRemoveLarge->setChecked(s.removeLarge);
-    ui->CheckBoxRemoveSmall->setText(QStringLiteral("Remove if < %1 \u00b5m2").arg(s.limits.binThr[6]));
-    ui->CheckBoxRemoveLarge->setText(QStringLiteral("Remove if > %1 \u00b5m2").arg(s.limits.tooLargeThr));
+    showClassLimits(s.limits);  // with the captions of the border boxes and the bins
 
     ui->CheckBoxShowArea->setChecked(s.profile & 1);
     ui->CheckBoxShowVolume->setChecked(s.profile & 2);
@@ -256,8 +255,6 @@ void TFormMain::showSettings(const Settings& s) {
         findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->setChecked(s.bins[k - 1]);
         recolourBar(k);
     }
-    for (int k = 1; k <= 7; ++k)
-        findChild<QLabel*>(QStringLiteral("LabelThr%1").arg(k))->setText(QString::number(s.limits.binThr[k - 1]));
     for (int k = 1; k <= 7; ++k)
         findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->setChecked(s.displayTasks[k - 1]);
     ui->CheckBoxDisplayIntermediate->setChecked(s.displayIntermediate);
@@ -296,8 +293,7 @@ Settings TFormMain::currentSettings() const {
     s.model3d = ui->RadioButtonMethodsVEllipsoid->isChecked() ? 1 : 2;
     for (int k = 1; k <= 8; ++k)
         s.bins[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->isChecked();
-    if (iniFile)
-        s.limits = settings::readClassLimits(*iniFile);
+    s.limits = typedLimits_;
     for (int k = 1; k <= 7; ++k)
         s.displayTasks[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->isChecked();
     s.displayIntermediate = ui->CheckBoxDisplayIntermediate->isChecked();
@@ -342,7 +338,7 @@ void TFormMain::showScaleSource() {
 
 void TFormMain::SaveSettings() {
     if (iniFile)
-        writeSettings(currentSettings(), *iniFile);
+        writeSettings(currentSettings(), *iniFile, &shownSettings_);
 }
 
 int TFormMain::checkedPoreSize() const {
@@ -503,6 +499,7 @@ bool TFormMain::loadCurrentName(QString* readError) {
     }
 
     // Read first: a picture that cannot be read must not rename the one shown.
+    const QString previous = session.imagePath();
     QString error;
     if (!session.load(name, &error)) {
         openPictureFileName_ = shown;
@@ -512,6 +509,8 @@ bool TFormMain::loadCurrentName(QString* readError) {
         }
         throw std::runtime_error(error.toStdString());
     }
+    // The charts, histograms and 3D relief of the picture before would pass for this one's.
+    if (!previous.isEmpty() && previous != name) kelvoCloseWindows();
     ui->Label1_LastLoad->setText(name);
     ui->Label1_LastLoad->setToolTip(name);
     if (iniFile) {
@@ -537,33 +536,94 @@ void TFormMain::BtnEnh1_ReloadClick(QObject*) {
     BtnEnh1_LoadClick(nullptr);
 }
 
+namespace {
+
+// The formats Save As writes: the chosen name's own extension where it names one of them,
+// else the format of the chosen filter, whose extension the name then gets.
+struct SaveFormat {
+    const char* suffix;
+    const char* label;
+};
+const SaveFormat kSaveFormats[] = {{"bmp", "8-bit BMP"}, {"tif", "TIFF"}};
+
+const SaveFormat& saveFormatOf(QString* target, const QString& filter) {
+    const QString suffix = QFileInfo(*target).suffix().toLower();
+    if (suffix == QLatin1String("tiff")) return kSaveFormats[1];
+    for (const SaveFormat& f : kSaveFormats)
+        if (suffix == QLatin1String(f.suffix)) return f;
+    const SaveFormat& chosen = filter.contains(QLatin1String("*.tif")) ? kSaveFormats[1] : kSaveFormats[0];
+    *target += QLatin1Char('.') + QLatin1String(chosen.suffix);
+    return chosen;
+}
+
+}  // namespace
+
 void TFormMain::BtnEnh1_SaveClick(QObject*) {
-    if (picture().isNull())
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Save As did nothing: no picture is loaded."));
         return;
-    const QString target = chooseFile(*SavePictureDialog1);
+    }
+    QString target = chooseFile(*SavePictureDialog1);
     if (target.isEmpty())
         return;
+    const SaveFormat& format = saveFormatOf(&target, SavePictureDialog1->selectedNameFilter());
     QString error;
-    if (!writeBmp8(picture(), target, &error))
-        throw std::runtime_error(error.toStdString());
+    if (format.suffix == kSaveFormats[0].suffix) {
+        if (!writeBmp8(picture(), target, &error))
+            throw std::runtime_error(error.toStdString());
+    } else {
+        QImageWriter writer(target, "tiff");
+        if (!writer.write(toQImage(picture())))
+            throw std::runtime_error(QStringLiteral("The picture could not be saved as %1: %2")
+                                         .arg(QDir::toNativeSeparators(target), writer.errorString())
+                                         .toStdString());
+    }
+    showNote(QStringLiteral("Picture saved as %1 (") + QLatin1String(format.label) + QStringLiteral(")."), target);
 }
 
 void TFormMain::BtnEnh1_CorrectClick(QObject*) {
-    if (picture().isNull())
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Corr did nothing: no picture is loaded."));
         return;
-    if (!session.correct())
-        showPictureNote();
+    }
+    const bool done = session.correct();
     setPicture(session.picture());
+    if (done)
+        showImageNote(QStringLiteral("Correction of %1 done.").arg(imageName()));
+    else
+        showStepRefused(QStringLiteral("Correction"));
     showLibraryNotices();
 }
 
 void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
-    if (picture().isNull())
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Enh did nothing: no picture is loaded."));
         return;
-    if (!session.enhance(checkedPoreSize()))
-        showPictureNote();
+    }
+    const int kernel = checkedPoreSize();
+    const bool done = session.enhance(kernel);
     setPicture(session.picture());
+    if (done)
+        showImageNote(QStringLiteral("Enhancement of %1 done (pore size %2): Proc analyses the enhanced picture.")
+                     .arg(imageName())
+                     .arg(kernel));
+    else
+        showStepRefused(QStringLiteral("Enhancement"));
     showLibraryNotices();
+}
+
+QString TFormMain::imageName() const {
+    return QFileInfo(session.imagePath()).fileName();
+}
+
+void TFormMain::showStepRefused(const QString& step) {
+    // A picture the analysis cannot take says why; otherwise the library refused it.
+    const QString why = session.analysisNote();
+    showNote(why.isEmpty() ? step + QStringLiteral(" of ") + imageName() +
+                                 QStringLiteral(" did not run: the analysis library could not take the picture; "
+                                                "it is unchanged.")
+                           : why);
+    RunNote->setProperty("kelvoPictureNote", !why.isEmpty());
 }
 
 namespace {
@@ -584,15 +644,22 @@ QString homeShortened(const QString& file) {
 
 void TFormMain::showPictureNote() {
     const QString note = session.analysisNote();
+    const QString about = RunNote->property("kelvoNoteImage").toString();
     if (!note.isEmpty())
         showNote(note);
-    else if (RunNote->property("kelvoPictureNote").toBool())
+    else if (RunNote->property("kelvoPictureNote").toBool() || (!about.isEmpty() && about != session.imagePath()))
         showNote(QString());  // it spoke of a picture no longer shown, or of other choices
     RunNote->setProperty("kelvoPictureNote", !note.isEmpty());
 }
 
+void TFormMain::showImageNote(const QString& text, const QString& path) {
+    showNote(text, path);
+    RunNote->setProperty("kelvoNoteImage", session.imagePath());
+}
+
 void TFormMain::showNote(const QString& text, const QString& path) {
     RunNote->setProperty("kelvoPictureNote", false);
+    RunNote->setProperty("kelvoNoteImage", QString());
     QString html = text.toHtmlEscaped();
     QString plain = text;
     if (!path.isEmpty()) {
@@ -852,6 +919,7 @@ void TFormMain::connectHandlers() {
     connect(ui->ComboBoxDataBar, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->SpinBoxDataBarRows, qOverload<int>(&QSpinBox::valueChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->CheckBoxScaleFromFile, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
+    connectSettingsFields();
 
     for (QWidget* w : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->ImageType1),
                        static_cast<QWidget*>(ui->ImageType2), static_cast<QWidget*>(ui->ImageType3),

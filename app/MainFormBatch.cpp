@@ -19,9 +19,9 @@ namespace {
 // The button's own Enabled property, whatever its parents are.
 bool enabled(const QWidget* button) { return !button->testAttribute(Qt::WA_ForceDisabled); }
 
-ClassLimitsSource limitsOf(const IniFile* ini) {
-    if (ini) return classLimitsSource(*ini);
-    return [] { return settings::ClassLimits{}; };
+// The class limits of the Settings page's fields, as they stand when the run starts.
+ClassLimitsSource limitsOf(const Settings& s) {
+    return [limits = s.limits] { return limits; };
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     if (sender == ui->BtnEnh1_Single) RunMode = 1;
     const auto before = session.lastOutcome();
     const SingleRunResult run =
-        session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(iniFile.get()), IniProfile);
+        session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(currentSettings()), IniProfile);
     const QString name = QFileInfo(session.imagePath()).fileName();
     if (run.busy) {
         showOutputBusy(QStringLiteral("Single Run"),
@@ -141,7 +141,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
 
     Session::BatchOutcome outcome;
     try {
-        outcome = session.batch(folder, names, currentSettings(), enabledSteps(), limitsOf(iniFile.get()), hooks);
+        outcome = session.batch(folder, names, currentSettings(), enabledSteps(), limitsOf(currentSettings()), hooks);
     } catch (...) {
         // The error itself reaches the application's handler after this message.
         showRefused();

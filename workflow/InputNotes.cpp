@@ -12,11 +12,6 @@ std::string number(double v) { return decimalText(v, 6); }
 
 }  // namespace
 
-bool InputNotes::worthRecording() const {
-    return dataBarRows > 0 || analysedWidth != 1280 || analysedHeight != 950 || !scaleSource.empty() ||
-           greyRange.has_value() || pages > 1;
-}
-
 std::string lastInputText(const InputNotes& n, const std::string& imagePath) {
     std::string t;
     const auto put = [&t](const std::string& key, const std::string& value) { t += key + " = " + value + "\r\n"; };

@@ -195,7 +195,7 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     outcome.closest = FindClosestPattern(params_.imageType, values, outcome.distances, 2, params_.binMask);
     if (paths_.appendTables) {
         ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode);
-        if (notes.worthRecording()) writeInputNotes(paths_.outRoot, notes, imagePath);
+        writeInputNotes(paths_.outRoot, notes, imagePath);
     }
     outcome.status = RunStatus::Done;
     return outcome;

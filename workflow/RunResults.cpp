@@ -107,7 +107,15 @@ HeadedLine RunResults::summaryLine(const kelvo::PreparedPores& prepared) const {
 }
 
 void RunResults::imageRefused(const QString& path, const QString& reason) {
-    record_.images.push_back(describeRunImage(path, false, reason));
+    imageRefused(describeRunImage(path, false, reason));
+}
+
+void RunResults::imageRefused(kelvo::RunImage described) {
+    record_.images.push_back(std::move(described));
+}
+
+void RunResults::imageSteps(const QString& path, const QStringList& steps) {
+    if (!record_.images.empty() && record_.images.back().path == path) record_.images.back().steps = steps;
 }
 
 QString RunResults::finish() {

@@ -58,6 +58,11 @@ public:
     HeadedLine summaryLine(const kelvo::PreparedPores& prepared) const;
     /// Notes an image that the run left out, and why.
     void imageRefused(const QString& path, const QString& reason);
+    /// As imageRefused(), for an image described already (outcome and reason set).
+    void imageRefused(kelvo::RunImage described);
+    /// The steps that ran on image `path`, when it is the last one noted (the steps after
+    /// its processing are known only once they ran).
+    void imageSteps(const QString& path, const QStringList& steps);
 
     /// Waits for the plots (and draws the batch plot) and writes the run record. @return an empty text, or what could
     /// not be written.

@@ -111,7 +111,7 @@ void Session::recordImage(const RunOutcome& outcome, const RunControls& controls
     std::unique_ptr<OpenRun> lone;
     if (!results_) lone = std::make_unique<OpenRun>(*this, runSettingsJson(controls, limits()), QString());
     if (outcome.status != RunStatus::Done) {
-        results_->imageRefused(imagePath_, QString::fromStdString(outcome.message));
+        results_->imageRefused(describeCurrentImage(false, QString::fromStdString(outcome.message)));
         return;
     }
     const kelvo::PoreData* pores = poreData ? &poreData() : nullptr;
@@ -119,10 +119,26 @@ void Session::recordImage(const RunOutcome& outcome, const RunControls& controls
         results_->imageProcessed(imagePath_, *pores);
         const kelvo::PreparedPores prepared = kelvo::preparePoreOutputs(
             *pores, imageFacts(imagePath_, outcome, record_, results_->runId(), controls.sizeCalib));
-        results_->imageDone(imagePath_, &prepared);
+        results_->imageDone(describeCurrentImage(true, {}), &prepared);
     } else {
-        results_->imageDone(imagePath_, nullptr);
+        results_->imageDone(describeCurrentImage(true, {}), nullptr);
     }
+}
+
+kelvo::RunImage Session::describeCurrentImage(bool done, const QString& reason) const {
+    // The picture in memory is what was analysed, whatever became of its file since.
+    kelvo::RunImage image = loadedImage_;
+    if (image.path != imagePath_) image = describeRunImage(imagePath_, done, reason);  // a picture set from outside
+    image.done = done;
+    image.reason = reason;
+    image.steps = stepsRan_;
+    return image;
+}
+
+AnalysedArea Session::currentArea() const {
+    const bool asRead = !loadedPicture_.isNull() && loadedPicture_.width() == picture_.width() &&
+                        loadedPicture_.height() == picture_.height();
+    return analysedArea(asRead ? loadedPicture_ : picture_, input_options_);
 }
 
 void Session::checkImagePath(const QString& path) {
@@ -144,11 +160,19 @@ bool Session::readPicture(const QString& path, QString* error) {
         if (error) *error = message;
         return false;
     }
+    // Taken now: a run later analyses this picture, even when its file has changed since.
+    kelvo::RunImage read;
+    read.path = path;
+    read.sha256 = kelvo::fileSha256(path);
+    read.width = image.width();
+    read.height = input.notes.fileRows > 0 ? input.notes.fileRows : image.height();
     input.fileScale = readFileScale(QFile::encodeName(path).toStdString());
     input.fileWidth = image.width();
     input.area = analysedArea(image, input_options_);
     picture_ = image;
     loadedPicture_ = image;
+    loadedImage_ = read;
+    stepsRan_.clear();
     input_ = input;
     return true;
 }
@@ -157,8 +181,7 @@ void Session::setInputOptions(const InputOptions& options, bool reread) {
     reread = reread && options.wholePicture != input_options_.wholePicture && !imagePath_.isEmpty();
     input_options_ = options;
     // A picture that cannot be read again stays as it is.
-    if (!(reread && readPicture(imagePath_, nullptr)) && !picture_.isNull())
-        input_.area = analysedArea(picture_, input_options_);
+    if (!(reread && readPicture(imagePath_, nullptr)) && !picture_.isNull()) input_.area = currentArea();
 }
 
 bool Session::load(const QString& path, QString* error) {
@@ -224,11 +247,15 @@ bool Session::exchange(const std::function<int()>& step) {
 }
 
 bool Session::correct() {
-    return exchange([this] { return imageCalls.correctImage(0); });
+    if (!exchange([this] { return imageCalls.correctImage(0); })) return false;
+    stepsRan_ << QStringLiteral("correction");
+    return true;
 }
 
 bool Session::enhance(int poreSize) {
-    return exchange([this, poreSize] { return imageCalls.enhanceImage(poreSize); });
+    if (!exchange([this, poreSize] { return imageCalls.enhanceImage(poreSize); })) return false;
+    stepsRan_ << QStringLiteral("enhancement");
+    return true;
 }
 
 QString Session::analysisNote() const {
@@ -251,11 +278,11 @@ void Session::showHistogram() {
 }
 
 void Session::measure() {
-    imageCalls.measureContours(0);
+    if (imageCalls.measureContours(0) == 0 && !picture_.isNull()) stepsRan_ << QStringLiteral("measurement");
 }
 
 void Session::statistics() {
-    imageCalls.statData(0);
+    if (imageCalls.statData(0) == 0 && !picture_.isNull()) stepsRan_ << QStringLiteral("statistics");
 }
 
 std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, const ClassLimitsSource& limits,
@@ -280,9 +307,21 @@ std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& contro
     // The steps before this one have worked on the picture as it is: it is not read again.
     if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
     GreyImage processed = picture_;
-    auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
+    std::shared_ptr<const RunOutcome> outcome;
+    try {
+        outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
+    } catch (const ConversionError& e) {
+        // Refused as any unusable value is: the run's record names the image and why, rather
+        // than holding no image at all.
+        RunOutcome refused;
+        refused.status = RunStatus::InvalidCalibration;
+        refused.message = e.what();
+        if (appendTables) recordImage(refused, controls, limits);
+        throw;
+    }
     collectNotices();
     lastOutcome_ = outcome;
+    if (outcome->status == RunStatus::Done) stepsRan_ << QStringLiteral("processing");
     if (appendTables) recordImage(*outcome, controls, limits);
     if (outcome->status == RunStatus::Done) {
         picture_ = processed;
@@ -311,7 +350,12 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
     if (!(settings.input == input_options_)) setInputOptions(settings.input);
     // The same result whatever was pressed before: not the outlines of an earlier run or
     // an enhancement made by hand.
-    if (!loadedPicture_.isNull()) picture_ = loadedPicture_;
+    if (!loadedPicture_.isNull()) {
+        picture_ = loadedPicture_;
+        stepsRan_.clear();
+    }
+    // The analysed area as the current choices find it in that picture.
+    input_.area = currentArea();
     std::unique_ptr<OpenRun> run;
     if (steps.process) run = std::make_unique<OpenRun>(*this, runSettingsJson(settings), QString());
     const auto before = lastOutcome_;
@@ -324,6 +368,8 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
         {steps.statistics, [this] { statistics(); }},
     });
     result.ran = true;
+    // Measurement and statistics ran after the processing noted the image.
+    if (results_) results_->imageSteps(imagePath_, stepsRan_);
     const auto& after = lastOutcome_;
     if (after && after != before && after->status != RunStatus::NoImage) {
         result.processed = after->status == RunStatus::Done;

@@ -116,6 +116,10 @@ public:
     const GreyImage& picture() const { return picture_; }
     /// Replaces the picture (the window's drawing area shows it).
     void setPicture(const GreyImage& picture) { picture_ = picture; }
+    /// The steps that have worked on the picture since it was read, in order, as the run
+    /// record names them ("correction", "enhancement", "processing", "measurement",
+    /// "statistics").
+    const QStringList& stepsRan() const { return stepsRan_; }
 
     /// The whole-picture, data-bar and scale choices the session works with (all off at
     /// first). Choosing or leaving the whole picture reads the current image again, as a
@@ -242,6 +246,11 @@ private:
     void writeExchange(const GreyImage& picture) const;
     bool readPicture(const QString& path, QString* error);
     void collectNotices();
+    /// The current image as a run record names it: path, size and checksum as it was read.
+    kelvo::RunImage describeCurrentImage(bool done, const QString& reason) const;
+    /// The analysed area under the input options, found in the picture as read (not in
+    /// what an enhancement made of it) as long as the picture keeps that size.
+    AnalysedArea currentArea() const;
 
     Folders folders_;
     ProcessParams record_{};
@@ -249,6 +258,8 @@ private:
     QString imagePath_;
     GreyImage picture_;
     GreyImage loadedPicture_;  ///< the current image as read, where a single run starts
+    kelvo::RunImage loadedImage_;  ///< its path, size and checksum, taken when it was read
+    QStringList stepsRan_;         ///< the steps that worked on picture_ since it was read
     InputOptions input_options_;
     RunInput input_;
     std::shared_ptr<const RunOutcome> lastOutcome_;

@@ -231,8 +231,8 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(w->session.lastFileName()[259], '\0');
 }
 
-// The real dialog: the name it hands back under the TIFF filter is the point (no suffix added).
-TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
+// The real dialog: under the TIFF filter the name it hands back gets a TIFF picture.
+TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesATiffUnderTheGivenName) {
     ModalWatcher watcher;
     QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);  // nothing loaded: no dialog
     EXPECT_EQ(watcher.fileDialogs, 0);
@@ -247,10 +247,7 @@ TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
     QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);
     EXPECT_EQ(watcher.fileDialogs, 1);
     EXPECT_FALSE(QFile::exists(target + ".bmp"));
-    const QByteArray bytes = readFile("copy.tif");
-    ASSERT_GE(bytes.size(), 54);
-    EXPECT_TRUE(bytes.startsWith("BM"));
-    EXPECT_EQ(static_cast<uchar>(bytes[28]), 8);
+    EXPECT_TRUE(readFile("copy.tif").startsWith("II*") || readFile("copy.tif").startsWith("MM"));
     EXPECT_EQ(toQImage(readWorkspaceImage(target, nullptr)), rampImage(65, 31));
 }
 

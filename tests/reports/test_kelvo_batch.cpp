@@ -126,6 +126,10 @@ TEST_F(KelvoBatch, LastRunFilesAreThoseOfTheLastImageProcessed) {
         for (const auto& e : fs::directory_iterator(out("one") / "OutFiles/LastRun")) {
             const std::string name = e.path().filename().string();
             if (name.rfind("LastBatch", 0) == 0) continue;  // the batch lists name every image
+            if (name == "LastInput.txt") {  // it names the image where it lies
+                EXPECT_EQ(readFile(o / "OutFiles/LastRun" / name).rfind("Image = " + (images() / "a_1.tif").string() + "\r\n", 0), 0u);
+                continue;
+            }
             EXPECT_TRUE(readFile(o / "OutFiles/LastRun" / name) == readFile(e.path())) << name;
             ++compared;
         }

@@ -431,7 +431,6 @@ TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
     n.dataBarFound = true;
     n.pixelsPer100um = 36310.8;
     n.scaleSource = "Image Pixel Size = 2.754 nm";
-    EXPECT_TRUE(n.worthRecording());
     EXPECT_EQ(lastInputText(n, "/m/a b.tif"),
               "Image = /m/a b.tif\r\n"
               "Picture = 1024 x 768 pixels, 2 pages\r\n"
@@ -444,9 +443,7 @@ TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
     plain.fileWidth = plain.analysedWidth = 1280;
     plain.fileHeight = plain.analysedHeight = 950;
     plain.pixelsPer100um = 258;
-    EXPECT_FALSE(plain.worthRecording());  // today's runs: nothing new is written
     plain.greyRange = GreyRange{312, 3904};
-    EXPECT_TRUE(plain.worthRecording());
     EXPECT_NE(lastInputText(plain, "x").find("Data bar = none left out\r\n"), std::string::npos);
     EXPECT_NE(lastInputText(plain, "x").find("Scale = 258 pixels per 100 um, as typed\r\n"), std::string::npos);
     EXPECT_NE(lastInputText(plain, "x").find("Grey range = 312 to 3904 "), std::string::npos);

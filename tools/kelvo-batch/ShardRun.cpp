@@ -214,7 +214,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
                     ResultTables(writing).append(*params, image.path.toLocal8Bit().toStdString(), pattern, 2);
                 if (written != kResultTableCount)
                     throw std::runtime_error("cannot write the tables in " + writing.string());
-                if (input.worthRecording()) writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
+                writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
             }
             if (pores) writeShardPores(writing, *pores);
             kept1.path = image.path;
