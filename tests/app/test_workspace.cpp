@@ -376,7 +376,8 @@ TEST_F(WorkspaceTest, TheHistogramIsOfTheAnalysedArea) {
         {"today's cut", {1400, 1000}, false, 0, {1280, 950}},
         {"whole picture", {1400, 1000}, true, 0, {1400, 1000}},
         {"whole picture without its data bar", {1400, 1000}, true, 64, {1400, 936}},
-        {"today's cut without the data bar", {1400, 1000}, false, 64, {1280, 886}},
+        // The 64 rows count from the picture's bottom edge: 14 of them are in the cut.
+        {"today's cut without the data bar", {1400, 1000}, false, 64, {1280, 936}},
         {"too small to analyse", {400, 300}, false, 0, {400, 300}},
     };
     for (const Case& c : cases) {
