@@ -161,10 +161,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     RunMode = 0;
     LoadSettings();
 
-    if (QFile::exists(app_.inProgramFolder(QLatin1String(kelvo::kUpdateMarkerName)))) {
-        ui->BtnEnh0_Update->setCaption(QStringLiteral("Finalize update"));
-        ui->Label0_Update->setText(QStringLiteral("Click Finalize ... to complete update"));
-    }
+    update_->restoreFromMarker();
 
     if (!endRequested_)
         FormCreate();

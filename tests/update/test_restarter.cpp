@@ -155,7 +155,7 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
         {"package without main program", [](const fs::path& m) { fs::remove(m / "KelvoExplorer.ex"); signPackage(m); },
          "Update error #1, restart and try again.", "no main program", false},
         {"tampered package", [](const fs::path& m) { signPackage(m); writeFile(m / "RefPatterns/Pattern02.tif", "x"); },
-         "Update error #2, restart and try again.", "does not match", false},
+         "Update error #2, restart and try again.", "RefPatterns/Pattern02.tif", false},
         {"unsigned package", [](const fs::path&) {}, "Update error #2, restart and try again.", "no manifest", false},
         {"package older than the restarter", [](const fs::path& m) { signPackage(m, "1.0"); },
          "Update error #2, restart and try again.", "not newer", false},

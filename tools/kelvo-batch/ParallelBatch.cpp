@@ -1,7 +1,7 @@
 #include "ParallelBatch.h"
 
-#include "AnalysisContext.h"
 #include "AppendJournal.h"
+#include "BatchWorker.h"
 #include "ImageNames.h"
 #include "MemoryBudget.h"
 #include "OutputLock.h"
@@ -41,20 +41,6 @@ int opencvThreadsPerWorker(int workers, int cores) {
     if (cores <= 0) cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::max(1, cores / std::max(1, workers));
 }
-
-struct ImageResult {
-    bool done = false;
-    QString reason;
-    ProcessParams params{};
-    int closest = 0;
-    std::exception_ptr sinkFailure;  ///< the sink could not take the image
-    std::optional<kelvo::PreparedPores> pores;  ///< made on the worker, written in list order
-    /// Or, with one worker, the pores and facts for the writing thread to make them from.
-    std::optional<kelvo::PoreData> poresToPrepare;
-    kelvo::ImageFacts facts;
-    InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
-    std::optional<kelvo::RunImage> described;  ///< how the run record names it, made on the worker
-};
 
 void moveFile(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -136,114 +122,6 @@ private:
     std::map<std::string, int> newest_;
 };
 
-// The picture as the exchange file would carry it: a view of a grey picture's rows, and
-// a copy of a grey matrix.
-cv::Mat viewOf(const GreyImage& grey) {
-    return cv::Mat(grey.height(), grey.width(), CV_8UC1, const_cast<std::uint8_t*>(grey.constBits()),
-                   grey.bytesPerLine());
-}
-
-GreyImage copyOf(const cv::Mat& grey) {
-    if (grey.empty() || grey.type() != CV_8UC1) return {};
-    GreyImage out(grey.cols, grey.rows);
-    for (int y = 0; y < grey.rows; ++y) std::memcpy(out.scanLine(y), grey.ptr(y), static_cast<size_t>(grey.cols));
-    return out;
-}
-
-// One worker: its analysis context and session, as the window has one each. The picture
-// crosses to the context in memory; the exchange file is never written.
-class Worker {
-public:
-    Worker(const fs::path& folder, const Settings& settings)
-        : settings_(settings), lastRun_(folder / "LastRun"), session_(Session::Folders{folder, folder / "tmp.bmp"}) {
-        fs::create_directories(lastRun_);
-        context_.lastRunDir = lastRun_.string();
-        session_.setInputOptions(settings.input);  // before the first load: it reads whole pictures whole
-        KelvoImageCalls& image = session_.imageCalls;
-        image.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
-        image.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
-        image.correctImage = [](int) { return 0; };  // the library entry does nothing
-        image.enhanceImage = [this](int poreSize) { return guarded([&] { return context_.enhance(poreSize); }); };
-        image.showHistogram = [] { return 0; };
-        image.measureContours = [](int) { return 0; };
-        image.statData = [](int) { return 0; };
-        KelvoCalls& run = session_.runCalls;
-        run.loadImage = image.loadImage;
-        run.saveImage = image.saveImage;
-        run.processImage = [this](int appearance, ProcessParams* params) {
-            return guarded([&] { return context_.process(appearance, *params); });
-        };
-        run.setWholePicture = [this](int on) {
-            context_.wholePicture = on != 0;
-            return 0;
-        };
-        run.handover.give = [this](const GreyImage& picture) {
-            return guarded([&] { return context_.loadPicture(viewOf(picture)); });
-        };
-        run.handover.take = [this] { return copyOf(context_.workImage); };
-        session_.poreData = [this]() -> const kelvo::PoreData& { return context_.lastPores; };
-    }
-
-    const fs::path& lastRunDir() const { return lastRun_; }
-
-    /// Runs the image `path`; `lastRunFiles` says whether its last-run files are written, and
-    /// a run id asks for its per-pore results, made here or, without `prepareHere`, handed
-    /// over as pores and facts.
-    ImageResult process(const QString& path, bool lastRunFiles, MemoryBudget& memory, const QString& runId,
-                        bool prepareHere = true) {
-        context_.writeLastRunFiles = lastRunFiles;
-        ImageResult result;
-        // A name the tables cannot hold is refused before any work is done on it.
-        result.reason = unusableImageNameReason(path);
-        if (!result.reason.isEmpty()) return result;
-        // Big pictures wait until the others leave room, so the batch stays within its memory.
-        const MemoryReservation reserved(memory, pictureMemoryEstimate(declaredPictureSize(path)));
-        // Every picture is new to this worker: what it enhanced before belongs to another.
-        context_.forgetEnhancement();
-        if (!session_.load(path, &result.reason)) return result;
-        session_.correct();
-        session_.enhance(settings_.poreSizeChoice());
-        const BinThresholdsMicro limits = settings_.limits;
-        // The tables are appended in list order by the batch itself.
-        const auto outcome = session_.process(runControls(settings_, 2), [limits] { return limits; }, false);
-        if (outcome->status != RunStatus::Done) {
-            result.reason = QString::fromStdString(outcome->message);
-            return result;
-        }
-        result.done = true;
-        result.params = session_.record();
-        result.closest = outcome->closest;
-        if (!runId.isEmpty() && context_.lastPores.valid) {
-            kelvo::ImageFacts facts =
-                imageFacts(path, *outcome, result.params, runId, settings_.sizeCalib.toStdString());
-            if (prepareHere) {
-                result.pores = kelvo::preparePoreOutputs(context_.lastPores, facts);
-            } else {
-                result.poresToPrepare = std::move(context_.lastPores);
-                context_.lastPores = kelvo::PoreData{};  // the next processing call fills it again
-                result.facts = std::move(facts);
-            }
-        }
-        result.input = outcome->input;
-        return result;
-    }
-
-private:
-    template <typename F>
-    static int guarded(F&& f) {
-        try {
-            return f();
-        } catch (...) {
-            return -1;  // as the library's exports report it
-        }
-    }
-
-    const Settings& settings_;
-    fs::path lastRun_;
-    kelvo::AnalysisContext context_;
-    Session session_;
-};
-
 }  // namespace
 
 ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
@@ -288,9 +166,9 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     // pixels as one thread: the window works this way): with --jobs 1 an image takes every
     // core, with a worker per core OpenCV's own pool is off.
     cv::setNumThreads(opencvThreadsPerWorker(workers, job.cores));
-    std::vector<std::unique_ptr<Worker>> pool;
+    std::vector<std::unique_ptr<BatchWorker>> pool;
     for (int id = 0; id < workers && count > 0; ++id) {
-        pool.push_back(std::make_unique<Worker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
+        pool.push_back(std::make_unique<BatchWorker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
     }
 
     // With one worker the thread that writes the files in list order also makes them, while
@@ -301,7 +179,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     // longest, is started first instead of being left to finish alone at the end.
     const bool lastFirst = workers > 1;
     const auto imageAt = [&](int k) { return !lastFirst ? k : k == 0 ? count - 1 : k - 1; };
-    auto work = [&](Worker& worker) {
+    auto work = [&](BatchWorker& worker) {
         for (int k = next++; k < count && !stop; k = next++) {
             const int i = imageAt(k);
             if (!prepareOnWorkers) {

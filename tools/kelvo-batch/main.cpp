@@ -17,6 +17,7 @@
 #include "Settings.h"
 #include "ShardRun.h"
 #include "Version.h"
+#include "WorkingMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -169,6 +170,7 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelvo::keepWorkingMemory();
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "merge") return merge(std::vector<std::string>(argv + 2, argv + argc));
     BatchOptions options;
