@@ -43,9 +43,9 @@ GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* 
     // A file that cannot be opened gets the message of Qt's reader, which would first try the
     // name with every image suffix and so load every image plugin.
     // A device (/dev/zero), a pipe or a link to one would be read for ever, or block.
-    if (const QFileInfo entry(path); entry.exists() && !entry.isFile()) {
-        setError(error, QStringLiteral("Cannot read the image \"%1\": it is no regular file (a device, a pipe, a "
-                                       "folder or a link to one)")
+    if (const QFileInfo entry(path); entry.exists() && !entry.isFile() && !entry.isDir()) {
+        setError(error, QStringLiteral("Cannot read the image \"%1\": it is no regular file (a device, a pipe "
+                                       "or a link to one)")
                             .arg(path));
         return {};
     }
