@@ -17,6 +17,7 @@
 #include "Settings.h"
 #include "ShardRun.h"
 #include "Version.h"
+#include "WorkingMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -95,7 +95,7 @@ int merge(const std::vector<std::string>& args) {
     try {
         result = mergeShards(options.outDir, shards, QCoreApplication::applicationDirPath() + "/kelvo-plot", [&options] {
             std::cerr << "kelvo-batch merge: another run writes into " << options.outDir << "; waiting for it to end\n";
-        });
+        }, options.again);
     } catch (const MergeRefused& e) {
         std::cerr << "kelvo-batch merge: refused: " << e.what() << "\n";
         return kExitUsage;
@@ -170,11 +170,7 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Every image makes and drops pictures and working copies of 1 to 30 MB. Kept in the
-    // process for the next image instead of being mapped and unmapped each time, their pages
-    // are not faulted in again: two thirds of a batch's system time (bench_speed).
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    kelvo::keepWorkingMemory();
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "merge") return merge(std::vector<std::string>(argv + 2, argv + argc));
     BatchOptions options;
