@@ -4,6 +4,7 @@
 #include "BatchWorker.h"
 #include "ImageNames.h"
 #include "MemoryBudget.h"
+#include "ProcessLimits.h"
 #include "OutputLock.h"
 #include "ProcessRun.h"
 #include "Reportpdf.h"
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 // OpenCV's threads for the batch: the cores the workers leave, shared out among them (1:
 // OpenCV's pool off, each worker's filters on its own thread).
 int opencvThreadsPerWorker(int workers, int cores) {
-    if (cores <= 0) cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (cores <= 0) cores = kelvo::usableCpuCount();
     return std::max(1, cores / std::max(1, workers));
 }
 

@@ -38,7 +38,7 @@ struct ParallelBatchJob {
     Settings settings;               ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
     int jobs = 1;                    ///< workers, at least 1
-    int cores = 0;                   ///< cores the batch may use (0: every core of the machine)
+    int cores = 0;                   ///< cores the batch may use (0: kelvo::usableCpuCount())
     /// Part of a larger batch (a shard): the numbers of `names` in the whole list, ascending
     /// (empty: 0, 1, ...). The last-run files are those of the highest number.
     std::vector<int> numbers;

@@ -95,7 +95,7 @@ int merge(const std::vector<std::string>& args) {
     try {
         result = mergeShards(options.outDir, shards, QCoreApplication::applicationDirPath() + "/kelvo-plot", [&options] {
             std::cerr << "kelvo-batch merge: another run writes into " << options.outDir << "; waiting for it to end\n";
-        });
+        }, options.again);
     } catch (const MergeRefused& e) {
         std::cerr << "kelvo-batch merge: refused: " << e.what() << "\n";
         return kExitUsage;
