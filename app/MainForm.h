@@ -208,6 +208,8 @@ private:
     void setUpUpdate();
     void setUpdateStatus(const QString& text);
     void showUpdateState(kelvo::UpdateController::State state);
+    void showInternetLine(const QString& text, const QColor& color);
+    bool internetDown_ = false;  ///< the probe's last line was "NO INTERNET CONNECTION"
     kelvo::UpdateController* update_ = nullptr;
     class TBtnEnh* updateCancel_ = nullptr;  ///< "Cancel" beside the update button during a download
     bool updateClosing_ = false;             ///< the close sequence has begun

@@ -61,7 +61,10 @@ QStringList ListBatchImages(const QString& folder) {
     dir.setNameFilters({QStringLiteral("*.tif"), QStringLiteral("*.tiff")});
     dir.setFilter(QDir::Files | QDir::Hidden);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    return dir.entryList();
+    QStringList names;
+    for (const QFileInfo& entry : dir.entryInfoList())
+        if (entry.isFile()) names << entry.fileName();  // the target's type, for a link
+    return names;
 }
 
 QString BatchImagePath(const QString& folder, const QString& name) {

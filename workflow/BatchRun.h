@@ -33,9 +33,10 @@ QString BatchConfirmationText(const QString& folder, int count);
 /// Returns the number of lists emptied (0 ... 2).
 int ClearBatchLists(const std::filesystem::path& outRoot = {});
 
-/// The images of a batch: names of the files in `folder` ending in ".tif" or ".tiff" (any case),
-/// sorted by name without regard to case, as the window's file list shows them. Empty
-/// when the folder does not exist.
+/// The images of a batch: names of the regular files in `folder` (links followed) ending in
+/// ".tif" or ".tiff" (any case), sorted by name without regard to case, as the window's file
+/// list shows them. Empty when the folder does not exist. A device, a pipe or a link to one
+/// is no image: reading it would never end (see UndecodableBatchImages).
 QStringList ListBatchImages(const QString& folder);
 
 /// Path of image `name` of the batch folder `folder`: folder, "/", name.

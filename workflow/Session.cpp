@@ -142,7 +142,7 @@ kelvo::RunImage Session::describeCurrentImage(bool done, const QString& reason) 
 AnalysedArea Session::currentArea() const {
     const bool asRead = !loadedPicture_.isNull() && loadedPicture_.width() == picture_.width() &&
                         loadedPicture_.height() == picture_.height();
-    return analysedArea(asRead ? loadedPicture_ : picture_, input_options_);
+    return analysedArea(asRead ? loadedPicture_ : picture_, input_options_, asRead ? input_.notes.fileRows : 0);
 }
 
 void Session::checkImagePath(const QString& path) {
@@ -172,7 +172,7 @@ bool Session::readPicture(const QString& path, QString* error) {
     read.height = input.notes.fileRows > 0 ? input.notes.fileRows : image.height();
     input.fileScale = readFileScale(QFile::encodeName(path).toStdString());
     input.fileWidth = image.width();
-    input.area = analysedArea(image, input_options_);
+    input.area = analysedArea(image, input_options_, input.notes.fileRows);
     picture_ = image;
     loadedPicture_ = image;
     loadedImage_ = read;
