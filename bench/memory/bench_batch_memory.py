@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Peak memory of kelvo-batch and of the merge against the number of images.
 
-usage: bench_batch_memory.py KELVO_BATCH SEED_FOLDER [--sizes 1000,20000] [--jobs 1,0] [--shards 4]
+usage: bench_batch_memory [--batch KELVO_BATCH] [--seed FOLDER] [--sizes 1000,20000] [--jobs 1,0] [--shards 4]
 
-SEED_FOLDER holds a few pictures; each size's folder holds that many hard links to them
-under names of their own. For every size and number of jobs (0: the default) it runs one
+FOLDER holds a few pictures (default: twenty synthetic membranes that bench_speed writes);
+each size's folder holds that many hard links to them under names of their own. For every size and number of jobs (0: the default) it runs one
 kelvo-batch and prints its peak resident memory and that of the largest of its plotters;
 then it splits the largest folder into shards, merges them and prints the merge's peak.
 The slope between the smallest and the largest size is printed in KB per image (target:
@@ -47,8 +47,8 @@ def peak(args):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("batch")
-    p.add_argument("seed")
+    p.add_argument("--batch", default="@KELVO_PROGRAM_DIR@/kelvo-batch")
+    p.add_argument("--seed", default=None)
     p.add_argument("--sizes", default="1000,20000")
     p.add_argument("--jobs", default="1,0")
     p.add_argument("--shards", type=int, default=4)
@@ -56,6 +56,10 @@ def main():
     o = p.parse_args()
     sizes = [int(s) for s in o.sizes.split(",")]
     root = tempfile.mkdtemp(prefix="kelvo-memory-")
+    if not o.seed:
+        subprocess.run(["@CMAKE_BINARY_DIR@/bench/bench_speed", "--part", "none", "--images", "20", "--keep",
+                        os.path.join(root, "seed")], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        o.seed = os.path.join(root, "seed", "images")
     ini = o.ini or os.path.join(root, "bench.ini")
     if not o.ini:
         with open(ini, "w") as f:
