@@ -132,6 +132,8 @@ kelvo::RunImage Session::describeCurrentImage(bool done, const QString& reason) 
     image.done = done;
     image.reason = reason;
     image.steps = stepsRan_;
+    if (input_options_.scaleFromFile && !input_.fileScale)
+        image.scaleNote = QString::fromStdString(input_.fileScaleUnused);
     return image;
 }
 
@@ -166,7 +168,7 @@ bool Session::readPicture(const QString& path, QString* error) {
     read.sha256 = kelvo::fileSha256(path);
     read.width = image.width();
     read.height = input.notes.fileRows > 0 ? input.notes.fileRows : image.height();
-    input.fileScale = readFileScale(QFile::encodeName(path).toStdString());
+    input.fileScale = readFileScale(QFile::encodeName(path).toStdString(), &input.fileScaleUnused);
     input.fileWidth = image.width();
     input.area = analysedArea(image, input_options_, input.notes.fileRows);
     picture_ = image;

@@ -180,6 +180,25 @@ TEST_F(KelvoBatch, EntriesThatAreNoRegularFileAreLeftOutUnread) {
     EXPECT_NE(run.err.find("2 of 4 images done"), std::string::npos) << run.err;
 }
 
+// A picture an image editor saved at 72 dpi states no pixel size: the typed calibration
+// holds, and the input notes and the run record say why the file's resolution was not used.
+TEST_F(KelvoBatch, AnInchResolutionIsNoMicroscopeScale) {
+    addGoodImages(1);
+    const cv::Mat picture = cv::imread((images() / "img_0.tif").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_TRUE(cv::imwrite((images() / "img_0.tif").string(), picture,
+                            {cv::IMWRITE_TIFF_RESUNIT, 2, cv::IMWRITE_TIFF_XDPI, 72, cv::IMWRITE_TIFF_YDPI, 72}));
+    const auto run = batch({"--out", out("o").string(), "--scale-from-file", "--quiet", images().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string said = "the file's resolution of 72 pixels per inch is not used";
+    const std::string notes = readFile(out("o") / "OutFiles/LastRun/LastInput.txt");
+    EXPECT_NE(notes.find("Scale = 258 pixels per 100 um, as typed; " + said), std::string::npos) << notes;
+    std::string record;
+    for (const auto& e : fs::directory_iterator(out("o") / "OutFiles/Runs")) record = readFile(e.path());
+    EXPECT_NE(record.find("\"scale_note\": \"" + said), std::string::npos) << record;
+    const std::string summary = readFile(out("o") / "OutFiles/Summary.csv");
+    EXPECT_NE(summary.find(",258,settings"), std::string::npos) << summary;
+}
+
 TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
     addGoodImages(1);
     writeFile(dir.path() / "badcalib.ini", "[SizeCalib]\n100um=0\n");
