@@ -93,8 +93,7 @@ void TFormMain::finishInterruptedUpdate() {
 }
 
 void TFormMain::BtnEnh0_UpdateMouseEnter() {
-    if (ui->Label0_Update->text().isEmpty() &&
-        ui->Label0_INTERNET->text() == QLatin1String(TBackThread::kNetFailText)) {
+    if (ui->Label0_Update->text().isEmpty() && internetDown_) {
         setLabelTextColor(ui->Label0_Update, Qt::red);
         ui->Label0_Update->setText(kRequiresInternet);
     }
@@ -108,10 +107,13 @@ void TFormMain::startStatusProbe() {
     if (ProbeThread) return;
     ProbeThread = new TBackThread(
         false, updateConfigIn(session.programFolder()), this, [this](const QString& text) { ui->Label0_RAM->setText(text); },
-        [this](const QString& text, const QColor& color) {
-            ui->Label0_INTERNET->setText(text);
-            setLabelTextColor(ui->Label0_INTERNET, color);
-        });
+        [this](const QString& text, const QColor& color) { showInternetLine(text, color); });
+}
+
+void TFormMain::showInternetLine(const QString& text, const QColor& color) {
+    ui->Label0_INTERNET->setText(text);
+    setLabelTextColor(ui->Label0_INTERNET, color);
+    internetDown_ = text == QLatin1String(TBackThread::kNetFailText);
 }
 
 void TFormMain::stopStatusProbe() {
@@ -138,6 +140,5 @@ bool TFormMain::updateEvent(QEvent* e) {
 
 void TFormMain::setStatusLines(const QString& ram, const QString& internet, bool internetOk) {
     ui->Label0_RAM->setText(ram);
-    ui->Label0_INTERNET->setText(internet);
-    setLabelTextColor(ui->Label0_INTERNET, internetOk ? TBackThread::netOkColor() : TBackThread::netFailColor());
+    showInternetLine(internet, internetOk ? TBackThread::netOkColor() : TBackThread::netFailColor());
 }

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -26,7 +27,16 @@ void UpdateController::setState(State s) {
 
 void UpdateController::restoreFromMarker() {
     std::error_code ec;
-    if (state_ != State::Idle || !fs::exists(programDir_ / kUpdateMarkerName, ec)) return;
+    if (state_ != State::Idle) return;
+    const fs::path note = programDir_ / kUpdateFailedNoteName;
+    std::string reason;
+    if (fs::is_regular_file(fs::symlink_status(note, ec)) && fs::file_size(note, ec) <= 1024) {
+        std::ifstream in(note, std::ios::binary);
+        std::getline(in, reason);
+    }
+    fs::remove(note, ec);
+    if (!reason.empty()) emit statusChanged(QStringLiteral("Update not installed: ") + QString::fromStdString(reason));
+    if (!fs::exists(programDir_ / kUpdateMarkerName, ec)) return;
     setState(State::Pending);
     emit statusChanged(QStringLiteral("Click Finalize ... to complete update"));
 }

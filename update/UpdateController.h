@@ -31,7 +31,8 @@ public:
 
     State state() const { return state_; }
 
-    /// At start-up: Pending (with its status text) when the marker exists.
+    /// At start-up: Pending (with its status text) when the marker exists; otherwise the
+    /// reason of a package the restarter refused, once ("Update not installed: ...").
     void restoreFromMarker();
 
     /// Idle → Downloading: reads update.ini and runs the download on the worker thread.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -161,6 +163,21 @@ TEST_F(KelvoBatch, RefusedImagesAreNamedAndTheOthersGoOn) {
     EXPECT_EQ(lineCount(list), 2);
     EXPECT_EQ(list.find("small.tif"), std::string::npos);
     EXPECT_EQ(fs::directory_iterator(out("o") / "OutFiles/Reports/BatchRun") != fs::directory_iterator(), true);
+}
+
+// A link to /dev/zero or a pipe under an image name would be read for ever (holding the run
+// lock) or block: each is named as left out, unread, and the batch ends.
+TEST_F(KelvoBatch, EntriesThatAreNoRegularFileAreLeftOutUnread) {
+    addGoodImages(1);
+    fs::create_symlink("/dev/zero", images() / "zero.tif");
+    ASSERT_EQ(::mkfifo((images() / "pipe.tiff").c_str(), 0600), 0);
+    fs::create_symlink(images() / "img_0.tif", images() / "link.tif");  // a link to a picture is one
+    const auto run = batch({"--out", out("o").string(), images().string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    for (const char* name : {"zero.tif", "pipe.tiff"})
+        EXPECT_NE(run.err.find(std::string(name) + "\" was left out: it is no regular file"), std::string::npos)
+            << name << "\n" << run.err;
+    EXPECT_NE(run.err.find("2 of 4 images done"), std::string::npos) << run.err;
 }
 
 TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {

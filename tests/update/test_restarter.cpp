@@ -187,6 +187,10 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
         EXPECT_TRUE(form.failed()) << c.what;
         EXPECT_EQ(form.palette().color(QPalette::Window), QColor(255, 0, 0)) << c.what;
         EXPECT_EQ(fs::exists(d / kelvo::kUpdateMarkerName), c.markerKept) << c.what;
+        if (!c.markerKept) {
+            EXPECT_NE(readFile(d / kelvo::kUpdateFailedNoteName).find(c.reason), std::string::npos)
+                << c.what << ": the reason is left for the main program's start";
+        }
         EXPECT_TRUE(form.Label4->isVisibleTo(&form)) << c.what;
         EXPECT_NE(form.Label4->text().indexOf(c.reason), -1) << c.what << ": " << form.Label4->text().toStdString();
         EXPECT_EQ(waitForFile(d / "started.txt"), "old\n") << c.what << ": the old program is kept and started";

@@ -2,6 +2,7 @@
 // and one update end to end: published with kelvo-sign, downloaded and finalised from the
 // main window, installed by the real KelvoRestart.
 #include "BackThread.h"
+#include "Installer.h"
 #include "Manifest.h"
 #include "MainForm.h"
 #include "Msgloop.h"
@@ -197,7 +198,7 @@ protected:
 TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
     TFormMain w(app);
     w.stopStatusProbe();  // the lines are set by hand here
-    w.ui->Label0_INTERNET->setText("NO INTERNET CONNECTION");
+    w.setStatusLines(QString(), "NO INTERNET CONNECTION", false);
     w.BtnEnh0_UpdateMouseEnter();
     EXPECT_EQ(w.ui->Label0_Update->text(), "Requires Internet connection");
     EXPECT_EQ(w.ui->Label0_Update->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -211,7 +212,7 @@ TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
     w.BtnEnh0_UpdateMouseLeave();
     EXPECT_EQ(w.ui->Label0_Update->text(), "Connected");
     w.ui->Label0_Update->clear();
-    w.ui->Label0_INTERNET->setText("Internet connection OK");
+    w.setStatusLines(QString(), "Internet connection OK", true);
     w.BtnEnh0_UpdateMouseEnter();
     EXPECT_EQ(w.ui->Label0_Update->text(), "");
 }
@@ -397,6 +398,38 @@ TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
     EXPECT_FALSE(fs::exists(dir() / "csvcnv.ex"));
     EXPECT_FALSE(fs::exists(dir() / "csvcnv")) << "the start does not move a half-installed converter in";
     EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
+}
+
+// A package without a main program would be refused at every step: kelvo-sign does not
+// sign it, and does not pass one signed otherwise.
+TEST(SignTool, RefusesAPackageWithoutMainProgram) {
+    TempDir t;
+    const fs::path key = t.path() / "publisher.key", pkg = t.path() / "pkg";
+    writeFile(pkg / "RefPatterns/Pattern01.tif", "pattern");
+    writeFile(key, publisher().privatePem);
+    QProcess p;
+    p.start(KELVO_SIGN_TOOL, {"sign", QString::fromStdString(pkg.string()), QString::fromStdString(key.string()),
+                              QString::fromStdString(newerVersion())});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(p.readAllStandardError().indexOf("no main program"), -1);
+    EXPECT_FALSE(fs::exists(pkg / kelvo::kManifestName));
+    signPackage(pkg);
+    p.start(KELVO_SIGN_TOOL, {"verify", QString::fromStdString(pkg.string()), QString::fromStdString(publisher().publicHex)});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(p.readAllStandardError().indexOf("no main program"), -1);
+}
+
+TEST_F(UpdateWindow, StartShowsWhyTheRestarterRefusedThePackageOnce) {
+    writeFile(dir() / kelvo::kUpdateFailedNoteName, std::string(kelvo::kNoMainProgramText) + "\n");
+    {
+        TFormMain w(app);
+        EXPECT_EQ(w.ui->Label0_Update->text().toStdString(), std::string("Update not installed: ") + kelvo::kNoMainProgramText);
+        EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    }
+    TFormMain again(app);
+    EXPECT_EQ(again.ui->Label0_Update->text(), "");
 }
 
 // Published with kelvo-sign, downloaded and finalised by the window, installed by the real
