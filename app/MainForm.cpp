@@ -370,6 +370,7 @@ void TFormMain::closeEvent(QCloseEvent* e) {
         // Closing now would shut the library down under the command: the window closes
         // when it has ended (a batch ends at its next image).
         closeWanted_ = true;
+        session.stopBatch();  // a batch under way starts no further image
         e->ignore();
         return;
     }

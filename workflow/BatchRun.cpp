@@ -105,19 +105,3 @@ int BatchProgressPercent(int done, int count) {
     if (count <= 0) return 100;
     return static_cast<int>((static_cast<long long>(done) * 100) / count);
 }
-
-std::vector<RefusedImage> BatchRun::run(const QString& folder, const QStringList& names, const Hooks& hooks) {
-    std::vector<RefusedImage> refused;
-    const int count = names.size();
-    for (int i = 0; i < count; ++i) {
-        const QString path = BatchImagePath(folder, names[i]);
-        const QString reason = hooks.runImage(i, path);
-        if (!reason.isEmpty()) {
-            // Named with its control characters escaped: a raw line break would split the message.
-            refused.push_back({hasControlCharacter(path) ? escapedName(path.toUtf8()) : path, reason});
-            if (hooks.refusedImage) hooks.refusedImage(refused.back());
-        }
-        if (hooks.afterImage) hooks.afterImage(i + 1, count);
-    }
-    return refused;
-}
