@@ -330,7 +330,10 @@ void TFormMain::showScaleSource() {
         text = input.fileScale ? QStringLiteral("From the file: %1 pixels (%2)")
                                      .arg(QLocale().toString(input.fileScale->pixelsPer100um, 'g', 6),
                                           QString::fromStdString(input.fileScale->source))
-                               : QStringLiteral("The file stores no scale: the typed value holds");
+                               : input.fileScaleUnused.empty()
+                                   ? QStringLiteral("The file stores no scale: the typed value holds")
+                                   : QStringLiteral("The file states only a screen or print resolution: the typed "
+                                                    "value holds");
     }
     ui->LabelScaleSource->setText(text);
     ui->LabelScaleSource->setToolTip(text);
@@ -367,6 +370,7 @@ void TFormMain::closeEvent(QCloseEvent* e) {
         // Closing now would shut the library down under the command: the window closes
         // when it has ended (a batch ends at its next image).
         closeWanted_ = true;
+        session.stopBatch();  // a batch under way starts no further image
         e->ignore();
         return;
     }

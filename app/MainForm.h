@@ -51,6 +51,7 @@ public:
     int RunMode = 0;       ///< 0 step by hand, 1 single run, 2 batch run
     int IniProfile = 0;    ///< Basic/Profile as read at start-up
     int IniImageType = 0;  ///< Basic/ImageType as read at start-up
+    int batchJobs = 0;     ///< workers of a Batch Run (0: the cores the program may use)
     std::unique_ptr<IniFile> iniFile;  ///< the settings file, from LoadSettings to close
 
     QTimer* Timer1 = nullptr;  ///< pulses Label2D3D while the Welcome page shows

@@ -7,7 +7,7 @@
 #include "OutputLock.h"
 #include "OutputFolders.h"
 #include "PlotRequest.h"
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
 #include "ShardImages.h"
 #include "ShardRecord.h"
 
