@@ -177,10 +177,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     RunMode = 0;
     LoadSettings();
 
-    if (QFile::exists(app_.inProgramFolder(QLatin1String(kelvo::kUpdateMarkerName)))) {
-        ui->BtnEnh0_Update->setCaption(QStringLiteral("Finalize update"));
-        ui->Label0_Update->setText(QStringLiteral("Click Finalize ... to complete update"));
-    }
+    update_->restoreFromMarker();
 
     if (!endRequested_)
         FormCreate();
@@ -231,7 +228,9 @@ void TFormMain::LoadSettings() {
 
     IniProfile = stored.profile;
     IniImageType = stored.imageType;
+    shownSettings_ = stored;
     showSettings(stored);
+    showLoadProblems(stored);
 }
 
 void TFormMain::showSettings(const Settings& s) {
@@ -245,8 +244,7 @@ void TFormMain::showSettings(const Settings& s) {
     ui->EditSizeCalib->setText(s.sizeCalib);
     ui->CheckBoxRemoveSmall->setChecked(s.removeSmall);
     ui->CheckBoxRemoveLarge->setChecked(s.removeLarge);
-    ui->CheckBoxRemoveSmall->setText(QStringLiteral("Remove if < %1 \u00b5m2").arg(s.limits.binThr[6]));
-    ui->CheckBoxRemoveLarge->setText(QStringLiteral("Remove if > %1 \u00b5m2").arg(s.limits.tooLargeThr));
+    showClassLimits(s.limits);  // with the captions of the border boxes and the bins
 
     ui->CheckBoxShowArea->setChecked(s.profile & 1);
     ui->CheckBoxShowVolume->setChecked(s.profile & 2);
@@ -273,8 +271,6 @@ void TFormMain::showSettings(const Settings& s) {
         findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->setChecked(s.bins[k - 1]);
         recolourBar(k);
     }
-    for (int k = 1; k <= 7; ++k)
-        findChild<QLabel*>(QStringLiteral("LabelThr%1").arg(k))->setText(QString::number(s.limits.binThr[k - 1]));
     for (int k = 1; k <= 7; ++k)
         findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->setChecked(s.displayTasks[k - 1]);
     ui->CheckBoxDisplayIntermediate->setChecked(s.displayIntermediate);
@@ -313,8 +309,7 @@ Settings TFormMain::currentSettings() const {
     s.model3d = ui->RadioButtonMethodsVEllipsoid->isChecked() ? 1 : 2;
     for (int k = 1; k <= 8; ++k)
         s.bins[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->isChecked();
-    if (iniFile)
-        s.limits = settings::readClassLimits(*iniFile);
+    s.limits = typedLimits_;
     for (int k = 1; k <= 7; ++k)
         s.displayTasks[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->isChecked();
     s.displayIntermediate = ui->CheckBoxDisplayIntermediate->isChecked();
@@ -351,7 +346,10 @@ void TFormMain::showScaleSource() {
         text = input.fileScale ? QStringLiteral("From the file: %1 pixels (%2)")
                                      .arg(QLocale().toString(input.fileScale->pixelsPer100um, 'g', 6),
                                           QString::fromStdString(input.fileScale->source))
-                               : QStringLiteral("The file stores no scale: the typed value holds");
+                               : input.fileScaleUnused.empty()
+                                   ? QStringLiteral("The file stores no scale: the typed value holds")
+                                   : QStringLiteral("The file states only a screen or print resolution: the typed "
+                                                    "value holds");
     }
     ui->LabelScaleSource->setText(text);
     ui->LabelScaleSource->setToolTip(text);
@@ -359,7 +357,7 @@ void TFormMain::showScaleSource() {
 
 void TFormMain::SaveSettings() {
     if (iniFile)
-        writeSettings(currentSettings(), *iniFile);
+        writeSettings(currentSettings(), *iniFile, &shownSettings_);
 }
 
 int TFormMain::checkedPoreSize() const {
@@ -388,6 +386,7 @@ void TFormMain::closeEvent(QCloseEvent* e) {
         // Closing now would shut the library down under the command: the window closes
         // when it has ended (a batch ends at its next image).
         closeWanted_ = true;
+        session.stopBatch();  // a batch under way starts no further image
         e->ignore();
         return;
     }
@@ -986,6 +985,7 @@ void TFormMain::connectHandlers() {
     connect(ui->ComboBoxDataBar, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->SpinBoxDataBarRows, qOverload<int>(&QSpinBox::valueChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->CheckBoxScaleFromFile, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
+    connectSettingsFields();
 
     for (QWidget* w : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->ImageType1),
                        static_cast<QWidget*>(ui->ImageType2), static_cast<QWidget*>(ui->ImageType3),

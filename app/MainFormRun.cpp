@@ -21,9 +21,8 @@ void TFormMain::BtnEnh1_ProcessClick(QObject*) {
     }
     if (!outputWritable(QStringLiteral("Processing"))) return;
     const auto before = session.lastOutcome();
-    const ClassLimitsSource limits =
-        iniFile ? classLimitsSource(*iniFile) : ClassLimitsSource([] { return settings::ClassLimits{}; });
-    session.process(runControls(currentSettings(), RunMode), limits);
+    const Settings s = currentSettings();
+    session.process(runControls(s, RunMode), [limits = s.limits] { return limits; });
     showRunResult(before, showProcessRefusals);
     const auto& outcome = session.lastOutcome();
     if (!outcome || outcome == before) return;

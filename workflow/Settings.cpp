@@ -158,13 +158,20 @@ QString readValue(const Key& k, const QString& text, Settings& s) {
     return {};
 }
 
+namespace {
+
+// Limit i - 1 (from 0) is not below limit i.
+std::string orderProblem(size_t i, double below, double above) {
+    const std::string a = "BinThrMicro/bthr" + std::to_string(i), b = "BinThrMicro/bthr" + std::to_string(i + 1);
+    return a + " = " + decimalText(below, 15) + " is not below " + b + " = " + decimalText(above, 15) +
+           ": the class limits must rise from bthr1 to bthr7, or classes stay empty.";
+}
+
+}  // namespace
+
 std::string classOrderProblem(const std::array<double, 7>& t) {
-    for (size_t i = 1; i < t.size(); ++i) {
-        if (t[i] > t[i - 1]) continue;
-        const std::string a = "BinThrMicro/bthr" + std::to_string(i), b = "BinThrMicro/bthr" + std::to_string(i + 1);
-        return a + " = " + decimalText(t[i - 1], 15) + " is not below " + b + " = " + decimalText(t[i], 15) +
-               ": the class limits must rise from bthr1 to bthr7, or classes stay empty.";
-    }
+    for (size_t i = 1; i < t.size(); ++i)
+        if (!(t[i] > t[i - 1])) return orderProblem(i, t[i - 1], t[i]);
     return {};
 }
 
@@ -177,6 +184,32 @@ ClassLimits readClassLimits(const IniFile& ini) {
     }
     if (s.limits.problem.empty()) s.limits.problem = classOrderProblem(s.limits.binThr);
     return s.limits;
+}
+
+TypedLimits typedClassLimits(const std::array<QString, 8>& texts, const ClassLimits& kept) {
+    TypedLimits typed;
+    typed.limits = kept;
+    typed.limits.problem.clear();
+    std::array<double*, 8> values;
+    for (size_t i = 0; i < 7; ++i) values[i] = &typed.limits.binThr[i];
+    values[7] = &typed.limits.tooLargeThr;
+    size_t i = 0;
+    for (const Key& k : keys()) {
+        if (k.kind != Kind::Limit) continue;
+        try {  // an emptied field is no number, not the default
+            *values[i] = parseClassLimit(k.name().toStdString(), texts[i].toStdString());
+        } catch (const InputValueError& e) {
+            typed.problems[i] = QString::fromStdString(e.what());
+        }
+        ++i;
+    }
+    const auto& t = typed.limits.binThr;
+    for (size_t k = 1; k < 7; ++k)
+        if (typed.problems[k].isEmpty() && typed.problems[k - 1].isEmpty() && !(t[k] > t[k - 1]))
+            typed.problems[k] = QString::fromStdString(orderProblem(k, t[k - 1], t[k]));
+    for (const QString& p : typed.problems)
+        if (!p.isEmpty() && typed.limits.problem.empty()) typed.limits.problem = p.toStdString();
+    return typed;
 }
 
 void writeLastLoad(IniFile& ini, const QString& path) {

@@ -45,6 +45,15 @@ ClassLimits readClassLimits(const IniFile& ini);
 /// The message about class limits that do not rise from bthr1 to bthr7; empty when they do.
 std::string classOrderProblem(const std::array<double, 7>& binThr);
 
+/// The class limits as typed into the window's eight fields (bthr1 … bthr7, TooLargeThr).
+struct TypedLimits {
+    ClassLimits limits;               ///< the usable values; `kept`'s where a field is unusable
+    std::array<QString, 8> problems;  ///< per field: what is wrong with it; empty when usable
+};
+/// Reads `texts` as the eight limits; a field that is empty, no number, out of range or not
+/// above the limit before it has its problem, and the first one is `limits.problem`.
+TypedLimits typedClassLimits(const std::array<QString, 8>& texts, const ClassLimits& kept);
+
 /// Writes `Files`/`LastLoad`, the image the next start offers.
 void writeLastLoad(IniFile& ini, const QString& path);
 
