@@ -25,6 +25,8 @@ namespace {
 const QString kFinalizeCaption = QStringLiteral("Finalize update");
 const QString kIdleCaption = QStringLiteral("Try update");
 const QString kRequiresInternet = QStringLiteral("Requires Internet connection");
+const QString kPackageUpdates =
+    QStringLiteral("Installed as a system package: the package manager updates KelvoExplorer");
 
 kelvo::UpdateConfig updateConfigIn(const std::filesystem::path& programFolder) {
     return kelvo::loadUpdateConfig((programFolder / kelvo::kUpdateConfigFileName).string());
@@ -40,6 +42,11 @@ void TFormMain::setUpdateStatus(const QString& text) {
 void TFormMain::BtnEnh0_UpdateClick(QObject*) {
     // The run serves the event loop, so the button stays clickable: a second click waits.
     if (updateRunning() || updateClosing_) return;
+    // The installed files belong to the package manager; the program must not replace them.
+    if (app_.packaged) {
+        setUpdateStatus(kPackageUpdates);
+        return;
+    }
     const std::filesystem::path& dir = session.programFolder();
     const kelvo::UpdateConfig cfg = updateConfigIn(dir);
 
@@ -84,6 +91,7 @@ void TFormMain::BtnEnh0_UpdateClick(QObject*) {
 }
 
 void TFormMain::finishInterruptedUpdate() {
+    if (app_.packaged) return;  // no update of its own was ever started
     const kelvo::RecoveryResult r = kelvo::recoverInstallation(app_.programFolder.toStdString());
     if (r.found && !r.ok) setUpdateStatus(QString::fromStdString("Update problem: " + r.detail));
 }
