@@ -13,11 +13,12 @@ PACKAGES=(
   clang libclang-rt-dev strace
   libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev libdeflate-dev
   slurm-wlm munge
+  imagej
   lintian
 )
-# Only the benchmarks need these: the peer they are measured against (ImageJ brings a Java
-# runtime, far larger than anything the tests need), so ./do bench installs them itself.
-BENCH_PACKAGES=(imagej)
+# Only the benchmarks need these; ImageJ, the peer they are measured against, is in PACKAGES
+# since a test compares the per-pore measures with its own.
+BENCH_PACKAGES=()
 
 BUILD_DIR=${KELVO_BUILD_DIR:-build}
 JOBS=$(nproc 2>/dev/null || echo 2)

@@ -161,10 +161,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     RunMode = 0;
     LoadSettings();
 
-    if (QFile::exists(app_.inProgramFolder(QLatin1String(kelvo::kUpdateMarkerName)))) {
-        ui->BtnEnh0_Update->setCaption(QStringLiteral("Finalize update"));
-        ui->Label0_Update->setText(QStringLiteral("Click Finalize ... to complete update"));
-    }
+    update_->restoreFromMarker();
 
     if (!endRequested_)
         FormCreate();
@@ -333,7 +330,10 @@ void TFormMain::showScaleSource() {
         text = input.fileScale ? QStringLiteral("From the file: %1 pixels (%2)")
                                      .arg(QLocale().toString(input.fileScale->pixelsPer100um, 'g', 6),
                                           QString::fromStdString(input.fileScale->source))
-                               : QStringLiteral("The file stores no scale: the typed value holds");
+                               : input.fileScaleUnused.empty()
+                                   ? QStringLiteral("The file stores no scale: the typed value holds")
+                                   : QStringLiteral("The file states only a screen or print resolution: the typed "
+                                                    "value holds");
     }
     ui->LabelScaleSource->setText(text);
     ui->LabelScaleSource->setToolTip(text);
@@ -370,6 +370,7 @@ void TFormMain::closeEvent(QCloseEvent* e) {
         // Closing now would shut the library down under the command: the window closes
         // when it has ended (a batch ends at its next image).
         closeWanted_ = true;
+        session.stopBatch();  // a batch under way starts no further image
         e->ignore();
         return;
     }

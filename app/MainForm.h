@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "Session.h"
 #include "Settings.h"
+#include "UpdateController.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -50,6 +51,7 @@ public:
     int RunMode = 0;       ///< 0 step by hand, 1 single run, 2 batch run
     int IniProfile = 0;    ///< Basic/Profile as read at start-up
     int IniImageType = 0;  ///< Basic/ImageType as read at start-up
+    int batchJobs = 0;     ///< workers of a Batch Run (0: the cores the program may use)
     std::unique_ptr<IniFile> iniFile;  ///< the settings file, from LoadSettings to close
 
     QTimer* Timer1 = nullptr;  ///< pulses Label2D3D while the Welcome page shows
@@ -182,8 +184,9 @@ public:
     void BtnEnh0_UpdateClick(QObject* sender = nullptr);
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
-    /// Rolls back an installation that a killed restarter left half done; called at
-    /// construction before anything of the program folder is used.
+    /// Rolls back an installation that a killed restarter left half done, then makes the
+    /// update controller (Pending when the marker exists); called at construction before
+    /// anything of the program folder is used.
     void finishInterruptedUpdate();
     void startStatusProbe();  ///< called at the end of FormCreate
     void stopStatusProbe();   ///< called first in the close sequence; also stops a download
@@ -195,13 +198,20 @@ public:
     /// True while a command of the window (a step, a run, a load, an export, ...) is under way.
     bool commandRunning() const { return commandDepth_ > 0; }
     /// True while a download run is under way.
-    bool updateRunning() const { return static_cast<bool>(cancelUpdateRun_); }
+    bool updateRunning() const;
+    /// The update's state and work; the window shows it and forwards the clicks.
+    kelvo::UpdateController* updateController() const { return update_; }
 public slots:
     void setStatusLines(const QString& ram, const QString& internet, bool internetOk);
 
 private:
+    void setUpUpdate();
     void setUpdateStatus(const QString& text);
-    std::function<void()> cancelUpdateRun_;  ///< set while a download run is under way
+    void showUpdateState(kelvo::UpdateController::State state);
+    void showInternetLine(const QString& text, const QColor& color);
+    bool internetDown_ = false;  ///< the probe's last line was "NO INTERNET CONNECTION"
+    kelvo::UpdateController* update_ = nullptr;
+    class TBtnEnh* updateCancel_ = nullptr;  ///< "Cancel" beside the update button during a download
     bool updateClosing_ = false;             ///< the close sequence has begun
 
 public:

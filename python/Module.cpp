@@ -10,7 +10,7 @@
 #include "IniFile.h"
 #include "OutputAccess.h"
 #include "OutputFolders.h"
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
 #include "QtPictureLoader.h"
 #include "ScratchFolder.h"
 #include "Settings.h"
@@ -251,7 +251,7 @@ py::dict runBatch(const std::string& folderPath, const std::string& out, int job
     kelvo::checkRunSettings(settings.values);
     const QDir folder(QFile::decodeName(folderPath.c_str()));
     if (!folder.exists()) throw kelvo::PictureError("no such folder: " + folderPath);
-    ParallelBatchJob job;
+    BatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
     job.settings = settings.values;
@@ -262,17 +262,20 @@ py::dict runBatch(const std::string& folderPath, const std::string& out, int job
     for (const char* dir : kOutputFolders) fs::create_directories(job.outDir / dir);
     if (const std::string problem = outputFolderProblem(job.outDir); !problem.empty())
         throw std::runtime_error("the results cannot be written: " + problem + "; nothing was processed");
-    ParallelBatchResult result;
+    BatchResult result;
     {
         py::gil_scoped_release release;
-        result = runParallelBatch(job, {});
+        result = BatchEngine::run(job);
     }
     py::dict d;
     d["run_id"] = result.runId;
     d["done"] = result.done;
     d["report"] = result.reportWritten ? py::object(py::str(result.reportPath)) : py::object(py::none());
-    d["problems"] = result.resultProblems + (result.resultProblems.empty() || result.lastRunProblem.empty() ? "" : "\n") +
-                    result.lastRunProblem;
+    std::string problems = result.resultProblems;
+    if (!result.lastRunProblem.empty()) problems += (problems.empty() ? "" : "\n") + result.lastRunProblem;
+    for (const auto& file : result.unwritten)
+        problems += (problems.empty() ? "" : "\n") + file.string() + " could not be written";
+    d["problems"] = problems;
     return d;
 }
 

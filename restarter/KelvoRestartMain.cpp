@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -140,6 +141,7 @@ void TFormMain::Button1Click() {
         if (result.refused) {
             std::error_code ec;
             fs::remove(dir / kelvo::kUpdateMarkerName, ec);
+            std::ofstream(dir / kelvo::kUpdateFailedNoteName, std::ios::binary | std::ios::trunc) << result.detail << "\n";
         }
     }
     if (!failed()) {

@@ -189,6 +189,7 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     notes.dataBarFound = asGiven && area.dataBarFound;
     notes.pixelsPer100um = n;
     notes.scaleSource = scaleSource;
+    if (controls.input.scaleFromFile && input && !input->fileScale) notes.scaleUnused = input->fileScaleUnused;
 
     BinValues values;
     std::copy(std::begin(params_.areaCountPct), std::end(params_.areaCountPct), values.begin());

@@ -45,6 +45,7 @@ struct RunControls {
 struct RunInput {
     AnalysedArea area;                   ///< the part handed to the analysis (pictureAsGiven only)
     std::optional<FileScale> fileScale;  ///< the scale the file stores, if any
+    std::string fileScaleUnused;         ///< a scale the file states that is not used, and why
     PictureNotes notes;                  ///< pages, rows of the file, grey range
     int fileWidth = 0;                   ///< the picture in the file
 };

@@ -2,6 +2,7 @@
 
 #include "AppendJournal.h"
 #include "OutputLock.h"
+#include "ProcessLimits.h"
 
 #include "ImageIO.h"
 #include "Reportpdf.h"
@@ -10,13 +11,16 @@
 #include "kelvo/KelvoLibrary.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 // Opens a run for the results beside the tables unless one is open already (a single run
 // inside a batch), and finishes it on the way out, also when an error ends it.
@@ -132,13 +136,15 @@ kelvo::RunImage Session::describeCurrentImage(bool done, const QString& reason) 
     image.done = done;
     image.reason = reason;
     image.steps = stepsRan_;
+    if (input_options_.scaleFromFile && !input_.fileScale)
+        image.scaleNote = QString::fromStdString(input_.fileScaleUnused);
     return image;
 }
 
 AnalysedArea Session::currentArea() const {
     const bool asRead = !loadedPicture_.isNull() && loadedPicture_.width() == picture_.width() &&
                         loadedPicture_.height() == picture_.height();
-    return analysedArea(asRead ? loadedPicture_ : picture_, input_options_);
+    return analysedArea(asRead ? loadedPicture_ : picture_, input_options_, asRead ? input_.notes.fileRows : 0);
 }
 
 void Session::checkImagePath(const QString& path) {
@@ -166,9 +172,9 @@ bool Session::readPicture(const QString& path, QString* error) {
     read.sha256 = kelvo::fileSha256(path);
     read.width = image.width();
     read.height = input.notes.fileRows > 0 ? input.notes.fileRows : image.height();
-    input.fileScale = readFileScale(QFile::encodeName(path).toStdString());
+    input.fileScale = readFileScale(QFile::encodeName(path).toStdString(), &input.fileScaleUnused);
     input.fileWidth = image.width();
-    input.area = analysedArea(image, input_options_);
+    input.area = analysedArea(image, input_options_, input.notes.fileRows);
     picture_ = image;
     loadedPicture_ = image;
     loadedImage_ = read;
@@ -388,8 +394,7 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
 }
 
 Session::BatchOutcome Session::batch(const QString& folder, const QStringList& names, const Settings& settings,
-                                     const SingleRunSteps& steps, const ClassLimitsSource& limits,
-                                     const BatchHooks& hooks) {
+                                     int jobs, const BatchHooks& hooks) {
     BatchOutcome result;
     if (names.isEmpty()) {
         result.noImages = true;  // the lists of the last batch stay, no report over nothing
@@ -402,40 +407,84 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
         result.busy = true;
         return result;
     }
-    completeAppendJournal(outFiles() / ".append.journal");
-    ClearBatchLists(folders_.program);
-    OpenRun run(*this, runSettingsJson(settings), QFileInfo(folder).fileName());
-    struct Stopped {};
-    BatchRun::Hooks loop;
-    loop.runImage = [&](int, const QString& path) -> QString {
-        BatchLoad load;
-        if (hooks.loadImage) {
-            load = hooks.loadImage(path);
-        } else if (!this->load(path, &load.reason)) {
-            load.result = BatchLoad::Unreadable;
+    BatchJob job;
+    job.folder = folder;
+    job.names = names;
+    job.settings = settings;
+    job.outDir = folders_.program;
+    job.jobs = std::max(1, jobs);
+    job.cores = kelvo::usableCpuCount();
+    job.plotter = plotter();
+    job.runLockHeld = true;
+
+    // The engine's outcomes wait here for this thread, which the loop below serves.
+    std::mutex mutex;
+    std::vector<ImageOutcome> arrived;
+    int finished = 0;
+    std::atomic<bool> stop{false};
+    batchStop_ = &stop;
+    struct Forget {
+        std::atomic<bool>*& stop;
+        ~Forget() { stop = nullptr; }
+    } forget{batchStop_};
+    QEventLoop loop;
+    const auto take = [&] {
+        std::vector<ImageOutcome> now;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            now.swap(arrived);
         }
-        if (load.result == BatchLoad::Stop) throw Stopped();
-        if (load.result == BatchLoad::Unreadable)
-            return load.reason.isEmpty() ? QStringLiteral("the file cannot be read as an image") : load.reason;
-        const SingleRunResult run = singleRunHeld(steps, settings, 2, limits, settings.profile);
-        // A refused run wrote nothing; the caller names it after the batch.
-        if (!run.refusal.isEmpty()) return run.refusal;
-        ++result.done;
-        return {};
+        for (const ImageOutcome& image : now) {
+            ++finished;
+            if (!image.done) result.leftOut.push_back({image.path, image.reason});
+            if (hooks.afterImage) hooks.afterImage(image, finished, names.size());
+        }
     };
-    loop.afterImage = hooks.afterImage;
-    loop.refusedImage = [&](const RefusedImage& image) {
-        result.leftOut.push_back(image);
-        if (hooks.refusedImage) hooks.refusedImage(image);
+    BatchResult run;
+    std::exception_ptr failure;
+    ::BatchHooks engine;
+    engine.onImage = [&](const ImageOutcome& image) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            arrived.push_back(image);
+        }
+        QMetaObject::invokeMethod(&loop, take, Qt::QueuedConnection);
     };
-    try {
-        BatchRun::run(folder, names, loop);
-    } catch (const Stopped&) {
-        result.stopped = true;
-        return result;
+    engine.stopWanted = [&stop] { return stop.load(); };
+    std::thread worker([&] {
+        try {
+            run = BatchEngine::run(job, engine);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    take();  // what came after the last event served
+    if (failure) std::rethrow_exception(failure);
+
+    lastRunId_ = QString::fromStdString(run.runId);
+    QStringList problems;
+    if (!run.resultProblems.empty()) problems << QString::fromStdString(run.resultProblems);
+    if (!run.lastRunProblem.empty()) problems << QString::fromStdString(run.lastRunProblem);
+    for (const auto& file : run.unwritten)
+        problems << QString::fromStdString(file.string()) + QStringLiteral(" could not be written");
+    lastRunProblems_ = problems.join('\n');
+    if (!lastRunProblems_.isEmpty()) std::fprintf(stderr, "%s\n", lastRunProblems_.toLocal8Bit().constData());
+    result.stopped = run.stopped;
+    result.done = run.done;
+    result.reportPath = run.reportPath;
+    result.reportWritten = run.reportWritten;
+    if (run.lastDone >= 0) {
+        // The last image processed is the current one, with its record, as after its own run.
+        const QString last = BatchImagePath(folder, names[run.lastDone]);
+        if (load(last, nullptr)) result.lastImage = last;
+        record_ = run.lastParams;
     }
-    result.reportPath = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), folders_.program));
-    result.reportWritten = CreateBatchReport(result.reportPath, folder.toLocal8Bit().toStdString(), folders_.program,
-                                             results_->runId().toStdString(), LeftOutLines(result.leftOut)) == 0;
     return result;
+}
+
+void Session::stopBatch() {
+    if (batchStop_) *batchStop_ = true;
 }

@@ -376,7 +376,8 @@ TEST_F(WorkspaceTest, TheHistogramIsOfTheAnalysedArea) {
         {"today's cut", {1400, 1000}, false, 0, {1280, 950}},
         {"whole picture", {1400, 1000}, true, 0, {1400, 1000}},
         {"whole picture without its data bar", {1400, 1000}, true, 64, {1400, 936}},
-        {"today's cut without the data bar", {1400, 1000}, false, 64, {1280, 886}},
+        // The 64 rows count from the picture's bottom edge: 14 of them are in the cut.
+        {"today's cut without the data bar", {1400, 1000}, false, 64, {1280, 936}},
         {"too small to analyse", {400, 300}, false, 0, {400, 300}},
     };
     for (const Case& c : cases) {
@@ -493,3 +494,25 @@ TEST_F(WorkspaceTest, OpenCvRunsOnTheCpusThisProcessMayUse) {
 
 }  // namespace
 
+
+namespace {
+
+// A link to /dev/zero named as a picture is neither listed nor read: the load says why and
+// changes nothing, instead of reading for ever.
+TEST_F(WorkspaceTest, AnEntryThatIsNoRegularFileIsNotListedAndNotLoaded) {
+    const QString good = makeTiff("a.tif", 64, 32);
+    const QString zero = QDir(images).filePath("zero.tif");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    ASSERT_TRUE(w->ui->FileListBox->setDirectory(images));
+    EXPECT_EQ(w->ui->FileListBox->fileNames(), QStringList{"a.tif"});
+    loadWithoutDialog(good);
+    DialogAnswers answers;
+    answers.chooseFile(zero);
+    QTest::mouseClick(w->ui->BtnEnh1_Load, Qt::LeftButton);
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_TRUE(answers.boxes[0].text.contains("it is no regular file")) << answers.boxes[0].text.toStdString();
+    EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
+    EXPECT_STREQ(w->session.lastFileName(), good.toLocal8Bit().constData());
+}
+
+}  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -161,6 +163,40 @@ TEST_F(KelvoBatch, RefusedImagesAreNamedAndTheOthersGoOn) {
     EXPECT_EQ(lineCount(list), 2);
     EXPECT_EQ(list.find("small.tif"), std::string::npos);
     EXPECT_EQ(fs::directory_iterator(out("o") / "OutFiles/Reports/BatchRun") != fs::directory_iterator(), true);
+}
+
+// A link to /dev/zero or a pipe under an image name would be read for ever (holding the run
+// lock) or block: each is named as left out, unread, and the batch ends.
+TEST_F(KelvoBatch, EntriesThatAreNoRegularFileAreLeftOutUnread) {
+    addGoodImages(1);
+    fs::create_symlink("/dev/zero", images() / "zero.tif");
+    ASSERT_EQ(::mkfifo((images() / "pipe.tiff").c_str(), 0600), 0);
+    fs::create_symlink(images() / "img_0.tif", images() / "link.tif");  // a link to a picture is one
+    const auto run = batch({"--out", out("o").string(), images().string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    for (const char* name : {"zero.tif", "pipe.tiff"})
+        EXPECT_NE(run.err.find(std::string(name) + "\" was left out: it is no regular file"), std::string::npos)
+            << name << "\n" << run.err;
+    EXPECT_NE(run.err.find("2 of 4 images done"), std::string::npos) << run.err;
+}
+
+// A picture an image editor saved at 72 dpi states no pixel size: the typed calibration
+// holds, and the input notes and the run record say why the file's resolution was not used.
+TEST_F(KelvoBatch, AnInchResolutionIsNoMicroscopeScale) {
+    addGoodImages(1);
+    const cv::Mat picture = cv::imread((images() / "img_0.tif").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_TRUE(cv::imwrite((images() / "img_0.tif").string(), picture,
+                            {cv::IMWRITE_TIFF_RESUNIT, 2, cv::IMWRITE_TIFF_XDPI, 72, cv::IMWRITE_TIFF_YDPI, 72}));
+    const auto run = batch({"--out", out("o").string(), "--scale-from-file", "--quiet", images().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string said = "the file's resolution of 72 pixels per inch is not used";
+    const std::string notes = readFile(out("o") / "OutFiles/LastRun/LastInput.txt");
+    EXPECT_NE(notes.find("Scale = 258 pixels per 100 um, as typed; " + said), std::string::npos) << notes;
+    std::string record;
+    for (const auto& e : fs::directory_iterator(out("o") / "OutFiles/Runs")) record = readFile(e.path());
+    EXPECT_NE(record.find("\"scale_note\": \"" + said), std::string::npos) << record;
+    const std::string summary = readFile(out("o") / "OutFiles/Summary.csv");
+    EXPECT_NE(summary.find(",258,settings"), std::string::npos) << summary;
 }
 
 TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {

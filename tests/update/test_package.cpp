@@ -197,13 +197,17 @@ TEST(UpdateConfigFile, ReadsEveryKeyWithItsDefaults) {
     EXPECT_EQ(defaults.lowSpeedLimit, 1024);
     EXPECT_EQ(defaults.lowSpeedTime, 30);
     EXPECT_EQ(defaults.fileTimeout, 900);
-    const auto limits = kelvo::parseUpdateConfig("[Server]\nLowSpeedLimit=5000\nlowspeedtime = 10\nFileTimeout=120\n");
+    const auto limits =
+        kelvo::parseUpdateConfig("[Server]\nLowSpeedLimit=5000\nlowspeedtime = 10\nFileTimeout=120\nUpdateTimeout=600\n");
+    EXPECT_EQ(limits.updateTimeout, 600);
+    EXPECT_EQ(defaults.updateTimeout, 1800);
     EXPECT_EQ(limits.lowSpeedLimit, 5000);
     EXPECT_EQ(limits.lowSpeedTime, 10);
     EXPECT_EQ(limits.fileTimeout, 120);
     for (const char* bad : {"0", "-5", "abc", "86401", "1.5", ""}) {
         const auto c = kelvo::parseUpdateConfig(std::string("[Server]\nLowSpeedLimit=") + bad + "\nLowSpeedTime=" + bad +
-                                                "\nFileTimeout=" + bad + "\n");
+                                                "\nFileTimeout=" + bad + "\nUpdateTimeout=" + bad + "\n");
+        EXPECT_EQ(c.updateTimeout, defaults.updateTimeout) << bad;
         EXPECT_EQ(c.lowSpeedLimit, defaults.lowSpeedLimit) << bad;
         EXPECT_EQ(c.lowSpeedTime, defaults.lowSpeedTime) << bad;
         EXPECT_EQ(c.fileTimeout, defaults.fileTimeout) << bad;

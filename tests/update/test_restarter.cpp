@@ -155,7 +155,7 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
         {"package without main program", [](const fs::path& m) { fs::remove(m / "KelvoExplorer.ex"); signPackage(m); },
          "Update error #1, restart and try again.", "no main program", false},
         {"tampered package", [](const fs::path& m) { signPackage(m); writeFile(m / "RefPatterns/Pattern02.tif", "x"); },
-         "Update error #2, restart and try again.", "does not match", false},
+         "Update error #2, restart and try again.", "RefPatterns/Pattern02.tif", false},
         {"unsigned package", [](const fs::path&) {}, "Update error #2, restart and try again.", "no manifest", false},
         {"package older than the restarter", [](const fs::path& m) { signPackage(m, "1.0"); },
          "Update error #2, restart and try again.", "not newer", false},
@@ -187,6 +187,10 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
         EXPECT_TRUE(form.failed()) << c.what;
         EXPECT_EQ(form.palette().color(QPalette::Window), QColor(255, 0, 0)) << c.what;
         EXPECT_EQ(fs::exists(d / kelvo::kUpdateMarkerName), c.markerKept) << c.what;
+        if (!c.markerKept) {
+            EXPECT_NE(readFile(d / kelvo::kUpdateFailedNoteName).find(c.reason), std::string::npos)
+                << c.what << ": the reason is left for the main program's start";
+        }
         EXPECT_TRUE(form.Label4->isVisibleTo(&form)) << c.what;
         EXPECT_NE(form.Label4->text().indexOf(c.reason), -1) << c.what << ": " << form.Label4->text().toStdString();
         EXPECT_EQ(waitForFile(d / "started.txt"), "old\n") << c.what << ": the old program is kept and started";

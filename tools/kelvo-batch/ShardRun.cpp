@@ -186,7 +186,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
         return result;
     }
 
-    ParallelBatchJob part = job.batch;
+    BatchJob part = job.batch;
     part.names.clear();
     part.runId = record.runId;
     std::map<int, ShardImage> kept;
@@ -245,7 +245,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     for (const auto& [n, image] : kept) plots.draw(n, image);
     // Also with nothing left: the last-run files of a run killed after its last image wait
     // in the hold, and the run delivers them.
-    runParallelBatch(part, [&](const ImageOutcome& outcome) {
+    BatchEngine::run(part, {[&](const ImageOutcome& outcome) {
         if (onImage) onImage(outcome);
         std::unique_lock<std::mutex> lock(keptMutex);
         const auto it = kept.find(outcome.index);
@@ -253,7 +253,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
         const ShardImage image = it->second;
         lock.unlock();
         plots.draw(outcome.index, image);
-    });
+    }});
 
     // Every image of the slice has its result: the tables of the slice, in list order.
     std::vector<fs::path> parts;

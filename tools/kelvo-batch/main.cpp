@@ -11,13 +11,14 @@
 #include "OutputAccess.h"
 #include "OutputFolders.h"
 #include "OutputLock.h"
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
 #include "ProcessLimits.h"
 #include "ProcessRun.h"
 #include "Progress.h"
 #include "Settings.h"
 #include "ShardRun.h"
 #include "Version.h"
+#include "WorkingMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,7 +63,7 @@ void makeOutFiles(const fs::path& outDir) {
 }
 
 // What the run may take of the machine, for the log: the workers and the pictures' memory.
-void describeShare(const ParallelBatchJob& job, bool jobsGiven) {
+void describeShare(const BatchJob& job, bool jobsGiven) {
     std::cerr << "kelvo-batch: " << job.jobs << (job.jobs == 1 ? " job" : " jobs")
               << (jobsGiven ? "" : " (the CPUs this process may use)") << ", " << (job.memoryBudget >> 20)
               << " MB for the pictures (half of ";
@@ -95,7 +96,7 @@ int merge(const std::vector<std::string>& args) {
     try {
         result = mergeShards(options.outDir, shards, QCoreApplication::applicationDirPath() + "/kelvo-plot", [&options] {
             std::cerr << "kelvo-batch merge: another run writes into " << options.outDir << "; waiting for it to end\n";
-        });
+        }, options.again);
     } catch (const MergeRefused& e) {
         std::cerr << "kelvo-batch merge: refused: " << e.what() << "\n";
         return kExitUsage;
@@ -123,15 +124,15 @@ int merge(const std::vector<std::string>& args) {
 
 // The batch, or with --shard the one slice of it, resumed where an earlier start ended.
 // `unlisted`: the folder's images whose names a listing by name cannot show, named as left out.
-ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& options,
-                             const std::vector<RefusedImage>& unlisted, int* images) {
+BatchResult runBatch(const BatchJob& job, const BatchOptions& options, const std::vector<RefusedImage>& unlisted,
+                     int* images) {
     if (options.shard.empty()) {
         *images = job.names.size() + static_cast<int>(unlisted.size());
         BatchProgress progress(*images, isatty(STDERR_FILENO) != 0, options.quiet);
         for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
-        auto result = runParallelBatch(job, [&](const ImageOutcome& image) {
+        auto result = BatchEngine::run(job, {[&](const ImageOutcome& image) {
             progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
-        });
+        }});
         progress.finish();
         result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
         return result;
@@ -158,7 +159,7 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
         progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
     });
     progress.finish();
-    ParallelBatchResult result;
+    BatchResult result;
     result.done = done.done;
     result.refused = done.refused;
     result.reportWritten = true;  // the merge writes the report of the whole batch
@@ -170,6 +171,7 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelvo::keepWorkingMemory();
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "merge") return merge(std::vector<std::string>(argv + 2, argv + argc));
     BatchOptions options;
@@ -200,7 +202,7 @@ int main(int argc, char** argv) {
     const QDir folder(QString::fromLocal8Bit(options.folder.c_str()));
     if (!folder.exists()) return usageError("no such folder: " + options.folder);
 
-    ParallelBatchJob job;
+    BatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
     const std::vector<RefusedImage> unlisted = UndecodableBatchImages(job.folder);
@@ -230,7 +232,7 @@ int main(int argc, char** argv) {
 
     if (!options.quiet) describeShare(job, options.jobs > 0);
 
-    ParallelBatchResult result;
+    BatchResult result;
     int images = 0;
     try {
         result = runBatch(job, options, unlisted, &images);

@@ -1,9 +1,10 @@
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
 
 #include "AppendJournal.h"
 #include "BatchWorker.h"
 #include "ImageNames.h"
 #include "MemoryBudget.h"
+#include "ProcessLimits.h"
 #include "OutputLock.h"
 #include "ProcessRun.h"
 #include "Reportpdf.h"
@@ -19,7 +20,6 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 // OpenCV's threads for the batch: the cores the workers leave, shared out among them (1:
 // OpenCV's pool off, each worker's filters on its own thread).
 int opencvThreadsPerWorker(int workers, int cores) {
-    if (cores <= 0) cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (cores <= 0) cores = kelvo::usableCpuCount();
     return std::max(1, cores / std::max(1, workers));
 }
 
@@ -100,6 +100,20 @@ public:
         }
     }
 
+    /// Drops the files kept of images numbered above `index`.
+    void forgetAbove(int index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = newest_.begin(); it != newest_.end();) {
+            if (it->second <= index) {
+                ++it;
+                continue;
+            }
+            std::error_code ec;
+            fs::remove(hold_ / (std::to_string(it->second) + "_" + it->first), ec);
+            it = newest_.erase(it);
+        }
+    }
+
     /// Moves the kept files into `target`, every one that can be; the reason the first that
     /// could not failed, empty when all arrived.
     std::string deliver(const fs::path& target) {
@@ -124,15 +138,14 @@ private:
 
 }  // namespace
 
-ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
-                                     const std::function<void(const ImageOutcome&)>& onImage) {
-    ParallelBatchResult result;
+BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
+    BatchResult result;
     const fs::path outFiles = job.outDir / "OutFiles";
     // One run at a time into an output folder: the batch lists, the summaries and the
     // report are the run's own. A shard's images go to its caller, which joins the parts.
     std::optional<OutputLock> runLock;
     if (!job.sink) {
-        runLock.emplace(OutputLock::take(outFiles, OutputLock::Kind::Run, job.waiting));
+        if (!job.runLockHeld) runLock.emplace(OutputLock::take(outFiles, OutputLock::Kind::Run, job.waiting));
         completeAppendJournal(outFiles / ".append.journal");
         ClearBatchLists(job.outDir);
     }
@@ -155,17 +168,25 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     result.runId = runId.toStdString();
 
     std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
+    std::vector<char> started(static_cast<std::size_t>(count), 0);  // taken by a worker
     std::mutex mutex;
     std::condition_variable ready;
     std::condition_variable taken;  // the writing thread took a result
     int consumed = 0;               // results taken by the writing thread
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
+    int next = 0;                   // the next image to start, under `mutex`
+    int running = 0;                // workers that may still start or finish an image
+    bool stop = false;              // no image starts any more, under `mutex`
 
     // The cores that the workers leave idle split each picture's filters by rows (the same
-    // pixels as one thread: the window works this way): with --jobs 1 an image takes every
-    // core, with a worker per core OpenCV's own pool is off.
+    // pixels as one thread: the window works this way): with one worker an image takes every
+    // core, with a worker per core OpenCV's own pool is off. The caller's setting comes back
+    // at the end (the window's own runs use it).
+    const int openCvThreads = cv::getNumThreads();
     cv::setNumThreads(opencvThreadsPerWorker(workers, job.cores));
+    struct RestoreThreads {
+        int n;
+        ~RestoreThreads() { cv::setNumThreads(n); }
+    } restoreThreads{openCvThreads};
     std::vector<std::unique_ptr<BatchWorker>> pool;
     for (int id = 0; id < workers && count > 0; ++id) {
         pool.push_back(std::make_unique<BatchWorker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
@@ -179,9 +200,18 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     // longest, is started first instead of being left to finish alone at the end.
     const bool lastFirst = workers > 1;
     const auto imageAt = [&](int k) { return !lastFirst ? k : k == 0 ? count - 1 : k - 1; };
+    // The next image for a worker, or -1 when the batch is over or asked to stop.
+    const auto claim = [&]() -> int {
+        const bool stopWanted = hooks.stopWanted && hooks.stopWanted();
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stopWanted) stop = true;
+        if (stop || next >= count) return -1;
+        const int i = imageAt(next++);
+        started[static_cast<std::size_t>(i)] = 1;
+        return i;
+    };
     auto work = [&](BatchWorker& worker) {
-        for (int k = next++; k < count && !stop; k = next++) {
-            const int i = imageAt(k);
+        for (int i = claim(); i >= 0; i = claim()) {
             if (!prepareOnWorkers) {
                 // At most two images ahead of the writing thread, whose pores wait for it.
                 std::unique_lock<std::mutex> lock(mutex);
@@ -204,6 +234,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             if (r.done && runResults) {
                 try {
                     r.described = describeRunImage(shownImagePath(BatchImagePath(job.folder, job.names[i])), true, {});
+                    r.described->scaleNote = QString::fromStdString(r.input.scaleUnused);
                 } catch (...) {
                     // The writing thread describes it again and reports what fails there.
                 }
@@ -229,20 +260,33 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             }
             ready.notify_all();
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        ready.notify_all();
     };
 
     std::vector<std::thread> threads;
     std::exception_ptr failure;
     std::vector<fs::path> unwritten;  // the files of the tables and summaries that could not be written
-    int lastDone = -1;  // the highest image processed
     try {
+        running = static_cast<int>(pool.size());
         for (auto& worker : pool) threads.emplace_back(work, std::ref(*worker));
         const ResultTables tables(outFiles);
         for (int i = 0; i < count; ++i) {
             ImageResult r;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                ready.wait(lock, [&] { return results[static_cast<std::size_t>(i)].has_value(); });
+                // An image never started (the batch was stopped) ends the list written.
+                ready.wait(lock, [&] {
+                    return results[static_cast<std::size_t>(i)].has_value() ||
+                           (stop && !started[static_cast<std::size_t>(i)]) || running == 0;
+                });
+                if (!results[static_cast<std::size_t>(i)]) {
+                    result.stopped = true;
+                    break;
+                }
                 r = std::move(*results[static_cast<std::size_t>(i)]);
                 results[static_cast<std::size_t>(i)].reset();
                 consumed = i + 1;
@@ -252,7 +296,8 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             // Shown with its control characters escaped: a raw line break would split the report.
             ImageOutcome outcome{number(i), shownImagePath(BatchImagePath(job.folder, job.names[i])), r.done, r.reason};
             if (r.done) {
-                lastDone = i;
+                result.lastDone = i;
+                result.lastParams = r.params;
                 if (r.poresToPrepare) r.pores = kelvo::preparePoreOutputs(*r.poresToPrepare, r.facts);
                 const kelvo::PreparedPores* pores = r.pores ? &*r.pores : nullptr;
                 bool summaryAppended = false;
@@ -274,24 +319,27 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                 result.refused.push_back({outcome.path, r.reason});
                 if (runResults) runResults->imageRefused(outcome.path, r.reason);
             }
-            if (onImage) onImage(outcome);
+            if (hooks.onImage) hooks.onImage(outcome);
         }
     } catch (...) {
         failure = std::current_exception();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        taken.notify_all();
     }
+    {
+        // Whatever ended the list (its end, a stop, an error), no image starts any more.
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    taken.notify_all();
     for (std::thread& t : threads) t.join();
     if (failure) std::rethrow_exception(failure);
 
-    // The last image was left out, so the last-run files are those of the last one
-    // processed, as the window leaves them: it runs once more, now writing them. Its
-    // numbers are the same, and its lines are in the tables already.
+    // The last-run files are those of the last image processed, as the window leaves them.
+    // When that is not the list's last (left out, or not reached), it runs once more, now
+    // writing them: its numbers are the same, and its lines are in the tables already.
+    const int lastDone = result.lastDone;
     if (lastDone >= 0 && lastDone < count - 1) {
         try {
+            if (result.stopped) lastRun.forgetAbove(number(lastDone));  // an image after it, run before the stop
             pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true, memory, QString());
             lastRun.collect(pool.front()->lastRunDir(), number(lastDone));
         } catch (const std::exception& e) {

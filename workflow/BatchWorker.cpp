@@ -37,6 +37,7 @@ BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
     image.correctImage = [](int) { return 0; };  // the library entry does nothing
     image.enhanceImage = [this](int poreSize) { return guarded([&] { return context_.enhance(poreSize); }); };
     image.showHistogram = [] { return 0; };
+    image.takeNotice = {};  // the library's notices are the global context's, never a worker's
     image.measureContours = [](int) { return 0; };
     image.statData = [](int) { return 0; };
     KelvoCalls& run = session_.runCalls;
