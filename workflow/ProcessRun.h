@@ -116,6 +116,9 @@ struct KelvoCalls {
     std::function<int(int on)> setWholePicture;
     /// In memory instead of the exchange file when set (not by library()).
     PictureHandover handover;
+    /// Hands the class limits in square micrometres (7 values) to the library before each
+    /// processing call, for its charts and legend (kelvoSetClassLimits); may be empty.
+    std::function<int(const double* limitsUm2)> setClassLimits;
     /// The exports of KelvoLibrary.
     static KelvoCalls library();
 };
