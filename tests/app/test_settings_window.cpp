@@ -43,8 +43,8 @@ TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
     EXPECT_EQ(ui.EditSizeCalib->text(), "258");
     EXPECT_TRUE(ui.CheckBoxRemoveSmall->isChecked());
     EXPECT_TRUE(ui.CheckBoxRemoveLarge->isChecked());
-    EXPECT_EQ(ui.CheckBoxRemoveSmall->text(), QString::fromUtf8("Remove if < 300 µm2"));
-    EXPECT_EQ(ui.CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm2"));
+    EXPECT_EQ(ui.CheckBoxRemoveSmall->text(), QString::fromUtf8("Remove if < 300 µm²"));
+    EXPECT_EQ(ui.CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm²"));
     EXPECT_TRUE(ui.CheckBoxShowArea->isChecked());
     EXPECT_FALSE(ui.CheckBoxShowVolume->isChecked());
     EXPECT_TRUE(ui.CheckBoxShow3D->isChecked());
@@ -116,7 +116,7 @@ TEST_F(SettingsWindowTest, BadValuesKeepTheDesignChoiceAndTheControlIsWrittenBac
         EXPECT_TRUE(ui.RadioButtonMethodsPoreAppear2->isChecked());
         EXPECT_TRUE(ui.RadioButtonMethodsVBrightness->isChecked());
         EXPECT_EQ(w->findChild<QLabel*>("LabelThr3")->text(), "20");
-        EXPECT_EQ(ui.CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 5000 µm2"));
+        EXPECT_EQ(ui.CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 5000 µm²"));
         closeWindow(*w);
     }
     IniFile ini(iniPath());
@@ -138,7 +138,7 @@ TEST_F(SettingsWindowTest, ClassLimitEditedWhileRunningReachesTheNextRunButNotTh
     EXPECT_EQ(limits.tooLargeThr, 900);
     EXPECT_EQ(limits.binThr[0], 3);  // missing: default
     EXPECT_EQ(w->findChild<QLabel*>("LabelThr3")->text(), "20");
-    EXPECT_EQ(w->ui->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm2"));
+    EXPECT_EQ(w->ui->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm²"));
 }
 
 TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
