@@ -46,6 +46,10 @@ if [ ! -s "$split" ]; then
     echo "$count $first" > "$temporary" && mv -f "$temporary" "$split" || { rm -f "$temporary"; exit 2; }
 fi
 read -r shards first < "$split"
+if ! [[ "$shards" =~ ^[1-9][0-9]*$ && "$first" =~ ^[0-9]+$ ]]; then
+    echo "kelvo-array: $split does not hold a split (\"SHARDS FIRST_TASK\")" >&2
+    exit 2
+fi
 shard=$((SLURM_ARRAY_TASK_ID - first))
 if [ "$shard" -lt 0 ] || [ "$shard" -ge "$shards" ]; then
     echo "kelvo-array: $results holds a split into $shards shards, array tasks $first-$((first + shards - 1)); task $SLURM_ARRAY_TASK_ID is none of them (a new split needs a new RESULTS folder)" >&2
