@@ -160,11 +160,12 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const double reference = imageType == 3 ? objectArea : imageArea;
     const MeasureSummary summary = classifyPores(table, reference, params, workImage.size());
     lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
+    lastPores.classLimitsUm2 = classLimitsUm2;
 
     {
         ClockScope timed(clock, ClockScope::Charts);
         drawCharts(summary, params, objectArea, writeLastRunFiles ? lastRunDir : std::string(),
-                   &files);
+                   &files, classLimitsUm2.data());
     }
     files.wait();
     if (showsRelief(params)) show3DRelief();
@@ -172,5 +173,9 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
 }
 
 int AnalysisContext::showHistogram() { return showGreyHistogram(*this); }
+
+void AnalysisContext::setClassLimits(const double* limitsUm2) {
+    for (size_t k = 0; k < classLimitsUm2.size(); ++k) classLimitsUm2[k] = limitsUm2 ? limitsUm2[k] : -1.0;
+}
 
 }  // namespace kelvo

@@ -48,6 +48,11 @@ public:
     /// kMaxSide pixels on each side; every size-bound quantity (reference area, frames,
     /// seeds, run tables, chart texts) follows it, and at 1280 x 950 the results are the same.
     bool wholePicture = false;
+    /// The class limits in square micrometres as set (kelvoSetClassLimits), which the charts
+    /// and the overlay legend show with their decimals; negative where none is set.
+    std::array<double, 7> classLimitsUm2{-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
+    /// Sets classLimitsUm2 from 7 values, or forgets them (null).
+    void setClassLimits(const double* limitsUm2);
     static constexpr int kMinSide = 256;
     static constexpr int kMaxSide = 8192;
 

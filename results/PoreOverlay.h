@@ -14,16 +14,24 @@
 
 namespace kelvo {
 
-/// Colour of size class 1 ... 8 (BGR); eight hues told apart also with weak colour vision.
+/// Colour of size class 1 ... 8 (BGR); every two about 35 or more apart in CIELAB.
 cv::Scalar classColour(int sizeClass);
 
 /// The legend texts of the eight classes from the class limits in pixels and the
-/// calibration: "< 3 um2", "3-8 um2", ..., ">= 300 um2" (limits rounded as the charts
-/// round them).
-std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double areaPerPixel);
+/// calibration: "< 3 um2", "3-8 um2", ..., ">= 300 um2", "< 0.5 um2", "< 250 nm2": the
+/// limits as the charts show them (limitValue with `givenUm2`, the limits as set, negative
+/// where unknown), in the unit that fits the largest.
+std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double areaPerPixel,
+                                     const std::array<double, 7>& givenUm2 = {-1, -1, -1, -1, -1, -1, -1});
 
-/// Height in pixels of the legend strip below the picture.
+/// Height in pixels of one row of the legend strip below the picture.
 constexpr int kOverlayLegendHeight = 30;
+
+/// Where the legend's entries (colour box and text) stand in the strip below a picture
+/// `width` pixels wide, relative to the strip: the eight side by side in equal slots when
+/// their texts fit, else in as many rows of kOverlayLegendHeight as they need, so that no
+/// text runs into the next entry or off the picture.
+std::vector<cv::Rect> overlayLegendSlots(const std::vector<std::string>& legend, int width);
 
 /// Draws the outline of every pore of `data` that has one, in list order, one pixel wide
 /// (8-connected), in colourOf(its size class): the pixels of cv::drawContours of each

@@ -57,6 +57,7 @@ QJsonObject runImageJson(const RunImage& image) {
                   {"outcome", image.done ? "done" : "refused"},
                   {"reason", image.reason}};
     if (!image.steps.isEmpty()) o.insert("steps", QJsonArray::fromStringList(image.steps));
+    if (!image.scaleNote.isEmpty()) o.insert("scale_note", image.scaleNote);
     return o;
 }
 
@@ -69,6 +70,7 @@ RunImage runImageFromJson(const QJsonObject& o) {
     image.done = o.value("outcome").toString() == "done";
     image.reason = o.value("reason").toString();
     for (const QJsonValue& step : o.value("steps").toArray()) image.steps << step.toString();
+    image.scaleNote = o.value("scale_note").toString();
     return image;
 }
 

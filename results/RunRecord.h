@@ -24,6 +24,7 @@ struct RunImage {
     /// The steps that ran on the picture, in order ("correction", "enhancement",
     /// "processing", "measurement", "statistics"); empty when not known.
     QStringList steps;
+    QString scaleNote;  ///< a scale the file states that was not used, and why; empty when none
 };
 
 struct RunRecord {

@@ -234,6 +234,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             if (r.done && runResults) {
                 try {
                     r.described = describeRunImage(shownImagePath(BatchImagePath(job.folder, job.names[i])), true, {});
+                    r.described->scaleNote = QString::fromStdString(r.input.scaleUnused);
                 } catch (...) {
                     // The writing thread describes it again and reports what fails there.
                 }

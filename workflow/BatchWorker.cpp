@@ -52,6 +52,10 @@ BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
         context_.wholePicture = on != 0;
         return 0;
     };
+    run.setClassLimits = [this](const double* limitsUm2) {
+        context_.setClassLimits(limitsUm2);
+        return 0;
+    };
     run.handover.give = [this](const GreyImage& picture) {
         return guarded([&] { return context_.loadPicture(viewOf(picture)); });
     };

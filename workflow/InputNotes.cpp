@@ -29,7 +29,8 @@ std::string lastInputText(const InputNotes& n, const std::string& imagePath) {
         put("Data bar", "none left out");
     }
     put("Scale", number(n.pixelsPer100um) + " pixels per 100 um, " +
-                     (n.scaleSource.empty() ? std::string("as typed") : "from the file: " + n.scaleSource));
+                     (n.scaleSource.empty() ? std::string("as typed") : "from the file: " + n.scaleSource) +
+                     (n.scaleUnused.empty() ? std::string() : "; " + n.scaleUnused));
     if (n.greyRange)
         put("Grey range", number(n.greyRange->low) + " to " + number(n.greyRange->high) +
                               " (0.1 and 99.9 percentiles) scaled to 0 to 255");

@@ -20,6 +20,7 @@ struct InputNotes {
     bool dataBarFound = false;   ///< found in the picture (else given as a number of rows)
     double pixelsPer100um = 0;   ///< calibration used
     std::string scaleSource;     ///< empty: the typed calibration; else where the file states it
+    std::string scaleUnused;     ///< with the scale from the file asked for: what the file states but is not used
     std::optional<GreyRange> greyRange;  ///< a 16-bit or float picture's range
 };
 

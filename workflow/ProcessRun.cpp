@@ -85,7 +85,9 @@ QString distanceCaption(double distance, const QLocale& locale) {
     return "Distance = " + plain.toString(distance, 'f', 2);
 }
 
-KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}}; }
+KelvoCalls KelvoCalls::library() {
+    return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}, kelvoSetClassLimits};
+}
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
     : params_(params), limits_(std::move(limits)), paths_(std::move(paths)), calls_(std::move(calls)) {}
@@ -160,6 +162,7 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     fillControlFields(params_, controls);
     if (!notANumber.empty()) throw ConversionError(notANumber);
     fillCalibrationFields(params_, n, limits);
+    if (calls_.setClassLimits) calls_.setClassLimits(limits.binThr.data());
 
     if (calls_.processImage(poreAppearance, &params_) != 0) {
         outcome.status = RunStatus::ProcessFailed;
@@ -189,6 +192,7 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     notes.dataBarFound = asGiven && area.dataBarFound;
     notes.pixelsPer100um = n;
     notes.scaleSource = scaleSource;
+    if (controls.input.scaleFromFile && input && !input->fileScale) notes.scaleUnused = input->fileScaleUnused;
 
     BinValues values;
     std::copy(std::begin(params_.areaCountPct), std::end(params_.areaCountPct), values.begin());

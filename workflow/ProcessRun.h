@@ -45,6 +45,7 @@ struct RunControls {
 struct RunInput {
     AnalysedArea area;                   ///< the part handed to the analysis (pictureAsGiven only)
     std::optional<FileScale> fileScale;  ///< the scale the file stores, if any
+    std::string fileScaleUnused;         ///< a scale the file states that is not used, and why
     PictureNotes notes;                  ///< pages, rows of the file, grey range
     int fileWidth = 0;                   ///< the picture in the file
 };
@@ -115,6 +116,9 @@ struct KelvoCalls {
     std::function<int(int on)> setWholePicture;
     /// In memory instead of the exchange file when set (not by library()).
     PictureHandover handover;
+    /// Hands the class limits in square micrometres (7 values) to the library before each
+    /// processing call, for its charts and legend (kelvoSetClassLimits); may be empty.
+    std::function<int(const double* limitsUm2)> setClassLimits;
     /// The exports of KelvoLibrary.
     static KelvoCalls library();
 };

@@ -136,6 +136,8 @@ kelvo::RunImage Session::describeCurrentImage(bool done, const QString& reason) 
     image.done = done;
     image.reason = reason;
     image.steps = stepsRan_;
+    if (input_options_.scaleFromFile && !input_.fileScale)
+        image.scaleNote = QString::fromStdString(input_.fileScaleUnused);
     return image;
 }
 
@@ -148,11 +150,17 @@ AnalysedArea Session::currentArea() const {
 void Session::checkImagePath(const QString& path) {
     const QByteArray local = QFile::encodeName(path);
     if (local.size() >= LastFileNameSize)
-        throw std::runtime_error(QStringLiteral("The image path is too long (%1 bytes, at most %2):\n%3")
-                                     .arg(local.size())
-                                     .arg(LastFileNameSize - 1)
-                                     .arg(path)
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("The image path is too long (%1 bytes, at most %2):\n%3\n\nThe analysis library keeps "
+                           "the current image's whole path in a field of %4 bytes, so a path may have at most %2 "
+                           "bytes, whatever the file name's own limit. Move the picture to a folder with a shorter "
+                           "path, or make a link with a short name to its folder (ln -s) and open it through the "
+                           "link.")
+                .arg(local.size())
+                .arg(LastFileNameSize - 1)
+                .arg(path)
+                .arg(LastFileNameSize)
+                .toStdString());
 }
 
 bool Session::readPicture(const QString& path, QString* error) {
@@ -170,7 +178,7 @@ bool Session::readPicture(const QString& path, QString* error) {
     read.sha256 = kelvo::fileSha256(path);
     read.width = image.width();
     read.height = input.notes.fileRows > 0 ? input.notes.fileRows : image.height();
-    input.fileScale = readFileScale(QFile::encodeName(path).toStdString());
+    input.fileScale = readFileScale(QFile::encodeName(path).toStdString(), &input.fileScaleUnused);
     input.fileWidth = image.width();
     input.area = analysedArea(image, input_options_, input.notes.fileRows);
     picture_ = image;

@@ -178,8 +178,8 @@ TEST_F(Folder, RunRecordHoldsEveryKey) {
     r.started = start;
     r.finished = start.addSecs(75);
     r.settings = QJsonObject{{"image_type", 1}};
-    r.images.push_back({image, 1280, 950, fileSha256(image), true, "", {"enhancement", "processing"}});
-    r.images.push_back({"/x/small.tif", 640, 480, "", false, "too small", {}});
+    r.images.push_back({image, 1280, 950, fileSha256(image), true, "", {"enhancement", "processing"}, {}});
+    r.images.push_back({"/x/small.tif", 640, 480, "", false, "too small", {}, {}});
     ASSERT_TRUE(writeRunRecord(dir_ / "Runs", r));
 
     QFile f(QString::fromStdString((dir_ / "Runs" / (r.runId.toStdString() + ".json")).string()));

@@ -223,6 +223,10 @@ TEST_F(BatchRobustness, OutFilesEmptiedDuringTheBatchNamesEveryFileNotWritten) {
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LD_PRELOAD", KELVO_HOLD_OPEN_LIB);
+    // The sanitizer build's runtime wants to come first among the libraries; the preloaded
+    // one stands before it here.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
     env.insert("KELVO_HOLD_NAME", "img_1.tif");
     env.insert("KELVO_HOLD_RELEASE", QString::fromStdString(release.string()));
     run.setProcessEnvironment(env);
@@ -237,9 +241,10 @@ TEST_F(BatchRobustness, OutFilesEmptiedDuringTheBatchNamesEveryFileNotWritten) {
                 return false;
         return lines(readFile(outFiles / "Summary.csv")).size() == 2u;
     };
-    for (int i = 0; i < 60000 && !firstWritten() && run.state() == QProcess::Running; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(firstWritten());
+    // waitForFinished, not a sleep: the process's state is only seen to change there.
+    for (int i = 0; i < 60000 && !firstWritten() && !run.waitForFinished(10); ++i) {
+    }
+    ASSERT_TRUE(firstWritten()) << run.readAllStandardError().toStdString();
     for (const auto& e : fs::directory_iterator(outFiles)) fs::remove_all(e.path());
     writeFile(release, "");
     ASSERT_TRUE(run.waitForFinished(600000));

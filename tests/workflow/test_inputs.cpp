@@ -107,7 +107,6 @@ TEST_F(InputsTest, EachKindOfStoredScaleIsFound) {
         const char* source;
     } cases[] = {
         {"cm", {"", "", "", 25000.0f, RESUNIT_CENTIMETER}, 250.0, "pixels per cm"},
-        {"inch", {"", "", "", 6350.0f, RESUNIT_INCH}, 25.0, "pixels per inch"},
         {"fei", {fei, "", "", 72.0f, RESUNIT_INCH}, 40000.0, "[Scan] PixelWidth = 2.5e-009 m"},
         {"zeiss", {"", zeiss, "", 0.0f, RESUNIT_NONE}, 40000.0, "Image Pixel Size = 2.5 nm"},
         {"zeissLatin1", {"", "Pixel Size = 0.25 \xB5m\r\n", "", 0.0f, RESUNIT_NONE}, 400.0,
@@ -147,6 +146,18 @@ TEST_F(InputsTest, FilesWithoutAUsableScaleGiveNone) {
         const std::string path = file((std::string(c.name) + ".tif").c_str());
         writeTaggedTiff(path, c.tags);
         EXPECT_FALSE(readFileScale(path).has_value());
+    }
+    // An inch resolution without microscope text is an image editor's screen or print setting
+    // (72 dpi would be 0.283 pixels per 100 µm): not used, and said so.
+    for (const float dpi : {72.0f, 96.0f, 300.0f, 6350.0f}) {
+        SCOPED_TRACE(dpi);
+        const std::string path = file("dpi.tif");
+        writeTaggedTiff(path, {"", "", "", dpi, RESUNIT_INCH});
+        std::string unused;
+        EXPECT_FALSE(readFileScale(path, &unused).has_value());
+        EXPECT_EQ(unused, "the file's resolution of " + decimalText(dpi) +
+                              " pixels per inch is not used: without microscope metadata it is a screen or print "
+                              "setting, not a pixel size");
     }
     EXPECT_FALSE(readFileScale(file("missing.tif")).has_value());
     QFile junk(dir.filePath("junk.tif"));

@@ -82,9 +82,14 @@ struct FakeLibrary {
                     wholePicture = on;
                     return 0;
                 },
-                {}};
+                {},
+                [this](const double* limitsUm2) {
+                    classLimits.assign(limitsUm2, limitsUm2 + 7);
+                    return 0;
+                }};
     }
     int wholePicture = -1;  // last kelvoSetWholePicture
+    std::vector<double> classLimits;  // last kelvoSetClassLimits
 };
 
 }  // namespace
@@ -211,6 +216,8 @@ TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
     EXPECT_EQ(library.calls, (std::vector<std::string>{"load " + x, "process 2", "save " + x}));
     EXPECT_EQ(library.seen.binThrPx[2], 266);  // trunc(40 × 6.6564 + 0.5), read for this run
     EXPECT_EQ(library.seen.binThrPx[4], 668);  // a decimal limit: trunc(100.4 × 6.6564 + 0.5)
+    // The limits as set go with them, for the charts to show their decimals.
+    EXPECT_EQ(library.classLimits, (std::vector<double>{3, 8, 40, 80, 100.4, 150, 300}));
     EXPECT_EQ(library.seen.tooLargeThrPx, 197029);
     EXPECT_EQ(library.seen.binMask, 0xFF);
     EXPECT_EQ(library.seen.imageType, 1);
