@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 #include "FileListBox.h"
 #include "MainForm.h"
+#include "ScreenFit.h"
 #include "Settings.h"
 #include "StartupDialog.h"
 #include "TBtnEnh.h"
@@ -67,9 +68,10 @@ TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
     EXPECT_EQ(ui.PageControl->currentWidget(), ui.TabSheet_Welcome);
     EXPECT_EQ(ui.PageControlSettings->currentWidget(), ui.TabSheet1);
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
-    EXPECT_EQ(w->minimumSize(), QSize(1024, 768));
-    EXPECT_LE(w->minimumSizeHint().width(), 1024);
-    EXPECT_LE(w->minimumSizeHint().height(), 768);
+    // Small enough for a 1024 × 768 laptop screen with a panel and a title bar.
+    EXPECT_EQ(w->minimumSize(), QSize(kMainMinimumWidth, kMainMinimumHeight));
+    EXPECT_LE(w->minimumSizeHint().width(), kMainMinimumWidth);
+    EXPECT_LE(w->minimumSizeHint().height(), kMainMinimumHeight);
 
     // The Work page then shows no step or run button, but everything else.
     w->show();

@@ -473,7 +473,8 @@ TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
     w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
     EXPECT_TRUE(w->Timer1->isActive());
     EXPECT_EQ(w->Timer1->interval(), 50);
-    auto level = [&] { return w->ui->Label2D3D->property("kelvoTextColor").value<QColor>().red(); };
+    // Light on the dark page at every step: 205 … 255.
+    auto level = [&] { return w->ui->Label2D3D->property("kelvoTextColor").value<QColor>().red() - 205; };
     for (int i = 0; i < 50; ++i)
         w->Timer1Timer();
     EXPECT_EQ(level(), 0);

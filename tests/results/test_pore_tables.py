@@ -184,6 +184,12 @@ class PlotterPipe(unittest.TestCase):
             for name in ("first", "second"):
                 self.assertEqual(cv2.imread(os.path.join(tmp, name + ".png")).shape[:2], (800, 1200))
                 self.assertIn(name, "".join(ET.parse(os.path.join(tmp, name + ".svg")).getroot().itertext()))
+            # The cumulative axis in quarters: 0, 25, 50, 75, 100 (not 0, 24, 49, 74, 99).
+            texts = [t.strip() for t in ET.parse(os.path.join(tmp, "first.svg")).getroot().itertext()]
+            for tick in ("0", "25", "50", "75", "100"):
+                self.assertIn(tick, texts)
+            for tick in ("24", "49", "74", "99"):
+                self.assertNotIn(tick, texts)
             # Nothing sent: nothing drawn, and no failure.
             empty = subprocess.run([PLOTTER, "-"], input="", capture_output=True, text=True,
                                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
