@@ -132,7 +132,7 @@ BatchResult runBatch(const BatchJob& job, const BatchOptions& options, const std
         for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
         auto result = BatchEngine::run(job, {[&](const ImageOutcome& image) {
             progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
-        }});
+        }, {}});
         progress.finish();
         result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
         return result;
