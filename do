@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# KelvoExplorer's one entry script: ./do run | test | bench | deps | build | docs | check | fuzz | package
+# KelvoExplorer's one entry script: ./do run | test | bench | deps | build | docs | check | style | fuzz | package
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev fonts-dejavu-core locales
   xvfb xauth libgl1-mesa-dri poppler-utils libxml2-utils valgrind libfontconfig-dev
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
-  clang libclang-rt-dev strace
+  clang libclang-rt-dev strace clang-format clang-tidy
   libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev libdeflate-dev
   slurm-wlm munge
   imagej
@@ -40,7 +40,8 @@ deps() {
 }
 
 build() {
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+  # CI: warnings are errors.
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DKELVO_WERROR="$([ -n "${CI:-}" ] && echo ON || echo OFF)"
   cmake --build "$BUILD_DIR" -j"$JOBS"
 }
 
@@ -112,6 +113,25 @@ fuzz() {
   return $status
 }
 
+# The tree's style: every tracked C and C++ file as .clang-format has it, and clang-tidy's
+# checks of real faults (use after move, dangling handles, sizeof mistakes, ...) on the files
+# that the last commit changed (all of them with --all), warnings as errors.
+TIDY_CHECKS='-*,bugprone-use-after-move,bugprone-dangling-handle,bugprone-undefined-memory-manipulation,bugprone-sizeof-expression,bugprone-infinite-loop,bugprone-string-constructor,bugprone-suspicious-memset-usage,performance-move-const-arg,clang-analyzer-core.*'
+style() {
+  git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+  echo "clang-format: every file as .clang-format has it"
+  local files
+  if [ "${1:-}" = "--all" ]; then
+    files=$(git ls-files '*.cpp' | grep -v '^fuzz/' || true)
+  else
+    files=$(git diff --name-only --diff-filter=AM HEAD~1 -- '*.cpp' 2>/dev/null | grep -v '^fuzz/' || true)
+  fi
+  [ -n "$files" ] || { echo "clang-tidy: no changed C++ file"; return 0; }
+  [ -f "$BUILD_DIR/compile_commands.json" ] || build
+  echo "$files" | xargs -P"$JOBS" -n4 clang-tidy -p "$BUILD_DIR" --quiet --checks="$TIDY_CHECKS" --warnings-as-errors='*'
+  echo "clang-tidy: $(echo "$files" | wc -l) files, no finding"
+}
+
 # An X server resets when its last client leaves, and drops a client that connects during the
 # reset ("could not connect to display", Qt aborts): parallel window tests leave it without a
 # client many times a run. -noreset keeps it as it is for the whole run.
@@ -153,6 +173,7 @@ case "${1:-}" in
     fi
     ;;
   check) deps; check "${@:2}" ;;
+  style) deps; style "${@:2}" ;;
   package)
     # The Debian package kelvoexplorer_<version>_amd64.deb in the build folder (packaging/).
     deps; build
@@ -160,7 +181,7 @@ case "${1:-}" in
     ;;
   fuzz) deps; fuzz "${@:2}" ;;
   *)
-    echo "usage: ./do run | test | bench | deps | build | docs | check | fuzz [SECONDS] | package" >&2
+    echo "usage: ./do run | test | bench | deps | build | docs | check | style [--all] | fuzz [SECONDS] | package" >&2
     exit 2
     ;;
 esac

@@ -86,7 +86,9 @@ int main() {
 
     std::printf("%-40s %12s %12s %8s\n", "picture", "native ms", "Qt ms", "Qt/native");
     int status = 0;
-    for (const auto& [name, path] : files) {
+    for (const auto& file : files) {
+        const char* const name = file.first;
+        const QString& path = file.second;  // a plain reference: lambdas below capture it
         GreyImage native;
         PictureNotes notes;
         if (readNativePicture(path, WorkspaceMaxRows, &native, &notes, &error) != NativeRead::Read ||
