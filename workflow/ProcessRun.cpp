@@ -85,7 +85,15 @@ QString distanceCaption(double distance, const QLocale& locale) {
     return "Distance = " + plain.toString(distance, 'f', 2);
 }
 
-KelvoCalls KelvoCalls::library() { return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}}; }
+KelvoCalls KelvoCalls::library() {
+    KelvoCalls calls;
+    calls.loadImage = kelvoLoadImage;
+    calls.processImage = kelvoProcessImage;
+    calls.saveImage = kelvoSaveImage;
+    calls.setWholePicture = kelvoSetWholePicture;
+    calls.setSegmentation = kelvoSetSegmentation;
+    return calls;
+}
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
     : params_(params), limits_(std::move(limits)), paths_(std::move(paths)), calls_(std::move(calls)) {}
@@ -161,6 +169,8 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     if (!notANumber.empty()) throw ConversionError(notANumber);
     fillCalibrationFields(params_, n, limits);
 
+    if (calls_.setSegmentation)
+        calls_.setSegmentation(static_cast<int>(controls.segmentation.method), controls.segmentation.splitTouching ? 1 : 0);
     if (calls_.processImage(poreAppearance, &params_) != 0) {
         outcome.status = RunStatus::ProcessFailed;
         outcome.message = "The image " + quoted(imagePath).toStdString() +

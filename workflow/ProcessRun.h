@@ -39,6 +39,7 @@ struct RunControls {
     std::array<bool, 8> bins{};    ///< CheckBox1 ... CheckBox8: classes used for classification
     std::string sizeCalib;         ///< EditSizeCalib text: pixels that make 100 µm (decimal)
     InputOptions input;            ///< whole picture, data bar, scale from the file (Advanced)
+    SegmentationChoice segmentation;  ///< legacy or contrast, neck cuts (Advanced)
 };
 
 /// What the session knows of the current picture beyond its pixels.
@@ -115,6 +116,9 @@ struct KelvoCalls {
     std::function<int(int on)> setWholePicture;
     /// In memory instead of the exchange file when set (not by library()).
     PictureHandover handover;
+    /// The segmentation of the next processing call (kelvoSetSegmentation); may be empty
+    /// where only the legacy one ever runs.
+    std::function<int(int method, int options)> setSegmentation;
     /// The exports of KelvoLibrary.
     static KelvoCalls library();
 };

@@ -36,6 +36,8 @@ QJsonObject runSettingsJson(const Settings& s) {
                   {"calibration_source", s.input.scaleFromFile ? "file where it states one, else settings" : "settings"},
                   {"whole_picture", s.input.wholePicture},
                   {"data_bar", QString::fromStdString(s.input.dataBar.text())},
+                  {"segmentation", segmentationName(s.segmentation.method)},
+                  {"split_touching", s.segmentation.splitTouching},
                   {"magnification_index", s.magIndex},
                   {"display_profile", s.profile},
                   {"report", s.report},

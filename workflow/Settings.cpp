@@ -71,6 +71,15 @@ Settings readSettings(const IniFile& ini) {
     s.input.dataBar = parseDataBarChoice(ini.readString("Advanced", "DataBar", "off").toStdString())
                           .value_or(DataBarChoice{});
     s.input.scaleFromFile = ini.readBool("Advanced", "ScaleFromFile", false);
+    const QString method = ini.readString("Advanced", "Segmentation", "");
+    if (!method.trimmed().isEmpty()) {
+        if (const auto m = parseSegmentationMethod(method.toStdString()))
+            s.segmentation.method = *m;
+        else
+            s.segmentationProblem =
+                "Advanced/Segmentation must be legacy or contrast, not \"" + method.toStdString() + "\"";
+    }
+    s.segmentation.splitTouching = ini.readBool("Advanced", "SplitTouching", true);
     return s;
 }
 
@@ -102,6 +111,12 @@ void writeSettings(const Settings& s, IniFile& ini) {
         ini.writeString("Advanced", "DataBar", QString::fromStdString(s.input.dataBar.text()));
         ini.writeBool("Advanced", "ScaleFromFile", s.input.scaleFromFile);
     }
+    const SegmentationChoice legacy;
+    if (!ini.readString("Advanced", "Segmentation", "").isEmpty() ||
+        !ini.readString("Advanced", "SplitTouching", "").isEmpty() || !(s.segmentation == legacy)) {
+        ini.writeString("Advanced", "Segmentation", segmentationName(s.segmentation.method));
+        ini.writeBool("Advanced", "SplitTouching", s.segmentation.splitTouching);
+    }
 }
 
 RunControls runControls(const Settings& s, int runMode) {
@@ -119,5 +134,6 @@ RunControls runControls(const Settings& s, int runMode) {
     c.bins = s.bins;
     c.sizeCalib = s.sizeCalib.toStdString();
     c.input = s.input;
+    c.segmentation = s.segmentation;
     return c;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "AnalysedArea.h"
+#include "Segmentation.h"
 
 class IniFile;
 struct RunControls;
@@ -67,6 +68,11 @@ struct Settings {
     /// Advanced/WholePicture, Advanced/DataBar ("off", "auto" or rows), Advanced/ScaleFromFile;
     /// all off unless the file says otherwise, and only written once one is set.
     InputOptions input;
+    /// Advanced/Segmentation ("legacy" or "contrast"; absent: legacy) and
+    /// Advanced/SplitTouching (1 unless the file says 0); only written once one is set.
+    SegmentationChoice segmentation;
+    /// Why Advanced/Segmentation is unusable (then legacy stands in); empty when it is fine.
+    std::string segmentationProblem;
 
     /// The image type in use: `imageType`, or the design-time type 1 outside 1 … 3.
     int imageTypeChoice() const { return imageType >= 1 && imageType <= 3 ? imageType : 1; }

@@ -170,6 +170,11 @@ public:
             context_.wholePicture = on != 0;
             return 0;
         };
+        run.setSegmentation = [this](int method, int options) {
+            context_.segmentation = method == 1 ? kelvo::Segmentation::Contrast : kelvo::Segmentation::Legacy;
+            context_.splitTouching = (options & 1) != 0;
+            return 0;
+        };
         run.handover.give = [this](const GreyImage& picture) {
             return guarded([&] { return context_.loadPicture(viewOf(picture)); });
         };

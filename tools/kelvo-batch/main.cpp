@@ -49,6 +49,11 @@ Settings batchSettings(const IniFile& ini, const BatchOptions& options) {
     if (options.wholePicture) s.input.wholePicture = true;
     if (options.dataBar) s.input.dataBar = *options.dataBar;
     if (options.scaleFromFile) s.input.scaleFromFile = true;
+    if (options.segmentation) {
+        s.segmentation.method = *options.segmentation;
+    } else if (!s.segmentationProblem.empty()) {
+        throw std::invalid_argument(s.segmentationProblem);
+    }
     return s;
 }
 
