@@ -13,10 +13,11 @@ PACKAGES=(
   clang libclang-rt-dev strace
   libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev libdeflate-dev
   slurm-wlm munge
+  imagej
 )
-# Only the benchmarks need these: the peer they are measured against (ImageJ brings a Java
-# runtime, far larger than anything the tests need), so ./do bench installs them itself.
-BENCH_PACKAGES=(imagej)
+# Only the benchmarks need these; ImageJ, the peer they are measured against, is in PACKAGES
+# since a test compares the per-pore measures with its own.
+BENCH_PACKAGES=()
 
 BUILD_DIR=${KELVO_BUILD_DIR:-build}
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -47,11 +48,12 @@ build() {
 # are suppressed by tests/sanitizer/lsan.supp; ours are not.
 CHECK_DIR=${KELVO_CHECK_DIR:-build-check}
 # Left out: the tests that draw with OpenGL (the 3D window, also opened by ReliefCalls), the
-# Python oracle, which loads the library into an interpreter built without the sanitizers, and
+# Python oracle and the module kelvo, which load the library into an interpreter built without the
+# sanitizers, and
 # the restarter's screen watch, whose fixed wall-clock window the sanitizers' slowdown overruns,
 # and the tests run under valgrind, which cannot run a sanitized program (the sanitizers check
 # the same runs for leaks here).
-CHECK_SKIP='^(viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$)'
+CHECK_SKIP='^(python\.|viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$)'
 check() {
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   mkdir -p "$CHECK_DIR"

@@ -1,5 +1,7 @@
 #include "AnalysisContext.h"
 
+#include <cstring>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -24,8 +26,14 @@ namespace {
 constexpr int kWidth = kCutWidth;
 constexpr int kHeight = kCutHeight;
 
+// Row by row, ending at the first difference: two different pictures of one size are told
+// apart in their first rows.
 bool samePixels(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    const size_t rowBytes = static_cast<size_t>(a.cols) * a.elemSize();
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), rowBytes) != 0) return false;
+    return true;
 }
 
 }  // namespace
@@ -71,6 +79,11 @@ int AnalysisContext::loadPicture(const cv::Mat& picture) {
         picture.type() == CV_8UC1 && acceptsSize(picture) ? takeRegion(picture, workImage, wholePicture) : -1;
     dropStaleEnhancement(rc);
     return rc;
+}
+
+void AnalysisContext::forgetEnhancement() {
+    enhancementResult_.release();
+    enhancedImage.release();
 }
 
 void AnalysisContext::dropStaleEnhancement(int loadResult) {
@@ -147,11 +160,12 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const double reference = imageType == 3 ? objectArea : imageArea;
     const MeasureSummary summary = classifyPores(table, reference, params, workImage.size());
     lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
+    lastPores.classLimitsUm2 = classLimitsUm2;
 
     {
         ClockScope timed(clock, ClockScope::Charts);
         drawCharts(summary, params, objectArea, writeLastRunFiles ? lastRunDir : std::string(),
-                   &files);
+                   &files, classLimitsUm2.data());
     }
     files.wait();
     if (showsRelief(params)) show3DRelief();
@@ -159,5 +173,9 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
 }
 
 int AnalysisContext::showHistogram() { return showGreyHistogram(*this); }
+
+void AnalysisContext::setClassLimits(const double* limitsUm2) {
+    for (size_t k = 0; k < classLimitsUm2.size(); ++k) classLimitsUm2[k] = limitsUm2 ? limitsUm2[k] : -1.0;
+}
 
 }  // namespace kelvo

@@ -52,6 +52,11 @@ public:
     /// kMaxSide pixels on each side; every size-bound quantity (reference area, frames,
     /// seeds, run tables, chart texts) follows it, and at 1280 x 950 the results are the same.
     bool wholePicture = false;
+    /// The class limits in square micrometres as set (kelvoSetClassLimits), which the charts
+    /// and the overlay legend show with their decimals; negative where none is set.
+    std::array<double, 7> classLimitsUm2{-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
+    /// Sets classLimitsUm2 from 7 values, or forgets them (null).
+    void setClassLimits(const double* limitsUm2);
     /// Legacy (as always): the image type's method. Contrast: the contrast segmentation for
     /// every image type (type 3 still keeps only the pores on the membrane object), with
     /// the border rule in shares of the analysed area (see extractPores).
@@ -84,6 +89,9 @@ public:
     /// the picture it leaves in the work image, which a later load must match for the
     /// enhancement to stay in force. @return 0; -1 when the work image is empty.
     int enhance(int poreSize);
+    /// Forgets the enhancement in force, for a caller whose next picture is a new one (a
+    /// batch worker): the next load then has no earlier picture to compare with.
+    void forgetEnhancement();
     /// Closes the library's windows and the 3D view, then segments (imageType of `params`),
     /// measures and charts the work image for `poreAppearance` 1 or 2, writing every out
     /// field of `params` and the last-run files, or runs the run-length analysis for any

@@ -35,9 +35,12 @@ enum class ChartKind { AreaFrequency, AreaSum, VolumeFrequency, VolumeSum };
 
 /// Draws one chart (BGR, white; 880 x 500 for the frequency charts, 880 x 600 for the sum
 /// charts) from the out fields of `params` and `summary`. With no pore (summary.n 0) every
-/// bar is the two-pixel empty-class line and every pore number reads 0.00.
+/// bar is the two-pixel empty-class line and every pore number reads 0.00. Areas and volumes
+/// read in the unit that fits them (AreaText.h), an empty class 0. `limitsUm2` (7 values,
+/// may be null) are the class limits as set, shown with their decimals where they agree with
+/// params.binThrPx; the others are shown as found from their pixels (limitValue).
 cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessParams& params,
-                  double objectArea);
+                  double objectArea, const double* limitsUm2 = nullptr);
 
 /// Draws the four charts, each once, shows each in its window when params.runMode is 1
 /// and the display bit asks for it (bit 0 area charts, bit 1 volume charts), and writes
@@ -48,6 +51,6 @@ cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessPa
 /// @param files the writer of the call; without one the charts are written before return.
 /// Never throws.
 void drawCharts(const MeasureSummary& summary, const ProcessParams& params, double objectArea,
-                const std::string& lastRunDir, FileWriter* files = nullptr);
+                const std::string& lastRunDir, FileWriter* files = nullptr, const double* limitsUm2 = nullptr);
 
 }  // namespace kelvo

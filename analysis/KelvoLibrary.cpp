@@ -84,6 +84,13 @@ int kelvoProcessImage(int poreAppearance, ProcessParams* params) {
     });
 }
 
+int kelvoSetClassLimits(const double* limitsUm2) {
+    return guarded([&](kelvo::AnalysisContext& c) {
+        c.setClassLimits(limitsUm2);
+        return 0;
+    });
+}
+
 int kelvoSetWholePicture(int on) {
     return guarded([&](kelvo::AnalysisContext& c) {
         c.wholePicture = on != 0;

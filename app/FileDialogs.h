@@ -15,6 +15,11 @@ class QFileDialog;
 /// sees no pointer moves until Escape.
 void closeCompletionListOnFinish(QFileDialog* dialog);
 
+/// The name filters of the dialog that opens a picture: first one that shows every kind of
+/// picture the program reads (TIFF and BMP, and whatever Qt's image readers take), then
+/// one per common kind, then all files.
+QStringList pictureOpenFilters();
+
 /// What a file dialog of chooseFile asks.
 struct FileRequest {
     QString objectName;  ///< the dialog's object name ("OpenPictureDialog1", ...)

@@ -7,6 +7,7 @@
 #include "ImageIO.h"
 #include "QtPicture.h"
 #include "OutputAccess.h"
+#include "ProcessLimits.h"
 #include "KelvoApplication.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -31,6 +33,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QUrl>
+
+#include <opencv2/core/utility.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -98,7 +102,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
     OpenPictureDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenPictureDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenPictureDialog1->setNameFilter(QStringLiteral("TIFF Images (*.tif)"));
+    OpenPictureDialog1->setNameFilters(pictureOpenFilters());
     OpenPictureDialog1->resize(800, 500);
     SavePictureDialog1 = new QFileDialog(this, QStringLiteral("Save image as"));
     SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
@@ -139,6 +143,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     });
     loadPatternThumbnails();
 
+    finishInterruptedUpdate();
     // A converter delivered by the online update replaces the old one (in the folder of the start).
     const QDir start(app_.startFolder);
     const QString delivered = start.filePath(QLatin1String(kelvo::kDeliveredConverterName));
@@ -156,10 +161,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     RunMode = 0;
     LoadSettings();
 
-    if (QFile::exists(app_.inProgramFolder(QLatin1String(kelvo::kUpdateMarkerName)))) {
-        ui->BtnEnh0_Update->setCaption(QStringLiteral("Finalize update"));
-        ui->Label0_Update->setText(QStringLiteral("Click Finalize ... to complete update"));
-    }
+    update_->restoreFromMarker();
 
     if (!endRequested_)
         FormCreate();
@@ -177,6 +179,9 @@ TFormMain::~TFormMain() {
 void TFormMain::FormCreate() {
     KelvoApplication::installErrorDisplay();
     kelvoStartup();
+    // The library's threads on the CPUs this process may use (its affinity mask and control
+    // group quota), not on every core of the machine.
+    cv::setNumThreads(kelvo::usableCpuCount());
     startStatusProbe();
 }
 
@@ -207,7 +212,9 @@ void TFormMain::LoadSettings() {
 
     IniProfile = stored.profile;
     IniImageType = stored.imageType;
+    shownSettings_ = stored;
     showSettings(stored);
+    showLoadProblems(stored);
 }
 
 void TFormMain::showSettings(const Settings& s) {
@@ -221,8 +228,7 @@ void TFormMain::showSettings(const Settings& s) {
     ui->EditSizeCalib->setText(s.sizeCalib);
     ui->CheckBoxRemoveSmall->setChecked(s.removeSmall);
     ui->CheckBoxRemoveLarge->setChecked(s.removeLarge);
-    ui->CheckBoxRemoveSmall->setText(QStringLiteral("Remove if < %1 \u00b5m2").arg(s.limits.binThr[6]));
-    ui->CheckBoxRemoveLarge->setText(QStringLiteral("Remove if > %1 \u00b5m2").arg(s.limits.tooLargeThr));
+    showClassLimits(s.limits);  // with the captions of the border boxes and the bins
 
     ui->CheckBoxShowArea->setChecked(s.profile & 1);
     ui->CheckBoxShowVolume->setChecked(s.profile & 2);
@@ -249,8 +255,6 @@ void TFormMain::showSettings(const Settings& s) {
         findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->setChecked(s.bins[k - 1]);
         recolourBar(k);
     }
-    for (int k = 1; k <= 7; ++k)
-        findChild<QLabel*>(QStringLiteral("LabelThr%1").arg(k))->setText(QString::number(s.limits.binThr[k - 1]));
     for (int k = 1; k <= 7; ++k)
         findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->setChecked(s.displayTasks[k - 1]);
     ui->CheckBoxDisplayIntermediate->setChecked(s.displayIntermediate);
@@ -292,8 +296,7 @@ Settings TFormMain::currentSettings() const {
     s.model3d = ui->RadioButtonMethodsVEllipsoid->isChecked() ? 1 : 2;
     for (int k = 1; k <= 8; ++k)
         s.bins[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k))->isChecked();
-    if (iniFile)
-        s.limits = settings::readClassLimits(*iniFile);
+    s.limits = typedLimits_;
     for (int k = 1; k <= 7; ++k)
         s.displayTasks[k - 1] = findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k))->isChecked();
     s.displayIntermediate = ui->CheckBoxDisplayIntermediate->isChecked();
@@ -333,7 +336,10 @@ void TFormMain::showScaleSource() {
         text = input.fileScale ? QStringLiteral("From the file: %1 pixels (%2)")
                                      .arg(QLocale().toString(input.fileScale->pixelsPer100um, 'g', 6),
                                           QString::fromStdString(input.fileScale->source))
-                               : QStringLiteral("The file stores no scale: the typed value holds");
+                               : input.fileScaleUnused.empty()
+                                   ? QStringLiteral("The file stores no scale: the typed value holds")
+                                   : QStringLiteral("The file states only a screen or print resolution: the typed "
+                                                    "value holds");
     }
     ui->LabelScaleSource->setText(text);
     ui->LabelScaleSource->setToolTip(text);
@@ -341,7 +347,7 @@ void TFormMain::showScaleSource() {
 
 void TFormMain::SaveSettings() {
     if (iniFile)
-        writeSettings(currentSettings(), *iniFile);
+        writeSettings(currentSettings(), *iniFile, &shownSettings_);
 }
 
 int TFormMain::checkedPoreSize() const {
@@ -370,6 +376,7 @@ void TFormMain::closeEvent(QCloseEvent* e) {
         // Closing now would shut the library down under the command: the window closes
         // when it has ended (a batch ends at its next image).
         closeWanted_ = true;
+        session.stopBatch();  // a batch under way starts no further image
         e->ignore();
         return;
     }
@@ -502,6 +509,7 @@ bool TFormMain::loadCurrentName(QString* readError) {
     }
 
     // Read first: a picture that cannot be read must not rename the one shown.
+    const QString previous = session.imagePath();
     QString error;
     if (!session.load(name, &error)) {
         openPictureFileName_ = shown;
@@ -511,6 +519,8 @@ bool TFormMain::loadCurrentName(QString* readError) {
         }
         throw std::runtime_error(error.toStdString());
     }
+    // The charts, histograms and 3D relief of the picture before would pass for this one's.
+    if (!previous.isEmpty() && previous != name) kelvoCloseWindows();
     ui->Label1_LastLoad->setText(name);
     ui->Label1_LastLoad->setToolTip(name);
     if (iniFile) {
@@ -536,33 +546,94 @@ void TFormMain::BtnEnh1_ReloadClick(QObject*) {
     BtnEnh1_LoadClick(nullptr);
 }
 
+namespace {
+
+// The formats Save As writes: the chosen name's own extension where it names one of them,
+// else the format of the chosen filter, whose extension the name then gets.
+struct SaveFormat {
+    const char* suffix;
+    const char* label;
+};
+const SaveFormat kSaveFormats[] = {{"bmp", "8-bit BMP"}, {"tif", "TIFF"}};
+
+const SaveFormat& saveFormatOf(QString* target, const QString& filter) {
+    const QString suffix = QFileInfo(*target).suffix().toLower();
+    if (suffix == QLatin1String("tiff")) return kSaveFormats[1];
+    for (const SaveFormat& f : kSaveFormats)
+        if (suffix == QLatin1String(f.suffix)) return f;
+    const SaveFormat& chosen = filter.contains(QLatin1String("*.tif")) ? kSaveFormats[1] : kSaveFormats[0];
+    *target += QLatin1Char('.') + QLatin1String(chosen.suffix);
+    return chosen;
+}
+
+}  // namespace
+
 void TFormMain::BtnEnh1_SaveClick(QObject*) {
-    if (picture().isNull())
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Save As did nothing: no picture is loaded."));
         return;
-    const QString target = chooseFile(*SavePictureDialog1);
+    }
+    QString target = chooseFile(*SavePictureDialog1);
     if (target.isEmpty())
         return;
+    const SaveFormat& format = saveFormatOf(&target, SavePictureDialog1->selectedNameFilter());
     QString error;
-    if (!writeBmp8(picture(), target, &error))
-        throw std::runtime_error(error.toStdString());
+    if (format.suffix == kSaveFormats[0].suffix) {
+        if (!writeBmp8(picture(), target, &error))
+            throw std::runtime_error(error.toStdString());
+    } else {
+        QImageWriter writer(target, "tiff");
+        if (!writer.write(toQImage(picture())))
+            throw std::runtime_error(QStringLiteral("The picture could not be saved as %1: %2")
+                                         .arg(QDir::toNativeSeparators(target), writer.errorString())
+                                         .toStdString());
+    }
+    showNote(QStringLiteral("Picture saved as %1 (") + QLatin1String(format.label) + QStringLiteral(")."), target);
 }
 
 void TFormMain::BtnEnh1_CorrectClick(QObject*) {
-    if (picture().isNull())
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Corr did nothing: no picture is loaded."));
         return;
-    if (!session.correct())
-        showPictureNote();
+    }
+    const bool done = session.correct();
     setPicture(session.picture());
+    if (done)
+        showImageNote(QStringLiteral("Correction of %1 done.").arg(imageName()));
+    else
+        showStepRefused(QStringLiteral("Correction"));
     showLibraryNotices();
 }
 
 void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
-    if (picture().isNull())
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Enh did nothing: no picture is loaded."));
         return;
-    if (!session.enhance(checkedPoreSize()))
-        showPictureNote();
+    }
+    const int kernel = checkedPoreSize();
+    const bool done = session.enhance(kernel);
     setPicture(session.picture());
+    if (done)
+        showImageNote(QStringLiteral("Enhancement of %1 done (pore size %2): Proc analyses the enhanced picture.")
+                     .arg(imageName())
+                     .arg(kernel));
+    else
+        showStepRefused(QStringLiteral("Enhancement"));
     showLibraryNotices();
+}
+
+QString TFormMain::imageName() const {
+    return QFileInfo(session.imagePath()).fileName();
+}
+
+void TFormMain::showStepRefused(const QString& step) {
+    // A picture the analysis cannot take says why; otherwise the library refused it.
+    const QString why = session.analysisNote();
+    showNote(why.isEmpty() ? step + QStringLiteral(" of ") + imageName() +
+                                 QStringLiteral(" did not run: the analysis library could not take the picture; "
+                                                "it is unchanged.")
+                           : why);
+    RunNote->setProperty("kelvoPictureNote", !why.isEmpty());
 }
 
 namespace {
@@ -583,15 +654,22 @@ QString homeShortened(const QString& file) {
 
 void TFormMain::showPictureNote() {
     const QString note = session.analysisNote();
+    const QString about = RunNote->property("kelvoNoteImage").toString();
     if (!note.isEmpty())
         showNote(note);
-    else if (RunNote->property("kelvoPictureNote").toBool())
+    else if (RunNote->property("kelvoPictureNote").toBool() || (!about.isEmpty() && about != session.imagePath()))
         showNote(QString());  // it spoke of a picture no longer shown, or of other choices
     RunNote->setProperty("kelvoPictureNote", !note.isEmpty());
 }
 
+void TFormMain::showImageNote(const QString& text, const QString& path) {
+    showNote(text, path);
+    RunNote->setProperty("kelvoNoteImage", session.imagePath());
+}
+
 void TFormMain::showNote(const QString& text, const QString& path) {
     RunNote->setProperty("kelvoPictureNote", false);
+    RunNote->setProperty("kelvoNoteImage", QString());
     QString html = text.toHtmlEscaped();
     QString plain = text;
     if (!path.isEmpty()) {
@@ -851,6 +929,7 @@ void TFormMain::connectHandlers() {
     connect(ui->ComboBoxDataBar, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->SpinBoxDataBarRows, qOverload<int>(&QSpinBox::valueChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->CheckBoxScaleFromFile, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
+    connectSettingsFields();
     connect(ui->ComboBoxSegmentation, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int index) { ui->CheckBoxSplitTouching->setEnabled(index == 1); });
 

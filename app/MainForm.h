@@ -10,16 +10,19 @@
 #include "IniFile.h"
 #include "Session.h"
 #include "Settings.h"
+#include "UpdateController.h"
 
 #include <QImage>
 #include <QMainWindow>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 class QFileDialog;
 class QLabel;
+class QLineEdit;
 class TBtnEnh;
 class TShape;
 
@@ -48,6 +51,7 @@ public:
     int RunMode = 0;       ///< 0 step by hand, 1 single run, 2 batch run
     int IniProfile = 0;    ///< Basic/Profile as read at start-up
     int IniImageType = 0;  ///< Basic/ImageType as read at start-up
+    int batchJobs = 0;     ///< workers of a Batch Run (0: the cores the program may use)
     std::unique_ptr<IniFile> iniFile;  ///< the settings file, from LoadSettings to close
 
     QTimer* Timer1 = nullptr;  ///< pulses Label2D3D while the Welcome page shows
@@ -87,6 +91,8 @@ public:
     /// Shows `text` in the note; "%1" in it stands for `path` as a link (a path in the
     /// user's home written "~/…"; the tooltip has the whole path).
     void showNote(const QString& text, const QString& path = QString());
+    /// showNote() for a note about the current image: a load of another image clears it.
+    void showImageNote(const QString& text, const QString& path = QString());
     /// Says in a box `title` (named `objectName`) that another run holds the output folder,
     /// with `consequence` ("Nothing was deleted; …") after it, and in the note `note`
     /// ("%1" the folder OutFiles as a link).
@@ -178,6 +184,10 @@ public:
     void BtnEnh0_UpdateClick(QObject* sender = nullptr);
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
+    /// Rolls back an installation that a killed restarter left half done, then makes the
+    /// update controller (Pending when the marker exists); called at construction before
+    /// anything of the program folder is used.
+    void finishInterruptedUpdate();
     void startStatusProbe();  ///< called at the end of FormCreate
     void stopStatusProbe();   ///< called first in the close sequence; also stops a download
     bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
@@ -188,13 +198,20 @@ public:
     /// True while a command of the window (a step, a run, a load, an export, ...) is under way.
     bool commandRunning() const { return commandDepth_ > 0; }
     /// True while a download run is under way.
-    bool updateRunning() const { return static_cast<bool>(cancelUpdateRun_); }
+    bool updateRunning() const;
+    /// The update's state and work; the window shows it and forwards the clicks.
+    kelvo::UpdateController* updateController() const { return update_; }
 public slots:
     void setStatusLines(const QString& ram, const QString& internet, bool internetOk);
 
 private:
+    void setUpUpdate();
     void setUpdateStatus(const QString& text);
-    std::function<void()> cancelUpdateRun_;  ///< set while a download run is under way
+    void showUpdateState(kelvo::UpdateController::State state);
+    void showInternetLine(const QString& text, const QColor& color);
+    bool internetDown_ = false;  ///< the probe's last line was "NO INTERNET CONNECTION"
+    kelvo::UpdateController* update_ = nullptr;
+    class TBtnEnh* updateCancel_ = nullptr;  ///< "Cancel" beside the update button during a download
     bool updateClosing_ = false;             ///< the close sequence has begun
 
 public:
@@ -220,6 +237,21 @@ private:
     QString poresImage_;  ///< the image whose pores the Pores window shows
     void connectHandlers();
     void applyLook();
+    // ---- the Settings pages' typed fields (MainFormSettings.cpp) ----
+    std::array<QLineEdit*, 8> limitFields() const;  ///< bthr1 … bthr7, TooLargeThr
+    void connectSettingsFields();
+    /// Shows `limits` in the fields and the captions.
+    void showClassLimits(const settings::ClassLimits& limits);
+    /// Checks the typed limits, marks the wrong ones and lets the captions follow the others.
+    void checkLimitFields();
+    void checkCalibrationField();
+    /// Checks the typed rows; `left`: the field was left (a wrong value was put back).
+    void checkRowsField(bool left);
+    /// Names the values of the settings file that cannot be right, in the note and on their fields.
+    void showLoadProblems(const Settings& s);
+    settings::ClassLimits typedLimits_;  ///< the limits of the fields: their usable values, their first problem
+    QString rowsRefused_;                ///< the wrong rows last typed, until a right value is typed
+    Settings shownSettings_;             ///< as the settings were shown at start: the close writes the limits changed since
     void loadPatternThumbnails();
     void resetPatternArea();
     /// The Advanced choices changed: the session takes them (reading the picture again for
@@ -244,6 +276,10 @@ private:
     /// `readError` when given, else it is thrown. False when nothing was loaded.
     bool loadCurrentName(QString* readError = nullptr);
     int checkedPoreSize() const;
+    /// The current image's file name ("a.tif"), as the notes name it.
+    QString imageName() const;
+    /// Says in the note that `step` ("Enhancement") did not run on the current picture, and why.
+    void showStepRefused(const QString& step);
     void closeSequence();
     /// Runs `command` with the user's input to the window held back (see BusyWindow), and
     /// closes the window afterwards when a close was asked for meanwhile. A command asked

@@ -4,24 +4,29 @@
 #include "ImageNames.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
+#include "ProcessLimits.h"
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // The button's own Enabled property, whatever its parents are.
 bool enabled(const QWidget* button) { return !button->testAttribute(Qt::WA_ForceDisabled); }
 
-ClassLimitsSource limitsOf(const IniFile* ini) {
-    if (ini) return classLimitsSource(*ini);
-    return [] { return settings::ClassLimits{}; };
+// The class limits of the Settings page's fields, as they stand when the run starts.
+ClassLimitsSource limitsOf(const Settings& s) {
+    return [limits = s.limits] { return limits; };
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     if (sender == ui->BtnEnh1_Single) RunMode = 1;
     const auto before = session.lastOutcome();
     const SingleRunResult run =
-        session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(iniFile.get()), IniProfile);
+        session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(currentSettings()), IniProfile);
     const QString name = QFileInfo(session.imagePath()).fileName();
     if (run.busy) {
         showOutputBusy(QStringLiteral("Single Run"),
@@ -103,35 +108,52 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         showMessage(this, QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
                     QStringLiteral("BatchRefusedBox"));
     };
+    const int count = names.size() + static_cast<int>(unlisted.size());
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+    // The progress line, in the status line and in the box that holds the Stop: the window
+    // itself takes no input while the batch runs, the box does.
+    QProgressDialog box(this);
+    box.setObjectName(QStringLiteral("BatchProgressBox"));
+    box.setWindowTitle(QStringLiteral("Batch Run"));
+    box.setCancelButtonText(QStringLiteral("Stop"));
+    box.setWindowModality(Qt::NonModal);
+    box.setAutoClose(false);
+    box.setAutoReset(false);
+    box.setMinimumDuration(0);
+    box.setRange(0, count);
+    QElapsedTimer clock;
+    clock.start();
+    int leftOutSoFar = static_cast<int>(unlisted.size());
+    const auto showProgress = [&](int finished) {
+        QString line = QStringLiteral("Batch run over ") + shownFolder + QStringLiteral(": ") +
+                       QString::number(finished - leftOutSoFar) + QStringLiteral(" of ") + QString::number(count) +
+                       QStringLiteral(" images done, ") + QString::number(leftOutSoFar) + QStringLiteral(" left out");
+        const int started = static_cast<int>(unlisted.size());
+        if (finished > started && finished < count) {
+            const qint64 left = clock.elapsed() * (count - finished) / (finished - started) / 1000;
+            line += left < 60 ? QStringLiteral(", about %1 s left").arg(std::max<qint64>(left, 1))
+                              : QStringLiteral(", about %1 min left").arg((left + 30) / 60);
+        }
+        if (session.batchRunning() && box.wasCanceled()) line += QStringLiteral("; stopping at the next image");
+        box.setLabelText(line);
+        box.setValue(finished);
+        showNote(line);
+        progress->setProgress(BatchProgressPercent(finished, count));
+    };
+    showProgress(static_cast<int>(unlisted.size()));
+    box.show();
+    connect(&box, &QProgressDialog::canceled, this, [&] {
+        session.stopBatch();
+        showProgress(box.value());
+    });
     Session::BatchHooks hooks;
-    std::shared_ptr<const RunOutcome> before;
-    hooks.loadImage = [this, &before](const QString& path) {
-        Session::BatchLoad load;
-        // The window is to close: the batch ends here, without its report.
-        if (closeWanted_) {
-            load.result = Session::BatchLoad::Stop;
-            return load;
+    hooks.afterImage = [&](const ImageOutcome& image, int finished, int) {
+        if (!image.done) {
+            refused.push_back({image.path, image.reason});
+            ++leftOutSoFar;
         }
-        before = session.lastOutcome();
-        setOpenPictureFileName(path);
-        try {
-            if (!loadCurrentName(&load.reason))
-                // A folder that vanished has shown its message: the batch ends there.
-                load.result = load.reason.isEmpty() ? Session::BatchLoad::Stop : Session::BatchLoad::Unreadable;
-        } catch (const std::runtime_error& e) {  // a path too long for the record
-            load.result = Session::BatchLoad::Unreadable;
-            load.reason = QString::fromUtf8(e.what());
-        }
-        if (load.result == Session::BatchLoad::Loaded) ui->Image1->repaint();
-        return load;
+        showProgress(finished + static_cast<int>(unlisted.size()));
     };
-    hooks.afterImage = [this, progress, &before](int done, int count) {
-        // A refused image is named in the one message after the batch.
-        showRunResult(before, false);
-        progress->setProgress(BatchProgressPercent(done, count));
-        QCoreApplication::processEvents();
-    };
-    hooks.refusedImage = [&refused](const RefusedImage& image) { refused.push_back(image); };
 
     // The bar goes back to 0 whatever way the batch ends.
     struct Restore {
@@ -140,13 +162,16 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     } restore{progress};
 
     Session::BatchOutcome outcome;
+    const int jobs = batchJobs > 0 ? batchJobs : kelvo::usableCpuCount();
     try {
-        outcome = session.batch(folder, names, currentSettings(), enabledSteps(), limitsOf(iniFile.get()), hooks);
+        outcome = session.batch(folder, names, currentSettings(), jobs, hooks);
     } catch (...) {
         // The error itself reaches the application's handler after this message.
+        box.hide();
         showRefused();
         throw;
     }
+    box.hide();
     if (outcome.busy) {
         RunMode = runModeBefore;
         showOutputBusy(QStringLiteral("Batch Run"),
@@ -154,16 +179,21 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
                        QStringLiteral("BatchBusyBox"), QString());
         return;
     }
+    // The last image processed is shown, as after its own run.
+    if (!outcome.lastImage.isEmpty() && !closeWanted_) {
+        setOpenPictureFileName(outcome.lastImage);
+        QString unreadable;
+        if (loadCurrentName(&unreadable)) ui->Image1->repaint();
+    }
     showRefused();
     outcome.leftOut.insert(outcome.leftOut.begin(), unlisted.begin(), unlisted.end());
-    const QString counts = QStringLiteral("Batch run over ") + QDir::toNativeSeparators(folder) + QStringLiteral(": ") +
+    const QString counts = QStringLiteral("Batch run over ") + shownFolder + QStringLiteral(": ") +
                            (outcome.done == 1 ? QStringLiteral("1 image") : QString::number(outcome.done) + QStringLiteral(" images")) +
-                           QStringLiteral(" done, ") + QString::number(outcome.leftOut.size()) + QStringLiteral(" left out");
-    if (outcome.stopped) {
-        showNote(counts + QStringLiteral("; stopped before its end, no report was written."));
-    } else if (!outcome.reportWritten) {
+                           QStringLiteral(" done, ") + QString::number(outcome.leftOut.size()) + QStringLiteral(" left out") +
+                           (outcome.stopped ? QStringLiteral("; stopped before its end") : QString());
+    if (!outcome.reportWritten) {
         showNote(counts + QStringLiteral("; the batch report could not be written."));
-    } else if (ui->CheckBoxReport->isChecked()) {
+    } else if (ui->CheckBoxReport->isChecked() && !closeWanted_) {
         openDocument(QString::fromLocal8Bit(outcome.reportPath.c_str()), counts + QStringLiteral("; report %1"));
     } else {
         showNote(counts + QStringLiteral("; report %1"), QString::fromLocal8Bit(outcome.reportPath.c_str()));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QColor>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -14,12 +15,33 @@
 #include "ProcessRun.h"
 
 void TFormMain::BtnEnh1_ProcessClick(QObject*) {
-    if (!picture().isNull() && !outputWritable(QStringLiteral("Processing"))) return;
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Proc did nothing: no picture is loaded."));
+        return;
+    }
+    if (!outputWritable(QStringLiteral("Processing"))) return;
     const auto before = session.lastOutcome();
-    const ClassLimitsSource limits =
-        iniFile ? classLimitsSource(*iniFile) : ClassLimitsSource([] { return settings::ClassLimits{}; });
-    session.process(runControls(currentSettings(), RunMode), limits);
+    const Settings s = currentSettings();
+    session.process(runControls(s, RunMode), [limits = s.limits] { return limits; });
     showRunResult(before, showProcessRefusals);
+    const auto& outcome = session.lastOutcome();
+    if (!outcome || outcome == before) return;
+    const QString name = imageName();
+    if (outcome->status == RunStatus::OutputBusy) {
+        showNote(QStringLiteral("Processing of ") + name + QStringLiteral(" not started: another run is writing into %1."),
+                 QStringLiteral("OutFiles"));
+    } else if (outcome->status != RunStatus::Done) {
+        showImageNote(QStringLiteral("Processing of ") + name + QStringLiteral(" stopped: ") +
+                      QString::fromStdString(outcome->message).section(QLatin1Char('\n'), 0, 0));
+    } else {
+        // Proc works on the picture as it is: say so when no enhancement came before it.
+        const QString how = session.stepsRan().contains(QStringLiteral("enhancement"))
+                                ? QString()
+                                : QStringLiteral(" (the picture was not enhanced: Enh or Single Run enhances it first)");
+        showImageNote(QStringLiteral("Processing of ") + name + QStringLiteral(" done") + how +
+                          QStringLiteral(": its lines are in the tables of %1"),
+                      QStringLiteral("OutFiles"));
+    }
 }
 
 void TFormMain::showRunResult(const std::shared_ptr<const RunOutcome>& before, bool tellRefusal) {
@@ -43,9 +65,35 @@ void TFormMain::showRunResult(const std::shared_ptr<const RunOutcome>& before, b
     refreshPoresView();
 }
 
-void TFormMain::BtnEnh1_MeasureClick(QObject*) { session.measure(); }
+namespace {
 
-void TFormMain::BtnEnh1_StatisticsClick(QObject*) { session.statistics(); }
+// Mea and Stat are part of Proc's analysis: their buttons say where their results are.
+void showAnalysisStepNote(TFormMain& form, const QString& button, const QString& notYet, const QString& done,
+                          const QString& folder) {
+    const QString name = QFileInfo(form.session.imagePath()).fileName();
+    if (form.picture().isNull())
+        form.showNote(button + QStringLiteral(" did nothing: no picture is loaded."));
+    else if (!form.session.stepsRan().contains(QStringLiteral("processing")))
+        form.showImageNote(button + QStringLiteral(": ") + name + QStringLiteral(" has not been processed yet; ") + notYet);
+    else
+        form.showImageNote(button + QStringLiteral(": ") + done.arg(name, QStringLiteral("%1")), folder);
+}
+
+}  // namespace
+
+void TFormMain::BtnEnh1_MeasureClick(QObject*) {
+    session.measure();
+    showAnalysisStepNote(*this, QStringLiteral("Mea"), QStringLiteral("Proc measures its pores."),
+                         QStringLiteral("the pores of %1 were measured by Proc; their areas and volumes are in %2."),
+                         QStringLiteral("OutFiles/LastRun"));
+}
+
+void TFormMain::BtnEnh1_StatisticsClick(QObject*) {
+    session.statistics();
+    showAnalysisStepNote(*this, QStringLiteral("Stat"), QStringLiteral("Proc computes its statistics."),
+                         QStringLiteral("the statistics of %1 were computed by Proc; they are in the tables of %2."),
+                         QStringLiteral("OutFiles"));
+}
 
 void TFormMain::ImagePattern1DblClick(QObject* sender) {
     int number = 0;

@@ -3,18 +3,17 @@
 #include "MainForm.h"
 
 #include "BackThread.h"
+#include "Installer.h"
 #include "Msgloop.h"
 #include "TBtnEnh.h"
-#include "Update.h"
+#include "UpdateController.h"
 #include "UpdateConfig.h"
 #include "UpdateNames.h"
 
 #include "ui_MainForm.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QThread>
 
 #include <filesystem>
@@ -36,55 +35,65 @@ void TFormMain::setUpdateStatus(const QString& text) {
     ui->Label0_Update->repaint();
 }
 
-void TFormMain::BtnEnh0_UpdateClick(QObject*) {
-    // The run serves the event loop, so the button stays clickable: a second click waits.
-    if (updateRunning() || updateClosing_) return;
-    const std::filesystem::path& dir = session.programFolder();
-    const kelvo::UpdateConfig cfg = updateConfigIn(dir);
+bool TFormMain::updateRunning() const {
+    return update_ && update_->state() == kelvo::UpdateController::State::Downloading;
+}
 
-    if (ui->BtnEnh0_Update->caption() == kFinalizeCaption) {
-        // Checked again here: the restarter that is about to run comes from the package.
-        const std::string refusal = kelvo::prepareRestarter(dir, cfg.publicKey);
-        if (!refusal.empty()) {
-            QFile::remove(app_.inProgramFolder(QLatin1String(kelvo::kUpdateMarkerName)));
-            ui->BtnEnh0_Update->setCaption(kIdleCaption);
-            setUpdateStatus(QString::fromStdString(refusal));
-            return;
-        }
-        QThread::msleep(static_cast<unsigned long>(finalizeDelayMs));
-        const QString restarter = app_.inProgramFolder(QLatin1String(kelvo::kRestarterName));
-        if (!QProcess::startDetached(restarter, {}, app_.programFolder)) {
-            // Closing now would leave nothing to finish the update.
-            setUpdateStatus(QStringLiteral("Problem starting KelvoRestart"));
-            return;
-        }
-        close();
-        return;
-    }
-
-    kelvo::UpdateRunView view;
-    view.status = [this](const std::string& text) {
-        if (!updateClosing_) setUpdateStatus(QString::fromStdString(text));
-    };
-    view.fileStarting = [this](const std::string& remotePath) {
-        QCoreApplication::postEvent(this, new UpdateProgressEvent(UpdateProgressEvent::kFileStarting, 0,
-                                                                  QString::fromStdString(remotePath)));
-        QCoreApplication::processEvents();
-    };
-    view.percent = [this](int percent) {
+void TFormMain::setUpUpdate() {
+    using kelvo::UpdateController;
+    update_ = new UpdateController(app_.programFolder.toStdString(), this);
+    connect(update_, &UpdateController::statusChanged, this, [this](const QString& text) {
+        if (!updateClosing_) setUpdateStatus(text);
+    });
+    // The progress hooks post the progress message from the worker thread itself, so that
+    // it takes its place among the status texts queued before and after it.
+    connect(update_, &UpdateController::fileStarting, this, [this](const QString& remotePath) {
+        QCoreApplication::postEvent(this, new UpdateProgressEvent(UpdateProgressEvent::kFileStarting, 0, remotePath));
+    }, Qt::DirectConnection);
+    connect(update_, &UpdateController::percentDone, this, [this](int percent) {
         QCoreApplication::postEvent(this, new UpdateProgressEvent(UpdateProgressEvent::kPercent, percent));
-        QCoreApplication::processEvents();
-    };
-    kelvo::UpdateDownloadRun run(cfg, dir, view);
-    cancelUpdateRun_ = [&run] { run.Cancel(); };
-    const kelvo::UpdateRunResult result = run.Run();
-    cancelUpdateRun_ = nullptr;
-    if (result.armed && !updateClosing_) ui->BtnEnh0_Update->setCaption(kFinalizeCaption);
+    }, Qt::DirectConnection);
+    connect(update_, &UpdateController::stateChanged, this, &TFormMain::showUpdateState);
+
+    // Beside the status text, only while a download runs.
+    updateCancel_ = new TBtnEnh(ui->BtnEnh0_Update->parentWidget());
+    updateCancel_->setObjectName(QStringLiteral("BtnEnh0_UpdateCancel"));
+    updateCancel_->setCaption(QStringLiteral("Cancel"));
+    updateCancel_->setHint(QStringLiteral("Stop the download"));
+    const QRect label = ui->Label0_Update->geometry();
+    updateCancel_->setGeometry(label.right() - 96, label.top(), 96, label.height());
+    updateCancel_->hide();
+    connect(updateCancel_, &TBtnEnh::clicked, update_, &UpdateController::cancel);
+}
+
+void TFormMain::showUpdateState(kelvo::UpdateController::State state) {
+    using State = kelvo::UpdateController::State;
+    if (updateClosing_) return;
+    updateCancel_->setVisible(state == State::Downloading);
+    if (state == State::Pending) ui->BtnEnh0_Update->setCaption(kFinalizeCaption);
+    else if (state == State::Idle) ui->BtnEnh0_Update->setCaption(kIdleCaption);
+}
+
+void TFormMain::BtnEnh0_UpdateClick(QObject*) {
+    // The button stays clickable during a download: a click then does nothing.
+    if (updateClosing_) return;
+    switch (update_->state()) {
+        case kelvo::UpdateController::State::Pending:
+            if (update_->finalize(finalizeDelayMs)) close();
+            break;
+        case kelvo::UpdateController::State::Idle: update_->startDownload(); break;
+        default: break;
+    }
+}
+
+void TFormMain::finishInterruptedUpdate() {
+    const kelvo::RecoveryResult r = kelvo::recoverInstallation(app_.programFolder.toStdString());
+    if (r.found && !r.ok) setUpdateStatus(QString::fromStdString("Update problem: " + r.detail));
+    setUpUpdate();
 }
 
 void TFormMain::BtnEnh0_UpdateMouseEnter() {
-    if (ui->Label0_Update->text().isEmpty() &&
-        ui->Label0_INTERNET->text() == QLatin1String(TBackThread::kNetFailText)) {
+    if (ui->Label0_Update->text().isEmpty() && internetDown_) {
         setLabelTextColor(ui->Label0_Update, Qt::red);
         ui->Label0_Update->setText(kRequiresInternet);
     }
@@ -98,15 +107,18 @@ void TFormMain::startStatusProbe() {
     if (ProbeThread) return;
     ProbeThread = new TBackThread(
         false, updateConfigIn(session.programFolder()), this, [this](const QString& text) { ui->Label0_RAM->setText(text); },
-        [this](const QString& text, const QColor& color) {
-            ui->Label0_INTERNET->setText(text);
-            setLabelTextColor(ui->Label0_INTERNET, color);
-        });
+        [this](const QString& text, const QColor& color) { showInternetLine(text, color); });
+}
+
+void TFormMain::showInternetLine(const QString& text, const QColor& color) {
+    ui->Label0_INTERNET->setText(text);
+    setLabelTextColor(ui->Label0_INTERNET, color);
+    internetDown_ = text == QLatin1String(TBackThread::kNetFailText);
 }
 
 void TFormMain::stopStatusProbe() {
     updateClosing_ = true;
-    if (cancelUpdateRun_) cancelUpdateRun_();
+    if (update_) update_->stop();
     if (!ProbeThread) return;
     TBackThread* thread = ProbeThread;
     ProbeThread = nullptr;
@@ -128,6 +140,5 @@ bool TFormMain::updateEvent(QEvent* e) {
 
 void TFormMain::setStatusLines(const QString& ram, const QString& internet, bool internetOk) {
     ui->Label0_RAM->setText(ram);
-    ui->Label0_INTERNET->setText(internet);
-    setLabelTextColor(ui->Label0_INTERNET, internetOk ? TBackThread::netOkColor() : TBackThread::netFailColor());
+    showInternetLine(internet, internetOk ? TBackThread::netOkColor() : TBackThread::netFailColor());
 }

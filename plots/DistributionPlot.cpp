@@ -138,17 +138,26 @@ DiameterBins diameterBins(const std::vector<double>& ecdUm, const std::vector<do
 
 namespace {
 
-// An opaque picture as an 8-bit RGB PNG. Each row is filtered by its difference to the row
-// above ("Up": a chart's flat areas and straight lines become runs of zeros) and deflated by
-// libdeflate at a low level (bench_png_levels: the same pixels in about three quarters of the
+// An opaque picture (32-bit, every alpha 255) as an 8-bit RGB PNG. Each row is filtered by
+// its difference to the row above ("Up": a chart's flat areas and straight lines become runs
+// of zeros) and deflated by libdeflate at a low level (bench_png_levels: the same pixels in about three quarters of the
 // time libpng and zlib took at level 3).
 bool writeOpaquePng(const QImage& picture, const QString& path) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    // Row by row from the 32-bit picture: no converted copy of the whole of it.
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(picture.width()) * 3);
     PngPicture png;
-    png.width = rgb.width();
-    png.height = rgb.height();
+    png.width = picture.width();
+    png.height = picture.height();
     png.colour = PngColour::Rgb;
-    png.row = [&rgb](int y) { return reinterpret_cast<const std::uint8_t*>(rgb.constScanLine(y)); };
+    png.row = [&picture, &line](int y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (std::size_t x = 0, n = line.size() / 3; x < n; ++x) {
+            line[3 * x] = static_cast<std::uint8_t>(qRed(in[x]));
+            line[3 * x + 1] = static_cast<std::uint8_t>(qGreen(in[x]));
+            line[3 * x + 2] = static_cast<std::uint8_t>(qBlue(in[x]));
+        }
+        return static_cast<const std::uint8_t*>(line.data());
+    };
     return writePngFile(QFile::encodeName(path).toStdString(), png, PngFilter::Up, kPlotPngLevel);
 }
 

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -70,6 +71,9 @@ void TFormMain::build() {
     Label2 = makeLabel(this, "Label2", QRect(48, 144, 553, 41), "wait ...", Qt::AlignHCenter | Qt::AlignTop, 29);
     Label3 = makeLabel(this, "Label3", QRect(480, 312, 163, 13), "KelvoRestart Service 16.5.1.0",
                        Qt::AlignRight | Qt::AlignTop, 13);
+    Label4 = makeLabel(this, "Label4", QRect(48, 196, 553, 100), QString(), Qt::AlignHCenter | Qt::AlignTop, 15);
+    Label4->setWordWrap(true);
+    Label4->setVisible(false);
     Button1 = new QPushButton("Button1", this);
     Button1->setObjectName("Button1");
     Button1->setGeometry(8, 8, 75, 25);
@@ -82,8 +86,10 @@ void TFormMain::build() {
 
 bool TFormMain::failed() const { return palette().color(QPalette::Window) == kRed; }
 
-void TFormMain::fail(const QString& text) {
+void TFormMain::fail(const QString& text, const QString& reason) {
     Label2->setText(text);
+    Label4->setText(reason);
+    Label4->setVisible(!reason.isEmpty());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kRed);
     setPalette(pal);
@@ -121,10 +127,21 @@ void TFormMain::Button1Click() {
         const kelvo::UpdateConfig cfg = kelvo::loadUpdateConfig((dir / kelvo::kUpdateConfigFileName).string());
         // This restarter is the one in place or the package's own (put there by the main
         // program after its version check), so the package is at least as new as it.
-        switch (kelvo::installPackage(dir, cfg.publicKey, {kelvo::programVersion(), true}).outcome) {
-            case kelvo::InstallOutcome::CopyFailed: fail("Update error #2, restart and try again."); break;
-            case kelvo::InstallOutcome::MainProgramNotReplaced: fail("Update error #1, restart and try again."); break;
+        const kelvo::InstallResult result = kelvo::installPackage(dir, cfg.publicKey, {kelvo::programVersion(), true});
+        const QString reason = QString::fromStdString(result.detail);
+        switch (result.outcome) {
+            case kelvo::InstallOutcome::CopyFailed: fail("Update error #2, restart and try again.", reason); break;
+            case kelvo::InstallOutcome::MainProgramNotReplaced:
+                fail("Update error #1, restart and try again.", reason);
+                break;
             case kelvo::InstallOutcome::Success: break;
+        }
+        // A refused package fails the same way every time: the main program starts without
+        // offering it again. Other failures keep the marker, so the user can try again.
+        if (result.refused) {
+            std::error_code ec;
+            fs::remove(dir / kelvo::kUpdateMarkerName, ec);
+            std::ofstream(dir / kelvo::kUpdateFailedNoteName, std::ios::binary | std::ios::trunc) << result.detail << "\n";
         }
     }
     if (!failed()) {

@@ -36,11 +36,12 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;  ///< why an installation failed; hidden otherwise
     QPushButton* Button1 = nullptr;
 
 private:
     void build();
-    void fail(const QString& text);
+    void fail(const QString& text, const QString& reason = {});
     void pause(int ms);
 
     QString ownProgramPath_;

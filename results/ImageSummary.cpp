@@ -45,7 +45,7 @@ ImageSummary summarizePores(const std::vector<PoreMeasure>& pores, double refere
     for (const PoreMeasure& m : pores) {
         poreArea += m.area;
         sized.push_back({m.ecd * um, m.area});
-        if (m.circularity) {
+        if (m.circularity && m.area >= kCircularityMinPixels) {
             circularity += *m.circularity;
             ++circular;
         }

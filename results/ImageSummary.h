@@ -24,8 +24,13 @@ struct ImageSummary {
     /// at least 10, 50 or 90 % of the pore area.
     std::optional<double> ecdD10, ecdD50, ecdD90;
     std::optional<double> ecdSd;           ///< sample standard deviation (n - 1)
-    std::optional<double> circularityMean; ///< over the pores whose circularity is defined
+    /// Over the pores of at least kCircularityMinPixels pixels: below that an outline of a
+    /// few pixel corners gives no meaningful perimeter (a single pixel or a pair reads 1).
+    std::optional<double> circularityMean;
 };
+
+/// The smallest pore, in pixels, whose circularity counts in ImageSummary::circularityMean.
+constexpr double kCircularityMinPixels = 20.0;
 
 /// @param referenceArea analysed area in pixels; @param areaPerPixel square micrometres
 /// per pixel.

@@ -47,19 +47,20 @@ std::string encodePng(const PngPicture& picture, PngFilter filter, int level) {
     const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
     const std::size_t rawSize = (rowBytes + 1) * static_cast<std::size_t>(picture.height);
 
-    // The filtered rows, each behind its filter byte, as the zlib stream's content.
+    // The filtered rows, each behind its filter byte, as the zlib stream's content. The row
+    // above is kept here: the caller may give every row in the same buffer.
     std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[rawSize]);
-    const std::uint8_t* above = nullptr;
+    std::vector<std::uint8_t> above(filter == PngFilter::Up ? rowBytes : 0);
     for (int y = 0; y < picture.height; ++y) {
         std::uint8_t* out = raw.get() + static_cast<std::size_t>(y) * (rowBytes + 1);
         const std::uint8_t* in = picture.row(y);
         out[0] = static_cast<std::uint8_t>(filter);
-        if (filter == PngFilter::Up && above) {
+        if (filter == PngFilter::Up && y > 0) {
             for (std::size_t i = 0; i < rowBytes; ++i) out[1 + i] = static_cast<std::uint8_t>(in[i] - above[i]);
         } else {
             std::copy(in, in + rowBytes, out + 1);  // None, and Up's first row (nothing above)
         }
-        above = in;
+        if (filter == PngFilter::Up) std::copy(in, in + rowBytes, above.begin());
     }
 
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(

@@ -17,7 +17,8 @@ enum class PngColour : std::uint8_t { Grey = 0, Rgb = 2, Palette = 3 };
 enum class PngFilter : std::uint8_t { None = 0, Up = 2 };
 
 /// @brief What to encode. `row(y)` gives row y (0 at the top) of `width` samples of one
-/// byte (grey, index) or three (R, G, B); it is called once a row, top to bottom.
+/// byte (grey, index) or three (R, G, B); it is called once a row, top to bottom, and may give
+/// each row in the same buffer.
 struct PngPicture {
     int width = 0;
     int height = 0;

@@ -15,9 +15,10 @@ namespace {
 
 struct PixelSums {
     double x = 0.0, y = 0.0, grey = 0.0, count = 0.0;
+    cv::Point first{-1, -1};  // the first pixel in row-major order
 };
 
-// One pass over the labels: coordinate and grey sums per label.
+// One pass over the labels: coordinate and grey sums and the first pixel per label.
 std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, size_t labelCount) {
     std::vector<PixelSums> sums(labelCount + 1);
     for (int y = 0; y < labels.rows; ++y) {
@@ -27,6 +28,7 @@ std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, siz
             const int j = l[x];
             if (j <= 0 || static_cast<size_t>(j) > labelCount) continue;
             PixelSums& s = sums[static_cast<size_t>(j)];
+            if (s.count == 0.0) s.first = cv::Point(x, y);
             s.x += x;
             s.y += y;
             s.grey += g[x];
@@ -43,19 +45,19 @@ struct OutlineShape {
 
 OutlineShape shapeOf(const std::vector<cv::Point>& outline) {
     OutlineShape shape;
-    shape.perimeter = cv::arcLength(outline, true);
-    const std::vector<cv::Point> hull = pixelHull(outline);
-    const Feret feret = feretDiameters(hull);  // doubled coordinates
-    shape.feretMax = feret.max / 2.0;
-    shape.feretMin = feret.min / 2.0;
-    shape.convexArea = static_cast<double>(convexPixelCount(hull));
+    shape.perimeter = tracedPerimeter(outline);
+    const std::vector<cv::Point> hull = convexHullOf(outline);
+    const Feret feret = feretDiameters(hull);
+    shape.feretMax = feret.max;
+    shape.feretMin = feret.min;
+    shape.convexArea = polygonArea(hull);
     return shape;
 }
 
 // Small outlines come back in every image (single pixels, short lines, little blobs). Each
-// step above works on differences of whole coordinates only (the hull's sorting and turns,
-// the lengths, the pixel rows of the hull), so an outline moved by whole pixels has the
-// same shape to the last bit: it is looked up by its points relative to its first one.
+// step above works on differences of whole coordinates only (the corner count, the hull's
+// sorting and turns, the lengths and the area), so an outline moved by whole pixels has
+// the same shape to the last bit: it is looked up by its corners relative to its first one.
 const OutlineShape& smallShapeOf(const std::vector<cv::Point>& outline) {
     thread_local std::unordered_map<std::string, OutlineShape> known;
     if (known.size() > 100000) known.clear();
@@ -67,7 +69,7 @@ const OutlineShape& smallShapeOf(const std::vector<cv::Point>& outline) {
     return it->second;
 }
 
-constexpr size_t kSmallOutline = 64;  // points
+constexpr size_t kSmallOutline = 64;  // corners
 
 }  // namespace
 
@@ -79,7 +81,11 @@ std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
     size_t labelCount = 0;
     for (const Pore& p : data.pores) labelCount = std::max(labelCount, static_cast<size_t>(p.label));
     const std::vector<PixelSums> sums = pixelSums(data.labels, data.grey, labelCount);
-    const int lastX = data.labels.cols - 1, lastY = data.labels.rows - 1;
+    // The segmentation leaves the picture's outer frame out of the mask: a pore that reaches
+    // the frame reaches the analysed area's border.
+    const int frame = std::max(data.edgeFrame, 0);
+    const int lowX = frame, lowY = frame;
+    const int highX = data.labels.cols - 1 - frame, highY = data.labels.rows - 1 - frame;
 
     out.reserve(data.pores.size());
     for (size_t i = 0; i < data.pores.size(); ++i) {
@@ -96,17 +102,19 @@ std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
             m.meanGrey = s.grey / s.count;
         }
         m.ecd = std::sqrt(4.0 * pore.area / M_PI);
-        if (pore.contour >= 0) {
-            const std::vector<cv::Point>& outline = data.contours[static_cast<size_t>(pore.contour)];
+        if (s.count > 0) {
+            const std::vector<cv::Point> outline = tracedOutline(data.labels, pore.label, s.first);
             const OutlineShape shape = outline.size() <= kSmallOutline ? smallShapeOf(outline) : shapeOf(outline);
             m.perimeter = shape.perimeter;
             m.feretMax = shape.feretMax;
             m.feretMin = shape.feretMin;
             m.convexArea = shape.convexArea;
+            // The outline runs along the pixels' edges: its box ends one past the last pixel.
             const cv::Rect box = cv::boundingRect(outline);
-            m.touchesEdge = box.x == 0 || box.y == 0 || box.x + box.width - 1 == lastX ||
-                            box.y + box.height - 1 == lastY;
+            m.touchesEdge = box.x <= lowX || box.y <= lowY || box.x + box.width - 1 > highX ||
+                            box.y + box.height - 1 > highY;
         }
+        // ImageJ clamps at 1 what its perimeter makes larger (a single pixel gives pi / 2).
         if (m.perimeter > 0.0)
             m.circularity = std::min(1.0, 4.0 * M_PI * pore.area / (m.perimeter * m.perimeter));
         if (m.feretMin > 0.0) m.aspectRatio = m.feretMax / m.feretMin;

@@ -104,7 +104,7 @@ fs::path PoreOutputWriter::plotBase(const std::string& name) const {
     return pores_ / fs::u8path(name + "-distribution");
 }
 
-std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWritten) {
+std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWritten, bool summaryAppended) {
     std::error_code ec;
     fs::create_directories(pores_, ec);
     // An image announced has its name, and its plot is on its way.
@@ -112,7 +112,7 @@ std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWrit
     const std::string name = announced ? announcedName_ : names_.claim(image.imagePath);
     announcedPath_.clear();
     announcedName_.clear();
-    *summaryWritten = appendSummary(outFiles_ / "Summary.csv", image.summaryRow);
+    *summaryWritten = summaryAppended || appendSummary(summaryFile(), image.summaryRow);
     if (!announced) {
         PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(name).u8string()));
         if (pipe_) pipe_->send(plot);
@@ -121,9 +121,9 @@ std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWrit
     return name;
 }
 
-std::string PoreOutputWriter::write(const PreparedPores& image) {
+std::string PoreOutputWriter::write(const PreparedPores& image, bool summaryAppended) {
     bool whole = false;
-    const std::string name = note(image, &whole);
+    const std::string name = note(image, &whole, summaryAppended);
     whole = writeFileWhole(tableFile(name), image.table) && whole;
     if (!image.overlayPng.empty()) whole = writeFileWhole(overlayFile(name), image.overlayPng) && whole;
     return whole ? name : std::string();

@@ -74,13 +74,17 @@ public:
 
     /// Writes one image's files; call in list order. @return the name its files got, or an
     /// empty text when a file could not be written (the others are still written).
-    std::string write(const PreparedPores& image);
+    /// `summaryAppended`: its Summary.csv row was appended already, with its table lines.
+    std::string write(const PreparedPores& image, bool summaryAppended = false);
+
+    /// The Summary.csv file these images' rows go to.
+    std::filesystem::path summaryFile() const { return outFiles_ / "Summary.csv"; }
 
     /// As write(), but for an image whose table and overlay are files made already: claims
     /// its name, appends its summary row (`summaryWritten` tells whether it was) and keeps
     /// its plot's numbers; the caller puts the files at tableFile() and overlayFile() of the
     /// name. @return the name.
-    std::string note(const PreparedPores& image, bool* summaryWritten);
+    std::string note(const PreparedPores& image, bool* summaryWritten, bool summaryAppended = false);
 
     /// Where the files of the image named `name` (by write() or note()) go.
     std::filesystem::path tableFile(const std::string& name) const;

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "PngEncoder.h"
+#include "kelvo/AreaText.h"
 
 namespace kelvo {
 
@@ -185,13 +186,19 @@ cv::Scalar classColour(int sizeClass) {
     return colours[std::clamp(sizeClass, 1, 8) - 1];
 }
 
-std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double areaPerPixel) {
+std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double areaPerPixel,
+                                     const std::array<double, 7>& givenUm2) {
+    // The charts' limits: their decimals kept, in the unit that fits the largest.
+    double limits[7];
+    for (int k = 0; k < 7; ++k) limits[k] = limitValue(limitsPx[k], areaPerPixel, givenUm2[k]);
+    const SizeUnit unit = unitFor(*std::max_element(limits, limits + 7), 2);
+    const std::string u = " " + unitText(unit, 2);
+    std::string t[7];
+    for (int k = 0; k < 7; ++k) t[k] = decimalIn(limits[k], unit);
     std::vector<std::string> texts;
-    int t[7];
-    for (int k = 0; k < 7; ++k) t[k] = static_cast<int>(limitsPx[k] * areaPerPixel + 0.5);
-    texts.push_back("< " + std::to_string(t[0]) + " um2");
-    for (int k = 1; k < 7; ++k) texts.push_back(std::to_string(t[k - 1]) + "-" + std::to_string(t[k]) + " um2");
-    texts.push_back(">= " + std::to_string(t[6]) + " um2");
+    texts.push_back("< " + t[0] + u);
+    for (int k = 1; k < 7; ++k) texts.push_back(t[k - 1] + "-" + t[k] + u);
+    texts.push_back(">= " + t[6] + u);
     return texts;
 }
 
@@ -259,7 +266,7 @@ cv::Mat drawPoreOverlay(const PoreData& data) {
         label(picture, text, at, classIndex(pore.sizeClass), kNumberScale);
     }
 
-    const std::vector<std::string> legend = classLegend(data.classLimitsPx, data.areaPerPixel);
+    const std::vector<std::string> legend = classLegend(data.classLimitsPx, data.areaPerPixel, data.classLimitsUm2);
     const int slot = out.cols / 8;
     for (int c = 0; c < 8; ++c) {
         const int x = c * slot + 6, y = grey.rows + 8;

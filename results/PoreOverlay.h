@@ -18,9 +18,11 @@ namespace kelvo {
 cv::Scalar classColour(int sizeClass);
 
 /// The legend texts of the eight classes from the class limits in pixels and the
-/// calibration: "< 3 um2", "3-8 um2", ..., ">= 300 um2" (limits rounded as the charts
-/// round them).
-std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double areaPerPixel);
+/// calibration: "< 3 um2", "3-8 um2", ..., ">= 300 um2", "< 0.5 um2", "< 250 nm2": the
+/// limits as the charts show them (limitValue with `givenUm2`, the limits as set, negative
+/// where unknown), in the unit that fits the largest.
+std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double areaPerPixel,
+                                     const std::array<double, 7>& givenUm2 = {-1, -1, -1, -1, -1, -1, -1});
 
 /// Height in pixels of the legend strip below the picture.
 constexpr int kOverlayLegendHeight = 30;

@@ -20,16 +20,7 @@ double distance(const cv::Point& a, const cv::Point& b) {
     return std::hypot(static_cast<double>(a.x - b.x), static_cast<double>(a.y - b.y));
 }
 
-i64 floorDiv(i64 a, i64 b) {
-    i64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-i64 ceilDiv(i64 a, i64 b) { return -floorDiv(-a, b); }
-
-// The hull with a positive cross product for every turn (mathematically counter-clockwise
-// in doubled coordinates).
+// The hull with a positive cross product for every turn (mathematically counter-clockwise).
 std::vector<cv::Point> positivelyOriented(std::vector<cv::Point> hull) {
     i64 twiceArea = 0;
     for (size_t i = 0; i < hull.size(); ++i) {
@@ -41,41 +32,89 @@ std::vector<cv::Point> positivelyOriented(std::vector<cv::Point> hull) {
     return hull;
 }
 
+// Steps along pixel edges, clockwise on screen: right, down, left, up.
+const cv::Point kStep[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+
+// The two pixels beside the edge that leaves corner `v` in direction `d`: the one that must
+// belong to the pore (on the walker's right on screen) and the one that must not.
+void besideEdge(const cv::Point& v, int d, cv::Point& in, cv::Point& out) {
+    switch (d) {
+        case 0: in = {v.x, v.y}; out = {v.x, v.y - 1}; break;
+        case 1: in = {v.x - 1, v.y}; out = {v.x, v.y}; break;
+        case 2: in = {v.x - 1, v.y - 1}; out = {v.x - 1, v.y}; break;
+        default: in = {v.x, v.y - 1}; out = {v.x - 1, v.y - 1}; break;
+    }
+}
+
 }  // namespace
 
-std::vector<cv::Point> pixelHull(const std::vector<cv::Point>& outline) {
-    CV_Assert(!outline.empty());
-    std::vector<cv::Point> midpoints;
-    midpoints.reserve(outline.size() * 4);
-    for (const cv::Point& p : outline) {
-        midpoints.emplace_back(2 * p.x - 1, 2 * p.y);
-        midpoints.emplace_back(2 * p.x + 1, 2 * p.y);
-        midpoints.emplace_back(2 * p.x, 2 * p.y - 1);
-        midpoints.emplace_back(2 * p.x, 2 * p.y + 1);
+std::vector<cv::Point> tracedOutline(const cv::Mat& labels, int label, cv::Point first) {
+    CV_Assert(labels.type() == CV_32S && cv::Rect(0, 0, labels.cols, labels.rows).contains(first) &&
+              labels.at<int>(first) == label);
+    const auto inside = [&](const cv::Point& p) {
+        return p.x >= 0 && p.y >= 0 && p.x < labels.cols && p.y < labels.rows && labels.at<int>(p) == label;
+    };
+    // From the first pixel's top-left corner, which the walk reaches going up (no pixel of the
+    // pore lies above or left of it). At each corner the walk turns left if it can, so that
+    // pixels meeting at a corner stay on one outline, else goes straight, else turns right.
+    std::vector<cv::Point> corners;
+    cv::Point v = first;
+    int d = 3;
+    do {
+        int next = -1;
+        for (const int turn : {3, 0, 1}) {
+            const int c = (d + turn) % 4;
+            cv::Point in, out;
+            besideEdge(v, c, in, out);
+            if (inside(in) && !inside(out)) {
+                next = c;
+                break;
+            }
+        }
+        CV_Assert(next >= 0);
+        if (next != d) corners.push_back(v);
+        v += kStep[next];
+        d = next;
+    } while (v != first);
+    // ImageJ's wand starts at the first row's right end and lists that corner last.
+    std::rotate(corners.begin(), corners.begin() + 2, corners.end());
+    return corners;
+}
+
+double tracedPerimeter(const std::vector<cv::Point>& outline) {
+    // ImageJ's count: a corner is cut when the edge into it is longer than one pixel or the
+    // corner before was not cut.
+    const size_t n = outline.size();
+    long long sumdx = 0, sumdy = 0, cut = 0;
+    bool corner = false;
+    for (size_t i = 0; i < n; ++i) {
+        const cv::Point in = outline[i] - outline[(i + n - 1) % n];
+        sumdx += std::abs(in.x);
+        sumdy += std::abs(in.y);
+        if (std::abs(in.x) + std::abs(in.y) > 1 || !corner) {
+            corner = true;
+            ++cut;
+        } else {
+            corner = false;
+        }
     }
-    // Only points on the hull's border can be its vertices: in each doubled row those with
-    // the least and the greatest x, and in the first and last rows all. The others, inside,
-    // are left out (most of a large outline's), and the hull is the same to the point.
-    int top = midpoints.front().y, bottom = top;
-    for (const cv::Point& p : midpoints) {
-        top = std::min(top, p.y);
-        bottom = std::max(bottom, p.y);
-    }
-    std::vector<int> least(static_cast<size_t>(bottom - top + 1), INT32_MAX), most(least.size(), INT32_MIN);
-    for (const cv::Point& p : midpoints) {
-        const auto row = static_cast<size_t>(p.y - top);
-        least[row] = std::min(least[row], p.x);
-        most[row] = std::max(most[row], p.x);
-    }
-    std::vector<cv::Point> border;
-    border.reserve(4 * least.size());
-    for (const cv::Point& p : midpoints) {
-        const auto row = static_cast<size_t>(p.y - top);
-        if (p.y == top || p.y == bottom || p.x == least[row] || p.x == most[row]) border.push_back(p);
-    }
+    return static_cast<double>(sumdx + sumdy) - static_cast<double>(cut) * (2.0 - std::sqrt(2.0));
+}
+
+std::vector<cv::Point> convexHullOf(const std::vector<cv::Point>& polygon) {
     std::vector<cv::Point> hull;
-    cv::convexHull(border, hull, false, true);
+    if (!polygon.empty()) cv::convexHull(polygon, hull, false, true);
     return hull;
+}
+
+double polygonArea(const std::vector<cv::Point>& polygon) {
+    i64 twice = 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const cv::Point& a = polygon[i];
+        const cv::Point& b = polygon[(i + 1) % polygon.size()];
+        twice += static_cast<i64>(a.x) * b.y - static_cast<i64>(b.x) * a.y;
+    }
+    return static_cast<double>(twice < 0 ? -twice : twice) / 2.0;
 }
 
 Feret feretDiameters(const std::vector<cv::Point>& input) {
@@ -103,40 +142,6 @@ Feret feretDiameters(const std::vector<cv::Point>& input) {
     }
     if (!std::isfinite(f.min)) f.min = 0.0;
     return f;
-}
-
-long long convexPixelCount(const std::vector<cv::Point>& input) {
-    if (input.empty()) return 0;
-    const std::vector<cv::Point> hull = positivelyOriented(input);
-    int top = hull.front().y, bottom = hull.front().y;
-    for (const cv::Point& p : hull) {
-        top = std::min(top, p.y);
-        bottom = std::max(bottom, p.y);
-    }
-    long long count = 0;
-    const size_t n = hull.size();
-    // Pixel rows lie on even doubled y; on each, every edge bounds x from one side.
-    for (i64 y = ceilDiv(top, 2) * 2; y <= bottom; y += 2) {
-        i64 lo = INT64_MIN / 4, hi = INT64_MAX / 4;
-        bool empty = false;
-        for (size_t i = 0; i < n && !empty; ++i) {
-            const cv::Point& a = hull[i];
-            const cv::Point& b = hull[(i + 1) % n];
-            const i64 dx = b.x - a.x, dy = b.y - a.y;
-            // Inside or on the edge: dx * (y - ay) - dy * (x - ax) >= 0.
-            const i64 c = dx * (y - a.y);
-            if (dy > 0)
-                hi = std::min(hi, a.x + floorDiv(c, dy));
-            else if (dy < 0)
-                lo = std::max(lo, a.x + ceilDiv(c, dy));
-            else if (c < 0)
-                empty = true;
-        }
-        if (empty || lo > hi) continue;
-        const i64 first = ceilDiv(lo, 2), last = floorDiv(hi, 2);
-        if (last >= first) count += last - first + 1;
-    }
-    return count;
 }
 
 }  // namespace kelvo

@@ -1,12 +1,12 @@
 #pragma once
-// Shape of one pore from its pixels' outline: the convex hull, the Feret diameters and
-// the convex area.
+// Shape of one pore as ImageJ's Analyze Particles measures it, so that a scientist who
+// checks a pore in ImageJ reads the same numbers.
 //
-// Convention, as scikit-image's regionprops has it: a pixel (x, y) is the unit square
-// centred on (x, y); the hull is that of the midpoints of the pixels' edges (x +- 1/2, y)
-// and (x, y +- 1/2), and the convex area is the number of pixel centres inside the hull or
-// on its border. Coordinates here are doubled, so that every hull vertex is an integer
-// point and every test is exact.
+// Convention: a pixel (x, y) is the unit square from corner (x, y) to corner (x + 1, y + 1).
+// A pore's outline is the closed polygon along its pixels' outer edges, through pixel
+// corners, with pixels that touch at a corner only kept together (8-connectivity): the
+// polygon ImageJ's wand traces. Holes do not change it. The hull is that polygon's convex
+// hull, so the Feret diameters and the convex area are taken over pixel corners.
 
 #include <vector>
 
@@ -14,11 +14,25 @@
 
 namespace kelvo {
 
-/// Convex hull, in doubled pixel coordinates, counter-clockwise (y pointing down: the
-/// signed area in image coordinates is negative), of the edge midpoints of `outline`'s
-/// pixels. Any set of pixels whose outer boundary `outline` is gives the same hull.
-/// @pre `outline` is not empty.
-std::vector<cv::Point> pixelHull(const std::vector<cv::Point>& outline);
+/// The outline of the 8-connected pixels labelled `label` in `labels` (CV_32S) around
+/// `first`, their first pixel in row-major order: the corners where the outline turns, in
+/// clockwise order on screen (y pointing down), listed as ImageJ lists them (from the
+/// corner after the first row's right end; that end comes last), which its perimeter
+/// depends on. Pixels outside `labels` count as background.
+/// @pre labels(first) == label and no pixel of that label comes before `first`.
+std::vector<cv::Point> tracedOutline(const cv::Mat& labels, int label, cv::Point first);
+
+/// ImageJ's perimeter of a traced outline: the length of its edges, less 2 - sqrt(2) for
+/// each corner it cuts (every corner that ends an edge longer than one pixel, and every
+/// other one along a staircase of one-pixel steps, counted from the first corner).
+/// @pre `outline` as tracedOutline gives it (at least four corners).
+double tracedPerimeter(const std::vector<cv::Point>& outline);
+
+/// Convex hull of the points of `polygon` (counter-clockwise on screen, no repeated point).
+std::vector<cv::Point> convexHullOf(const std::vector<cv::Point>& polygon);
+
+/// Area enclosed by the simple polygon `polygon` (either orientation).
+double polygonArea(const std::vector<cv::Point>& polygon);
 
 /// Largest and smallest caliper width of a convex polygon, in its own units.
 struct Feret {
@@ -30,9 +44,5 @@ struct Feret {
 /// closing vertex). A polygon of fewer than three vertices gives its point distance and
 /// width 0.
 Feret feretDiameters(const std::vector<cv::Point>& hull);
-
-/// Number of pixel centres (even doubled coordinates) inside or on the border of the
-/// doubled-coordinate convex polygon `hull`.
-long long convexPixelCount(const std::vector<cv::Point>& hull);
 
 }  // namespace kelvo

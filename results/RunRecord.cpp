@@ -50,12 +50,15 @@ QString fileSha256(const QString& path) {
 }
 
 QJsonObject runImageJson(const RunImage& image) {
-    return QJsonObject{{"path", image.path},
-                       {"width", image.width},
-                       {"height", image.height},
-                       {"sha256", image.sha256},
-                       {"outcome", image.done ? "done" : "refused"},
-                       {"reason", image.reason}};
+    QJsonObject o{{"path", image.path},
+                  {"width", image.width},
+                  {"height", image.height},
+                  {"sha256", image.sha256},
+                  {"outcome", image.done ? "done" : "refused"},
+                  {"reason", image.reason}};
+    if (!image.steps.isEmpty()) o.insert("steps", QJsonArray::fromStringList(image.steps));
+    if (!image.scaleNote.isEmpty()) o.insert("scale_note", image.scaleNote);
+    return o;
 }
 
 RunImage runImageFromJson(const QJsonObject& o) {
@@ -66,6 +69,8 @@ RunImage runImageFromJson(const QJsonObject& o) {
     image.sha256 = o.value("sha256").toString();
     image.done = o.value("outcome").toString() == "done";
     image.reason = o.value("reason").toString();
+    for (const QJsonValue& step : o.value("steps").toArray()) image.steps << step.toString();
+    image.scaleNote = o.value("scale_note").toString();
     return image;
 }
 

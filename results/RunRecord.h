@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <string>
@@ -20,6 +21,10 @@ struct RunImage {
     QString sha256;     ///< of the file's bytes, lower-case hex; empty when unreadable
     bool done = false;  ///< outcome "done", else "refused"
     QString reason;     ///< why it was refused (empty when done)
+    /// The steps that ran on the picture, in order ("correction", "enhancement",
+    /// "processing", "measurement", "statistics"); empty when not known.
+    QStringList steps;
+    QString scaleNote;  ///< a scale the file states that was not used, and why; empty when none
 };
 
 struct RunRecord {
@@ -41,7 +46,8 @@ QString isoTime(const QDateTime& when);
 /// SHA-256 of the file at `path` in lower-case hex; empty when it cannot be read.
 QString fileSha256(const QString& path);
 
-/// One image of a record as JSON: path, width, height, sha256, outcome, reason.
+/// One image of a record as JSON: path, width, height, sha256, outcome, reason, and steps
+/// when they are known.
 QJsonObject runImageJson(const RunImage& image);
 /// The image of runImageJson's object.
 RunImage runImageFromJson(const QJsonObject& o);

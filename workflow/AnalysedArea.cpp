@@ -9,9 +9,11 @@ QString sizeText(int w, int h) { return QStringLiteral("%1 × %2").arg(w).arg(h)
 
 }  // namespace
 
-AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options) {
+AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options, int fileRows) {
     AnalysedArea area;
-    const int w = picture.width(), h = picture.height();
+    // The picture's own size, also where only its top rows were read.
+    const int w = picture.width(), h = std::max(fileRows, picture.height());
+    const DataBarChoice& bar = options.dataBar;
     if (!options.wholePicture) {
         if (w < kCutWidth || h < kCutHeight) {
             area.refusal = QStringLiteral("it is %1 pixels, and the analysis needs at least %2 pixels "
@@ -19,25 +21,39 @@ AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options)
                                .arg(sizeText(w, h), sizeText(kCutWidth, kCutHeight));
             return area;
         }
-        const GreyImage cut = picture.topRows(kCutHeight);
-        area.dataBarRows = dataBarRows(cut, options.dataBar);
-        area.dataBarFound = options.dataBar.mode == DataBarChoice::Mode::Auto && area.dataBarRows > 0;
+        if (bar.mode == DataBarChoice::Mode::Rows) {
+            // Counted from the picture's bottom edge: bar rows below the cut change nothing.
+            const int barTop = h - std::min(bar.rows, h - 1);
+            area.dataBarRows = std::clamp(kCutHeight - barTop, 0, kCutHeight - 1);
+        } else {
+            area.dataBarRows = dataBarRows(picture.topRows(kCutHeight), bar);
+        }
         area.rect = QRect(0, 0, kCutWidth, kCutHeight - area.dataBarRows);
     } else {
-        area.dataBarRows = dataBarRows(picture, options.dataBar);
-        area.dataBarFound = options.dataBar.mode == DataBarChoice::Mode::Auto && area.dataBarRows > 0;
-        area.rect = QRect(0, 0, w, h - area.dataBarRows);
+        if (w > kMaxWholeSide || h > kMaxWholeSide) {
+            area.refusal = QStringLiteral("it is %1 pixels, and the whole-picture analysis takes %2 to %3 pixels "
+                                          "on each side")
+                               .arg(sizeText(w, h))
+                               .arg(kMinWholeSide)
+                               .arg(kMaxWholeSide);
+            return area;
+        }
+        area.dataBarRows = dataBarRows(picture, bar);
+        area.rect = QRect(0, 0, w, picture.height() - area.dataBarRows);
     }
+    area.dataBarFound = bar.mode == DataBarChoice::Mode::Auto && area.dataBarRows > 0;
+    // The library takes a picture handed at its own size from 256 to 8192 pixels a side.
     const int aw = area.rect.width(), ah = area.rect.height();
-    const int least = options.wholePicture ? kMinWholeSide : 1;
-    if (aw < least || ah < least || aw > kMaxWholeSide || ah > kMaxWholeSide) {
+    if (aw < kMinWholeSide || ah < kMinWholeSide || aw > kMaxWholeSide || ah > kMaxWholeSide) {
         area.refusal = QStringLiteral("the analysed area is %1 pixels, and the analysis takes %2 to %3 pixels "
                                       "on each side")
                            .arg(sizeText(aw, ah))
                            .arg(kMinWholeSide)
                            .arg(kMaxWholeSide);
         if (area.dataBarRows > 0)
-            area.refusal += QStringLiteral(" (%1 rows of data bar left out)").arg(area.dataBarRows);
+            area.refusal += QStringLiteral(" (the picture is %1 pixels; %2 rows of data bar are left out)")
+                                .arg(sizeText(w, h))
+                                .arg(area.dataBarRows);
     }
     return area;
 }

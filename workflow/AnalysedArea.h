@@ -43,10 +43,14 @@ struct AnalysedArea {
  *
  * Without the whole-picture choice the cut is today's top-left 1280 × 950 (the picture
  * must be at least that large), and a data bar inside it shortens it. With it, the whole
- * picture less the data bar, 256 to 8192 pixels on each side. The bar is looked for (or
- * counted) in the rows of the cut, or in all rows of the whole picture.
+ * picture less the data bar; a picture above 8192 pixels on a side is refused. The analysed
+ * area must be 256 to 8192 pixels on each side. A bar of fixed rows is counted from the
+ * picture's bottom edge (rows of it below the cut change nothing); a bar to be found is
+ * looked for in the rows of the cut, or in all rows of the whole picture.
+ * @param fileRows the picture's height in its file where `picture` holds only its top rows
+ *        (0: `picture` is whole); refusals give the picture's true size.
  */
-AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options);
+AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options, int fileRows = 0);
 
 /// The picture handed to the analysis: `picture` cut to `area.rect` (a copy of its own).
 GreyImage analysedPicture(const GreyImage& picture, const AnalysedArea& area);

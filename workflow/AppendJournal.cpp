@@ -1,5 +1,7 @@
 #include "AppendJournal.h"
 
+#include "OutputLock.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -99,7 +101,7 @@ int completeAppendJournal(const fs::path& journal) {
     return completed;
 }
 
-int appendAllOrNone(const fs::path& journal, std::vector<PendingAppend> appends) {
+int appendAllOrNone(const fs::path& journal, std::vector<PendingAppend> appends, std::vector<fs::path>* failed) {
     completeAppendJournal(journal);
     for (PendingAppend& a : appends) a.sizeBefore = sizeOf(a.file);
 
@@ -122,12 +124,37 @@ int appendAllOrNone(const fs::path& journal, std::vector<PendingAppend> appends)
     int written = 0;
     for (const PendingAppend& a : appends) {
         std::ofstream out(a.file, std::ios::binary | std::ios::app);
-        if (!out) continue;  // missing folder or no access: this file is skipped
-        out.write(a.bytes.data(), static_cast<std::streamsize>(a.bytes.size()));
-        out.close();
-        if (out) ++written;
+        if (out) {  // else a missing folder or no access: this file is skipped
+            out.write(a.bytes.data(), static_cast<std::streamsize>(a.bytes.size()));
+            out.close();
+        }
+        if (out)
+            ++written;
+        else if (failed)
+            failed->push_back(a.file);
     }
     std::error_code ec;
     if (journalled) fs::remove(journal, ec);
     return written;
+}
+
+PendingAppend headedAppend(const HeadedLine& line) {
+    PendingAppend a;
+    a.file = line.file;
+    std::error_code ec;
+    const auto size = fs::file_size(line.file, ec);
+    if (ec || size == 0) a.bytes = line.header;
+    a.bytes += line.line;
+    return a;
+}
+
+std::vector<fs::path> appendHeadedLines(const fs::path& outFiles, const std::vector<HeadedLine>& lines) {
+    const OutputLock lock = OutputLock::take(outFiles, OutputLock::Kind::Append);
+    const fs::path journal = outFiles / ".append.journal";
+    completeAppendJournal(journal);  // before the sizes are taken: it may add to the same files
+    std::vector<PendingAppend> appends;
+    for (const HeadedLine& l : lines) appends.push_back(headedAppend(l));
+    std::vector<fs::path> failed;
+    appendAllOrNone(journal, std::move(appends), &failed);
+    return failed;
 }

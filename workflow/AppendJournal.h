@@ -27,5 +27,25 @@ int completeAppendJournal(const std::filesystem::path& journal);
 /// Completes an old journal first. A file that cannot be opened is skipped.
 /// @param journal where the journal is kept while the appends run (its folder must exist;
 /// when the journal cannot be written, the appends run without it).
+/// @param failed when given, receives each file that could not be written, in order.
 /// @return the number of files written.
-int appendAllOrNone(const std::filesystem::path& journal, std::vector<PendingAppend> appends);
+int appendAllOrNone(const std::filesystem::path& journal, std::vector<PendingAppend> appends,
+                    std::vector<std::filesystem::path>* failed = nullptr);
+
+/// One line for a file that starts with `header` (empty: none), both with their line ends:
+/// the header goes first into a file that is absent or empty, so that a file left empty by
+/// a full disk still gets its header once there is room.
+struct HeadedLine {
+    std::filesystem::path file;
+    std::string header;
+    std::string line;
+};
+
+/// The bytes `line` adds to its file as it is now.
+PendingAppend headedAppend(const HeadedLine& line);
+
+/// @brief Appends `lines` all or none (as appendAllOrNone, with a journal in `outFiles`),
+/// holding the append lock of the output folder `outFiles`, as the tables are appended.
+/// @return the files that could not be written, in order (empty: all were).
+std::vector<std::filesystem::path> appendHeadedLines(const std::filesystem::path& outFiles,
+                                                     const std::vector<HeadedLine>& lines);

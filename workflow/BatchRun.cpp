@@ -61,7 +61,10 @@ QStringList ListBatchImages(const QString& folder) {
     dir.setNameFilters({QStringLiteral("*.tif"), QStringLiteral("*.tiff")});
     dir.setFilter(QDir::Files | QDir::Hidden);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    return dir.entryList();
+    QStringList names;
+    for (const QFileInfo& entry : dir.entryInfoList())
+        if (entry.isFile()) names << entry.fileName();  // the target's type, for a link
+    return names;
 }
 
 QString BatchImagePath(const QString& folder, const QString& name) {
@@ -101,20 +104,4 @@ std::vector<std::string> LeftOutLines(const std::vector<RefusedImage>& refused) 
 int BatchProgressPercent(int done, int count) {
     if (count <= 0) return 100;
     return static_cast<int>((static_cast<long long>(done) * 100) / count);
-}
-
-std::vector<RefusedImage> BatchRun::run(const QString& folder, const QStringList& names, const Hooks& hooks) {
-    std::vector<RefusedImage> refused;
-    const int count = names.size();
-    for (int i = 0; i < count; ++i) {
-        const QString path = BatchImagePath(folder, names[i]);
-        const QString reason = hooks.runImage(i, path);
-        if (!reason.isEmpty()) {
-            // Named with its control characters escaped: a raw line break would split the message.
-            refused.push_back({hasControlCharacter(path) ? escapedName(path.toUtf8()) : path, reason});
-            if (hooks.refusedImage) hooks.refusedImage(refused.back());
-        }
-        if (hooks.afterImage) hooks.afterImage(i + 1, count);
-    }
-    return refused;
 }

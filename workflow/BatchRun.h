@@ -1,6 +1,7 @@
 #pragma once
 // The single and batch runs without a window: report names, the confirmation text, the
-// batch lists, the image list of a folder, the step chain and the loop over a batch.
+// batch lists, the image list of a folder and the step chain (the batch itself is
+// BatchEngine's).
 // The window's buttons and the command-line batch tool both run on these.
 
 #include <QDateTime>
@@ -32,9 +33,10 @@ QString BatchConfirmationText(const QString& folder, int count);
 /// Returns the number of lists emptied (0 ... 2).
 int ClearBatchLists(const std::filesystem::path& outRoot = {});
 
-/// The images of a batch: names of the files in `folder` ending in ".tif" or ".tiff" (any case),
-/// sorted by name without regard to case, as the window's file list shows them. Empty
-/// when the folder does not exist.
+/// The images of a batch: names of the regular files in `folder` (links followed) ending in
+/// ".tif" or ".tiff" (any case), sorted by name without regard to case, as the window's file
+/// list shows them. Empty when the folder does not exist. A device, a pipe or a link to one
+/// is no image: reading it would never end (see UndecodableBatchImages).
 QStringList ListBatchImages(const QString& folder);
 
 /// Path of image `name` of the batch folder `folder`: folder, "/", name.
@@ -65,21 +67,3 @@ std::vector<std::string> LeftOutLines(const std::vector<RefusedImage>& refused);
 
 /// Per cent of a batch done after `done` of `count` images (0 ... 100; 100 for no images).
 int BatchProgressPercent(int done, int count);
-
-/// The loop of a batch: every image of the list in order, one at a time.
-class BatchRun {
-public:
-    struct Hooks {
-        /// Runs image `index` at `path`; returns an empty text when it was processed, or
-        /// why it was left out. An exception ends the batch at that image.
-        std::function<QString(int index, const QString& path)> runImage;
-        /// Called after each image with the number done (may be empty).
-        std::function<void(int done, int count)> afterImage;
-        /// Called at once for each image left out (may be empty).
-        std::function<void(const RefusedImage& image)> refusedImage;
-    };
-
-    /// Runs the images `names` of `folder` through `hooks.runImage` in list order.
-    /// Returns the images left out, in list order.
-    static std::vector<RefusedImage> run(const QString& folder, const QStringList& names, const Hooks& hooks);
-};

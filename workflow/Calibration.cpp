@@ -10,11 +10,19 @@ std::string decimalText(double v, int digits) {
     return std::string(text, r.ptr);
 }
 
+std::string shownValue(const std::string& text) {
+    constexpr size_t kShown = 40;
+    if (text.size() <= kShown) return text;
+    size_t cut = kShown - 8;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+    return text.substr(0, cut) + "\xE2\x80\xA6 (" + std::to_string(text.size()) + " characters)";
+}
+
 double parseDecimalValue(const std::string& field, const std::string& text, double min, double max,
                          const std::string& unit) {
     const std::string range = "from " + decimalText(min, 12) + " to " + decimalText(max, 12) + " " + unit;
     const auto notANumber = [&] {
-        return InputValueError(field + ": \"" + text + "\" is not a number; it must be " + range + ".", true);
+        return InputValueError(field + ": \"" + shownValue(text) + "\" is not a number; it must be " + range + ".", true);
     };
     const auto begin = text.find_first_not_of(" \t");
     if (begin == std::string::npos) throw notANumber();
@@ -34,7 +42,7 @@ double parseDecimalValue(const std::string& field, const std::string& text, doub
         (r.ec == std::errc() && !std::isfinite(value)))
         throw notANumber();
     if (r.ec == std::errc::result_out_of_range || value < min || value > max)
-        throw InputValueError(field + ": " + number + " is out of range; it must be " + range + ".", false);
+        throw InputValueError(field + ": " + shownValue(number) + " is out of range; it must be " + range + ".", false);
     return value;
 }
 

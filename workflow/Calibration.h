@@ -29,6 +29,10 @@ constexpr double kMaxClassLimit = 1e9;
 double parseDecimalValue(const std::string& field, const std::string& text, double min, double max,
                          const std::string& unit);
 
+/// A value for messages: `text` up to 40 bytes, else its start and its length, so that a
+/// message about a huge value stays readable.
+std::string shownValue(const std::string& text);
+
 /// The calibration text as pixels per 100 µm (0.01 ... 10^7); InputValueError otherwise.
 double parseSizeCalibration(const std::string& field, const std::string& text);
 

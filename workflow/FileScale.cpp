@@ -140,7 +140,7 @@ std::optional<FileScale> scaleFromResolution(double xResolution, int resolutionU
     return std::nullopt;
 }
 
-std::optional<FileScale> readFileScale(const std::string& path) {
+std::optional<FileScale> readFileScale(const std::string& path, std::string* unused) {
     const TiffFile file(path);
     if (!file.isOpen()) return std::nullopt;
     const std::string description = file.text(TIFFTAG_IMAGEDESCRIPTION);
@@ -152,5 +152,12 @@ std::optional<FileScale> readFileScale(const std::string& path) {
     if (auto s = scaleFromImageJDescription(description, xResolution)) return s;
     std::uint16_t unit = RESUNIT_NONE;
     if (TIFFGetField(file.get(), TIFFTAG_RESOLUTIONUNIT, &unit) != 1) unit = RESUNIT_INCH;  // the TIFF default
+    if (unit == RESUNIT_INCH) {
+        if (unused && xResolution > 0.0f)
+            *unused = "the file's resolution of " + shortNumber(xResolution) +
+                      " pixels per inch is not used: without microscope metadata it is a screen or print "
+                      "setting, not a pixel size";
+        return std::nullopt;
+    }
     return scaleFromResolution(xResolution, unit);
 }

@@ -41,7 +41,10 @@ std::optional<FileScale> scaleFromResolution(double xResolution, int resolutionU
 /**
  * @brief Reads the first page's tags of the TIFF file `path` and returns the scale it
  * stores, the microscope's own text first (tags 34682 and 34118, then the description),
- * then an ImageJ description, then the resolution tags.
+ * then an ImageJ description, then the resolution tags in centimetres. A resolution in
+ * inches (the TIFF default unit) with no such text is what an image editor writes (72, 96,
+ * 300 dpi): a screen or print setting, not a pixel size, so it is not used.
+ * @param unused receives, for such a file, what it states and why it is not used (may be null).
  * @return nothing for a file that is not a TIFF, cannot be read or has no usable scale.
  */
-std::optional<FileScale> readFileScale(const std::string& path);
+std::optional<FileScale> readFileScale(const std::string& path, std::string* unused = nullptr);

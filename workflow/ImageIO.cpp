@@ -3,6 +3,7 @@
 #include "NativePicture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <utility>
@@ -41,6 +42,13 @@ QString tooLargeMessage(const QString& path, qint64 width, qint64 height) {
 GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* notes, int maxRows) {
     // A file that cannot be opened gets the message of Qt's reader, which would first try the
     // name with every image suffix and so load every image plugin.
+    // A device (/dev/zero), a pipe or a link to one would be read for ever, or block.
+    if (const QFileInfo entry(path); entry.exists() && !entry.isFile() && !entry.isDir()) {
+        setError(error, QStringLiteral("Cannot read the image \"%1\": it is no regular file (a device, a pipe "
+                                       "or a link to one)")
+                            .arg(path));
+        return {};
+    }
     if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
         setError(error, QStringLiteral("Cannot read the image \"%1\": File not found").arg(path));
         return {};

@@ -94,22 +94,30 @@ QString unusableImageNameReason(const QString& path) {
 
 std::vector<RefusedImage> UndecodableBatchImages(const QString& folder) {
     namespace fs = std::filesystem;
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, bool>> names;  // name, and whether it is a regular file
     std::error_code ec;
     for (fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        if (!hasImageExtension(name)) continue;
         std::error_code typeEc;
-        if (!hasImageExtension(name) || !it->is_regular_file(typeEc)) continue;
-        if (!isUtf8(QByteArray::fromStdString(name))) names.push_back(name);
+        const fs::file_status status = it->status(typeEc);  // links followed
+        if (typeEc || status.type() == fs::file_type::not_found || status.type() == fs::file_type::directory)
+            continue;
+        const bool regular = status.type() == fs::file_type::regular;
+        if (!regular || !isUtf8(QByteArray::fromStdString(name))) names.emplace_back(name, regular);
     }
     std::sort(names.begin(), names.end());
     std::vector<RefusedImage> refused;
-    for (const std::string& name : names) {
+    for (const auto& [name, regular] : names) {
         const QString shown = BatchImagePath(folder, escapedName(QByteArray::fromStdString(name)));
-        refused.push_back({shown, QStringLiteral("The image \"%1\" was left out: its name is not UTF-8 text, "
-                                                 "shown here with the other bytes escaped.")
-                                      .arg(shown)});
+        refused.push_back({shown, regular ? QStringLiteral("The image \"%1\" was left out: its name is not UTF-8 "
+                                                           "text, shown here with the other bytes escaped.")
+                                                .arg(shown)
+                                          : QStringLiteral("The image \"%1\" was left out: it is no regular file "
+                                                           "(a device, a pipe or a link to one), which cannot be "
+                                                           "read as a picture.")
+                                                .arg(shown)});
     }
     return refused;
 }

@@ -27,7 +27,9 @@ QString shownImagePath(const QString& path);
 /// Why the image at `path` cannot be written into the tables, or an empty text when it can.
 QString unusableImageNameReason(const QString& path);
 
-/// @brief The files of `folder` with an image extension (".tif", ".tiff", any case) whose
-/// names are not UTF-8 text, which a listing by name cannot show, as images left out of a
-/// batch, in byte order, with their names escaped.
+/// @brief The entries of `folder` with an image extension (".tif", ".tiff", any case) that a
+/// batch leaves out unread, in byte order, with their names escaped: regular files whose names
+/// are not UTF-8 text, which a listing by name cannot show, and entries that are no regular
+/// file after following links (a device such as /dev/zero, a pipe, a socket), which would
+/// never end or block for ever when read.
 std::vector<RefusedImage> UndecodableBatchImages(const QString& folder);

@@ -12,11 +12,6 @@ std::string number(double v) { return decimalText(v, 6); }
 
 }  // namespace
 
-bool InputNotes::worthRecording() const {
-    return dataBarRows > 0 || analysedWidth != 1280 || analysedHeight != 950 || !scaleSource.empty() ||
-           greyRange.has_value() || pages > 1;
-}
-
 std::string lastInputText(const InputNotes& n, const std::string& imagePath) {
     std::string t;
     const auto put = [&t](const std::string& key, const std::string& value) { t += key + " = " + value + "\r\n"; };
@@ -34,7 +29,8 @@ std::string lastInputText(const InputNotes& n, const std::string& imagePath) {
         put("Data bar", "none left out");
     }
     put("Scale", number(n.pixelsPer100um) + " pixels per 100 um, " +
-                     (n.scaleSource.empty() ? std::string("as typed") : "from the file: " + n.scaleSource));
+                     (n.scaleSource.empty() ? std::string("as typed") : "from the file: " + n.scaleSource) +
+                     (n.scaleUnused.empty() ? std::string() : "; " + n.scaleUnused));
     if (n.greyRange)
         put("Grey range", number(n.greyRange->low) + " to " + number(n.greyRange->high) +
                               " (0.1 and 99.9 percentiles) scaled to 0 to 255");

@@ -1,8 +1,8 @@
 #pragma once
 // What a run records about its input beside the results: the picture's size and pages,
 // the area actually analysed, the data bar left out, where the scale came from and the
-// grey range of a deep picture. "OutFiles/LastRun/LastInput.txt" describes the last run;
-// "OutFiles/_Inputs.txt" collects one line per run.
+// grey range of a deep picture. "OutFiles/LastRun/LastInput.txt" describes the picture of the last run;
+// "OutFiles/_Inputs.txt" collects one line for every picture analysed.
 
 #include <filesystem>
 #include <optional>
@@ -20,12 +20,8 @@ struct InputNotes {
     bool dataBarFound = false;   ///< found in the picture (else given as a number of rows)
     double pixelsPer100um = 0;   ///< calibration used
     std::string scaleSource;     ///< empty: the typed calibration; else where the file states it
+    std::string scaleUnused;     ///< with the scale from the file asked for: what the file states but is not used
     std::optional<GreyRange> greyRange;  ///< a 16-bit or float picture's range
-
-    /// True when there is anything beyond what today's tables say: a data bar, a cut-free
-    /// analysis of another size than 1280 × 950, a scale from the file, a deep picture,
-    /// several pages.
-    bool worthRecording() const;
 };
 
 /// The lines of "LastInput.txt", each ending in CR LF.

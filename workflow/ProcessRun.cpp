@@ -86,13 +86,8 @@ QString distanceCaption(double distance, const QLocale& locale) {
 }
 
 KelvoCalls KelvoCalls::library() {
-    KelvoCalls calls;
-    calls.loadImage = kelvoLoadImage;
-    calls.processImage = kelvoProcessImage;
-    calls.saveImage = kelvoSaveImage;
-    calls.setWholePicture = kelvoSetWholePicture;
-    calls.setSegmentation = kelvoSetSegmentation;
-    return calls;
+    return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}, kelvoSetClassLimits,
+            kelvoSetSegmentation};
 }
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
@@ -168,6 +163,7 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     fillControlFields(params_, controls);
     if (!notANumber.empty()) throw ConversionError(notANumber);
     fillCalibrationFields(params_, n, limits);
+    if (calls_.setClassLimits) calls_.setClassLimits(limits.binThr.data());
 
     if (calls_.setSegmentation)
         calls_.setSegmentation(static_cast<int>(controls.segmentation.method), controls.segmentation.splitTouching ? 1 : 0);
@@ -199,13 +195,14 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     notes.dataBarFound = asGiven && area.dataBarFound;
     notes.pixelsPer100um = n;
     notes.scaleSource = scaleSource;
+    if (controls.input.scaleFromFile && input && !input->fileScale) notes.scaleUnused = input->fileScaleUnused;
 
     BinValues values;
     std::copy(std::begin(params_.areaCountPct), std::end(params_.areaCountPct), values.begin());
     outcome.closest = FindClosestPattern(params_.imageType, values, outcome.distances, 2, params_.binMask);
     if (paths_.appendTables) {
         ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode);
-        if (notes.worthRecording()) writeInputNotes(paths_.outRoot, notes, imagePath);
+        writeInputNotes(paths_.outRoot, notes, imagePath);
     }
     outcome.status = RunStatus::Done;
     return outcome;

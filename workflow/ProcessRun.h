@@ -46,6 +46,7 @@ struct RunControls {
 struct RunInput {
     AnalysedArea area;                   ///< the part handed to the analysis (pictureAsGiven only)
     std::optional<FileScale> fileScale;  ///< the scale the file stores, if any
+    std::string fileScaleUnused;         ///< a scale the file states that is not used, and why
     PictureNotes notes;                  ///< pages, rows of the file, grey range
     int fileWidth = 0;                   ///< the picture in the file
 };
@@ -116,6 +117,9 @@ struct KelvoCalls {
     std::function<int(int on)> setWholePicture;
     /// In memory instead of the exchange file when set (not by library()).
     PictureHandover handover;
+    /// Hands the class limits in square micrometres (7 values) to the library before each
+    /// processing call, for its charts and legend (kelvoSetClassLimits); may be empty.
+    std::function<int(const double* limitsUm2)> setClassLimits;
     /// The segmentation of the next processing call (kelvoSetSegmentation); may be empty
     /// where only the legacy one ever runs.
     std::function<int(int method, int options)> setSegmentation;

@@ -1,5 +1,6 @@
 #include "Reportpdf.h"
 
+#include "AppendJournal.h"
 #include "Version.h"
 
 #include <fontconfig/fontconfig.h>
@@ -456,19 +457,14 @@ std::string summaryHeader(int groups) {
     return header + "Folder";
 }
 
-/// Appends one summary line (header first for a new file); a file that cannot be opened
-/// receives nothing.
-void appendSummary(const fs::path& path, int groups, const double* ave, const double* dev, const double* ratio,
-                   const std::string& folderText) {
-    std::error_code ec;
-    const bool existed = fs::exists(path, ec);
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) return;
-    if (!existed) out << summaryHeader(groups) << "\r\n";
+/// One summary line, with the header a new or empty file gets first.
+HeadedLine summaryLine(const fs::path& path, int groups, const double* ave, const double* dev, const double* ratio,
+                       const std::string& folderText) {
+    std::string line;
     for (int i = 0; i < groups; ++i) {
-        out << twoDecimals(ave[i]) << ' ' << twoDecimals(dev[i]) << ' ' << twoDecimals(ratio[i]) << ' ';
+        line += twoDecimals(ave[i]) + ' ' + twoDecimals(dev[i]) + ' ' + twoDecimals(ratio[i]) + ' ';
     }
-    out << folderText << "\r\n" << std::flush;
+    return HeadedLine{path, summaryHeader(groups) + "\r\n", line + folderText + "\r\n"};
 }
 
 void drawStatsRows(ReportCanvas& canvas, double labelX, double valuesX, double y, int columns,
@@ -505,7 +501,8 @@ void writeSingleReport(const std::string& reportPath, const std::string& imageTe
 }
 
 void writeBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
-                      const std::string& runId, const std::vector<std::string>& leftOut) {
+                      const std::string& runId, const std::vector<std::string>& leftOut,
+                      std::vector<fs::path>* unwritten) {
     ReportFile file(reportPath);
     ReportCanvas canvas;
     canvas.startPage();
@@ -563,10 +560,14 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
     canvas.text(50, y - 15, "...\\OutFiles\\_BatchAreaFreq%.txt");
     drawStatsRows(canvas, 50, 150, y - 30, kFreqColumns, ave, dev, ratio);
 
-    appendSummary(underRoot(outRoot, kFreqSummary), kFreqColumns, ave, dev, ratio, folderText);
-
     double cumAve[kCumColumns], cumDev[kCumColumns], cumRatio[kCumColumns];
-    AppendCumulativeStats(cumAve, cumDev, cumRatio, folderText, outRoot);
+    CumulativeStats(cumAve, cumDev, cumRatio, outRoot);
+    // Both summaries as the tables are appended: under the append lock, in one journal.
+    const std::vector<fs::path> failed = appendHeadedLines(
+        underRoot(outRoot, "OutFiles"),
+        {summaryLine(underRoot(outRoot, kFreqSummary), kFreqColumns, ave, dev, ratio, folderText),
+         summaryLine(underRoot(outRoot, kCumSummary), kCumColumns, cumAve, cumDev, cumRatio, folderText)});
+    if (unwritten) unwritten->insert(unwritten->end(), failed.begin(), failed.end());
 
     canvas.text(10, y - 75, "...\\OutFiles\\_BatchAreaCum%.txt");
     drawStatsRows(canvas, 10, 110, y - 90, kCumColumns, cumAve, cumDev, cumRatio);
@@ -610,12 +611,10 @@ void ColumnStats(const double* table, int cols, int rows, double* ave, double* d
     }
 }
 
-void AppendCumulativeStats(double ave[9], double dev[9], double ratio[9], const std::string& folderText,
-                           const fs::path& outRoot) {
+void CumulativeStats(double ave[9], double dev[9], double ratio[9], const fs::path& outRoot) {
     std::vector<double> values;
     const int rows = readValueList(underRoot(outRoot, kBatchCumList), kCumColumns, values);
     ColumnStats(values.data(), kCumColumns, rows, ave, dev, ratio);
-    appendSummary(underRoot(outRoot, kCumSummary), kCumColumns, ave, dev, ratio, folderText);
 }
 
 int CreateSingleReport(const std::string& reportPath, const std::string& imageText, const std::string& patternText,
@@ -626,6 +625,8 @@ int CreateSingleReport(const std::string& reportPath, const std::string& imageTe
 }
 
 int CreateBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
-                      const std::string& runId, const std::vector<std::string>& leftOut) {
-    return guardedReport(reportPath, [&] { writeBatchReport(reportPath, folderText, outRoot, runId, leftOut); });
+                      const std::string& runId, const std::vector<std::string>& leftOut,
+                      std::vector<fs::path>* unwritten) {
+    return guardedReport(reportPath,
+                         [&] { writeBatchReport(reportPath, folderText, outRoot, runId, leftOut, unwritten); });
 }

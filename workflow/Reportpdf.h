@@ -34,10 +34,13 @@ int CreateSingleReport(const std::string& reportPath, const std::string& imageTe
 /// later step failed, after writing one line to stderr. A failed report leaves no file.
 /// `leftOut` names the images the batch left out, one line each ("name: why"): they are
 /// listed after the last row under a heading of their own; without any the report is as
-/// it always was.
+/// it always was. The summary lines are appended as the tables are (append lock, journal,
+/// the header into a new or empty file); `unwritten`, when given, receives each summary
+/// file that could not be written.
 int CreateBatchReport(const std::string& reportPath, const std::string& folderText,
                       const std::filesystem::path& outRoot = {}, const std::string& runId = {},
-                      const std::vector<std::string>& leftOut = {});
+                      const std::vector<std::string>& leftOut = {},
+                      std::vector<std::filesystem::path>* unwritten = nullptr);
 
 /// Column statistics over the first `rows` rows of the row-major table `table` of `cols`
 /// columns: average, sample standard deviation (divisor rows - 1) and deviation / average
@@ -45,9 +48,6 @@ int CreateBatchReport(const std::string& reportPath, const std::string& folderTe
 /// (rows <= 1, a zero average) come out as NaN or infinity; the writers print kNoValueText.
 void ColumnStats(const double* table, int cols, int rows, double* ave, double* dev, double* ratio);
 
-/// Reads "OutFiles/LastRun/LastBatchAreaCum%.txt" (nine numbers per line), fills the three
-/// nine-value arrays with the column statistics over all its lines and appends them with
-/// `folderText` to "OutFiles/_BatchAreaCum%.txt" (header first when the file is new). A
-/// summary file that cannot be opened receives nothing.
-void AppendCumulativeStats(double ave[9], double dev[9], double ratio[9],
-                           const std::string& folderText, const std::filesystem::path& outRoot = {});
+/// Reads "OutFiles/LastRun/LastBatchAreaCum%.txt" (nine numbers per line) and fills the
+/// three nine-value arrays with the column statistics over all its lines.
+void CumulativeStats(double ave[9], double dev[9], double ratio[9], const std::filesystem::path& outRoot = {});

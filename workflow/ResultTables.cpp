@@ -110,8 +110,9 @@ std::string ResultTables::line(ResultTable table, const ProcessParams& p,
     return {};
 }
 
-int ResultTables::append(const ProcessParams& params, const std::string& imagePath,
-                         int patternNumber, int runMode) const {
+int ResultTables::append(const ProcessParams& params, const std::string& imagePath, int patternNumber,
+                         int runMode, const std::vector<HeadedLine>& with,
+                         std::vector<std::filesystem::path>* unwritten) const {
     // A line break in the name would split the image's line in every table.
     if (hasControlCharacter(QString::fromStdString(imagePath))) return 0;
     // One image's lines at a time, whichever process writes them, and all of them or none.
@@ -129,5 +130,14 @@ int ResultTables::append(const ProcessParams& params, const std::string& imagePa
         a.bytes += line(table, params, imagePath, patternNumber) + "\r\n";
         appends.push_back(std::move(a));
     }
-    return appendAllOrNone(journal, std::move(appends));
+    const int tables = static_cast<int>(appends.size());
+    for (const HeadedLine& l : with) appends.push_back(headedAppend(l));
+    std::vector<std::filesystem::path> failed;
+    appendAllOrNone(journal, std::move(appends), &failed);
+    int tableFailures = 0;
+    for (const auto& f : failed) {
+        for (int i = 0; i < kResultTableCount; ++i) tableFailures += f == path(static_cast<ResultTable>(i));
+    }
+    if (unwritten) unwritten->insert(unwritten->end(), failed.begin(), failed.end());
+    return tables - tableFailures;
 }

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "AppendJournal.h"
 
 #include "kelvo/ProcessParams.h"
 
@@ -57,9 +60,13 @@ public:
     /// output root (".append.journal"), which the next call completes when the process was
     /// killed in between, and the output root's append lock keeps the lines of two
     /// processes apart. An image path with a control character is never written.
+    /// @param with lines of other files of the same image (its Summary.csv row), appended
+    /// after the tables in the same journal, so that they end with the tables' lines.
+    /// @param unwritten when given, receives every file that could not be written.
     /// @return the number of tables written.
-    int append(const ProcessParams& params, const std::string& imagePath, int patternNumber,
-               int runMode) const;
+    int append(const ProcessParams& params, const std::string& imagePath, int patternNumber, int runMode,
+               const std::vector<HeadedLine>& with = {},
+               std::vector<std::filesystem::path>* unwritten = nullptr) const;
 
 private:
     std::filesystem::path outRoot_;

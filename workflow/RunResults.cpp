@@ -26,26 +26,8 @@ QJsonObject limitsRecord(const BinThresholdsMicro& limits) {
 }  // namespace
 
 QJsonObject runSettingsJson(const Settings& s) {
-    QJsonObject o{{"image_type", s.imageTypeChoice()},
-                  {"pore_size", s.poreSizeChoice()},
-                  {"pore_appearance", s.poreAppearChoice()},
-                  {"model_3d", s.model3dChoice()},
-                  {"border_removal", QJsonObject{{"remove_small", s.removeSmall}, {"remove_large", s.removeLarge}}},
-                  {"bins", list(s.bins)},
-                  {"calibration_px_per_100um", s.sizeCalib},
-                  {"calibration_source", s.input.scaleFromFile ? "file where it states one, else settings" : "settings"},
-                  {"whole_picture", s.input.wholePicture},
-                  {"data_bar", QString::fromStdString(s.input.dataBar.text())},
-                  {"segmentation", segmentationName(s.segmentation.method)},
-                  {"split_touching", s.segmentation.splitTouching},
-                  {"magnification_index", s.magIndex},
-                  {"display_profile", s.profile},
-                  {"report", s.report},
-                  {"display_tasks", list(s.displayTasks)},
-                  {"display_intermediate", s.displayIntermediate},
-                  {"last_load", s.lastLoad}};
-    const QJsonObject limits = limitsRecord(s.limits);
-    for (auto it = limits.begin(); it != limits.end(); ++it) o.insert(it.key(), it.value());
+    QJsonObject o = settings::recordValues(s);
+    o.insert("calibration_source", s.input.scaleFromFile ? "file where it states one, else settings" : "settings");
     return o;
 }
 
@@ -114,14 +96,26 @@ void RunResults::imageDone(const QString& path, const kelvo::PreparedPores* prep
     imageDone(describeRunImage(path, true, {}), prepared);
 }
 
-void RunResults::imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared) {
-    if (prepared && writer_.write(*prepared).empty())
+void RunResults::imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared, bool summaryAppended) {
+    if (prepared && writer_.write(*prepared, summaryAppended).empty())
         failures_ += "the per-pore files of " + described.path + " could not all be written\n";
     record_.images.push_back(std::move(described));
 }
 
+HeadedLine RunResults::summaryLine(const kelvo::PreparedPores& prepared) const {
+    return HeadedLine{writer_.summaryFile(), kelvo::summaryHeader(), prepared.summaryRow};
+}
+
 void RunResults::imageRefused(const QString& path, const QString& reason) {
-    record_.images.push_back(describeRunImage(path, false, reason));
+    imageRefused(describeRunImage(path, false, reason));
+}
+
+void RunResults::imageRefused(kelvo::RunImage described) {
+    record_.images.push_back(std::move(described));
+}
+
+void RunResults::imageSteps(const QString& path, const QStringList& steps) {
+    if (!record_.images.empty() && record_.images.back().path == path) record_.images.back().steps = steps;
 }
 
 QString RunResults::finish() {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "AppendJournal.h"
 #include "PoreOutputs.h"
 #include "ProcessRun.h"
 #include "RunRecord.h"
@@ -50,9 +51,18 @@ public:
     void imageDone(const QString& path, const kelvo::PreparedPores* prepared);
     /// As imageDone(), for an image described already by describeRunImage(path, true, {})
     /// (on the thread that processed it, while the files of the images before are written).
-    void imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared);
+    /// `summaryAppended`: its Summary.csv row went with its table lines (summaryLine()).
+    void imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared, bool summaryAppended = false);
+    /// The Summary.csv row of `prepared`, to be appended with the image's table lines, so
+    /// that a kill keeps both or neither.
+    HeadedLine summaryLine(const kelvo::PreparedPores& prepared) const;
     /// Notes an image that the run left out, and why.
     void imageRefused(const QString& path, const QString& reason);
+    /// As imageRefused(), for an image described already (outcome and reason set).
+    void imageRefused(kelvo::RunImage described);
+    /// The steps that ran on image `path`, when it is the last one noted (the steps after
+    /// its processing are known only once they ran).
+    void imageSteps(const QString& path, const QStringList& steps);
 
     /// Waits for the plots (and draws the batch plot) and writes the run record. @return an empty text, or what could
     /// not be written.

@@ -2,6 +2,7 @@
 
 #include "AppendJournal.h"
 #include "OutputLock.h"
+#include "ProcessLimits.h"
 
 #include "ImageIO.h"
 #include "Reportpdf.h"
@@ -10,13 +11,16 @@
 #include "kelvo/KelvoLibrary.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 // Opens a run for the results beside the tables unless one is open already (a single run
 // inside a batch), and finishes it on the way out, also when an error ends it.
@@ -111,7 +115,7 @@ void Session::recordImage(const RunOutcome& outcome, const RunControls& controls
     std::unique_ptr<OpenRun> lone;
     if (!results_) lone = std::make_unique<OpenRun>(*this, runSettingsJson(controls, limits()), QString());
     if (outcome.status != RunStatus::Done) {
-        results_->imageRefused(imagePath_, QString::fromStdString(outcome.message));
+        results_->imageRefused(describeCurrentImage(false, QString::fromStdString(outcome.message)));
         return;
     }
     const kelvo::PoreData* pores = poreData ? &poreData() : nullptr;
@@ -119,10 +123,28 @@ void Session::recordImage(const RunOutcome& outcome, const RunControls& controls
         results_->imageProcessed(imagePath_, *pores);
         const kelvo::PreparedPores prepared = kelvo::preparePoreOutputs(
             *pores, imageFacts(imagePath_, outcome, record_, results_->runId(), controls.sizeCalib));
-        results_->imageDone(imagePath_, &prepared);
+        results_->imageDone(describeCurrentImage(true, {}), &prepared);
     } else {
-        results_->imageDone(imagePath_, nullptr);
+        results_->imageDone(describeCurrentImage(true, {}), nullptr);
     }
+}
+
+kelvo::RunImage Session::describeCurrentImage(bool done, const QString& reason) const {
+    // The picture in memory is what was analysed, whatever became of its file since.
+    kelvo::RunImage image = loadedImage_;
+    if (image.path != imagePath_) image = describeRunImage(imagePath_, done, reason);  // a picture set from outside
+    image.done = done;
+    image.reason = reason;
+    image.steps = stepsRan_;
+    if (input_options_.scaleFromFile && !input_.fileScale)
+        image.scaleNote = QString::fromStdString(input_.fileScaleUnused);
+    return image;
+}
+
+AnalysedArea Session::currentArea() const {
+    const bool asRead = !loadedPicture_.isNull() && loadedPicture_.width() == picture_.width() &&
+                        loadedPicture_.height() == picture_.height();
+    return analysedArea(asRead ? loadedPicture_ : picture_, input_options_, asRead ? input_.notes.fileRows : 0);
 }
 
 void Session::checkImagePath(const QString& path) {
@@ -144,11 +166,19 @@ bool Session::readPicture(const QString& path, QString* error) {
         if (error) *error = message;
         return false;
     }
-    input.fileScale = readFileScale(QFile::encodeName(path).toStdString());
+    // Taken now: a run later analyses this picture, even when its file has changed since.
+    kelvo::RunImage read;
+    read.path = path;
+    read.sha256 = kelvo::fileSha256(path);
+    read.width = image.width();
+    read.height = input.notes.fileRows > 0 ? input.notes.fileRows : image.height();
+    input.fileScale = readFileScale(QFile::encodeName(path).toStdString(), &input.fileScaleUnused);
     input.fileWidth = image.width();
-    input.area = analysedArea(image, input_options_);
+    input.area = analysedArea(image, input_options_, input.notes.fileRows);
     picture_ = image;
     loadedPicture_ = image;
+    loadedImage_ = read;
+    stepsRan_.clear();
     input_ = input;
     return true;
 }
@@ -157,8 +187,7 @@ void Session::setInputOptions(const InputOptions& options, bool reread) {
     reread = reread && options.wholePicture != input_options_.wholePicture && !imagePath_.isEmpty();
     input_options_ = options;
     // A picture that cannot be read again stays as it is.
-    if (!(reread && readPicture(imagePath_, nullptr)) && !picture_.isNull())
-        input_.area = analysedArea(picture_, input_options_);
+    if (!(reread && readPicture(imagePath_, nullptr)) && !picture_.isNull()) input_.area = currentArea();
 }
 
 bool Session::load(const QString& path, QString* error) {
@@ -224,11 +253,15 @@ bool Session::exchange(const std::function<int()>& step) {
 }
 
 bool Session::correct() {
-    return exchange([this] { return imageCalls.correctImage(0); });
+    if (!exchange([this] { return imageCalls.correctImage(0); })) return false;
+    stepsRan_ << QStringLiteral("correction");
+    return true;
 }
 
 bool Session::enhance(int poreSize) {
-    return exchange([this, poreSize] { return imageCalls.enhanceImage(poreSize); });
+    if (!exchange([this, poreSize] { return imageCalls.enhanceImage(poreSize); })) return false;
+    stepsRan_ << QStringLiteral("enhancement");
+    return true;
 }
 
 QString Session::analysisNote() const {
@@ -251,11 +284,11 @@ void Session::showHistogram() {
 }
 
 void Session::measure() {
-    imageCalls.measureContours(0);
+    if (imageCalls.measureContours(0) == 0 && !picture_.isNull()) stepsRan_ << QStringLiteral("measurement");
 }
 
 void Session::statistics() {
-    imageCalls.statData(0);
+    if (imageCalls.statData(0) == 0 && !picture_.isNull()) stepsRan_ << QStringLiteral("statistics");
 }
 
 std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, const ClassLimitsSource& limits,
@@ -280,9 +313,21 @@ std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& contro
     // The steps before this one have worked on the picture as it is: it is not read again.
     if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
     GreyImage processed = picture_;
-    auto outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
+    std::shared_ptr<const RunOutcome> outcome;
+    try {
+        outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
+    } catch (const ConversionError& e) {
+        // Refused as any unusable value is: the run's record names the image and why, rather
+        // than holding no image at all.
+        RunOutcome refused;
+        refused.status = RunStatus::InvalidCalibration;
+        refused.message = e.what();
+        if (appendTables) recordImage(refused, controls, limits);
+        throw;
+    }
     collectNotices();
     lastOutcome_ = outcome;
+    if (outcome->status == RunStatus::Done) stepsRan_ << QStringLiteral("processing");
     if (appendTables) recordImage(*outcome, controls, limits);
     if (outcome->status == RunStatus::Done) {
         picture_ = processed;
@@ -311,7 +356,12 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
     if (!(settings.input == input_options_)) setInputOptions(settings.input);
     // The same result whatever was pressed before: not the outlines of an earlier run or
     // an enhancement made by hand.
-    if (!loadedPicture_.isNull()) picture_ = loadedPicture_;
+    if (!loadedPicture_.isNull()) {
+        picture_ = loadedPicture_;
+        stepsRan_.clear();
+    }
+    // The analysed area as the current choices find it in that picture.
+    input_.area = currentArea();
     std::unique_ptr<OpenRun> run;
     if (steps.process) run = std::make_unique<OpenRun>(*this, runSettingsJson(settings), QString());
     const auto before = lastOutcome_;
@@ -324,6 +374,8 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
         {steps.statistics, [this] { statistics(); }},
     });
     result.ran = true;
+    // Measurement and statistics ran after the processing noted the image.
+    if (results_) results_->imageSteps(imagePath_, stepsRan_);
     const auto& after = lastOutcome_;
     if (after && after != before && after->status != RunStatus::NoImage) {
         result.processed = after->status == RunStatus::Done;
@@ -342,8 +394,7 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
 }
 
 Session::BatchOutcome Session::batch(const QString& folder, const QStringList& names, const Settings& settings,
-                                     const SingleRunSteps& steps, const ClassLimitsSource& limits,
-                                     const BatchHooks& hooks) {
+                                     int jobs, const BatchHooks& hooks) {
     BatchOutcome result;
     if (names.isEmpty()) {
         result.noImages = true;  // the lists of the last batch stay, no report over nothing
@@ -356,40 +407,84 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
         result.busy = true;
         return result;
     }
-    completeAppendJournal(outFiles() / ".append.journal");
-    ClearBatchLists(folders_.program);
-    OpenRun run(*this, runSettingsJson(settings), QFileInfo(folder).fileName());
-    struct Stopped {};
-    BatchRun::Hooks loop;
-    loop.runImage = [&](int, const QString& path) -> QString {
-        BatchLoad load;
-        if (hooks.loadImage) {
-            load = hooks.loadImage(path);
-        } else if (!this->load(path, &load.reason)) {
-            load.result = BatchLoad::Unreadable;
+    BatchJob job;
+    job.folder = folder;
+    job.names = names;
+    job.settings = settings;
+    job.outDir = folders_.program;
+    job.jobs = std::max(1, jobs);
+    job.cores = kelvo::usableCpuCount();
+    job.plotter = plotter();
+    job.runLockHeld = true;
+
+    // The engine's outcomes wait here for this thread, which the loop below serves.
+    std::mutex mutex;
+    std::vector<ImageOutcome> arrived;
+    int finished = 0;
+    std::atomic<bool> stop{false};
+    batchStop_ = &stop;
+    struct Forget {
+        std::atomic<bool>*& stop;
+        ~Forget() { stop = nullptr; }
+    } forget{batchStop_};
+    QEventLoop loop;
+    const auto take = [&] {
+        std::vector<ImageOutcome> now;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            now.swap(arrived);
         }
-        if (load.result == BatchLoad::Stop) throw Stopped();
-        if (load.result == BatchLoad::Unreadable)
-            return load.reason.isEmpty() ? QStringLiteral("the file cannot be read as an image") : load.reason;
-        const SingleRunResult run = singleRunHeld(steps, settings, 2, limits, settings.profile);
-        // A refused run wrote nothing; the caller names it after the batch.
-        if (!run.refusal.isEmpty()) return run.refusal;
-        ++result.done;
-        return {};
+        for (const ImageOutcome& image : now) {
+            ++finished;
+            if (!image.done) result.leftOut.push_back({image.path, image.reason});
+            if (hooks.afterImage) hooks.afterImage(image, finished, names.size());
+        }
     };
-    loop.afterImage = hooks.afterImage;
-    loop.refusedImage = [&](const RefusedImage& image) {
-        result.leftOut.push_back(image);
-        if (hooks.refusedImage) hooks.refusedImage(image);
+    BatchResult run;
+    std::exception_ptr failure;
+    ::BatchHooks engine;
+    engine.onImage = [&](const ImageOutcome& image) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            arrived.push_back(image);
+        }
+        QMetaObject::invokeMethod(&loop, take, Qt::QueuedConnection);
     };
-    try {
-        BatchRun::run(folder, names, loop);
-    } catch (const Stopped&) {
-        result.stopped = true;
-        return result;
+    engine.stopWanted = [&stop] { return stop.load(); };
+    std::thread worker([&] {
+        try {
+            run = BatchEngine::run(job, engine);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    take();  // what came after the last event served
+    if (failure) std::rethrow_exception(failure);
+
+    lastRunId_ = QString::fromStdString(run.runId);
+    QStringList problems;
+    if (!run.resultProblems.empty()) problems << QString::fromStdString(run.resultProblems);
+    if (!run.lastRunProblem.empty()) problems << QString::fromStdString(run.lastRunProblem);
+    for (const auto& file : run.unwritten)
+        problems << QString::fromStdString(file.string()) + QStringLiteral(" could not be written");
+    lastRunProblems_ = problems.join('\n');
+    if (!lastRunProblems_.isEmpty()) std::fprintf(stderr, "%s\n", lastRunProblems_.toLocal8Bit().constData());
+    result.stopped = run.stopped;
+    result.done = run.done;
+    result.reportPath = run.reportPath;
+    result.reportWritten = run.reportWritten;
+    if (run.lastDone >= 0) {
+        // The last image processed is the current one, with its record, as after its own run.
+        const QString last = BatchImagePath(folder, names[run.lastDone]);
+        if (load(last, nullptr)) result.lastImage = last;
+        record_ = run.lastParams;
     }
-    result.reportPath = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), folders_.program));
-    result.reportWritten = CreateBatchReport(result.reportPath, folder.toLocal8Bit().toStdString(), folders_.program,
-                                             results_->runId().toStdString(), LeftOutLines(result.leftOut)) == 0;
     return result;
+}
+
+void Session::stopBatch() {
+    if (batchStop_) *batchStop_ = true;
 }

@@ -4,6 +4,7 @@
 // run, the exchange file and the program folder. The window shows a session and calls it;
 // kelvo-batch runs one session per worker.
 
+#include "BatchEngine.h"
 #include "BatchRun.h"
 #include "OutputLock.h"
 #include "ProcessRun.h"
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -116,6 +118,10 @@ public:
     const GreyImage& picture() const { return picture_; }
     /// Replaces the picture (the window's drawing area shows it).
     void setPicture(const GreyImage& picture) { picture_ = picture; }
+    /// The steps that have worked on the picture since it was read, in order, as the run
+    /// record names them ("correction", "enhancement", "processing", "measurement",
+    /// "statistics").
+    const QStringList& stepsRan() const { return stepsRan_; }
 
     /// The whole-picture, data-bar and scale choices the session works with (all off at
     /// first). Choosing or leaving the whole picture reads the current image again, as a
@@ -196,39 +202,38 @@ public:
     SingleRunResult singleRun(const SingleRunSteps& steps, const Settings& settings, int runMode,
                               const ClassLimitsSource& limits, int displayProfile);
 
-    /// How making a batch image the current one went.
-    struct BatchLoad {
-        enum Result { Loaded, Unreadable, Stop } result = Loaded;
-        QString reason;  ///< why an unreadable image cannot be read
-    };
     struct BatchHooks {
-        /// Makes image `path` the current one (the window also shows it). An unreadable
-        /// image is left out like a refused one and the batch goes on; Stop ends the batch
-        /// there, quietly (the user has been told why). Empty: load() alone.
-        std::function<BatchLoad(const QString& path)> loadImage;
-        /// Called after each image with the number done (may be empty).
-        std::function<void(int done, int count)> afterImage;
-        /// Called at once for each image left out (may be empty).
-        std::function<void(const RefusedImage& image)> refusedImage;
+        /// After each image, in list order, on the session's thread: its outcome and the
+        /// number of images finished (processed or left out) of `count` (may be empty).
+        std::function<void(const ImageOutcome& image, int finished, int count)> afterImage;
     };
     struct BatchOutcome {
         bool noImages = false;    ///< there was no image: nothing was run or changed
-        bool stopped = false;     ///< ended early by loadImage
+        bool stopped = false;     ///< ended early by stopBatch(): the later images were not run
         bool busy = false;        ///< not started: another run holds the output folder
         int done = 0;             ///< images processed
         std::vector<RefusedImage> leftOut;  ///< images left out and why, in list order
         std::string reportPath;   ///< the batch report, when written
         bool reportWritten = false;
+        QString lastImage;        ///< the last image processed, now the current one (empty: none)
     };
 
-    /// @brief The batch over the images `names` of `folder`: empties the batch lists, loads
-    /// and single-runs each image in run mode 2, leaving out the images that cannot be
-    /// read or whose processing is refused, and writes the batch report naming `folder`
-    /// and the images left out. Without any image nothing is run, emptied or written.
-    /// Nothing is done while another run holds the output folder's run lock (busy).
-    /// An error ends the batch at its image and is passed on.
-    BatchOutcome batch(const QString& folder, const QStringList& names, const Settings& settings,
-                       const SingleRunSteps& steps, const ClassLimitsSource& limits, const BatchHooks& hooks);
+    /// @brief The batch over the images `names` of `folder` on `jobs` workers (BatchEngine):
+    /// empties the batch lists, analyses every image in run mode 2 as a single run with
+    /// every step does, leaving out the images that cannot be read or whose processing is
+    /// refused, and writes the batch report naming `folder` and the images left out. The
+    /// workers run beside the calling thread, which serves its events meanwhile (a window
+    /// stays responsive) and gets the hooks; the workers never touch the library's global
+    /// context or a window. The last image processed becomes the current one. Without any
+    /// image nothing is run, emptied or written. Nothing is done while another run holds
+    /// the output folder's run lock (busy). An error ends the batch and is passed on.
+    BatchOutcome batch(const QString& folder, const QStringList& names, const Settings& settings, int jobs,
+                       const BatchHooks& hooks);
+    /// While batch() runs (from one of its events): no further image is started; the batch
+    /// ends with the images under way and writes its report over what was done.
+    void stopBatch();
+    /// True while batch() runs.
+    bool batchRunning() const { return batchStop_ != nullptr; }
 
 private:
     bool exchange(const std::function<int()>& step);
@@ -242,6 +247,11 @@ private:
     void writeExchange(const GreyImage& picture) const;
     bool readPicture(const QString& path, QString* error);
     void collectNotices();
+    /// The current image as a run record names it: path, size and checksum as it was read.
+    kelvo::RunImage describeCurrentImage(bool done, const QString& reason) const;
+    /// The analysed area under the input options, found in the picture as read (not in
+    /// what an enhancement made of it) as long as the picture keeps that size.
+    AnalysedArea currentArea() const;
 
     Folders folders_;
     ProcessParams record_{};
@@ -249,6 +259,8 @@ private:
     QString imagePath_;
     GreyImage picture_;
     GreyImage loadedPicture_;  ///< the current image as read, where a single run starts
+    kelvo::RunImage loadedImage_;  ///< its path, size and checksum, taken when it was read
+    QStringList stepsRan_;         ///< the steps that worked on picture_ since it was read
     InputOptions input_options_;
     RunInput input_;
     std::shared_ptr<const RunOutcome> lastOutcome_;
@@ -258,6 +270,7 @@ private:
     std::unique_ptr<OutputLock> runLock_;  ///< the output folder's run lock while a run writes
     QString lastRunId_;
     QString lastRunProblems_;
+    std::atomic<bool>* batchStop_ = nullptr;  ///< the stop of the batch under way
     std::vector<LibraryNotice> notices_;
 };
 

@@ -27,7 +27,7 @@
 #include "BatchRun.h"
 #include "IniFile.h"
 #include "OutputFolders.h"
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
 #include "Settings.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ double runBatch(const QString& ini, const QString& out, const QString& folder) {
 double inProcess(const QString& ini, const fs::path& out, const QString& folder, bool poreResults) {
     fs::remove_all(out);
     for (const char* dir : kOutputFolders) fs::create_directories(out / dir);
-    ParallelBatchJob job;
+    BatchJob job;
     job.folder = folder;
     job.names = ListBatchImages(folder);
     job.settings = readSettings(IniFile(ini)).asShown();
@@ -89,7 +89,7 @@ double inProcess(const QString& ini, const fs::path& out, const QString& folder,
     job.plotter = KELVO_PLOT_EXE;
     job.poreResults = poreResults;
     const auto start = Clock::now();
-    const ParallelBatchResult result = runParallelBatch(job, {});
+    const BatchResult result = BatchEngine::run(job);
     const double s = seconds(start);
     if (result.done != job.names.size() || !result.resultProblems.empty()) {
         std::fprintf(stderr, "batch failed: %d done; %s\n", result.done, result.resultProblems.c_str());

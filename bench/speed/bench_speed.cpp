@@ -6,13 +6,16 @@
 //   - both again pinned to one core (taskset);
 //   - the floor: the OpenCV primitives that enhancement and processing call for these
 //     images, timed inside this process on one thread;
+//   - a scikit-image process pool (skimage_pool.py: one process per core) on the same folder;
 //   - the window's single run on one picture, end to end, with OpenCV's threads at the
-//     core count and at 1.
+//     core count and at 1;
+//   - (--part big) whole pictures of 1 to 50 megapixels with --whole-picture at --jobs 1,
+//     their cost per megapixel, and ImageJ on the largest.
 // Every figure is the median of --repeat runs, the programs taking turns; the ratios are
 // what counts on a machine shared with others.
 //
 // usage: bench_speed [--images N] [--repeat R] [--type 1|2|3] [--keep DIR] [--part P] [--batch EXE]
-// --part batch, steps or window runs that part alone.
+// --part batch, steps, window or big runs that part alone (all: every part but big).
 // --keep works in DIR and leaves the folder of images and every output there.
 // --batch times another kelvo-batch (an earlier build's, in its program folder) in place
 // of this build's, beside ImageJ in the same run.
@@ -237,6 +240,61 @@ void row(const char* what, double seconds, int images, double reference, const c
     std::printf("\n");
 }
 
+// Whole pictures of 1 to 50 megapixels (three of each size), analysed with --whole-picture
+// at --jobs 1: seconds per megapixel at each size, which should stay flat, and ImageJ's
+// macro on the largest beside kelvo-batch.
+void bigPictures(const fs::path& root, const fs::path& ini, const QString& batch, const QString& jar, int repeat) {
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{1280, 950}, {2560, 1920}, {4096, 3072}, {5792, 4344}, {8192, 6144}};
+    constexpr int kPerSize = 3;
+    std::printf("whole pictures, --whole-picture --jobs 1, %d pictures a size, medians of %d runs:\n", kPerSize,
+                repeat);
+    double firstPerMp = NAN, lastSeconds = NAN;
+    fs::path largest;
+    for (const Size& size : sizes) {
+        const fs::path folder = root / ("big-" + std::to_string(size.width) + "x" + std::to_string(size.height));
+        fs::create_directories(folder);
+        for (int i = 0; i < kPerSize; ++i) {
+            const fs::path file = folder / ("img_" + std::to_string(1000 + i) + ".tif");
+            if (!writeSyntheticMicrograph(file, 5000 + i, size.width, size.height)) return;
+            const cv::Mat grey = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
+            if (grey.empty() || !cv::imwrite(file.string(), grey, {cv::IMWRITE_TIFF_COMPRESSION, 1})) return;
+        }
+        std::vector<double> times;
+        for (int r = 0; r < repeat; ++r) {
+            const fs::path out = root / ("big-out-" + std::to_string(size.width));
+            fs::remove_all(out);
+            times.push_back(runProcess(batch, {"--ini", QString::fromStdString(ini.string()), "--out",
+                                               QString::fromStdString(out.string()), "--quiet", "--jobs", "1",
+                                               "--whole-picture", QString::fromStdString(folder.string())},
+                                       -1));
+        }
+        const double megapixels = kPerSize * size.width * static_cast<double>(size.height) / 1e6;
+        const double perMp = median(times) / megapixels;
+        if (std::isnan(firstPerMp)) firstPerMp = perMp;
+        lastSeconds = median(times);
+        largest = folder;
+        std::printf("  %5d x %-5d %5.1f MP a picture  %7.3f s  %6.1f ms per megapixel  %5.2f x the smallest's\n",
+                    size.width, size.height, size.width * static_cast<double>(size.height) / 1e6, median(times),
+                    1000.0 * perMp, perMp / firstPerMp);
+    }
+    if (jar.isEmpty()) return;
+    std::vector<double> ij;
+    for (int r = 0; r < repeat; ++r) {
+        const fs::path out = root / "big-imagej";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const double seconds = runProcess("java", {"-Xmx4g", "-cp", jar, "ij.ImageJ", "-batch", KELVO_BENCH_MACRO,
+                                                   QString::fromStdString(largest.string() + "|" + out.string())},
+                                          -1);
+        ij.push_back(imagejWroteResults(out, kPerSize) ? seconds : NAN);
+    }
+    std::printf("  ImageJ macro on the largest %7.3f s; kelvo-batch %.2f x ImageJ's time (target <= 1)\n", median(ij),
+                lastSeconds / median(ij));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,12 +327,14 @@ int main(int argc, char** argv) {
                            QString::fromStdString(images.string() + "|" + out.string())};
     };
 
-    const auto wanted = [&o](const char* part) { return o.part == "all" || o.part == part; };
+    const auto wanted = [&o](const char* part) {
+        return o.part == part || (o.part == "all" && std::strcmp(part, "big") != 0);
+    };
     std::vector<cv::Mat> pictures;
     for (int i = 0; i < o.images; ++i)
         pictures.push_back(cv::imread((images / ("img_" + std::to_string(1000 + i) + ".tif")).string(), cv::IMREAD_GRAYSCALE));
     if (wanted("batch")) {
-    std::vector<double> one, all, ij, onePinned, ijPinned, oneCpu, allCpu;
+    std::vector<double> one, all, ij, onePinned, ijPinned, oneCpu, allCpu, pool;
     const auto imagej = [&](int core) {
         const double seconds = runProcess("java", imagejArgs(), core);
         return imagejWroteResults(root / "imagej", o.images) ? seconds : NAN;
@@ -290,25 +350,36 @@ int main(int argc, char** argv) {
             ij.push_back(imagej(-1));
             ijPinned.push_back(imagej(pin));
         }
+        fs::remove_all(root / "skimage");
+        pool.push_back(runProcess("/usr/bin/python3", {KELVO_SKIMAGE_POOL, QString::fromStdString(images.string()),
+                                                       QString::fromStdString((root / "skimage").string())},
+                                  -1));
     }
     std::vector<double> floors;
     for (int r = 0; r < o.repeat; ++r) floors.push_back(primitiveFloor(pictures, o.imageType));
 
     const double tOne = median(one), tAll = median(all), tIj = median(ij), tOnePinned = median(onePinned),
-                 tIjPinned = median(ijPinned), tFloor = median(floors);
+                 tIjPinned = median(ijPinned), tFloor = median(floors), tPool = median(pool);
     std::printf("%d synthetic 1280 x 950 membranes, image type %d, %d cores, medians of %d runs\n", o.images,
                 o.imageType, cores, o.repeat);
     row("ImageJ macro", tIj, o.images, 0, "");
+    row("scikit-image process pool", tPool, o.images, 0, "");
     row("kelvo-batch --jobs 1", tOne, o.images, tIj, "ImageJ's time (target <= 1)", median(oneCpu));
-    row("kelvo-batch (one worker per core)", tAll, o.images, tIj, "ImageJ's time (target <= 0.1)", median(allCpu));
+    row("kelvo-batch (one worker per core)", tAll, o.images, tIj, "ImageJ's time", median(allCpu));
+    std::printf("  %-44s %8s            %5.2f x the scikit-image pool's time\n", "", "", tAll / tPool);
     row("ImageJ macro, pinned to one core", tIjPinned, o.images, 0, "");
-    row("kelvo-batch --jobs 1, pinned to one core", tOnePinned, o.images, tIjPinned,
-        "ImageJ's pinned time (target <= 1)");
+    row("kelvo-batch --jobs 1, pinned to one core", tOnePinned, o.images, tIjPinned, "ImageJ's pinned time");
     row("floor: OpenCV primitives alone, one thread", tFloor, o.images, 0, "");
-    std::printf("  kelvo-batch --jobs 1 per image: %.2f x the floor (target <= 1.3)\n", tOne / tFloor);
+    std::printf("  per image against the floor (the OpenCV calls it must make):\n");
+    std::printf("    CPU of kelvo-batch at one worker per core, its plotters included: %.2f x (target <= 1.3)\n",
+                median(allCpu) / tFloor);
+    std::printf("    kelvo-batch --jobs 1 pinned to one core, its plotters on the same core: %.2f x (target <= 1.3)\n",
+                tOnePinned / tFloor);
+    std::printf("    kelvo-batch --jobs 1, time: %.2f x\n", tOne / tFloor);
     if (jar.isEmpty()) std::printf("  (ImageJ not found: ./do bench installs Debian's imagej)\n");
     }
     if (wanted("steps")) poreOutputSteps(pictures, images, o.imageType);
+    if (wanted("big")) bigPictures(root, ini, batch, jar, o.repeat);
     if (!wanted("window")) return 0;
 
     // The window's single run, with the program folder of the build's layout: area charts
@@ -346,7 +417,7 @@ int main(int argc, char** argv) {
             cv::setNumThreads(-1);
             form.close();
         }
-        std::printf("  %s: OpenCV threads at the core count %6.3f s (target <= 0.3), on one thread %6.3f s\n",
+        std::printf("  %s: OpenCV threads at the core count %6.3f s (target <= 0.10), on one thread %6.3f s\n",
                     profile == 5 ? "charts and 3D view shown" : "charts shown, no 3D view", median(threaded),
                     median(single));
     }

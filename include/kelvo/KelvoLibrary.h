@@ -40,6 +40,11 @@ KELVO_API int kelvoProcessImage(int poreAppearance, ProcessParams* params);
 /// only that size is processed. 1: pictures are loaded and analysed at their own size,
 /// 256 to 8192 pixels on each side. Takes effect at the next load. -1 without a context.
 KELVO_API int kelvoSetWholePicture(int on);
+/// The seven class limits in square micrometres as set (bthr1 ... bthr7), for the charts and
+/// the overlay legend to show them with their decimals; each is used where it converts to the
+/// record's binThrPx at its areaPerPixel, else the limit is shown as found from its pixels.
+/// Null forgets them. Holds for the following processing calls. -1 without a context.
+KELVO_API int kelvoSetClassLimits(const double* limitsUm2);
 /// How processing finds the pores. `method` 0 (the default of every new context): the
 /// method of the record's image type, as always. 1: the contrast segmentation (pores
 /// clearly darker than their surroundings against the picture's own noise, edges at half

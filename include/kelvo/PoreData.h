@@ -38,6 +38,13 @@ struct PoreData {
     double referenceArea = 0.0;   ///< analysed area in pixels (the whole picture, or the object)
     int imageType = 0;            ///< segmentation method of the call
     std::array<int, 7> classLimitsPx{};  ///< binThrPx of the call
+    /// The limits in square micrometres as set for the call, negative where none was set:
+    /// the legend shows them where they agree with classLimitsPx.
+    std::array<double, 7> classLimitsUm2{-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
+    /// Width of the outer frame of the analysed picture that the segmentation leaves out of
+    /// the mask (the legacy methods clear its outermost rows and columns): a pore within one
+    /// pixel of it reaches the border of the analysed area. 0 for a mask that covers it all.
+    int edgeFrame = 1;
 };
 
 /// The pores of the last processing call of the library's own context (the one the C

@@ -91,8 +91,11 @@ bool isSafeEntryName(const std::string& name) {
     return name.find('/') == std::string::npos && isSafeRelativePath(name);
 }
 
-bool parseManifest(const std::string& text, Manifest& manifest, std::string& error) {
+bool parseManifest(const std::string& text, Manifest& manifest, std::string& error, PackageProblem* problem) {
     manifest = {};
+    PackageProblem ignored;
+    PackageProblem& kind = problem ? *problem : ignored;
+    kind = PackageProblem::Format;
     manifest.format = text.rfind("kelvo-manifest", 0) == 0 ? 2 : 1;
     std::set<std::string> seen;
     size_t pos = 0, lineNo = 0;
@@ -127,10 +130,12 @@ bool parseManifest(const std::string& text, Manifest& manifest, std::string& err
             return false;
         }
         if (!isSafeRelativePath(e.path) || e.path == kManifestName || e.path == kSignatureName) {
+            kind = PackageProblem::Path;
             error = where + " names an unsafe path";
             return false;
         }
         if (!seen.insert(e.path).second) {
+            kind = PackageProblem::Path;
             error = "manifest lists " + e.path + " twice";
             return false;
         }
@@ -140,6 +145,7 @@ bool parseManifest(const std::string& text, Manifest& manifest, std::string& err
         error = "the manifest names no version";
         return false;
     }
+    kind = PackageProblem::None;
     return true;
 }
 
@@ -173,16 +179,19 @@ PackageCheck checkManifest(const std::string& manifest, const std::string& signa
                            const std::string& publicKeyHex, const VersionFloor& floor) {
     PackageCheck r;
     if (publicKeyHex.empty()) {
+        r.problem = PackageProblem::NoKey;
         r.error = "no publisher key is configured";
         return r;
     }
     if (!ed25519Verify(publicKeyHex, manifest, signature)) {
+        r.problem = PackageProblem::Signature;
         r.error = "the package signature is not valid";
         return r;
     }
     Manifest m;
-    if (!parseManifest(manifest, m, r.error)) return r;
+    if (!parseManifest(manifest, m, r.error, &r.problem)) return r;
     if (m.format != 2) {
+        r.problem = PackageProblem::Format;
         r.error = "the manifest has the first format, without version and sizes: sign the package again";
         return r;
     }
@@ -191,6 +200,7 @@ PackageCheck checkManifest(const std::string& manifest, const std::string& signa
         const int order = compareVersions(m.version, floor.version);
         if (order < 0 || (order == 0 && !floor.equalAllowed)) {
             r.versionRefused = true;
+            r.problem = PackageProblem::Version;
             r.error = "package version " + m.version + " is not newer than the installed version " + floor.version;
             return r;
         }
@@ -211,14 +221,27 @@ PackageCheck verifyPackage(const std::string& folder, const std::string& publicK
     std::string manifest, signature;
     if (!readSmallFile(root / kManifestName, manifest) || !readSmallFile(root / kSignatureName, signature)) {
         PackageCheck r;
+        r.problem = publicKeyHex.empty() ? PackageProblem::NoKey : PackageProblem::Missing;
         r.error = publicKeyHex.empty() ? "no publisher key is configured" : "the package has no manifest or signature";
         return r;
     }
     PackageCheck r = checkManifest(manifest, signature, publicKeyHex, floor);
     if (!r.ok) return r;
     for (const auto& e : r.entries) {
-        if (!isPlainFileBelow(root, e.path) || !fileMatchesEntry((root / e.path).string(), e)) {
+        const fs::path file = root / e.path;
+        std::error_code ec;
+        const bool plain = isPlainFileBelow(root, e.path);
+        if (plain && fs::file_size(file, ec) != e.size) {
             r.ok = false;
+            r.problem = PackageProblem::Size;
+            r.file = e.path;
+            r.error = "package file " + e.path + " does not have its listed size";
+            return r;
+        }
+        if (!plain || !fileMatchesEntry(file.string(), e)) {
+            r.ok = false;
+            r.problem = PackageProblem::Content;
+            r.file = e.path;
             r.error = "package file " + e.path + " does not match its manifest entry";
             return r;
         }

@@ -43,10 +43,24 @@ bool isSafeRelativePath(const std::string& path);
 /// True for one directory-entry name that may be written: a safe relative path without '/'.
 bool isSafeEntryName(const std::string& name);
 
+/// Which check a package failed.
+enum class PackageProblem {
+    None,
+    NoKey,      ///< no publisher key to check against
+    Missing,    ///< no manifest or signature
+    Signature,  ///< the signature does not hold
+    Format,     ///< a malformed manifest, or one of the first format
+    Path,       ///< an unsafe or duplicate path, or one naming the manifest itself
+    Version,    ///< not newer than the floor
+    Size,       ///< a file (or the manifest) larger or smaller than listed
+    Content     ///< a file that is not a plain file of the listed SHA-256
+};
+
 /// Parses manifest text of either format. Returns false (and a reason in `error`) for a
 /// malformed line or version, an unsafe or duplicate path, or a line naming the manifest
-/// or signature themselves.
-bool parseManifest(const std::string& text, Manifest& manifest, std::string& error);
+/// or signature themselves; `problem`, when given, tells Format from Path.
+bool parseManifest(const std::string& text, Manifest& manifest, std::string& error,
+                   PackageProblem* problem = nullptr);
 
 /// Builds the manifest text (current format) of every regular file below `folder` (sorted
 /// by path) for package `version`, leaving out manifest.txt and manifest.sig at its top.
@@ -65,6 +79,8 @@ struct VersionFloor {
 struct PackageCheck {
     bool ok = false;
     bool versionRefused = false;         ///< signed correctly, but not newer than the floor
+    PackageProblem problem = PackageProblem::None;  ///< the check that failed
+    std::string file;                    ///< the package file concerned, if one
     std::string error;                   ///< why the package was refused (for people)
     std::string version;                 ///< the package version once the signature holds
     std::vector<ManifestEntry> entries;  ///< the listed files once the signature holds

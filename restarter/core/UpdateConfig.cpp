@@ -38,6 +38,7 @@ UpdateConfig parseUpdateConfig(const std::string& text) {
     if (auto v = value("Server", "LowSpeedLimit")) cfg.lowSpeedLimit = parseNumber(*v, kMaxLimit, cfg.lowSpeedLimit);
     if (auto v = value("Server", "LowSpeedTime")) cfg.lowSpeedTime = parseNumber(*v, kMaxLimit, cfg.lowSpeedTime);
     if (auto v = value("Server", "FileTimeout")) cfg.fileTimeout = parseNumber(*v, kMaxLimit, cfg.fileTimeout);
+    if (auto v = value("Server", "UpdateTimeout")) cfg.updateTimeout = parseNumber(*v, kMaxLimit, cfg.updateTimeout);
     if (auto v = value("Package", "PublicKey")) cfg.publicKey = *v;
     return cfg;
 }

@@ -14,8 +14,8 @@ enum class FtpSecurity {
 
 /// Contents of update.ini. Section `Server`: `Host`, `Port` (default 21), `User`,
 /// `Password`, `Security` ("tls" default, "plain"), `CaFile`, and the transfer limits
-/// `LowSpeedLimit` (bytes per second), `LowSpeedTime` (seconds) and `FileTimeout`
-/// (seconds); section `Package`: `PublicKey` (Ed25519 public key, 64 hex digits).
+/// `LowSpeedLimit` (bytes per second), `LowSpeedTime` (seconds), `FileTimeout` (seconds)
+/// and `UpdateTimeout` (seconds, the whole download run); section `Package`: `PublicKey` (Ed25519 public key, 64 hex digits).
 struct UpdateConfig {
     std::string host;
     int port = 21;
@@ -28,6 +28,7 @@ struct UpdateConfig {
     long lowSpeedLimit = 1024;
     long lowSpeedTime = 30;
     long fileTimeout = 900;  ///< seconds one request (one file) may take at most
+    long updateTimeout = 1800;  ///< seconds a whole download run may take at most
 };
 
 /// Parses the text of an update.ini by the rules of the settings file (kelvo/IniRules.h):

@@ -7,6 +7,8 @@ namespace kelvo {
 
 inline constexpr const char* kMirrorFolderName = "KelvoUpdate";
 inline constexpr const char* kUpdateMarkerName = "UpdatePending";
+/// Why the restarter refused the package, for the main program's next start (one line).
+inline constexpr const char* kUpdateFailedNoteName = ".kelvo-update-failed";
 inline constexpr const char* kMainProgramName = "KelvoExplorer";
 inline constexpr const char* kDeliveredMainProgramName = "KelvoExplorer.ex";
 inline constexpr const char* kRestarterName = "KelvoRestart";

@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "MainForm.h"
 #include "OpenedUrls.h"
+#include "ProcessLimits.h"
 #include "MessageBoxes.h"
 #include "TBtnEnh.h"
 #include "kelvo/KelvoLibrary.h"
@@ -21,6 +22,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+
+#include <opencv2/core/utility.hpp>
 
 #include <cstring>
 #include <memory>
@@ -228,8 +231,8 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(w->session.lastFileName()[259], '\0');
 }
 
-// The real dialog: the name it hands back under the TIFF filter is the point (no suffix added).
-TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
+// The real dialog: under the TIFF filter the name it hands back gets a TIFF picture.
+TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesATiffUnderTheGivenName) {
     ModalWatcher watcher;
     QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);  // nothing loaded: no dialog
     EXPECT_EQ(watcher.fileDialogs, 0);
@@ -244,10 +247,7 @@ TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesABitmapUnderTheGivenName) {
     QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);
     EXPECT_EQ(watcher.fileDialogs, 1);
     EXPECT_FALSE(QFile::exists(target + ".bmp"));
-    const QByteArray bytes = readFile("copy.tif");
-    ASSERT_GE(bytes.size(), 54);
-    EXPECT_TRUE(bytes.startsWith("BM"));
-    EXPECT_EQ(static_cast<uchar>(bytes[28]), 8);
+    EXPECT_TRUE(readFile("copy.tif").startsWith("II*") || readFile("copy.tif").startsWith("MM"));
     EXPECT_EQ(toQImage(readWorkspaceImage(target, nullptr)), rampImage(65, 31));
 }
 
@@ -376,7 +376,8 @@ TEST_F(WorkspaceTest, TheHistogramIsOfTheAnalysedArea) {
         {"today's cut", {1400, 1000}, false, 0, {1280, 950}},
         {"whole picture", {1400, 1000}, true, 0, {1400, 1000}},
         {"whole picture without its data bar", {1400, 1000}, true, 64, {1400, 936}},
-        {"today's cut without the data bar", {1400, 1000}, false, 64, {1280, 886}},
+        // The 64 rows count from the picture's bottom edge: 14 of them are in the cut.
+        {"today's cut without the data bar", {1400, 1000}, false, 64, {1280, 936}},
         {"too small to analyse", {400, 300}, false, 0, {400, 300}},
     };
     for (const Case& c : cases) {
@@ -484,5 +485,34 @@ TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
     EXPECT_FALSE(w->Timer1->isActive());
 }
 
+TEST_F(WorkspaceTest, OpenCvRunsOnTheCpusThisProcessMayUse) {
+    // Run also under `taskset -c 0,1` and in a control group with a quota of two CPUs
+    // (ctest, test_node_share.py), which say so in KELVO_EXPECT_CPUS.
+    const QByteArray expected = qgetenv("KELVO_EXPECT_CPUS");
+    EXPECT_EQ(cv::getNumThreads(), expected.isEmpty() ? kelvo::usableCpuCount() : expected.toInt());
+}
+
 }  // namespace
 
+
+namespace {
+
+// A link to /dev/zero named as a picture is neither listed nor read: the load says why and
+// changes nothing, instead of reading for ever.
+TEST_F(WorkspaceTest, AnEntryThatIsNoRegularFileIsNotListedAndNotLoaded) {
+    const QString good = makeTiff("a.tif", 64, 32);
+    const QString zero = QDir(images).filePath("zero.tif");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    ASSERT_TRUE(w->ui->FileListBox->setDirectory(images));
+    EXPECT_EQ(w->ui->FileListBox->fileNames(), QStringList{"a.tif"});
+    loadWithoutDialog(good);
+    DialogAnswers answers;
+    answers.chooseFile(zero);
+    QTest::mouseClick(w->ui->BtnEnh1_Load, Qt::LeftButton);
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_TRUE(answers.boxes[0].text.contains("it is no regular file")) << answers.boxes[0].text.toStdString();
+    EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
+    EXPECT_STREQ(w->session.lastFileName(), good.toLocal8Bit().constData());
+}
+
+}  // namespace

@@ -70,7 +70,10 @@ class Install(unittest.TestCase):
                 elves = [n for n in installed if is_elf(os.path.join(prefix, n))]
                 self.assertGreaterEqual(len(elves), 7)
                 for name in elves:
-                    self.assertEqual(run_paths(os.path.join(prefix, name)), ["$ORIGIN"], name)
+                    # The program folder's libraries through $ORIGIN alone, from a sub-folder
+                    # (the Python module's) one level up.
+                    up = "/.." * name.count("/")
+                    self.assertEqual(run_paths(os.path.join(prefix, name)), ["$ORIGIN" + up], name)
                 # The installed tool runs on the installed libraries.
                 linked = subprocess.run(["ldd", os.path.join(prefix, "kelvo-batch")], capture_output=True,
                                         text=True, check=True).stdout

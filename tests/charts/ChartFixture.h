@@ -13,7 +13,8 @@ inline ProcessParams chartParams() {
     p.imageType = 1;
     p.runMode = 0;
     p.binMask = 0x85;  // classes 1, 3 and 8 selected
-    const int limits[7] = {100, 300, 700, 1400, 3000, 6000, 12000};  // T_k 1 3 8 15 33 66 132 um2
+    // T_k 1 3 8 15 33 66 132 um2, in pixels as the workflow converts them (trunc(T / 0.011 + 0.5))
+    const int limits[7] = {91, 273, 727, 1364, 3000, 6000, 12000};
     for (int k = 0; k < 7; ++k) p.binThrPx[k] = limits[k];
     p.areaPerPixel = 0.011;
 

@@ -16,6 +16,7 @@
 #include "Charts.h"
 #include "TempDir.h"
 #include "Windows.h"
+#include "kelvo/AreaText.h"
 
 using kelvo::ChartKind;
 
@@ -85,7 +86,7 @@ Expected areaSum() {
                {"Image area = 1280x950 = 1216000 pixels = 13376 um2", 220, 40}};
     append(e.texts, barLabels(e, {"0.16%", "0.00%", "0.66%", "0.49%", "0.00%", "0.00%", "0.00%", "1.32%"}));
     append(e.texts, areaLimits());
-    append(e.texts, staircase({"22.05", "0.01", "88.09", "66.07", "0.01", "0.01", "0.01", "176.18"}));
+    append(e.texts, staircase({"22.05", "0", "88.09", "66.07", "0", "0", "0", "176.18"}));  // an empty class reads 0
     append(e.texts, {{"Sum of pore areas in each range (um2)", 60, 520},
                      {"Overall:", 60, 580},
                      {"2.63%", 160, 580},
@@ -108,7 +109,7 @@ Expected volumeSum() {
                {"Image volume = 310080000.00 voxels = 357736.11 um3", 220, 40}};
     append(e.texts, barLabels(e, {"0.02%", "0.19%", "0.00%", "0.06%", "0.00%", "0.00%", "0.32%", "0.00%"}));
     append(e.texts, volumeLimits());
-    append(e.texts, staircase({"5.77", "69.23", "0.01", "23.08", "0.01", "0.01", "115.37", "0.01"}));
+    append(e.texts, staircase({"5.77", "69.23", "0", "23.08", "0", "0", "115.37", "0"}));
     append(e.texts, {{"Sum of pore volumes in each range (um3)", 60, 520},
                      {"Overall:", 60, 580},
                      {"0.59%", 160, 580},
@@ -288,4 +289,127 @@ TEST(Charts, MissingFolderIsSkippedSilently) {
     const std::string missing = dir.file("no/such/folder");
     EXPECT_NO_THROW(kelvo::drawCharts(chartSummary(), chartParams(), 0, missing));
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+namespace {
+
+// The part of a chart from the bars' base to above the statistics: the limits and the axis
+// title, compared with those texts drawn alone.
+::testing::AssertionResult limitsRowIs(const cv::Mat& chart, const std::vector<std::string>& limits,
+                                       const std::string& axis, cv::Point axisAt) {
+    cv::Mat want(chart.size(), CV_8UC3, cv::Scalar(255, 255, 255));
+    for (int k = 0; k < 7; ++k)
+        cv::putText(want, limits[static_cast<size_t>(k)], {130 + 100 * k, 370}, cv::FONT_HERSHEY_SIMPLEX, 0.5,
+                    cv::Scalar(0, 0, 0), 1, cv::LINE_8);
+    cv::putText(want, axis, axisAt, cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 0), 1, cv::LINE_8);
+    const cv::Rect row(0, 353, chart.cols, 45);
+    const int differ = cv::countNonZero(cv::Mat(cv::abs(chart(row) - want(row))).reshape(1));
+    if (differ == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differ << " values differ in the limits row";
+}
+
+ProcessParams calibrated(double pixelsPer100um, const double (&limitsUm2)[7]) {
+    ProcessParams p = chartParams();
+    const double m = pixelsPer100um * pixelsPer100um * 0.0001;
+    p.areaPerPixel = 1.0 / m;
+    for (int k = 0; k < 7; ++k) p.binThrPx[k] = static_cast<int>(std::trunc(limitsUm2[k] * m + 0.5));
+    return p;
+}
+
+}  // namespace
+
+// Limits with decimals keep them: as set where the record's pixels agree, else the fewest
+// decimals that give the same pixels; whole-number limits read as they always did.
+TEST(Charts, ClassLimitsKeepTheirDecimals) {
+    const double limits[7] = {0.5, 2.9, 8, 20.25, 100.4, 150, 250.5};
+    const ProcessParams p = calibrated(258, limits);
+    const kelvo::MeasureSummary s = chartSummary();
+    const std::vector<std::string> asSet = {"0.5", "2.9", "8", "20.25", "100.4", "150", "250.5"};
+    EXPECT_TRUE(limitsRowIs(kelvo::drawChart(ChartKind::AreaFrequency, s, p, 0, limits), asSet, "Area ranges [um2]",
+                            {390, 390}));
+    // Volume limits 0.752 T sqrt(T) of the limits as set.
+    std::vector<std::string> volumes;
+    for (double t : limits) volumes.push_back(kelvo::sizeText(0.752 * t * std::sqrt(t), kelvo::SizeUnit::Micro, 3, false));
+    EXPECT_EQ(volumes.front(), "0.27");
+    EXPECT_TRUE(limitsRowIs(kelvo::drawChart(ChartKind::VolumeSum, s, p, 0, limits), volumes, "Volume ranges [um3]",
+                            {350, 395}));
+
+    // Without the limits as set (a caller of the plain record): found from the pixels.
+    for (int k = 0; k < 7; ++k) {
+        const double shown = kelvo::limitValue(p.binThrPx[k], p.areaPerPixel);
+        EXPECT_EQ(std::trunc(shown / p.areaPerPixel + 0.5), p.binThrPx[k]) << k;
+    }
+    EXPECT_EQ(kelvo::decimalIn(kelvo::limitValue(p.binThrPx[0], p.areaPerPixel), kelvo::SizeUnit::Micro), "0.5");
+    // A limit that gives other pixels than the record's is not shown.
+    double stale[7];
+    std::copy(std::begin(limits), std::end(limits), stale);
+    stale[6] = 260;
+    EXPECT_FALSE(limitsRowIs(kelvo::drawChart(ChartKind::AreaFrequency, s, p, 0, stale), asSet, "Area ranges [um2]",
+                             {390, 390}));
+    EXPECT_EQ(kelvo::limitValue(p.binThrPx[6], p.areaPerPixel, 260), kelvo::limitValue(p.binThrPx[6], p.areaPerPixel));
+
+    // The shipped limits at the shipped calibration: as set or from the pixels, the same bytes.
+    const double shipped[7] = {3, 8, 20, 80, 100, 150, 300};
+    const ProcessParams q = calibrated(258, shipped);
+    for (ChartKind kind : {ChartKind::AreaFrequency, ChartKind::AreaSum, ChartKind::VolumeFrequency, ChartKind::VolumeSum})
+        EXPECT_EQ(cv::norm(kelvo::drawChart(kind, s, q, 0, shipped), kelvo::drawChart(kind, s, q, 0), cv::NORM_INF), 0.0);
+    EXPECT_TRUE(limitsRowIs(kelvo::drawChart(ChartKind::AreaSum, s, q, 0), {"3", "8", "20", "80", "100", "150", "300"},
+                            "Area ranges [um2]", {390, 390}));
+}
+
+// 2.5 nm a pixel (6.25 nm2): areas read in nm2 where two decimals of um2 would say 0.01 or
+// 0.00, an empty class and a deviation of 0 read 0, and the picture's area is not 0 um2.
+TEST(Charts, NanometreScaleAreasReadInTheUnitThatFits) {
+    const double limits[7] = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01};
+    ProcessParams p = calibrated(40000, limits);
+    const double sums[8] = {100, 0, 0, 0, 0, 0, 0, 20000};
+    for (int c = 0; c < 8; ++c) p.areaSum[c] = sums[c];
+    kelvo::MeasureSummary s = chartSummary();
+    s.areaMin = 1;       // 6.25 nm2
+    s.areaMax = 20000;   // 0.125 um2
+    s.areaMean = 33;     // 206.25 nm2
+    s.areaStdDev = 0;
+
+    const cv::Mat freq = kelvo::drawChart(ChartKind::AreaFrequency, s, p, 0, limits);
+    EXPECT_TRUE(limitsRowIs(freq, {"100", "250", "500", "1000", "2500", "5000", "10000"}, "Area ranges [nm2]", {390, 390}));
+    Expected e = areaFrequency();
+    e.texts.erase(e.texts.end() - 18, e.texts.end());  // limits and statistics, drawn anew below
+    append(e.texts, {{"100", 130, 370}, {"250", 230, 370}, {"500", 330, 370}, {"1000", 430, 370}, {"2500", 530, 370},
+                     {"5000", 630, 370}, {"10000", 730, 370}, {"Area ranges [nm2]", 390, 390}});
+    append(e.texts, frequencyStats(420, "10", {"6.25 nm2", "0.13 um2", "206 nm2", "0 um2"}));
+    EXPECT_TRUE(matches(freq, e));
+
+    Expected sum{600, {349, 351, 351, 351, 351, 351, 351, 70}, {}};  // the bars follow the record's sums
+    sum.texts = {areaSum().texts[0], {"Image area = 1280x950 = 1216000 pixels = 7.60 um2", 220, 40}};
+    append(sum.texts, barLabels(sum, {"0.16%", "0.00%", "0.66%", "0.49%", "0.00%", "0.00%", "0.00%", "1.32%"}));
+    append(sum.texts, {{"100", 130, 370}, {"250", 230, 370}, {"500", 330, 370}, {"1000", 430, 370}, {"2500", 530, 370},
+                       {"5000", 630, 370}, {"10000", 730, 370}, {"Area ranges [nm2]", 390, 390}});
+    append(sum.texts, staircase({"625 nm2", "0", "0", "0", "0", "0", "0", "0.13"}));
+    append(sum.texts, {{"Sum of pore areas in each range (um2)", 60, 520},
+                       {"Overall:", 60, 580},
+                       {"2.63%", 160, 580},
+                       {"0.13 um2", 260, 580}});
+    EXPECT_TRUE(matches(kelvo::drawChart(ChartKind::AreaSum, s, p, 0, limits), sum));
+}
+
+TEST(Charts, SizesInTheUnitThatFitsThem) {
+    using kelvo::SizeUnit;
+    struct Case {
+        double micro;
+        int power;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, 2, "0 um2"},          {0.15023, 2, "0.16 um2"},    {0.0999, 2, "99900 nm2"},
+        {2.9e-7, 2, "0.290 nm2"},   {0.0033, 2, "3300 nm2"},     {12.5e6, 2, "12.5 mm2"},
+        {182650.0, 2, "182650.01 um2"}, {0.058, 3, "0.06 um3"}, {0.0042, 3, "4200000 nm3"},
+        {2.5e9, 3, "2.50 mm3"},
+    };
+    for (const Case& c : cases) {
+        const SizeUnit unit = kelvo::unitFor(c.micro, c.power);
+        EXPECT_EQ(kelvo::sizeText(c.micro, unit, c.power) + " " + kelvo::unitText(unit, c.power), c.text) << c.micro;
+    }
+    EXPECT_EQ(kelvo::decimalIn(0.0025, SizeUnit::Nano), "2500");
+    EXPECT_EQ(kelvo::decimalIn(250.5, SizeUnit::Micro), "250.5");
+    EXPECT_EQ(kelvo::decimalIn(0.1 + 0.2, SizeUnit::Micro), "0.3");
 }

@@ -363,18 +363,88 @@ def bars(img, values, pcts, mask):
         text(img, "%.2f%%" % pcts[c], 100 * c + 60, top - 5)
 
 
+def unit_for(v, power):
+    """nm below 0.1 um2 / 0.01 um3, mm from 1e7 um2 / 1e9 um3, else um."""
+    a = abs(v)
+    if a == 0 or not math.isfinite(a):
+        return "u"
+    if a < (0.01 if power == 3 else 0.1):
+        return "n"
+    if a >= (1e9 if power == 3 else 1e7):
+        return "m"
+    return "u"
+
+
+UNIT_SCALE = {"n": 1e3, "u": 1.0, "m": 1e-3}
+
+
+def unit_name(u, power):
+    return u + "m%d" % power
+
+
+def in_unit(v, u, power, halves_up=True):
+    """A value of v um^power written in unit u: 0 as "0", um with two decimals (+0.005 first
+    when halves_up, as the charts always did), other units with three significant digits."""
+    if not math.isfinite(v) or v == 0:
+        return "0"
+    if u == "u":
+        return "%.2f" % (v + 0.005 if halves_up else v)
+    x = v * UNIT_SCALE[u] ** power
+    digits = math.floor(math.log10(abs(x)))
+    return "%.*f" % (0 if digits >= 2 else 2 - digits, x)
+
+
+def limit_decimals(px, app):
+    """(value, decimals) of a class limit: the fewest decimals that convert back to px."""
+    exact = px * app
+    for k in range(13):
+        step = 10.0 ** k
+        cand = math.trunc(exact * step + 0.5) / step
+        if math.trunc(cand / app + 0.5) == px:
+            return cand, k
+    return exact, None
+
+
+def limit_in_unit(px, app, u):
+    value, k = limit_decimals(px, app)
+    if k is None:
+        return in_unit(value, u, 2, False)
+    if u == "u":
+        return "%.*f" % (k, value)
+    shift = 6 if u == "n" else -6
+    return "%.*f" % (max(0, k - shift), value * UNIT_SCALE[u] ** 2)
+
+
 def charts(res, areas, vols, p, object_area):
     """The four chart images keyed by file name."""
     app = p["areaPerPixel"]
     app3 = app * math.sqrt(app)
     mask = p["binMask"]
-    t = [math.trunc(x * app + 0.5) for x in p["binThrPx"]]
-    tv = [0.752 * x * math.sqrt(x) for x in t]
+    limits = [limit_decimals(x, app)[0] for x in p["binThrPx"]]  # no limits set: from the pixels
+    lim_unit = unit_for(max(limits), 2)
+    t = [limit_in_unit(x, app, lim_unit) for x in p["binThrPx"]]
+    tv_values = [0.752 * x * math.sqrt(x) for x in limits]
+    vol_unit = unit_for(max(tv_values), 3)
+    tv = ["%.2f" % x if vol_unit == "u" else in_unit(x, vol_unit, 3, False) for x in tv_values]
     n = len(areas)
 
-    def fmt(value, factor):
+    def fmt(value, factor, u, power):
         # without a single pore every number of the charts reads 0.00
-        return "%.2f" % (value * factor + 0.005) if n else "0.00"
+        return in_unit(value * factor, u, power) if n else "0.00"
+
+    def fmt_unit(value, factor, power):
+        u = unit_for(value * factor, power) if n else "u"
+        return fmt(value, factor, u, power) + " " + unit_name(u, power)
+
+    def total(v, power):
+        u = unit_for(v, power)
+        if power == 2 and u == "u" and v >= 1000:
+            number = "%d" % math.trunc(v)
+        elif u == "u":
+            number = "%.2f" % v
+        else:
+            number = in_unit(v, u, power, False)
+        return number + " " + unit_name(u, power)
 
     a_stats = statistics(areas, float(FULL))
     v_stats = statistics(vols, 0.752 * FULL * math.sqrt(FULL))
@@ -387,8 +457,8 @@ def charts(res, areas, vols, p, object_area):
     bars(img, res["areaCount"], res["areaCountPct"], mask)
     text(img, "Relative frequency of pore areas in 8 area ranges", 255, 20)
     for k in range(7):
-        text(img, "%d" % t[k], 130 + 100 * k, 370)
-    text(img, "Area ranges [um2]", 390, 390)
+        text(img, t[k], 130 + 100 * k, 370)
+    text(img, "Area ranges [%s]" % unit_name(lim_unit, 2), 390, 390)
     text(img, "Count ...................", 50, 420)
     text(img, "%d" % n, 220, 420)
     for label, value, (x, y) in (("Min .......................", a_stats[0], (50, 440)),
@@ -396,34 +466,37 @@ def charts(res, areas, vols, p, object_area):
                                  ("Mean ....................", a_stats[2], (500, 440)),
                                  ("StdDev .................", a_stats[3], (500, 460))):
         text(img, label, x, y)
-        text(img, fmt(value, app) + " um2", x + (170 if x == 50 else 200), y)
+        text(img, fmt_unit(value, app, 2), x + (170 if x == 50 else 200), y)
     out["LastAreaFreq%.png"] = img
 
     img = np.full((600, 880, 3), 255, np.uint8)
     bars(img, res["areaSum"], res["areaSumPct"], mask)
     if type3:
         text(img, "Total area of pores in 8 area ranges (in relation to the object area)", 150, 20)
-        text(img, "Object area = %d pixels = %d um2" % (math.trunc(object_area), math.trunc(object_area * app)), 220, 40)
+        text(img, "Object area = %d pixels = %s" % (math.trunc(object_area), total(object_area * app, 2)), 220, 40)
     else:
         text(img, "Total area of pores in 8 area ranges (in relation to the whole image area)", 150, 20)
-        text(img, "Image area = %dx%d = %d pixels = %d um2" % (W_, H_, FULL, math.trunc(FULL * app)), 220, 40)
+        text(img, "Image area = %dx%d = %d pixels = %s" % (W_, H_, FULL, total(FULL * app, 2)), 220, 40)
     for k in range(7):
-        text(img, "%d" % t[k], 130 + 100 * k, 370)
-    text(img, "Area ranges [um2]", 390, 390)
+        text(img, t[k], 130 + 100 * k, 370)
+    text(img, "Area ranges [%s]" % unit_name(lim_unit, 2), 390, 390)
+    su = unit_for(max(res["areaSum"]) * app, 2) if n else "u"
     for c in range(8):
-        text(img, fmt(res["areaSum"][c], app), 60 + 100 * c, 420 + 20 * c)
-    text(img, "Sum of pore areas in each range (um2)", 60, 520)
+        v = res["areaSum"][c]
+        own = unit_for(v * app, 2) if n else su
+        text(img, fmt(v, app, su, 2) if own == su or v == 0 else fmt_unit(v, app, 2), 60 + 100 * c, 420 + 20 * c)
+    text(img, "Sum of pore areas in each range (%s)" % unit_name(su, 2), 60, 520)
     text(img, "Overall:", 60, 580)
     text(img, "%.2f%%" % sum(res["areaSumPct"]), 160, 580)
-    text(img, fmt(sum(res["areaSum"]), app) + " um2", 260, 580)
+    text(img, fmt_unit(sum(res["areaSum"]), app, 2), 260, 580)
     out["LastAreaCum%.png"] = img
 
     img = np.full((500, 880, 3), 255, np.uint8)
     bars(img, res["volumeCount"], res["volumeCountPct"], mask)
     text(img, "Relative frequency of pore volumes in 8 volume ranges", 255, 20)
     for k in range(7):
-        text(img, "%.2f" % tv[k], 130 + 100 * k, 370)
-    text(img, "Volume ranges [um3]", 350, 395)
+        text(img, tv[k], 130 + 100 * k, 370)
+    text(img, "Volume ranges [%s]" % unit_name(vol_unit, 3), 350, 395)
     text(img, "Count ...................", 50, 440)
     text(img, "%d" % n, 220, 440)
     for label, value, (x, y) in (("Min .......................", v_stats[0], (50, 460)),
@@ -431,25 +504,28 @@ def charts(res, areas, vols, p, object_area):
                                  ("Mean ....................", v_stats[2], (500, 460)),
                                  ("StdDev .................", v_stats[3], (500, 480))):
         text(img, label, x, y)
-        text(img, fmt(value, app3) + " um3", x + (170 if x == 50 else 200), y)
+        text(img, fmt_unit(value, app3, 3), x + (170 if x == 50 else 200), y)
     out["LastVolumeFreq%.png"] = img
 
     img = np.full((600, 880, 3), 255, np.uint8)
     bars(img, res["volumeSum"], res["volumeSumPct"], mask)
     if type3:
         text(img, "Total volume of pores in 8 volume ranges (in relation to the object volume)", 100, 20)
-        text(img, "Object volume = %.2f voxels = %.2f um3" % (RV, RV * app3), 220, 40)
+        text(img, "Object volume = %.2f voxels = %s" % (RV, total(RV * app3, 3)), 220, 40)
     else:
         text(img, "Total volume of pores in 8 volume ranges (in relation to the whole image volume)", 100, 20)
-        text(img, "Image volume = %.2f voxels = %.2f um3" % (RV, RV * app3), 220, 40)
+        text(img, "Image volume = %.2f voxels = %s" % (RV, total(RV * app3, 3)), 220, 40)
     for k in range(7):
-        text(img, "%.2f" % tv[k], 130 + 100 * k, 370)
-    text(img, "Volume ranges [um3]", 350, 395)
+        text(img, tv[k], 130 + 100 * k, 370)
+    text(img, "Volume ranges [%s]" % unit_name(vol_unit, 3), 350, 395)
+    vu = unit_for(max(res["volumeSum"]) * app3, 3) if n else "u"
     for c in range(8):
-        text(img, fmt(res["volumeSum"][c], app3), 60 + 100 * c, 420 + 20 * c)
-    text(img, "Sum of pore volumes in each range (um3)", 60, 520)
+        v = res["volumeSum"][c]
+        own = unit_for(v * app3, 3) if n else vu
+        text(img, fmt(v, app3, vu, 3) if own == vu or v == 0 else fmt_unit(v, app3, 3), 60 + 100 * c, 420 + 20 * c)
+    text(img, "Sum of pore volumes in each range (%s)" % unit_name(vu, 3), 60, 520)
     text(img, "Overall:", 60, 580)
     text(img, "%.2f%%" % sum(res["volumeSumPct"]), 160, 580)
-    text(img, fmt(sum(res["volumeSum"]), app3) + " um3", 260, 580)
+    text(img, fmt_unit(sum(res["volumeSum"]), app3, 3), 260, 580)
     out["LastVolumeCum%.png"] = img
     return out

@@ -64,41 +64,13 @@ TEST(BatchRun, StepChainRunsEnabledStepsInOrder) {
     EXPECT_EQ(calls, QStringList({"correct", "process", "measure"}));
 }
 
-TEST(BatchRun, LoopCollectsRefusedImagesAndGoesOn) {
-    QStringList seen;
-    std::vector<int> progress;
-    BatchRun::Hooks hooks;
-    hooks.runImage = [&](int index, const QString& path) {
-        seen << path;
-        return index == 1 ? QString("it is 640 × 480 pixels") : QString();
-    };
-    hooks.afterImage = [&](int done, int count) { progress.push_back(BatchProgressPercent(done, count)); };
-    QStringList toldAtOnce;
-    hooks.refusedImage = [&](const RefusedImage& image) { toldAtOnce << image.path + " after " + seen.last(); };
-    const auto refused = BatchRun::run("/data", {"a.tif", "small.tif", "c.tif"}, hooks);
-    EXPECT_EQ(seen, QStringList({"/data/a.tif", "/data/small.tif", "/data/c.tif"}));
-    EXPECT_EQ(toldAtOnce, QStringList({"/data/small.tif after /data/small.tif"}));
-    EXPECT_EQ(progress, std::vector<int>({33, 66, 100}));
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].path, "/data/small.tif");
-    const QString message = RefusedImagesMessage(refused);
+TEST(BatchRun, RefusedImagesMessageNamesEachImageOnce) {
+    const QString message = RefusedImagesMessage({{"/data/small.tif", "it is 640 × 480 pixels"}});
     EXPECT_TRUE(message.contains("/data/small.tif: it is 640 × 480 pixels")) << message.toStdString();
     // A reason that names the image is not prefixed with it again.
     const QString named = RefusedImagesMessage({{"/d/a.tif", "Cannot read the image \"/d/a.tif\": bad"}});
     EXPECT_EQ(named.count("/d/a.tif"), 1) << named.toStdString();
     EXPECT_TRUE(RefusedImagesMessage({}).isEmpty());
-}
-
-TEST(BatchRun, ErrorEndsTheLoopAtThatImage) {
-    QStringList seen;
-    BatchRun::Hooks hooks;
-    hooks.runImage = [&](int index, const QString& path) -> QString {
-        seen << path;
-        if (index == 1) throw std::runtime_error("unreadable TIFF");
-        return {};
-    };
-    EXPECT_THROW(BatchRun::run("/d", {"a.tif", "b.tif", "c.tif"}, hooks), std::runtime_error);
-    EXPECT_EQ(seen, QStringList({"/d/a.tif", "/d/b.tif"}));
 }
 
 }  // namespace

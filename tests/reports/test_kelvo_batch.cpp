@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -126,6 +128,10 @@ TEST_F(KelvoBatch, LastRunFilesAreThoseOfTheLastImageProcessed) {
         for (const auto& e : fs::directory_iterator(out("one") / "OutFiles/LastRun")) {
             const std::string name = e.path().filename().string();
             if (name.rfind("LastBatch", 0) == 0) continue;  // the batch lists name every image
+            if (name == "LastInput.txt") {  // it names the image where it lies
+                EXPECT_EQ(readFile(o / "OutFiles/LastRun" / name).rfind("Image = " + (images() / "a_1.tif").string() + "\r\n", 0), 0u);
+                continue;
+            }
             EXPECT_TRUE(readFile(o / "OutFiles/LastRun" / name) == readFile(e.path())) << name;
             ++compared;
         }
@@ -159,6 +165,40 @@ TEST_F(KelvoBatch, RefusedImagesAreNamedAndTheOthersGoOn) {
     EXPECT_EQ(fs::directory_iterator(out("o") / "OutFiles/Reports/BatchRun") != fs::directory_iterator(), true);
 }
 
+// A link to /dev/zero or a pipe under an image name would be read for ever (holding the run
+// lock) or block: each is named as left out, unread, and the batch ends.
+TEST_F(KelvoBatch, EntriesThatAreNoRegularFileAreLeftOutUnread) {
+    addGoodImages(1);
+    fs::create_symlink("/dev/zero", images() / "zero.tif");
+    ASSERT_EQ(::mkfifo((images() / "pipe.tiff").c_str(), 0600), 0);
+    fs::create_symlink(images() / "img_0.tif", images() / "link.tif");  // a link to a picture is one
+    const auto run = batch({"--out", out("o").string(), images().string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    for (const char* name : {"zero.tif", "pipe.tiff"})
+        EXPECT_NE(run.err.find(std::string(name) + "\" was left out: it is no regular file"), std::string::npos)
+            << name << "\n" << run.err;
+    EXPECT_NE(run.err.find("2 of 4 images done"), std::string::npos) << run.err;
+}
+
+// A picture an image editor saved at 72 dpi states no pixel size: the typed calibration
+// holds, and the input notes and the run record say why the file's resolution was not used.
+TEST_F(KelvoBatch, AnInchResolutionIsNoMicroscopeScale) {
+    addGoodImages(1);
+    const cv::Mat picture = cv::imread((images() / "img_0.tif").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_TRUE(cv::imwrite((images() / "img_0.tif").string(), picture,
+                            {cv::IMWRITE_TIFF_RESUNIT, 2, cv::IMWRITE_TIFF_XDPI, 72, cv::IMWRITE_TIFF_YDPI, 72}));
+    const auto run = batch({"--out", out("o").string(), "--scale-from-file", "--quiet", images().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string said = "the file's resolution of 72 pixels per inch is not used";
+    const std::string notes = readFile(out("o") / "OutFiles/LastRun/LastInput.txt");
+    EXPECT_NE(notes.find("Scale = 258 pixels per 100 um, as typed; " + said), std::string::npos) << notes;
+    std::string record;
+    for (const auto& e : fs::directory_iterator(out("o") / "OutFiles/Runs")) record = readFile(e.path());
+    EXPECT_NE(record.find("\"scale_note\": \"" + said), std::string::npos) << record;
+    const std::string summary = readFile(out("o") / "OutFiles/Summary.csv");
+    EXPECT_NE(summary.find(",258,settings"), std::string::npos) << summary;
+}
+
 TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
     addGoodImages(1);
     writeFile(dir.path() / "badcalib.ini", "[SizeCalib]\n100um=0\n");
@@ -189,6 +229,42 @@ TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
     EXPECT_EQ(quiet.err, "kelvo-batch: no image was processed: " + (dir.path() / "empty").string() +
                              " holds no *.tif or *.tiff file\n");
     EXPECT_EQ(readFile(out("o") / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), "");
+}
+
+// A value that cannot be right would fall back to its default for every image, or leave
+// classes empty: the batch does not start, and says which key holds what.
+TEST_F(KelvoBatch, SettingsThatCannotBeRightAreRefusedWithTheirKeyAndValue) {
+    addGoodImages(1);
+    const std::string huge = "1" + std::string(100000, '0');
+    const struct {
+        std::string ini;
+        std::string said;
+    } cases[] = {
+        {"[SizeCalib]\n100um=nan\n", "SizeCalib/100um: \"nan\" is not a number"},
+        {"[SizeCalib]\n100um=inf\n", "SizeCalib/100um: \"inf\" is not a number"},
+        {"[SizeCalib]\n100um=1e308\n", "SizeCalib/100um: 1e308 is out of range"},
+        {"[SizeCalib]\n100um=" + huge + "\n", "characters) is out of range; it must be from 0.01 to 10000000 pixels"},
+        {"[BinThrMicro]\nbthr3=500\nbthr4=80\n",
+         "BinThrMicro/bthr3 = 500 is not below BinThrMicro/bthr4 = 80"},
+        {"[Basic]\nImageType=9\n", "Basic/ImageType: 9 is out of range; it must be from 1 to 3"},
+        {"[Basic]\nImageType=0\n", "Basic/ImageType: 0 is out of range"},
+        {"[Methods]\nPoreSize=x\n", "Methods/PoreSize: \"x\" is not a whole number"},
+        {"[Advanced]\nDataBar=sometimes\n", "Advanced/DataBar: \"sometimes\" is no data bar choice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini.substr(0, 60));
+        writeFile(ini(), c.ini);
+        const fs::path o = out("refused");
+        const auto run = batch({"--out", o.string(), images().string()});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_LT(run.err.size(), 400u) << "a huge value is not repeated whole";
+        EXPECT_FALSE(fs::exists(o)) << "nothing is written before the settings are read";
+    }
+    // Keys a batch does not use stay the window's business.
+    writeFile(ini(), "[Display]\nTask2=abc\n[SizeCalib]\nMagIndex=99\n");
+    const auto run = batch({"--out", out("kept").string(), "--quiet", images().string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 TEST_F(KelvoBatch, TerminalGetsABarPlainOutputGetsLines) {
@@ -315,7 +391,9 @@ TEST_F(KelvoBatch, ContrastSegmentationIsChosenByOptionOrSettingsAndRecorded) {
     writeFile(ini(), "[SizeCalib]\n100um=258\n[Advanced]\nSegmentation=fancy\n");
     const auto badFile = batch({"--out", out("x").string(), images().string()});
     EXPECT_EQ(badFile.exitCode, 2);
-    EXPECT_NE(badFile.err.find("Advanced/Segmentation must be legacy or contrast"), std::string::npos) << badFile.err;
+    EXPECT_NE(badFile.err.find("Advanced/Segmentation: \"fancy\" is no segmentation; it must be legacy or contrast."),
+              std::string::npos)
+        << badFile.err;
     const auto help = probe::runProgram(kBatch, {"--help"});
     EXPECT_NE(help.out.find("--segmentation legacy|contrast"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // The single and batch runs in the real window (offscreen), with the real library.
 #include "AppTestSupport.h"
 #include "BatchRun.h"
+#include "OutputLock.h"
 #include "FileListBox.h"
 #include "MainForm.h"
 #include "OpenedUrls.h"
@@ -10,13 +11,23 @@
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <filesystem>
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -137,7 +148,11 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
     watch.stop();
 
-    EXPECT_EQ(progress, QList<int>({0, 33, 66, 100}));
+    // The bar moves as the images arrive (two may come within one event) and ends full.
+    ASSERT_GE(progress.size(), 2);
+    EXPECT_EQ(progress.first(), 0);
+    EXPECT_EQ(progress.last(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(w->RunMode, 2);
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 3) << list;
     for (const char* table : kTables) EXPECT_EQ(lines(readFile(table)), 4) << table;  // header + 3
@@ -172,6 +187,47 @@ TEST_F(Runs, RefusedImagesAreLeftOutAndNamedOnce) {
     EXPECT_EQ(refusedBoxes, 1);
     EXPECT_EQ(answers.boxes.size(), 2u) << "no box per refused image";
     EXPECT_EQ(reports("BatchRun").size(), 1);
+}
+
+// Stop in the progress box ends the batch at the next image: no other image starts, and the
+// tables, lists and report hold what was done. The tables' lock, held until the Stop, keeps
+// the one worker from starting more than three images (the Stop may even come before the
+// first starts).
+TEST_F(Runs, StopEndsTheBatchAtTheNextImageAndReportsWhatWasDone) {
+    addImages(6);
+    loadFirst();
+    w->batchJobs = 1;
+    OpenedUrls opened;
+    BoxAnswers answers(QMessageBox::Yes);
+    std::optional<OutputLock> tables(OutputLock::take(root() / "OutFiles", OutputLock::Kind::Append));
+    QString lineBeforeStop;
+    bool windowServed = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        windowServed = true;
+        auto* box = w->findChild<QProgressDialog*>("BatchProgressBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        lineBeforeStop = box->labelText();
+        auto* stop = box->findChild<QPushButton*>();
+        ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(stop->text(), "Stop");
+        QTest::mouseClick(stop, Qt::LeftButton);
+        tables.reset();
+    });
+    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    ASSERT_TRUE(windowServed) << "the window served its events while the batch ran";
+    EXPECT_TRUE(lineBeforeStop.contains("0 of 6 images done, 0 left out")) << lineBeforeStop.toStdString();
+    const int done = lines(readFile(kLists[0]));
+    EXPECT_LE(done, 3);
+    for (const char* table : kTables) EXPECT_EQ(lines(readFile(table)), done > 0 ? done + 1 : 0) << table;
+    ASSERT_EQ(reports("BatchRun").size(), 1);
+    const QString note = w->findChild<QLabel*>("LabelRunNote")->text();
+    EXPECT_TRUE(note.contains(QString(done == 1 ? "1 image" : QString::number(done) + " images") +
+                              " done, 0 left out; stopped before its end"))
+        << note.toStdString();
+    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()),
+              BatchImagePath(images(), "img_" + QString::number(std::max(done - 1, 0)) + ".tif"));
+    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
 }
 
 // An unreadable file is left out like a refused one: the batch goes on and is reported.
@@ -257,55 +313,98 @@ TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
     EXPECT_TRUE(opened.files.isEmpty());
 }
 
+// Every file a batch leaves under `outDir`/OutFiles but its PDF reports, by relative path,
+// with what names the run (its id in file names and rows, the rows' time, the record's id
+// and times) taken out: the run record as its JSON without those.
+std::map<std::string, QByteArray> batchOutputs(const fs::path& outDir) {
+    const fs::path runs = outDir / "OutFiles/Runs";
+    EXPECT_EQ(std::distance(fs::directory_iterator(runs), fs::directory_iterator()), 1);
+    const std::string runId = fs::directory_iterator(runs)->path().stem().string();
+    std::map<std::string, QByteArray> files;
+    for (const auto& e : fs::recursive_directory_iterator(outDir / "OutFiles")) {
+        if (!e.is_regular_file() || e.path().extension() == ".pdf") continue;
+        std::string name = fs::relative(e.path(), outDir).string();
+        QFile f(QString::fromStdString(e.path().string()));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        QByteArray bytes = f.readAll();
+        if (const size_t id = name.find(runId); id != std::string::npos) name.replace(id, runId.size(), "RUN");
+        if (name == "OutFiles/Summary.csv") {
+            QByteArray kept;  // image,run_id,time,...: without the second and third fields
+            for (const QByteArray& line : bytes.split('\n')) {
+                const int a = line.indexOf(','), c = line.indexOf(',', line.indexOf(',', a + 1) + 1);
+                kept += line.isEmpty() ? line : line.left(a) + line.mid(c) + '\n';
+            }
+            bytes = kept;
+        } else if (e.path().extension() == ".json") {
+            QJsonObject record = QJsonDocument::fromJson(bytes).object();
+            EXPECT_FALSE(record.isEmpty()) << name;
+            for (const char* key : {"run_id", "started", "finished"}) EXPECT_TRUE(record.take(key).isString()) << key;
+            bytes = QJsonDocument(record).toJson();
+        }
+        files[name] = bytes;
+    }
+    return files;
+}
+
+// The texts of a batch report but its own time-stamped path and its run's id.
+std::vector<std::string> reportText(const fs::path& pdf) {
+    std::vector<std::string> result;
+    int runIds = 0;
+    for (const auto& l : probe::textLines(pdf.string())) {
+        if (l.text.rfind("Run id: ", 0) == 0) ++runIds;
+        else if (l.text.find("BatchReport_") == std::string::npos) result.push_back(l.text);
+    }
+    EXPECT_EQ(runIds, 1) << pdf;
+    return result;
+}
+
+// The window's batch and kelvo-batch write the same bytes into every file, the tables,
+// lists, summaries, last-run files, per-pore files, Summary.csv and the run record included
+// (apart from the run's id and times), on one worker, four and every core, over generated
+// pictures, a refused one and a real micrograph.
 TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
     addImages(3);
+    ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_small.tif", 5, 800, 600));
+    fs::copy_file(fs::path(KELVO_REAL_IMAGES) / "sample_1.tif", root() / "images" / "real.tif");
     loadFirst();
+    w->session.plotterProgram = KELVO_PLOT_EXE;  // the program folder's, as kelvo-batch has it
     BoxAnswers answers(QMessageBox::Yes);
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
-    ASSERT_EQ(reports("BatchRun").size(), 1);
+    for (const int jobs : {1, 4, 0}) {
+        SCOPED_TRACE(jobs);
+        // First kelvo-batch, on the settings file as the window has it now (a batch leaves the
+        // last image it shows in the file).
+        const fs::path cli = root() / ("cli" + std::to_string(jobs));
+        std::vector<std::string> args = {"--ini", iniPath().toStdString(), "--out", cli.string()};
+        if (jobs > 0) args.insert(args.end(), {"--jobs", std::to_string(jobs)});
+        args.push_back(images().toStdString());
+        const auto run = probe::runProgram(kBatch, args);
+        ASSERT_EQ(run.exitCode, 1) << run.err;  // the small picture is left out
 
-    const fs::path other = root() / "cli";
-    const auto run = probe::runProgram(kBatch, {"--ini", iniPath().toStdString(), "--out", other.string(), "--jobs", "2",
-                                                images().toStdString()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::string> files(std::begin(kTables), std::end(kTables));
-    files.insert(files.end(), std::begin(kLists), std::end(kLists));
-    files.insert(files.end(), {"OutFiles/_BatchAreaFreq%.txt", "OutFiles/_BatchAreaCum%.txt",
-                               "OutFiles/LastRun/LastAreaFreq%.png", "OutFiles/LastRun/LastAllSorted.txt",
-                               "OutFiles/LastRun/LastAreaCum%.png", "OutFiles/LastRun/LastVolumeFreq%.png",
-                               "OutFiles/LastRun/LastVolumeCum%.png", "OutFiles/LastRun/LastEnhance.png",
-                               "OutFiles/LastRun/LastAfterProc.png", "OutFiles/LastRun/LastExtractWhite.png",
-                               "OutFiles/LastRun/LastExtractGray.png", "OutFiles/LastRun/LastLabelled.png"});
-    for (const std::string& f : files) {
-        const QByteArray window = readFile(QString::fromStdString(f));
-        QFile cli(QString::fromStdString((other / f).string()));
-        ASSERT_TRUE(cli.open(QIODevice::ReadOnly)) << f;
-        EXPECT_FALSE(window.isEmpty()) << f;
-        EXPECT_TRUE(window == cli.readAll()) << f;
+        // Each window batch into an OutFiles of its own, moved aside after it.
+        const fs::path window = root() / ("window" + std::to_string(jobs));
+        w->batchJobs = jobs;
+        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        fs::create_directories(window);
+        fs::rename(root() / "OutFiles", window / "OutFiles");
+        fs::create_directories(root() / "OutFiles");
+        CreateOutputFolders(root());
+
+        const auto a = batchOutputs(window);
+        const auto b = batchOutputs(cli);
+        for (const char* f : {"OutFiles/_AreaFreq%.txt", "OutFiles/_Raw/_VolumeCum.txt", "OutFiles/_BatchAreaCum%.txt",
+                              "OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastAllSorted.txt",
+                              "OutFiles/LastRun/LastAreaFreq%.png", "OutFiles/Summary.csv", "OutFiles/Runs/RUN.json",
+                              "OutFiles/Pores/real.csv", "OutFiles/Pores/img_0-overlay.png",
+                              "OutFiles/Pores/_Batch-RUN-distribution.svg"})
+            EXPECT_EQ(a.count(f), 1u) << f;
+        EXPECT_EQ(a.size(), b.size());
+        for (const auto& [name, bytes] : a)
+            EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name << "\n" << bytes.left(3000).toStdString();
+        const auto reportOf = [](const fs::path& out) {
+            return fs::directory_iterator(out / "OutFiles/Reports/BatchRun")->path();
+        };
+        EXPECT_EQ(reportText(reportOf(window)), reportText(reportOf(cli)));
     }
-    // The per-pore tables and overlays are the window's too.
-    for (const auto& e : fs::directory_iterator(root() / "OutFiles/Pores")) {
-        const std::string name = e.path().filename().string();
-        if (e.path().extension() != ".csv" && name.find("-overlay.png") == std::string::npos) continue;
-        EXPECT_EQ(readFile(QString::fromStdString(e.path().string())),
-                  readFile(QString::fromStdString((other / "OutFiles/Pores" / name).string())))
-            << name;
-    }
-    EXPECT_TRUE(fs::exists(other / "OutFiles/Pores/img_0-overlay.png"));
-    // The reports differ only in their own time-stamped path and their run's id.
-    auto text = [](const fs::path& pdf) {
-        std::vector<std::string> result;
-        int runIds = 0;
-        for (const auto& l : probe::textLines(pdf.string())) {
-            if (l.text.rfind("Run id: ", 0) == 0) ++runIds;
-            else if (l.text.find("BatchReport_") == std::string::npos) result.push_back(l.text);
-        }
-        EXPECT_EQ(runIds, 1) << pdf;
-        return result;
-    };
-    const fs::path windowReport = root() / "OutFiles/Reports/BatchRun" / reports("BatchRun")[0].toStdString();
-    const fs::path cliReport = fs::directory_iterator(other / "OutFiles/Reports/BatchRun")->path();
-    EXPECT_EQ(text(windowReport), text(cliReport));
 }
 
 }  // namespace

@@ -430,6 +430,26 @@ TEST_F(BatchReport, UncreatableReportAppendsNothing) {
     EXPECT_FALSE(fs::exists(dir.path() / "OutFiles/_BatchAreaCum%.txt"));
 }
 
+// A full disk (here /dev/full) leaves a summary unwritten: it is named, the other summary
+// still gets its line, and a summary left empty gets its header once there is room.
+TEST_F(BatchReport, UnwrittenSummaryIsNamedAndAnEmptyOneGetsItsHeader) {
+    writeLists(dir.path(), 3);
+    const fs::path freq = dir.path() / "OutFiles/_BatchAreaFreq%.txt";
+    fs::create_symlink("/dev/full", freq);
+    std::vector<fs::path> unwritten;
+    ASSERT_EQ(CreateBatchReport(report(), "/data/batch", dir.path(), {}, {}, &unwritten), 0);
+    EXPECT_EQ(unwritten, std::vector<fs::path>{freq});
+    EXPECT_EQ(readFile(dir.path() / "OutFiles/_BatchAreaCum%.txt"),
+              kCumHeader + "\r\n" + expectedSummary(3, 9, "/data/batch"));
+
+    fs::remove(freq);
+    writeFile(freq, "");
+    unwritten.clear();
+    ASSERT_EQ(CreateBatchReport(report(), "/data/batch", dir.path(), {}, {}, &unwritten), 0);
+    EXPECT_TRUE(unwritten.empty());
+    EXPECT_EQ(readFile(freq), kFreqHeader + "\r\n" + expectedSummary(3, 8, "/data/batch"));
+}
+
 TEST(ColumnStats, SampleDeviationPerColumn) {
     // Column 0 hand-computed: mean 5, squares 32, 32 / 7 under the root.
     const double table[] = {2, 1, 4, 1, 4, 1, 4, 1, 5, 1, 5, 1, 7, 1, 9, 1};

@@ -1,6 +1,8 @@
 // pore_probe: one processing call on a picture, with the new result files written as the
-// workflow writes them, for the tests that read them with pandas and scikit-image.
+// workflow writes them, for the tests that read them with pandas, scikit-image and ImageJ.
 //   pore_probe IMAGE OUT_FOLDER PLOTTER [IMAGE_TYPE [APPEARANCE [PX_PER_100UM]]]
+// or the per-pore table of each mask (white pores), as OUT_FOLDER/<mask name>.csv:
+//   pore_probe --masks OUT_FOLDER PX_PER_100UM MASK...
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +12,38 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "AnalysisContext.h"
 #include "PoreOutputs.h"
+#include "PoreScene.h"
+#include "PoreTable.h"
+
+namespace {
+
+int tablesOfMasks(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    const fs::path out = fs::u8path(argv[2]);
+    const double n = std::atof(argv[3]);
+    const double areaPerPixel = 1.0 / (n * n * 0.0001);
+    for (int i = 4; i < argc; ++i) {
+        const cv::Mat mask = cv::imread(argv[i], cv::IMREAD_GRAYSCALE);
+        if (mask.empty()) {
+            std::fprintf(stderr, "pore_probe: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        kelvo::PoreData data = kelvo::test::poresOf(mask > 0, cv::Mat::zeros(mask.size(), CV_8UC1), areaPerPixel);
+        data.edgeFrame = 0;  // a mask of its own, not a segmentation's
+        const std::string table = kelvo::poreTableText(argv[i], kelvo::measurePoreShapes(data), areaPerPixel);
+        if (!kelvo::writeFileWhole(out / (fs::u8path(argv[i]).stem().u8string() + ".csv"), table)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--masks") == 0) return tablesOfMasks(argc, argv);
     QCoreApplication app(argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: pore_probe IMAGE OUT_FOLDER PLOTTER [TYPE [APPEARANCE [CALIBRATION]]]\n");

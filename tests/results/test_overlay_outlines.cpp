@@ -4,6 +4,8 @@
 // picture and over its edges, one over another.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -89,6 +91,45 @@ TEST(OverlayNumbers, EqualPutTextOfRimThenColour) {
             cv::putText(expected, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, colour, 1, cv::LINE_8);
         }
         ASSERT_EQ(cv::norm(drawn, expected, cv::NORM_INF), 0) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+// The legend shows the limits as the charts do: as set where the pixels agree, with their
+// decimals, in the unit that fits the largest; whole-number limits as they always read.
+TEST(OverlayLegend, LimitsKeepTheirDecimalsAndUnit) {
+    struct Case {
+        const char* name;
+        double pixelsPer100um;
+        std::array<double, 7> limits;
+        bool given;
+        std::vector<std::string> legend;
+    };
+    const Case cases[] = {
+        {"shipped", 258, {3, 8, 20, 80, 100, 150, 300}, false,
+         {"< 3 um2", "3-8 um2", "8-20 um2", "20-80 um2", "80-100 um2", "100-150 um2", "150-300 um2", ">= 300 um2"}},
+        {"decimals as set", 258, {0.5, 2.9, 8, 20.25, 100.4, 150, 250.5}, true,
+         {"< 0.5 um2", "0.5-2.9 um2", "2.9-8 um2", "8-20.25 um2", "20.25-100.4 um2", "100.4-150 um2",
+          "150-250.5 um2", ">= 250.5 um2"}},
+        {"decimals from the pixels", 258, {0.5, 2.9, 8, 20, 80, 100, 150}, false,
+         {"< 0.5 um2", "0.5-2.9 um2", "2.9-8 um2", "8-20 um2", "20-80 um2", "80-100 um2", "100-150 um2", ">= 150 um2"}},
+        {"nanometres", 40000, {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01}, true,
+         {"< 100 nm2", "100-250 nm2", "250-500 nm2", "500-1000 nm2", "1000-2500 nm2", "2500-5000 nm2",
+          "5000-10000 nm2", ">= 10000 nm2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double m = c.pixelsPer100um * c.pixelsPer100um * 0.0001;
+        std::array<int, 7> px{};
+        for (int k = 0; k < 7; ++k) px[k] = static_cast<int>(std::trunc(c.limits[k] * m + 0.5));
+        std::array<double, 7> given{-1, -1, -1, -1, -1, -1, -1};
+        if (c.given) given = c.limits;
+        EXPECT_EQ(classLegend(px, 1.0 / m, given), c.legend);
     }
 }
 

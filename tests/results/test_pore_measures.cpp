@@ -1,5 +1,6 @@
 // Per-pore measures and the per-image summary on masks whose answers are known by hand.
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(PoreMeasures, GridOfEqualDiscs) {
         ASSERT_TRUE(m[i].circularity);
         EXPECT_GT(*m[i].circularity, 0.8);
         EXPECT_LE(*m[i].circularity, 1.0);
-        EXPECT_GT(m[i].solidity, 0.9);
+        EXPECT_GT(m[i].solidity, 0.85);  // the hull runs over the pixels' corners
         EXPECT_LE(m[i].solidity, 1.0);
         EXPECT_EQ(m[i].meanGrey, 50.0);
         EXPECT_EQ(m[i].volume, area * (256 - 50));
@@ -74,11 +75,12 @@ TEST(PoreMeasures, OneSquarePoreInTheCorner) {
     ASSERT_EQ(m.size(), 1u);
     EXPECT_DOUBLE_EQ(m[0].x, 4.5);
     EXPECT_DOUBLE_EQ(m[0].y, 4.5);
-    EXPECT_EQ(m[0].perimeter, 36.0);  // the contour through the pixel centres
-    EXPECT_DOUBLE_EQ(*m[0].circularity, 4.0 * M_PI * 100.0 / (36.0 * 36.0));
-    EXPECT_DOUBLE_EQ(m[0].feretMax, std::sqrt(181.0));  // (-0.5, 0) to (9.5, 9)
+    const double perimeter = 40.0 - 4.0 * (2.0 - std::sqrt(2.0));  // ImageJ cuts the four corners
+    EXPECT_DOUBLE_EQ(m[0].perimeter, perimeter);
+    EXPECT_DOUBLE_EQ(*m[0].circularity, 4.0 * M_PI * 100.0 / (perimeter * perimeter));
+    EXPECT_DOUBLE_EQ(m[0].feretMax, std::sqrt(200.0));  // corner to corner
     EXPECT_DOUBLE_EQ(m[0].feretMin, 10.0);
-    EXPECT_DOUBLE_EQ(*m[0].aspectRatio, std::sqrt(181.0) / 10.0);
+    EXPECT_DOUBLE_EQ(*m[0].aspectRatio, std::sqrt(2.0));
     EXPECT_EQ(m[0].solidity, 1.0);
     EXPECT_EQ(m[0].volume, 100.0);  // all black: volume = area
     EXPECT_EQ(m[0].sizeClass, 2);
@@ -89,15 +91,73 @@ TEST(PoreMeasures, OneSquarePoreInTheCorner) {
     EXPECT_DOUBLE_EQ(*s.ecdMedian, *s.ecdMean);
 }
 
-TEST(PoreMeasures, SinglePixelHasNoCircularity) {
+// ImageJ's perimeter of a pixel is 2 sqrt 2, its circularity pi / 2 clamped at 1.
+TEST(PoreMeasures, SinglePixelAsImageJMeasuresIt) {
     cv::Mat mask = blank(), grey = blank(100);
     mask.at<uchar>(500, 600) = 255;
     const std::vector<PoreMeasure> m = measurePoreShapes(poresOf(mask, grey));
     ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].perimeter, 0.0);
-    EXPECT_FALSE(m[0].circularity);
-    EXPECT_EQ(m[0].feretMax, 1.0);
-    EXPECT_TRUE(m[0].aspectRatio);
+    EXPECT_DOUBLE_EQ(m[0].perimeter, 2.0 * std::sqrt(2.0));
+    ASSERT_TRUE(m[0].circularity);
+    EXPECT_EQ(*m[0].circularity, 1.0);
+    EXPECT_DOUBLE_EQ(m[0].feretMax, std::sqrt(2.0));
+    EXPECT_EQ(m[0].feretMin, 1.0);
+    EXPECT_DOUBLE_EQ(*m[0].aspectRatio, std::sqrt(2.0));
+    EXPECT_EQ(m[0].solidity, 1.0);
+}
+
+// The segmentation clears the mask's outermost rows and columns: a pore reaching the row or
+// column next to them reaches the border of the analysed area (also the row above a data
+// bar, the analysed picture's last row). A mask that covers the frame says so.
+TEST(PoreMeasures, TouchesEdgeAtTheFrameTheSegmentationLeavesOut) {
+    struct Case {
+        const char* name;
+        cv::Rect pore;
+        int frame;
+        bool touches;
+    };
+    const Case cases[] = {
+        {"next to the left frame", {1, 400, 3, 3}, 1, true},
+        {"next to the top frame", {600, 1, 3, 3}, 1, true},
+        {"next to the right frame", {1276, 400, 3, 3}, 1, true},
+        {"next to the bottom frame", {600, 946, 3, 3}, 1, true},
+        {"in the outermost row", {600, 0, 3, 3}, 1, true},
+        {"one pixel in from the frame", {2, 400, 3, 3}, 1, false},
+        {"one pixel in from the bottom frame", {600, 945, 3, 3}, 1, false},
+        {"inside", {600, 400, 3, 3}, 1, false},
+        {"column 1 of a mask without a frame", {1, 400, 3, 3}, 0, false},
+        {"last column of a mask without a frame", {1277, 400, 3, 3}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat mask = blank(), grey = blank(100);
+        mask(c.pore).setTo(255);
+        PoreData data = poresOf(mask, grey);
+        data.edgeFrame = c.frame;
+        const std::vector<PoreMeasure> m = measurePoreShapes(data);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].touchesEdge, c.touches);
+    }
+}
+
+// Single pixels and pairs read a circularity of 1: the mean is over pores of 20 pixels or more.
+TEST(PoreMeasures, CircularityMeanLeavesOutPoresTooSmallForAPerimeter) {
+    cv::Mat mask = blank(), grey = blank(100);
+    for (int i = 0; i < 5; ++i) mask.at<uchar>(100, 100 + 10 * i) = 255;
+    mask(cv::Rect(300, 100, 2, 1)).setTo(255);
+    mask(cv::Rect(400, 100, 4, 4)).setTo(255);    // 16 pixels: left out
+    const std::vector<PoreMeasure> small = measurePoreShapes(poresOf(mask, grey));
+    ASSERT_EQ(small.size(), 7u);
+    EXPECT_FALSE(summarizePores(small, kPicture, kAreaPerPixel).circularityMean);
+
+    mask(cv::Rect(500, 100, 5, 4)).setTo(255);    // 20 pixels: counted
+    mask(cv::Rect(600, 100, 10, 10)).setTo(255);
+    const std::vector<PoreMeasure> m = measurePoreShapes(poresOf(mask, grey));
+    ASSERT_EQ(m.size(), 9u);
+    const double cut = 2.0 - std::sqrt(2.0);
+    const double p20 = 18.0 - 4.0 * cut, p100 = 40.0 - 4.0 * cut;
+    const double expected = (std::min(1.0, 4.0 * M_PI * 20.0 / (p20 * p20)) + 4.0 * M_PI * 100.0 / (p100 * p100)) / 2.0;
+    EXPECT_DOUBLE_EQ(*summarizePores(m, kPicture, kAreaPerPixel).circularityMean, expected);
 }
 
 TEST(PoreMeasures, NoPoreGivesEmptyValuesAndNoDivisionByZero) {

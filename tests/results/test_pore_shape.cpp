@@ -1,4 +1,5 @@
-// Hull, calipers and convex area against hand-counted shapes and a brute-force oracle.
+// Traced outline, perimeter, hull and calipers against shapes measured by ImageJ and a
+// brute-force oracle.
 
 #include <algorithm>
 #include <cmath>
@@ -12,40 +13,54 @@
 namespace kelvo::test {
 namespace {
 
-std::vector<cv::Point> outlineOf(const cv::Mat& mask) {
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    EXPECT_EQ(contours.size(), 1u);
-    return contours.front();
+// The labels of `mask` (8-connectivity) and each label's first pixel in row-major order.
+struct Labelled {
+    cv::Mat labels;
+    std::vector<cv::Point> first;  // by label; [0] unused
+};
+
+Labelled labelled(const cv::Mat& mask) {
+    Labelled l;
+    const int n = cv::connectedComponents(mask, l.labels, 8, CV_32S);
+    l.first.assign(static_cast<size_t>(n), cv::Point(-1, -1));
+    for (int y = 0; y < l.labels.rows; ++y)
+        for (int x = 0; x < l.labels.cols; ++x) {
+            const int j = l.labels.at<int>(y, x);
+            if (j > 0 && l.first[static_cast<size_t>(j)].x < 0) l.first[static_cast<size_t>(j)] = {x, y};
+        }
+    return l;
 }
 
 struct ShapeCase {
     const char* name;
     std::vector<cv::Point> pixels;
-    double feretMax, feretMin;  // pixels
-    long long convexArea;
+    double perimeter, feretMax, feretMin, convexArea;  // as ImageJ 1.53t reports them
 };
 
-TEST(PoreShape, HandCountedShapes) {
+TEST(PoreShape, ShapesMeasuredByImageJ) {
+    const double r2 = std::sqrt(2.0), cut = 2.0 - r2;
     const ShapeCase cases[] = {
-        // A pixel is a diamond of edge midpoints: its widest extent 1, its narrowest 1/sqrt 2.
-        {"one pixel", {{5, 5}}, 1.0, std::sqrt(0.5), 1},
-        // A row of five: from the left edge of the first to the right edge of the last.
-        {"row of five", {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}}, 5.0, 1.0, 5},
-        // An L of five: the hull takes in the corner's inner neighbour (1, 1) as well.
-        {"L", {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}}, std::sqrt(13.0), 0.0, 6},
+        {"one pixel", {{5, 5}}, 4 - 2 * cut, r2, 1.0, 1.0},
+        {"row of five", {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}}, 12 - 3 * cut, std::sqrt(26.0), 1.0, 5.0},
+        {"L", {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}}, 12 - 4 * cut, 3 * r2, 2 * r2, 7.0},
+        // Pixels that meet at a corner only are one pore, its outline through that corner.
+        {"V", {{0, 0}, {1, 1}, {2, 0}}, 12 - 6 * cut, std::sqrt(10.0), 2.0, 5.0},
+        {"square 5 x 5", {}, 20 - 4 * cut, 5 * r2, 5.0, 25.0},
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        cv::Mat mask = cv::Mat::zeros(12, 12, CV_8UC1);
+        cv::Mat mask = cv::Mat::zeros(14, 14, CV_8UC1);
         for (const cv::Point& p : c.pixels) mask.at<uchar>(p + cv::Point(2, 2)) = 255;
-        const std::vector<cv::Point> hull = pixelHull(outlineOf(mask));
+        if (c.pixels.empty()) mask(cv::Rect(4, 4, 5, 5)).setTo(255);
+        const Labelled l = labelled(mask);
+        ASSERT_EQ(l.first.size(), 2u);
+        const std::vector<cv::Point> outline = tracedOutline(l.labels, 1, l.first[1]);
+        EXPECT_NEAR(tracedPerimeter(outline), c.perimeter, 1e-12);
+        const std::vector<cv::Point> hull = convexHullOf(outline);
         const Feret f = feretDiameters(hull);
-        EXPECT_NEAR(f.max / 2.0, c.feretMax, 1e-12);
-        if (c.feretMin > 0) {
-            EXPECT_NEAR(f.min / 2.0, c.feretMin, 1e-12);
-        }
-        EXPECT_EQ(convexPixelCount(hull), c.convexArea);
+        EXPECT_NEAR(f.max, c.feretMax, 1e-12);
+        EXPECT_NEAR(f.min, c.feretMin, 1e-12);
+        EXPECT_EQ(polygonArea(hull), c.convexArea);
     }
 }
 
@@ -62,21 +77,54 @@ TEST(PoreShape, CalipersOfKnownPolygons) {
     EXPECT_NEAR(back.min, 12.0 / 5.0, 1e-12);
 }
 
-// The definitions themselves as the oracle: the largest vertex distance, the smallest
-// over all edges of the farthest vertex's distance from the edge's line, and the pixel
-// centres that lie on the inner side of every edge.
-TEST(PoreShape, RandomBlobsAgreeWithBruteForce) {
-    std::mt19937 rng(20);
-    for (int round = 0; round < 60; ++round) {
-        cv::Mat mask = cv::Mat::zeros(40, 40, CV_8UC1);
-        std::uniform_int_distribution<int> pos(8, 31), radius(1, 6);
-        for (int k = 0; k < 4; ++k) cv::circle(mask, {pos(rng), pos(rng)}, radius(rng), 255, cv::FILLED);
-        std::vector<std::vector<cv::Point>> contours;
-        cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-        for (const auto& outline : contours) {
-            const std::vector<cv::Point> hull = pixelHull(outline);
+// Ragged blobs, rings, lines and pores cut by the border. The outline encloses exactly the
+// pore with its holes filled (its area is that pixel count), turns at every corner it lists,
+// and its hull holds every corner of every pixel; the calipers equal the definitions: the
+// largest corner distance and the smallest over the hull's edges of the farthest corner.
+TEST(PoreShape, RandomPoresAgreeWithBruteForce) {
+    cv::RNG rng(27);
+    size_t pores = 0;
+    for (int round = 0; round < 6; ++round) {
+        cv::Mat mask(120, 160, CV_8UC1, cv::Scalar(0));
+        for (int i = 0; i < 40; ++i) {
+            const cv::Point c(rng.uniform(-10, 170), rng.uniform(-10, 130));
+            switch (rng.uniform(0, 4)) {
+                case 0: cv::circle(mask, c, rng.uniform(1, 14), 255, cv::FILLED); break;
+                case 1: cv::circle(mask, c, rng.uniform(3, 14), 255, 1); break;
+                case 2: cv::line(mask, c, c + cv::Point(rng.uniform(-30, 30), rng.uniform(-30, 30)), 255, 1); break;
+                default: mask.at<uchar>(std::clamp(c.y, 0, 119), std::clamp(c.x, 0, 159)) = 255; break;
+            }
+        }
+        cv::Mat noise(mask.size(), CV_8UC1);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        mask.setTo(0, noise < 50);
+        const Labelled l = labelled(mask);
+        for (int label = 1; label < static_cast<int>(l.first.size()); ++label) {
+            SCOPED_TRACE(::testing::Message() << "pore at " << l.first[static_cast<size_t>(label)]);
+            const std::vector<cv::Point> outline = tracedOutline(l.labels, label, l.first[static_cast<size_t>(label)]);
+            ASSERT_GE(outline.size(), 4u);
+            const cv::Mat own = l.labels == label;
+            cv::Mat filled = cv::Mat::zeros(own.size(), CV_8UC1);
+            std::vector<std::vector<cv::Point>> contours;
+            cv::findContours(own.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+            cv::drawContours(filled, contours, -1, 255, cv::FILLED);
+            EXPECT_EQ(polygonArea(outline), cv::countNonZero(filled));
+            for (size_t i = 0; i < outline.size(); ++i) {
+                const cv::Point in = outline[i] - outline[(i + outline.size() - 1) % outline.size()];
+                const cv::Point out = outline[(i + 1) % outline.size()] - outline[i];
+                EXPECT_TRUE((in.x == 0) != (in.y == 0));       // along pixel edges
+                EXPECT_EQ(in.x * out.x + in.y * out.y, 0);      // a turn at every corner
+            }
+
+            const std::vector<cv::Point> hull = convexHullOf(outline);
+            std::vector<cv::Point> corners;
+            cv::findNonZero(own, corners);
+            double max = 0.0;
+            for (const cv::Point& p : corners)
+                for (const cv::Point d : {cv::Point(0, 0), cv::Point(1, 0), cv::Point(0, 1), cv::Point(1, 1)})
+                    ASSERT_GE(cv::pointPolygonTest(hull, cv::Point2f(p + d), false), 0);
             const size_t n = hull.size();
-            double max = 0.0, min = INFINITY;
+            double min = n < 3 ? 0.0 : INFINITY;
             for (size_t i = 0; i < n; ++i) {
                 const cv::Point a = hull[i], b = hull[(i + 1) % n];
                 double far = 0.0;
@@ -85,57 +133,15 @@ TEST(PoreShape, RandomBlobsAgreeWithBruteForce) {
                     const double cross = double(b.x - a.x) * (hull[j].y - a.y) - double(b.y - a.y) * (hull[j].x - a.x);
                     far = std::max(far, std::abs(cross) / std::hypot(double(b.x - a.x), double(b.y - a.y)));
                 }
-                min = std::min(min, far);
+                if (n >= 3) min = std::min(min, far);
             }
             const Feret f = feretDiameters(hull);
             EXPECT_NEAR(f.max, max, 1e-9);
             EXPECT_NEAR(f.min, min, 1e-9);
-
-            long long inside = 0;
-            for (int y = 0; y < 40; ++y)
-                for (int x = 0; x < 40; ++x)
-                    if (cv::pointPolygonTest(hull, cv::Point2f(2.0f * x, 2.0f * y), false) >= 0) ++inside;
-            EXPECT_EQ(convexPixelCount(hull), inside);
+            ++pores;
         }
     }
-}
-
-// The hull is taken over the midpoints that can lie on its border only; it equals, point
-// for point and in order, cv::convexHull of all of them, for outlines of every shape and
-// size (a single pixel, lines, rings, large ragged blobs, parts cut by the border).
-TEST(PoreShape, HullOfTheBorderMidpointsIsTheHullOfAll) {
-    cv::RNG rng(314);
-    size_t outlines = 0, large = 0;
-    for (int round = 0; round < 8; ++round) {
-        cv::Mat mask(600, 800, CV_8UC1, cv::Scalar(0));
-        for (int i = 0; i < 300; ++i) {
-            const cv::Point c(rng.uniform(-20, 820), rng.uniform(-20, 620));
-            switch (rng.uniform(0, 5)) {
-                case 0: cv::circle(mask, c, rng.uniform(1, 60), 255, cv::FILLED); break;
-                case 1: cv::circle(mask, c, rng.uniform(3, 60), 255, 1); break;
-                case 2: cv::line(mask, c, c + cv::Point(rng.uniform(-90, 90), rng.uniform(-90, 90)), 255, rng.uniform(1, 3)); break;
-                case 3: cv::rectangle(mask, cv::Rect(c, cv::Size(rng.uniform(1, 80), rng.uniform(1, 80))), 255, cv::FILLED); break;
-                default: mask.at<uchar>(std::clamp(c.y, 0, 599), std::clamp(c.x, 0, 799)) = 255; break;
-            }
-        }
-        cv::Mat noise(mask.size(), CV_8UC1);
-        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
-        mask.setTo(0, noise < 40);  // ragged edges and holes
-        std::vector<std::vector<cv::Point>> contours;
-        cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-        for (const auto& outline : contours) {
-            std::vector<cv::Point> midpoints, all;
-            for (const cv::Point& p : outline)
-                for (const cv::Point d : {cv::Point(-1, 0), cv::Point(1, 0), cv::Point(0, -1), cv::Point(0, 1)})
-                    midpoints.push_back(2 * p + d);
-            cv::convexHull(midpoints, all, false, true);
-            ASSERT_EQ(pixelHull(outline), all) << "outline of " << outline.size() << " points at " << outline.front();
-            ++outlines;
-            if (outline.size() > 200) ++large;
-        }
-    }
-    EXPECT_GT(outlines, 1000u);
-    EXPECT_GT(large, 50u);
+    EXPECT_GT(pores, 200u);
 }
 
 }  // namespace

@@ -94,11 +94,6 @@ class PoreTables(unittest.TestCase):
             regions.setdefault((float(r.area), volume), []).append(r)
         self.assertEqual(sum(len(v) for v in regions.values()), len(self.table))
 
-        # The analysis' own contour lengths, by label of the contour's first point.
-        contours, _ = cv2.findContours(self.mask.astype(np.uint8) * 255, cv2.RETR_EXTERNAL,
-                                       cv2.CHAIN_APPROX_NONE)
-        lengths = {labels[c[0][0][1], c[0][0][0]]: cv2.arcLength(c, True) for c in contours}
-
         checked_min = 0
         for row in self.table.itertuples():
             candidates = regions[(row.area_px, row.volume)]
@@ -107,11 +102,10 @@ class PoreTables(unittest.TestCase):
             self.assertAlmostEqual(r.centroid[0], row.y_px, delta=1e-6)
             self.assertAlmostEqual(r.centroid[1] * UM, row.x_um, delta=1e-6)
             self.assertAlmostEqual(r.equivalent_diameter * UM, row.ecd_um, delta=1e-6)
-            self.assertAlmostEqual(r.solidity, row.solidity, delta=1e-6)
+            # The shape columns are ImageJ's, over pixel corners (test_imagej_measures.py).
+            self.assertTrue(0 < row.solidity <= 1)
             self.assertAlmostEqual(r.feret_diameter_max * UM, row.feret_max_um, delta=UM)
             self.assertAlmostEqual(r.area * UM * UM, row.area_um2, delta=1e-9)
-            if r.label in lengths:
-                self.assertAlmostEqual(lengths[r.label] * UM, row.perimeter_um, delta=1e-9)
             if checked_min < 200:  # the brute force is slow; the first pores suffice
                 hull = morphology.convex_hull_image(r.image)
                 edge = np.vstack(measure.find_contours(np.pad(hull, 1), 0.5))
@@ -128,8 +122,10 @@ class PoreTables(unittest.TestCase):
             self.assertEqual(len(rows), 1)
             row = rows.iloc[0]
             self.assertAlmostEqual(r.mean_intensity, row["mean_grey"], delta=1e-9)
+            # The segmentation clears the outermost rows and columns: a pore next to them
+            # reaches the border.
             r0, c0, r1, c1 = r.bbox
-            self.assertEqual(bool(row["touches_edge"]), r0 == 0 or c0 == 0 or r1 == 950 or c1 == 1280)
+            self.assertEqual(bool(row["touches_edge"]), r0 <= 1 or c0 <= 1 or r1 >= 949 or c1 >= 1279)
 
     def test_summary_row(self):
         self.assertEqual(len(self.summary), 1)

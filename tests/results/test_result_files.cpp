@@ -178,8 +178,8 @@ TEST_F(Folder, RunRecordHoldsEveryKey) {
     r.started = start;
     r.finished = start.addSecs(75);
     r.settings = QJsonObject{{"image_type", 1}};
-    r.images.push_back({image, 1280, 950, fileSha256(image), true, ""});
-    r.images.push_back({"/x/small.tif", 640, 480, "", false, "too small"});
+    r.images.push_back({image, 1280, 950, fileSha256(image), true, "", {"enhancement", "processing"}, {}});
+    r.images.push_back({"/x/small.tif", 640, 480, "", false, "too small", {}, {}});
     ASSERT_TRUE(writeRunRecord(dir_ / "Runs", r));
 
     QFile f(QString::fromStdString((dir_ / "Runs" / (r.runId.toStdString() + ".json")).string()));
@@ -191,7 +191,11 @@ TEST_F(Folder, RunRecordHoldsEveryKey) {
     EXPECT_EQ(o["settings"].toObject()["image_type"].toInt(), 1);
     const QJsonArray images = o["images"].toArray();
     ASSERT_EQ(images.size(), 2);
-    EXPECT_EQ(images[0].toObject().keys(), (QStringList{"height", "outcome", "path", "reason", "sha256", "width"}));
+    EXPECT_EQ(images[0].toObject().keys(),
+              (QStringList{"height", "outcome", "path", "reason", "sha256", "steps", "width"}));
+    EXPECT_EQ(images[1].toObject().keys(), (QStringList{"height", "outcome", "path", "reason", "sha256", "width"}));
+    EXPECT_EQ(readRunRecord(dir_ / "Runs" / (r.runId.toStdString() + ".json")).images[0].steps,
+              (QStringList{"enhancement", "processing"}));
     EXPECT_EQ(images[0].toObject()["outcome"].toString(), "done");
     EXPECT_EQ(images[1].toObject()["outcome"].toString(), "refused");
     EXPECT_EQ(images[1].toObject()["reason"].toString(), "too small");

@@ -175,6 +175,91 @@ TEST_F(BatchRobustness, KillAtAnyTableLeavesTheTablesAligned) {
     }
 }
 
+// A kill at the Summary.csv row of the second image, and at the second batch summary: the
+// next run completes the journal, so Summary.csv holds the tables' images and both batch
+// summaries a line for each run that reached its report.
+TEST_F(BatchRobustness, KillAtTheSummariesKeepsThemWithTheTables) {
+    if (probe::runProgram("strace", {"-V"}).exitCode != 0) GTEST_SKIP() << "strace is not installed";
+    addGoodImages(3);
+    const struct {
+        const char* file;
+        const char* when;
+    } cases[] = {{"Summary.csv", "2"}, {"_BatchAreaCum%.txt", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = std::string("kill_") + c.when;
+        const fs::path root = out(name);
+        std::vector<std::string> a = {"-f", "-qq", "-o", "/dev/null", "-P", (root / "OutFiles" / c.file).string(),
+                                      "-e", "trace=openat", "-e", std::string("inject=openat:signal=KILL:when=") + c.when,
+                                      kBatch};
+        for (const std::string& x : args(name, 1)) a.push_back(x);
+        const auto killed = probe::runProgram("strace", a);
+        ASSERT_NE(killed.exitCode, 0) << "the injected kill did not come: " << killed.err;
+        const auto rerun = probe::runProgram(kBatch, args(name, 2));
+        ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+
+        const auto imagesOf = [&](const char* file) {
+            auto rows = lines(readFile(root / "OutFiles" / file));
+            std::vector<std::string> names;
+            for (std::size_t i = 1; i < rows.size(); ++i) names.push_back(imageOf(rows[i]));
+            return names;
+        };
+        EXPECT_EQ(imagesOf("Summary.csv"), imagesOf("_AreaFreq%.txt"));
+        const bool inImages = std::string(c.file) == "Summary.csv";
+        EXPECT_EQ(imagesOf("Summary.csv").size(), inImages ? 5u : 6u);
+        // A header and a line for each run that reached its report.
+        for (const char* summary : {"_BatchAreaFreq%.txt", "_BatchAreaCum%.txt"})
+            EXPECT_EQ(lines(readFile(root / "OutFiles" / summary)).size(), inImages ? 2u : 3u) << summary;
+    }
+}
+
+// The OutFiles tree emptied while the batch runs, after the first image's lines: every file
+// that then missed lines of the run is named, and the batch fails.
+TEST_F(BatchRobustness, OutFilesEmptiedDuringTheBatchNamesEveryFileNotWritten) {
+    addGoodImages(3);
+    const fs::path outFiles = out() / "OutFiles";
+    const fs::path release = dir.path() / "release";
+    // The second picture is held at its first open until the tree is emptied.
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", KELVO_HOLD_OPEN_LIB);
+    // The sanitizer build's runtime wants to come first among the libraries; the preloaded
+    // one stands before it here.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
+    env.insert("KELVO_HOLD_NAME", "img_1.tif");
+    env.insert("KELVO_HOLD_RELEASE", QString::fromStdString(release.string()));
+    run.setProcessEnvironment(env);
+    QStringList a;
+    for (const std::string& x : args("o", 1)) a << QString::fromStdString(x);
+    run.start(QString::fromStdString(kBatch), a);
+    ASSERT_TRUE(run.waitForStarted());
+    // The first image's lines are in every table and in Summary.csv before the tree goes.
+    const auto firstWritten = [&] {
+        for (const char* table : kTables)
+            if (lines(readFile(outFiles / table)).size() < (std::string(table).find("LastBatch") != std::string::npos ? 1u : 2u))
+                return false;
+        return lines(readFile(outFiles / "Summary.csv")).size() == 2u;
+    };
+    // waitForFinished, not a sleep: the process's state is only seen to change there.
+    for (int i = 0; i < 60000 && !firstWritten() && !run.waitForFinished(10); ++i) {
+    }
+    ASSERT_TRUE(firstWritten()) << run.readAllStandardError().toStdString();
+    for (const auto& e : fs::directory_iterator(outFiles)) fs::remove_all(e.path());
+    writeFile(release, "");
+    ASSERT_TRUE(run.waitForFinished(600000));
+    const std::string err = run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.exitCode(), 1) << err;
+    for (const char* table : kTables) {
+        const bool gone = std::string(table).find('/') != std::string::npos;  // in a removed folder
+        EXPECT_EQ(err.find((outFiles / table).string() + " could not be written") != std::string::npos, gone)
+            << table << "\n" << err;
+    }
+    // What could be made again holds the two images after the emptying, one line each.
+    EXPECT_EQ(lines(readFile(outFiles / "_AreaFreq%.txt")).size(), 3u);
+    EXPECT_EQ(lines(readFile(outFiles / "Summary.csv")).size(), 3u);
+}
+
 TEST_F(BatchRobustness, SecondRunIntoOneFolderWaitsForTheFirst) {
     addGoodImages(2);
     const fs::path outFiles = out("shared") / "OutFiles";

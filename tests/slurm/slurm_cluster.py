@@ -152,7 +152,7 @@ class SlurmCluster:
 
     def _write_conf(self):
         user = pwd.getpwuid(os.getuid()).pw_name
-        host = socket.gethostname().split(".")[0]
+        host = self.node = socket.gethostname().split(".")[0]
         ports = [free_port() for _ in range(2)]
         lines = [
             "ClusterName=kelvo",
@@ -221,6 +221,35 @@ class SlurmCluster:
     def run(self, args, **kw):
         """Runs a Slurm command against this cluster; returns the CompletedProcess."""
         return subprocess.run(args, env=kw.pop("env", self.env), capture_output=True, text=True, **kw)
+
+    def crash_node(self):
+        """The node dies: slurmd, the job steps and every program of the jobs on it are
+        killed at once, with no word to the controller (which sees the node as down only when
+        told or when it stops answering)."""
+        slurmd = read_pid(self.path("slurmd.pid"))
+        if slurmd is not None and alive(slurmd):
+            os.kill(slurmd, signal.SIGKILL)
+        for pid in processes_of(self.conf):
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    command = f.read()
+                with open("/proc/%d/environ" % pid, "rb") as f:
+                    in_job = any(v.startswith(b"SLURM_JOB_ID=") for v in f.read().split(b"\0"))
+            except OSError:
+                continue
+            if in_job or command.startswith(b"slurmstepd"):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+
+    def restart_node(self):
+        """The node is back: slurmd starts again and the node returns to service."""
+        self._run_daemon(["slurmd", "-f", self.conf], "slurmd")
+        # ReturnToService=2 may have taken it back already, when slurmd registered.
+        if "down" in self.run(["sinfo", "-h", "-o", "%t"]).stdout:
+            self.run(["scontrol", "update", "nodename=" + self.node, "state=resume"])
+        self._wait_ready()
 
     # --- stop --------------------------------------------------------------------------------
     def stop(self):

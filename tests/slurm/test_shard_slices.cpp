@@ -64,6 +64,9 @@ TEST(ShardSlices, ShardValues) {
         {"auto", {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_COUNT", "3"}, {"SLURM_ARRAY_TASK_MIN", "0"},
                   {"SLURM_ARRAY_TASK_MAX", "6"}}, "consecutive array tasks"},
         {"auto", {{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_COUNT", "3"}}, "unreadable"},
+        // sbatch --array=3, a task of a larger split submitted again on its own.
+        {"auto", {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_COUNT", "1"}, {"SLURM_ARRAY_TASK_MIN", "3"},
+                  {"SLURM_ARRAY_TASK_MAX", "3"}}, "number of shards is unknown"},
     };
     for (const auto& c : bad) {
         try {

@@ -18,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -199,41 +200,84 @@ class SlurmShards(ShardFixture):
         self.results = self.path("results")
         self.scripts = os.path.join(PROGRAM_DIR, "slurm")
 
-    def submit_array(self, shards, *extra):
-        run = self.cluster.run(["sbatch", "--parsable", "--array=0-%d" % (shards - 1), "--cpus-per-task=1",
-                                "--output", self.path("task-%a.log"), *extra,
+    def submit_array(self, shards, *extra, array=None):
+        run = self.cluster.run(["sbatch", "--parsable", "--array=" + (array or "0-%d" % (shards - 1)),
+                                "--cpus-per-task=1", "--output", self.path("task-%a.log"), *extra,
                                 os.path.join(self.scripts, "kelvo-array.sbatch"), self.images, self.results,
                                 "--ini", self.ini], cwd=self.dir)
         self.assertEqual(run.returncode, 0, run.stderr)
         return run.stdout.strip().split(";")[0]
 
-    def merge_job(self, *dependency):
-        return self.cluster.run(["sbatch", "--wait", *dependency, "--output", self.path("merge.log"),
+    def merge_job(self, *dependency, log="merge.log"):
+        return self.cluster.run(["sbatch", "--wait", *dependency, "--output", self.path(log),
                                  os.path.join(self.scripts, "kelvo-merge.sbatch"), self.results],
                                 cwd=self.dir, timeout=400)
+
+    def merge_job_behind(self, job, log="merge.log"):
+        """The merge job as the README submits it, right behind the array job; waited for
+        (sbatch --wait) on a thread of its own while the test goes on. Returns a function
+        that waits for the merge job's end and gives the CompletedProcess."""
+        done = {}
+        thread = threading.Thread(target=lambda: done.setdefault("run", self.merge_job(
+            "--dependency=afterany:" + job, log=log)))
+        thread.start()
+        wait_for(lambda: self.job_state(job_name="kelvo-merge") is not None, "the merge job in the queue", 60)
+
+        def finished():
+            thread.join(timeout=450)
+            self.assertFalse(thread.is_alive(), "the merge job never ended:\n" + self.queue())
+            return done["run"]
+        return finished
+
+    def job_state(self, job=None, job_name=None):
+        """The state of a job (or of the one job of that name) in the queue; None when none."""
+        args = ["squeue", "-h", "-o", "%T"] + (["-j", job] if job else ["-n", job_name])
+        lines = self.cluster.run(args).stdout.split()
+        return lines[0] if lines else None
+
+    def queue(self):
+        return self.cluster.run(["squeue", "-o", "%i %j %T %r"]).stdout
 
     def log(self, name):
         with open(self.path(name)) as f:
             return f.read()
 
+    def held_shard(self, k, at_least=3):
+        """Waits until shard k has at_least images and stops its kelvo-batch there, so that its
+        task goes on running without finishing; returns how many images it kept."""
+        shard = os.path.join(self.results, "shard-%05d" % k)
+        wait_for(lambda: len(committed_images(shard)) >= at_least, "%d images of shard %d/4" % (at_least, k))
+        pid = batch_pid(shard)
+        self.assertIsNotNone(pid, "the task of shard %d/4 runs" % k)
+        os.kill(pid, signal.SIGSTOP)
+        kept = len(committed_images(shard))
+        self.assertLess(kept, self.IMAGES // 4, "the task was stopped in the middle")
+        return pid
+
     def test_merged_shards_equal_one_run(self):
         expected = self.one_run()
         job = self.submit_array(4)
-        merge = self.merge_job("--dependency=afterok:" + job)
+        merge = self.merge_job("--dependency=afterany:" + job)
         self.assertEqual(merge.returncode, 0, merge.stderr + self.log("merge.log"))
         self.assertIn("4 shards, 40 of 40 images done", self.log("merge.log"))
         self.assertSameOutput(expected, os.path.join(self.results, "merged"))
         for k in range(4):
             self.assertIn("images %d-%d of 40" % (10 * k + 1, 10 * k + 10), self.log("task-%d.log" % k))
+        # A second merge job would add every line again: refused, the merged folder unchanged.
+        again = self.merge_job(log="again.log")
+        self.assertEqual(again.returncode, 2, self.log("again.log"))
+        self.assertIn(os.path.join(self.results, "merged") + " holds a merge already", self.log("again.log"))
+        self.assertSameOutput(expected, os.path.join(self.results, "merged"))
 
     def test_name_that_is_not_utf8_is_left_out_by_its_shard_and_the_merge(self):
         # Sorted after every listed image: the last of 41, in the last shard.
         shown = self.write_not_utf8("img_017", 7)
         expected = self.one_run(left_out=True)
         job = self.submit_array(4)
-        merge = self.merge_job("--dependency=afterok:" + job)
+        merge = self.merge_job("--dependency=afterany:" + job)
         log = self.log("merge.log")
-        self.assertEqual(merge.returncode, 1, merge.stderr + log)
+        # Done, with an image left out (named): the job ends well, as the array's task does.
+        self.assertEqual(merge.returncode, 0, merge.stderr + log)
         self.assertIn("4 shards, 40 of 41 images done, 1 left out", log)
         self.assertEqual(left_out(log), left_out(self.one_run_log))
         self.assertIn(shown + " left out: ", log)
@@ -246,27 +290,76 @@ class SlurmShards(ShardFixture):
     def test_requeued_task_resumes_to_the_same_bytes(self):
         expected = self.one_run()
         job = self.submit_array(4)
-        shard = os.path.join(self.results, "shard-00001")
-        wait_for(lambda: len(committed_images(shard)) >= 3, "three images of shard 1/4")
+        merge = self.merge_job_behind(job)
         # Held where it is, the task cannot finish before the requeue kills it.
-        pid = batch_pid(shard)
-        self.assertIsNotNone(pid, "the task of shard 1/4 runs")
-        os.kill(pid, signal.SIGSTOP)
-        kept = len(committed_images(shard))
-        self.assertLess(kept, 10, "the task was stopped in the middle")
+        self.held_shard(1)
         requeue = self.cluster.run(["scontrol", "requeue", job + "_1"])
         self.assertEqual(requeue.returncode, 0, requeue.stderr)
-        merge = self.merge_job("--dependency=afterok:" + job)
-        self.assertEqual(merge.returncode, 0, merge.stderr + self.log("merge.log"))
+        run = merge()
+        self.assertEqual(run.returncode, 0, run.stderr + self.log("merge.log"))
         log = self.log("task-1.log")
         self.assertIn("restart 1", log)
         self.assertRegex(log, r"(\d+) done by an earlier start, (\d+) left")
         self.assertSameOutput(expected, os.path.join(self.results, "merged"))
 
+    def test_failed_task_requeued_then_merged_again_as_the_readme_says(self):
+        expected = self.one_run()
+        job = self.submit_array(4)
+        merge = self.merge_job_behind(job)
+        os.kill(self.held_shard(2), signal.SIGKILL)  # the task fails
+        first = merge()
+        self.assertEqual(first.returncode, 2, self.log("merge.log"))
+        self.assertIn("shard 2/4 (%s) has not finished" % os.path.join(self.results, "shard-00002"),
+                      self.log("merge.log"))
+        self.assertIn("scontrol requeue", self.log("merge.log"))
+        requeue = self.cluster.run(["scontrol", "requeue", job + "_2"])
+        self.assertEqual(requeue.returncode, 0, requeue.stderr)
+        again = self.merge_job("--dependency=afterany:" + job, log="again.log")
+        self.assertEqual(again.returncode, 0, self.log("again.log"))
+        self.assertIn("done by an earlier start", self.log("task-2.log"))
+        self.assertSameOutput(expected, os.path.join(self.results, "merged"))
+
+    def test_new_sbatch_of_a_task_that_never_ran_stays_its_shard(self):
+        expected = self.one_run()
+        job = self.submit_array(4, "--hold")
+        for k in (0, 1, 3):
+            release = self.cluster.run(["scontrol", "release", "%s_%d" % (job, k)])
+            self.assertEqual(release.returncode, 0, release.stderr)
+        cancel = self.cluster.run(["scancel", job + "_2"])
+        self.assertEqual(cancel.returncode, 0, cancel.stderr)
+        first = self.merge_job("--dependency=afterany:" + job)
+        self.assertEqual(first.returncode, 2, self.log("merge.log"))
+        self.assertIn("shard 2/4 is missing (images 21-30 of 40)", self.log("merge.log"))
+        # The README's step: a new array job of the one task, over the same results.
+        task = self.submit_array(4, array="2")
+        again = self.merge_job("--dependency=afterany:" + task, log="again.log")
+        self.assertEqual(again.returncode, 0, self.log("again.log"))
+        self.assertIn("shard 2/4", self.log("task-2.log"))
+        self.assertIn("images 21-30 of 40", self.log("task-2.log"))
+        self.assertSameOutput(expected, os.path.join(self.results, "merged"))
+
+    def test_lost_node_requeues_its_tasks_and_the_merge_waits_for_them(self):
+        expected = self.one_run()
+        job = self.submit_array(4)
+        merge = self.merge_job_behind(job)
+        self.held_shard(1)
+        # The node goes down with everything on it: slurmd, the job steps, their programs.
+        self.cluster.crash_node()
+        down = self.cluster.run(["scontrol", "update", "nodename=" + self.cluster.node, "state=down",
+                                 "reason=lost"])
+        self.assertEqual(down.returncode, 0, down.stderr)
+        wait_for(lambda: self.job_state(job + "_1") == "PENDING", "task 1 back in the queue", 60)
+        self.assertEqual(self.job_state(job_name="kelvo-merge"), "PENDING", "the merge waits:\n" + self.queue())
+        self.cluster.restart_node()
+        run = merge()
+        self.assertEqual(run.returncode, 0, run.stderr + self.log("merge.log"))
+        self.assertIn("restart 1", self.log("task-1.log"))
+        self.assertSameOutput(expected, os.path.join(self.results, "merged"))
+
     def test_merge_refuses_a_missing_shard_and_names_it(self):
         job = self.submit_array(4)
         # The tasks end; one shard's folder goes missing before the merge.
-        wait = self.cluster.run(["sbatch", "--wait", "--dependency=afterok:" + job, "--output", "/dev/null",
+        wait = self.cluster.run(["sbatch", "--wait", "--dependency=afterany:" + job, "--output", "/dev/null",
                                  "--wrap", "true"], timeout=400)
         self.assertEqual(wait.returncode, 0, wait.stderr)
         os.rename(os.path.join(self.results, "shard-00002"), self.path("elsewhere"))
@@ -416,6 +509,81 @@ class KelvoBatchShards(ShardFixture):
             self.assertIn(message, run.stderr)
             self.assertFalse(os.path.exists(self.path("m", "OutFiles", "_AreaFreq%.txt")), shards)
         self.assertEqual(digest(self.path("s0")), before, "a shard's files are never changed")
+
+    def test_merge_and_restart_refuse_shards_analysed_with_other_options(self):
+        self.shard(0, 2, self.path("s0"))
+        self.shard(1, 2, self.path("s1"))
+        before = digest(self.path("s0"))
+        cases = [
+            (["--whole-picture"], "option --whole-picture off / on"),
+            (["--data-bar", "200"], "option --data-bar off / 200"),
+            (["--scale-from-file"], "option --scale-from-file off / on"),
+        ]
+        for extra, message in cases:
+            with self.subTest(option=extra[0]):
+                other = self.path("x" + extra[0].strip("-"))
+                self.shard(1, 2, other, *extra)
+                merge = self.batch("merge", "--out", self.path("m"), self.path("s0"), other, check=False)
+                self.assertEqual(merge.returncode, 2, merge.stderr)
+                self.assertIn("shard 1/2 (" + other + ") is not of the same run as shard 0/2 (" + self.path("s0") +
+                              "): " + message, merge.stderr)
+                self.assertFalse(os.path.exists(self.path("m", "OutFiles", "_AreaFreq%.txt")))
+                restart = self.shard(0, 2, self.path("s0"), *extra, check=False)
+                self.assertEqual(restart.returncode, 2, restart.stderr)
+                self.assertIn("holds shard 0/2 of another run (" + message + ")", restart.stderr)
+        self.assertEqual(digest(self.path("s0")), before, "a refused start changes nothing")
+        # The value in force counts, whether the option or the settings file's Advanced choice set it.
+        with open(self.path("advanced.ini"), "w") as f:
+            f.write(INI + "[Advanced]\nDataBar=200\n")
+        self.batch("--ini", self.path("advanced.ini"), "--jobs", "2", "--shard", "0/2", "--out", self.path("a0"),
+                   self.images)
+        self.batch("merge", "--out", self.path("m"), self.path("a0"), self.path("xdata-bar"))
+
+    def test_killed_shard_restarted_with_another_option_is_refused(self):
+        out = self.path("s")
+        kept = self.killed_shard(out)
+        restart = self.shard(0, 1, out, "--data-bar", "200", check=False)
+        self.assertEqual(restart.returncode, 2, restart.stderr)
+        self.assertIn(out + " holds shard 0/1 of another run (option --data-bar off / 200)", restart.stderr)
+        self.assertEqual(len(committed_images(out)), kept, "nothing of the other analysis joins the shard")
+        self.assertIn("%d done by an earlier start" % kept, self.shard(0, 1, out).stderr)
+
+    def test_second_merge_into_one_folder_is_refused_unless_asked_for(self):
+        for k in range(2):
+            self.shard(k, 2, self.path("s%d" % k))
+        shards = [self.path("s0"), self.path("s1")]
+        self.batch("merge", "--out", self.path("m"), *shards)
+        table = self.path("m", "OutFiles", "_AreaFreq%.txt")
+        with open(table, "rb") as f:
+            once = f.read()
+        record = self.path("m", "kelvo-merge.json")
+        with open(record) as f:
+            merged = json.load(f)
+        self.assertEqual((merged["finished"], merged["complete"], merged["done"], merged["left_out"]),
+                         (True, True, self.IMAGES, 0))
+
+        def killed_merge():  # as a merge killed while it wrote leaves its record
+            with open(record, "w") as f:
+                json.dump(dict(merged, finished=False, complete=False, ended=""), f)
+
+        cases = [
+            (lambda: None, "the merged run %s of " % merged["run_id"]),
+            (killed_merge, "which did not finish"),
+            (lambda: os.remove(record), "the merged run record " + self.path("m", "OutFiles", "Runs")),
+        ]
+        for change, message in cases:
+            change()
+            run = self.batch("merge", "--out", self.path("m"), *shards, check=False)
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn(self.path("m") + " holds a merge already: ", run.stderr)
+            self.assertIn(message, run.stderr)
+            self.assertIn("--again", run.stderr)
+            with open(table, "rb") as f:
+                self.assertEqual(f.read(), once, "a refused merge adds nothing")
+        self.batch("merge", "--again", "--out", self.path("m"), *shards)
+        with open(table, "rb") as f:
+            lines = once.splitlines(keepends=True)
+            self.assertEqual(f.read(), once + b"".join(lines[1:]), "--again adds the lines once more")
 
     def test_shard_refuses_a_folder_of_another_run(self):
         self.shard(0, 2, self.path("s"))

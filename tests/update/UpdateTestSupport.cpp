@@ -1,6 +1,7 @@
 #include "UpdateTestSupport.h"
 
 #include "Ed25519.h"
+#include "Installer.h"
 #include "Manifest.h"
 #include "PackageVersion.h"
 
@@ -55,6 +56,19 @@ void setFileTime(const fs::path& p, std::int64_t t) {
 std::int64_t fileTime(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : -1;
+}
+
+bool installKilledAt(const fs::path& programDir, const std::string& publicKey, int k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        kelvo::installPackage(programDir, publicKey, {}, [k](int step) {
+            if (step == k) ::raise(SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 const Publisher& publisher() {

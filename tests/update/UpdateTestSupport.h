@@ -50,6 +50,10 @@ void signManifestText(const fs::path& folder, const std::string& text);
 /// Signs the files of `folder` with a manifest of the first format (no version, no sizes).
 void signFirstFormat(const fs::path& folder);
 
+/// Runs kelvo::installPackage on `programDir` in a child process that is killed at the
+/// installation's step `k`; true when the kill happened (false: it has fewer steps).
+bool installKilledAt(const fs::path& programDir, const std::string& publicKey, int k);
+
 /// A pyftpdlib server serving `root` to user "kelvo" / password "secret".
 class FtpServer {
 public:

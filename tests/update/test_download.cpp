@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -166,7 +167,7 @@ TEST_F(Download, TamperedFileIsNotKept) {
     writeFile(pkg() / "sub/data.txt", "evil");  // the listed size, another content
     const auto r = run(server.config());
     EXPECT_FALSE(r.armed);
-    EXPECT_EQ(rec.status.back(), kelvo::kUpdateRefusedText);
+    EXPECT_EQ(rec.status.back(), "Update refused: the package failed its content check (sub/data.txt)");
     EXPECT_FALSE(fs::exists(mirror() / "sub/data.txt"));
     EXPECT_FALSE(fs::exists(marker()));
     expectNoPartialFiles(mirror());
@@ -180,10 +181,21 @@ TEST_F(Download, RefusedManifestFetchesNothingElse) {
         {"bad signature", [](const fs::path& p) { writeFile(p / kelvo::kSignatureName, std::string(128, '0') + "\n"); },
          kelvo::kUpdateRefusedText},
         {"no signature", [](const fs::path& p) { fs::remove(p / kelvo::kSignatureName); }, "Problem downloading files"},
-        {"first manifest format, signed", [](const fs::path& p) { signFirstFormat(p); }, kelvo::kUpdateRefusedText},
+        {"first manifest format, signed", [](const fs::path& p) { signFirstFormat(p); },
+         "Update refused: the package failed its format check"},
+        {"signed manifest with a malformed line", [](const fs::path& p) {
+             signManifestText(p, readFile(p / kelvo::kManifestName) + "not a file line\n");
+         }, "Update refused: the package failed its format check"},
+        {"signed manifest with a traversal", [](const fs::path& p) {
+             signManifestText(p, readFile(p / kelvo::kManifestName) + std::string(64, 'a') + "  4  ../escape.txt\n");
+         }, "Update refused: the package failed its path check"},
         {"manifest too large", [](const fs::path& p) {
              writeFile(p / kelvo::kManifestName, readFile(p / kelvo::kManifestName) + std::string(5 << 20, 'x'));
-         }, kelvo::kUpdateRefusedText},
+         }, "Update refused: the package failed its size check (manifest.txt)"},
+        {"no main program", [](const fs::path& p) {
+             fs::remove(p / "KelvoExplorer.ex");
+             signPackage(p);
+         }, kelvo::kNoMainProgramRefusedText},
         {"older version", [older](const fs::path& p) { signPackage(p, older); }, kelvo::versionRefusedText(older)},
         {"this program's version", [same](const fs::path& p) { signPackage(p, same); },
          "No update available at this moment"},
@@ -224,7 +236,7 @@ TEST_F(Download, FileLargerThanListedIsStopped) {
         FtpServer server(tmp.path() / "server", tmp.path(), {false, false, {}, noSize});
         const auto r = run(server.config());
         EXPECT_FALSE(r.armed) << noSize;
-        EXPECT_EQ(rec.status.back(), kelvo::kUpdateRefusedText) << noSize;
+        EXPECT_EQ(rec.status.back(), "Update refused: the package failed its size check (sub/data.txt)") << noSize;
         EXPECT_FALSE(fs::exists(mirror() / "sub/data.txt")) << noSize;
         EXPECT_FALSE(fs::exists(marker())) << noSize;
         expectNoPartialFiles(mirror());
@@ -257,6 +269,56 @@ TEST_F(Download, SlowTransfersEndAtTheirLimits) {
         EXPECT_GE(span, std::chrono::milliseconds(1500)) << c.what;
         EXPECT_GE(rec.percents.size(), 5u) << c.what;
     }
+}
+
+// A signed entry far larger than the free disk space is not started: nothing of it is
+// written, and the run says why.
+TEST_F(Download, EntryLargerThanTheFreeSpaceIsNotStarted) {
+    const std::string text = kelvo::buildManifest(pkg().string(), newerVersion());
+    const std::string huge = std::to_string(std::uint64_t(1) << 55);
+    std::string changed = text;
+    const std::string line = " 4  sub/data.txt\n";
+    changed.replace(changed.find(line), line.size(), " " + huge + "  sub/data.txt\n");
+    signManifestText(pkg(), changed);
+    FtpServer server(tmp.path() / "server", tmp.path());
+    const auto r = run(server.config());
+    EXPECT_FALSE(r.armed);
+    EXPECT_EQ(rec.status.back(), "Problem downloading files: not enough free disk space for sub/data.txt");
+    EXPECT_FALSE(fs::exists(mirror() / "sub/data.txt"));
+    expectNoPartialFiles(mirror());
+}
+
+// One limit for the whole run: a server that sends steadily, above every per-file limit,
+// is stopped when the run's time is up. A cancel from another thread stops it as well.
+TEST_F(Download, TheWholeRunEndsAtItsDeadlineOrWhenCancelled) {
+    FtpServer server(tmp.path() / "server", tmp.path(), {false, false, {}, false, 20000});
+    auto cfg = server.config();
+    cfg.lowSpeedLimit = 1000;
+    cfg.updateTimeout = 2;
+    auto r = run(cfg);
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ(rec.status.back(), kelvo::deadlineText(2));
+    EXPECT_EQ(rec.status.back(), "Update stopped: it took longer than its limit of 2 s");
+    EXPECT_FALSE(fs::exists(mirror() / "KelvoExplorer.ex"));
+    EXPECT_FALSE(fs::exists(marker()));
+    expectNoPartialFiles(mirror());
+
+    cfg.updateTimeout = 1800;
+    std::vector<std::string> status;
+    kelvo::UpdateRunView view;
+    kelvo::UpdateDownloadRun* running = nullptr;
+    view.status = [&status](const std::string& s) { status.push_back(s); };
+    view.fileStarting = [&running](const std::string&) {
+        std::thread([run = running] { run->Cancel(); }).join();
+    };
+    kelvo::UpdateDownloadRun cancelled(cfg, prog(), view);
+    running = &cancelled;
+    r = cancelled.Run();
+    EXPECT_FALSE(r.succeeded);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), kelvo::kUpdateCancelledText);
+    EXPECT_FALSE(fs::exists(marker()));
+    expectNoPartialFiles(mirror());
 }
 
 TEST_F(Download, WithoutPublisherKeyNothingIsFetched) {

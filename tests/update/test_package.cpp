@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -192,13 +197,17 @@ TEST(UpdateConfigFile, ReadsEveryKeyWithItsDefaults) {
     EXPECT_EQ(defaults.lowSpeedLimit, 1024);
     EXPECT_EQ(defaults.lowSpeedTime, 30);
     EXPECT_EQ(defaults.fileTimeout, 900);
-    const auto limits = kelvo::parseUpdateConfig("[Server]\nLowSpeedLimit=5000\nlowspeedtime = 10\nFileTimeout=120\n");
+    const auto limits =
+        kelvo::parseUpdateConfig("[Server]\nLowSpeedLimit=5000\nlowspeedtime = 10\nFileTimeout=120\nUpdateTimeout=600\n");
+    EXPECT_EQ(limits.updateTimeout, 600);
+    EXPECT_EQ(defaults.updateTimeout, 1800);
     EXPECT_EQ(limits.lowSpeedLimit, 5000);
     EXPECT_EQ(limits.lowSpeedTime, 10);
     EXPECT_EQ(limits.fileTimeout, 120);
     for (const char* bad : {"0", "-5", "abc", "86401", "1.5", ""}) {
         const auto c = kelvo::parseUpdateConfig(std::string("[Server]\nLowSpeedLimit=") + bad + "\nLowSpeedTime=" + bad +
-                                                "\nFileTimeout=" + bad + "\n");
+                                                "\nFileTimeout=" + bad + "\nUpdateTimeout=" + bad + "\n");
+        EXPECT_EQ(c.updateTimeout, defaults.updateTimeout) << bad;
         EXPECT_EQ(c.lowSpeedLimit, defaults.lowSpeedLimit) << bad;
         EXPECT_EQ(c.lowSpeedTime, defaults.lowSpeedTime) << bad;
         EXPECT_EQ(c.fileTimeout, defaults.fileTimeout) << bad;
@@ -240,13 +249,16 @@ TEST_F(Install, CopiesListedFilesAndPutsTheNewMainProgramInPlace) {
         EXPECT_EQ(e.path().filename().string().find(".kelvo-new"), std::string::npos) << e.path();
 }
 
-TEST_F(Install, PackageWithoutMainProgramKeepsTheOldOne) {
+TEST_F(Install, PackageWithoutMainProgramIsRefusedWhole) {
     fs::remove(mirror() / "KelvoExplorer.ex");
     signPackage(mirror());
     const auto r = kelvo::installPackage(dir(), publisher().publicHex, {});
     EXPECT_EQ(r.outcome, kelvo::InstallOutcome::MainProgramNotReplaced);
+    EXPECT_TRUE(r.refused);
+    EXPECT_NE(r.detail.find("no main program"), std::string::npos) << r.detail;
     EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "old main");
-    EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern01.tif"), "new pattern");
+    EXPECT_FALSE(fs::exists(dir() / "RefPatterns")) << "nothing of the package is copied";
+    EXPECT_FALSE(fs::exists(dir() / "csvcnv.ex"));
 }
 
 TEST_F(Install, NoOldMainProgramInstallsTheNewOneButReportsError1) {
@@ -288,6 +300,108 @@ TEST_F(Install, CopyFailureLeavesTheFolderAsItWas) {
     EXPECT_FALSE(fs::exists(dir() / "KelvoRestart.ex"));
     for (const auto& e : fs::recursive_directory_iterator(dir()))
         EXPECT_EQ(e.path().filename().string().find(".kelvo-new"), std::string::npos) << e.path();
+}
+
+TEST_F(Install, RefusesLinksAndFilesOnTheWayToATarget) {
+    signPackage(mirror());
+    TempDir outside;
+    const struct { const char* what; void (*prepare)(const fs::path& dir, const fs::path& outside); } cases[] = {
+        {"linked folder", [](const fs::path& d, const fs::path& o) { fs::create_directory_symlink(o, d / "RefPatterns"); }},
+        {"linked target", [](const fs::path& d, const fs::path& o) {
+             fs::create_directories(d / "RefPatterns");
+             fs::create_symlink(o / "Pattern01.tif", d / "RefPatterns/Pattern01.tif");
+         }},
+        {"linked main program", [](const fs::path& d, const fs::path& o) {
+             fs::rename(d / "KelvoExplorer", o / "KelvoExplorer");
+             fs::create_symlink(o / "KelvoExplorer", d / "KelvoExplorer");
+         }},
+        {"file where a folder goes", [](const fs::path& d, const fs::path&) { writeFile(d / "RefPatterns", "file"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        fs::copy(dir(), t.path(), fs::copy_options::recursive);
+        fs::remove_all(outside.path());
+        fs::create_directories(outside.path());
+        writeFile(outside.path() / "Pattern01.tif", "outside");
+        c.prepare(t.path(), outside.path());
+        const auto r = kelvo::installPackage(t.path(), publisher().publicHex, {});
+        EXPECT_EQ(r.outcome, kelvo::InstallOutcome::CopyFailed) << c.what;
+        EXPECT_TRUE(r.refused) << c.what;
+        EXPECT_NE(r.detail.find("program folder is"), std::string::npos) << c.what << ": " << r.detail;
+        EXPECT_EQ(readFile(outside.path() / "Pattern01.tif"), "outside") << c.what;
+        EXPECT_FALSE(fs::exists(t.path() / "KelvoRestart.ex")) << c.what << ": nothing was installed";
+        EXPECT_TRUE(fs::is_regular_file(t.path() / "KelvoExplorer")) << c.what;
+    }
+}
+
+namespace {
+
+// Every file below `dir` but the mirror and the installation's lock, with its content.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), dir).generic_string();
+        if (rel == kelvo::kMirrorFolderName || rel == ".kelvo-install.lock") {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        files[rel] = it->is_directory() ? "<folder>" : readFile(it->path());
+    }
+    return files;
+}
+
+}  // namespace
+
+// A kill at any step of the installation leaves a folder that the next start (of the
+// restarter or of the main program) turns into the old or the new version, whole.
+TEST(InstallKilled, EveryStepEndsInTheOldOrTheNewVersionWhole) {
+    TempDir base;
+    const fs::path tmpl = base.path() / "template", m = tmpl / kelvo::kMirrorFolderName;
+    writeFile(tmpl / "KelvoExplorer", "old main");
+    writeFile(tmpl / "KelvoRestart.ex", "old restarter");
+    writeFile(tmpl / "RefPatterns/Pattern01.tif", "old pattern");
+    writeFile(m / "KelvoExplorer.ex", "new main");
+    writeFile(m / "KelvoRestart.ex", "new restarter");
+    writeFile(m / "RefPatterns/Pattern01.tif", "new pattern");
+    writeFile(m / "RefPatterns/Pattern16.tif", "added pattern");
+    writeFile(m / "Guides/de/KelvoExplorerDE.pdf", "added guide");
+    writeFile(m / "csvcnv.ex", "new converter");
+    signPackage(m);
+    const auto oldFiles = snapshot(tmpl);
+    const fs::path clean = base.path() / "clean";
+    fs::copy(tmpl, clean, fs::copy_options::recursive);
+    ASSERT_EQ(kelvo::installPackage(clean, publisher().publicHex, {}).outcome, kelvo::InstallOutcome::Success);
+    const auto newFiles = snapshot(clean);
+    ASSERT_EQ(newFiles.at("KelvoExplorer"), "new main");
+
+    int killed = 0, rolledBack = 0;
+    for (int k = 1; k < 100; ++k) {
+        const fs::path d = base.path() / ("k" + std::to_string(k));
+        fs::copy(tmpl, d, fs::copy_options::recursive);
+        if (!installKilledAt(d, publisher().publicHex, k)) {
+            EXPECT_EQ(snapshot(d), newFiles) << "the installation that ran to its end";
+            break;
+        }
+        ++killed;
+        // The main program's start.
+        const fs::path viaMain = base.path() / ("main" + std::to_string(k));
+        fs::copy(d, viaMain, fs::copy_options::recursive);
+        const kelvo::RecoveryResult rec = kelvo::recoverInstallation(viaMain);
+        EXPECT_TRUE(rec.ok) << "killed at step " << k << ": " << rec.detail;
+        const auto after = snapshot(viaMain);
+        EXPECT_TRUE(after == oldFiles || after == newFiles) << "killed at step " << k;
+        rolledBack += after == oldFiles;
+        // The restarter's next start installs the package whole.
+        const auto r = kelvo::installPackage(d, publisher().publicHex, {});
+        EXPECT_EQ(r.outcome, kelvo::InstallOutcome::Success) << "killed at step " << k << ": " << r.detail;
+        EXPECT_EQ(snapshot(d), newFiles) << "killed at step " << k;
+        fs::remove_all(d);
+        fs::remove_all(viaMain);
+    }
+    // Two folders, six files with three old ones and a commit: well over a dozen steps.
+    EXPECT_GT(killed, 12);
+    EXPECT_GT(rolledBack, 10) << "kills before the commit roll back";
+    EXPECT_LT(rolledBack, killed) << "a kill after the commit keeps the new version";
 }
 
 TEST(ReplaceFile, KeepsTargetModeOrUsesTheNewOne) {

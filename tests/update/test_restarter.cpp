@@ -18,6 +18,8 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,14 +143,37 @@ TEST_F(Restarter, InstallsEndsOnlyItsOwnMainProgramAndRestartsIt) {
 }
 
 TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
-    const struct { const char* what; void (*prepare)(const fs::path& mirror); const char* text; } cases[] = {
+    // A refused package clears the marker (it would fail at every start) and says why; a
+    // failure of the copy itself keeps it, so that the user can try again.
+    const struct {
+        const char* what;
+        void (*prepare)(const fs::path& mirror);
+        const char* text;
+        const char* reason;
+        bool markerKept;
+    } cases[] = {
         {"package without main program", [](const fs::path& m) { fs::remove(m / "KelvoExplorer.ex"); signPackage(m); },
-         "Update error #1, restart and try again."},
+         "Update error #1, restart and try again.", "no main program", false},
         {"tampered package", [](const fs::path& m) { signPackage(m); writeFile(m / "RefPatterns/Pattern02.tif", "x"); },
-         "Update error #2, restart and try again."},
-        {"unsigned package", [](const fs::path&) {}, "Update error #2, restart and try again."},
+         "Update error #2, restart and try again.", "RefPatterns/Pattern02.tif", false},
+        {"unsigned package", [](const fs::path&) {}, "Update error #2, restart and try again.", "no manifest", false},
         {"package older than the restarter", [](const fs::path& m) { signPackage(m, "1.0"); },
-         "Update error #2, restart and try again."},
+         "Update error #2, restart and try again.", "not newer", false},
+        {"linked folder in the program folder",
+         [](const fs::path& m) {
+             signPackage(m);
+             fs::create_directories(m.parent_path() / "elsewhere");
+             fs::create_directory_symlink(m.parent_path() / "elsewhere", m.parent_path() / "RefPatterns");
+         },
+         "Update error #2, restart and try again.", "symbolic link", false},
+        {"another installation under way",
+         [](const fs::path& m) {
+             signPackage(m);
+             // Held until the test program ends, as by an installer that still runs.
+             const int fd = ::open((m.parent_path() / ".kelvo-install.lock").c_str(), O_RDWR | O_CREAT, 0600);
+             ::flock(fd, LOCK_EX);
+         },
+         "Update error #2, restart and try again.", "under way", true},
     };
     for (const auto& c : cases) {
         TempDir t;
@@ -161,8 +186,15 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
         EXPECT_EQ(form.Label2->text(), c.text) << c.what;
         EXPECT_TRUE(form.failed()) << c.what;
         EXPECT_EQ(form.palette().color(QPalette::Window), QColor(255, 0, 0)) << c.what;
-        EXPECT_TRUE(fs::exists(d / kelvo::kUpdateMarkerName)) << c.what;
+        EXPECT_EQ(fs::exists(d / kelvo::kUpdateMarkerName), c.markerKept) << c.what;
+        if (!c.markerKept) {
+            EXPECT_NE(readFile(d / kelvo::kUpdateFailedNoteName).find(c.reason), std::string::npos)
+                << c.what << ": the reason is left for the main program's start";
+        }
+        EXPECT_TRUE(form.Label4->isVisibleTo(&form)) << c.what;
+        EXPECT_NE(form.Label4->text().indexOf(c.reason), -1) << c.what << ": " << form.Label4->text().toStdString();
         EXPECT_EQ(waitForFile(d / "started.txt"), "old\n") << c.what << ": the old program is kept and started";
+        EXPECT_FALSE(fs::exists(d / "RefPatterns/Pattern02.tif")) << c.what << ": nothing was installed";
     }
 }
 

@@ -2,6 +2,7 @@
 // and one update end to end: published with kelvo-sign, downloaded and finalised from the
 // main window, installed by the real KelvoRestart.
 #include "BackThread.h"
+#include "Installer.h"
 #include "Manifest.h"
 #include "MainForm.h"
 #include "Msgloop.h"
@@ -15,6 +16,7 @@
 #include "ui_MainForm.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -55,7 +57,13 @@ std::string iniFor(const kelvo::UpdateConfig& c) {
            "\nPassword=" + c.password + "\nSecurity=" + (c.security == kelvo::FtpSecurity::Plain ? "plain" : "tls") +
            "\nCaFile=" + c.caFile + "\nLowSpeedLimit=" + std::to_string(c.lowSpeedLimit) +
            "\nLowSpeedTime=" + std::to_string(c.lowSpeedTime) + "\nFileTimeout=" + std::to_string(c.fileTimeout) +
-           "\n[Package]\nPublicKey=" + c.publicKey + "\n";
+           "\nUpdateTimeout=" + std::to_string(c.updateTimeout) + "\n[Package]\nPublicKey=" + c.publicKey + "\n";
+}
+
+// Clicks the update button and serves the window until the download run it started ends.
+void clickAndWait(TFormMain& w, int ms = 60000) {
+    w.BtnEnh0_UpdateClick();
+    ASSERT_TRUE(serveUntil([&] { return !w.updateRunning(); }, ms)) << "the download run ends";
 }
 
 // Records the progress messages that reach the window.
@@ -190,7 +198,7 @@ protected:
 TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
     TFormMain w(app);
     w.stopStatusProbe();  // the lines are set by hand here
-    w.ui->Label0_INTERNET->setText("NO INTERNET CONNECTION");
+    w.setStatusLines(QString(), "NO INTERNET CONNECTION", false);
     w.BtnEnh0_UpdateMouseEnter();
     EXPECT_EQ(w.ui->Label0_Update->text(), "Requires Internet connection");
     EXPECT_EQ(w.ui->Label0_Update->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -204,7 +212,7 @@ TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
     w.BtnEnh0_UpdateMouseLeave();
     EXPECT_EQ(w.ui->Label0_Update->text(), "Connected");
     w.ui->Label0_Update->clear();
-    w.ui->Label0_INTERNET->setText("Internet connection OK");
+    w.setStatusLines(QString(), "Internet connection OK", true);
     w.BtnEnh0_UpdateMouseEnter();
     EXPECT_EQ(w.ui->Label0_Update->text(), "");
 }
@@ -221,7 +229,8 @@ TEST_F(UpdateWindow, DownloadArmsTheFinalisationAndIgnoresASecondClick) {
         w.BtnEnh0_UpdateClick();  // during the run: does nothing
     };
     w.BtnEnh0_UpdateClick();
-    EXPECT_FALSE(w.updateRunning());
+    EXPECT_TRUE(w.updateRunning()) << "the download runs beside the window's event loop";
+    ASSERT_TRUE(serveUntil([&] { return !w.updateRunning(); }, 60000));
     EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
     EXPECT_EQ(w.ui->Label0_Update->text(), "Click Finalize ... to complete update");
     EXPECT_TRUE(fs::exists(marker()));
@@ -237,11 +246,13 @@ TEST_F(UpdateWindow, RunWithoutNewFilesLeavesTheButtonAlone) {
     FtpServer server(tmp.path() / "server", tmp.path());
     signPackage(pkg());
     useServer(server.config());
+    {
+        TFormMain first(app);
+        clickAndWait(first);
+    }
+    fs::remove(marker());  // a start without the marker, everything already in the mirror
     TFormMain w(app);
-    w.BtnEnh0_UpdateClick();
-    fs::remove(marker());
-    w.ui->BtnEnh0_Update->setCaption("Try update");
-    w.BtnEnh0_UpdateClick();
+    clickAndWait(w);
     EXPECT_EQ(w.ui->Label0_Update->text(), "No update available at this moment");
     EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
     EXPECT_FALSE(fs::exists(marker()));
@@ -264,12 +275,60 @@ TEST_F(UpdateWindow, SlowTransferKeepsTheWindowServedUntilItsLimit) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ticks += w.updateRunning(); });
     timer.start(100);
-    w.BtnEnh0_UpdateClick();
+    clickAndWait(w);
     EXPECT_EQ(w.ui->Label0_Update->text(), "Problem downloading files");
     EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_GE(ticks, 5) << "a 100 ms timer during two seconds of stalled transfer";
     EXPECT_GE(std::count(rec.wParams.begin(), rec.wParams.end(), 9), 5);
+}
+
+// The download runs beside the window: a modal dialog opened during it does not pause it,
+// and the whole run ends by its own limit although the server keeps sending. Cancel, shown
+// only while a run is under way, stops one at once.
+TEST_F(UpdateWindow, ADialogDoesNotPauseTheRunWhichEndsByItsLimitOrByCancel) {
+    signPackage(pkg());
+    FtpServer server(tmp.path() / "server", tmp.path(), {false, false, {}, false, 20000});
+    auto cfg = server.config();
+    cfg.updateTimeout = 2;
+    useServer(cfg);
+    TFormMain w(app);
+    w.show();
+    auto* cancel = w.findChild<TBtnEnh*>("BtnEnh0_UpdateCancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isVisible());
+    bool endedInDialog = false;
+    QTimer::singleShot(0, &w, [&] {
+        QDialog dialog(&w);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (w.updateRunning()) return;
+            endedInDialog = true;
+            dialog.accept();
+        });
+        poll.start(50);
+        QTimer::singleShot(30000, &dialog, &QDialog::reject);
+        dialog.exec();
+    });
+    w.BtnEnh0_UpdateClick();
+    EXPECT_TRUE(cancel->isVisible());
+    ASSERT_TRUE(serveUntil([&] { return !w.updateRunning(); }, 40000));
+    EXPECT_TRUE(endedInDialog) << "the run ended while the modal dialog was open";
+    EXPECT_EQ(w.ui->Label0_Update->text(), "Update stopped: it took longer than its limit of 2 s");
+    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_FALSE(fs::exists(marker()));
+
+    cfg.updateTimeout = 1800;
+    useServer(cfg);
+    w.BtnEnh0_UpdateClick();
+    ASSERT_TRUE(w.updateRunning());
+    ASSERT_TRUE(serveUntil([&] { return w.ui->Label0_Update->text().startsWith("Downloading "); }));
+    cancel->click();
+    ASSERT_TRUE(serveUntil([&] { return !w.updateRunning(); }, 5000)) << "cancelled within moments";
+    EXPECT_EQ(w.ui->Label0_Update->text(), "Update cancelled");
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_FALSE(fs::exists(marker()));
 }
 
 TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
@@ -280,9 +339,13 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
     useServer(none);
     const struct { const char* what; std::function<void(const fs::path&)> prepare; std::string text; } cases[] = {
         {"tampered", [](const fs::path& m) { signPackage(m); writeFile(m / "sub/data.txt", "tampered"); },
+         "Update refused: the package failed its size check (sub/data.txt)"},
+        {"unsigned", [](const fs::path& m) { signPackage(m); writeFile(m / kelvo::kSignatureName, std::string(128, '0') + "\n"); },
          "Update refused: the package failed its signature check"},
         {"older", [](const fs::path& m) { signPackage(m, "1.0"); },
          std::string("Update refused: version 1.0 is not newer than the installed ") + kelvo::programVersion()},
+        {"no main program", [](const fs::path& m) { fs::remove(m / "KelvoExplorer.ex"); signPackage(m); },
+         "Update refused: the package carries no main program"},
     };
     for (const auto& c : cases) {
         const fs::path mirror = dir() / kelvo::kMirrorFolderName;
@@ -302,6 +365,71 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
         EXPECT_FALSE(fs::exists(marker())) << c.what;
         EXPECT_FALSE(fs::exists(dir() / kelvo::kRestarterName)) << c.what << ": the delivered restarter is not put in place";
     }
+}
+
+// A restarter killed in the middle of its renames: the next start of the main program puts
+// the old version back whole and still offers the finalisation.
+TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
+    writeFile(dir() / kelvo::kMainProgramName, "old main");
+    writeFile(dir() / "RefPatterns/Pattern01.tif", "old pattern");
+    const fs::path mirror = dir() / kelvo::kMirrorFolderName;
+    writeFile(mirror / "KelvoExplorer.ex", "new main");
+    writeFile(mirror / "RefPatterns/Pattern01.tif", "new pattern");
+    writeFile(mirror / "csvcnv.ex", "new converter");
+    signPackage(mirror);
+    writeFile(marker(), "");
+    // The first step that leaves a mix of old and new files.
+    bool mixed = false;
+    const TempDir copies;
+    for (int k = 1; k < 50 && !mixed; ++k) {
+        const fs::path d = copies.path() / std::to_string(k);
+        fs::copy(dir(), d, fs::copy_options::recursive);
+        ASSERT_TRUE(installKilledAt(d, publisher().publicHex, k)) << "no mixed state before the end";
+        mixed = (readFile(d / "RefPatterns/Pattern01.tif") == "new pattern") != (readFile(d / kelvo::kMainProgramName) == "new main");
+        if (mixed) {
+            fs::remove_all(dir());
+            fs::copy(d, dir(), fs::copy_options::recursive);
+        }
+    }
+    ASSERT_TRUE(mixed);
+    TFormMain w(app);
+    EXPECT_EQ(readFile(dir() / kelvo::kMainProgramName), "old main");
+    EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern01.tif"), "old pattern");
+    EXPECT_FALSE(fs::exists(dir() / "csvcnv.ex"));
+    EXPECT_FALSE(fs::exists(dir() / "csvcnv")) << "the start does not move a half-installed converter in";
+    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
+}
+
+// A package without a main program would be refused at every step: kelvo-sign does not
+// sign it, and does not pass one signed otherwise.
+TEST(SignTool, RefusesAPackageWithoutMainProgram) {
+    TempDir t;
+    const fs::path key = t.path() / "publisher.key", pkg = t.path() / "pkg";
+    writeFile(pkg / "RefPatterns/Pattern01.tif", "pattern");
+    writeFile(key, publisher().privatePem);
+    QProcess p;
+    p.start(KELVO_SIGN_TOOL, {"sign", QString::fromStdString(pkg.string()), QString::fromStdString(key.string()),
+                              QString::fromStdString(newerVersion())});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(p.readAllStandardError().indexOf("no main program"), -1);
+    EXPECT_FALSE(fs::exists(pkg / kelvo::kManifestName));
+    signPackage(pkg);
+    p.start(KELVO_SIGN_TOOL, {"verify", QString::fromStdString(pkg.string()), QString::fromStdString(publisher().publicHex)});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(p.readAllStandardError().indexOf("no main program"), -1);
+}
+
+TEST_F(UpdateWindow, StartShowsWhyTheRestarterRefusedThePackageOnce) {
+    writeFile(dir() / kelvo::kUpdateFailedNoteName, std::string(kelvo::kNoMainProgramText) + "\n");
+    {
+        TFormMain w(app);
+        EXPECT_EQ(w.ui->Label0_Update->text().toStdString(), std::string("Update not installed: ") + kelvo::kNoMainProgramText);
+        EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    }
+    TFormMain again(app);
+    EXPECT_EQ(again.ui->Label0_Update->text(), "");
 }
 
 // Published with kelvo-sign, downloaded and finalised by the window, installed by the real
@@ -351,7 +479,7 @@ TEST_F(UpdateWindow, EndToEndUpdate) {
         TFormMain w(app);
         w.show();
         w.finalizeDelayMs = 0;
-        w.BtnEnh0_UpdateClick();
+        clickAndWait(w);
         ASSERT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update") << w.ui->Label0_Update->text().toStdString();
         w.BtnEnh0_UpdateClick();
         EXPECT_FALSE(w.isVisible()) << "the main window closes for the restarter";

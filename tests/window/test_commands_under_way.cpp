@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
+#include "OutputLock.h"
 #include "SyntheticImages.h"
 #include "TBtnEnh.h"
 #include "WindowTiling.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -100,20 +102,31 @@ TEST_F(CommandsUnderWay, ClicksDuringARunAreNotTaken) {
     EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 3);  // header, the single run, the Proc
 }
 
-// Closing the window while a batch runs: the batch ends at its next image, without a
-// report, and the window closes then, its library windows with it.
+// Closing the window while a batch runs: the batch starts no further image, writes its
+// report over what was done, and the window closes then, its library windows with it. The
+// tables' lock, held until the close, keeps the one worker from starting more than three
+// of the six images.
 TEST_F(CommandsUnderWay, CloseDuringABatchEndsItAtTheNextImageThenCloses) {
+    for (int i = 3; i < 6; ++i)
+        ASSERT_TRUE(writeSyntheticMicrograph(
+            QFile::encodeName(path(QString("batch/%1.tif").arg(i))).toStdString(), 40 + i));
     w->ui->ComboBoxMagni->setCurrentIndex(4);
+    w->batchJobs = 1;
+    std::optional<OutputLock> tables(OutputLock::take(fs::path(dir.path().toStdString()) / "OutFiles",
+                                                      OutputLock::Kind::Append));
     const bool during = clickWith(w->ui->BtnEnh1_Batch, [&] {
         EXPECT_TRUE(w->commandRunning());
         EXPECT_FALSE(w->close()) << "the window closed under the batch";
         EXPECT_TRUE(w->isVisible());
+        tables.reset();
     });
     ASSERT_TRUE(during);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 2000));
     EXPECT_EQ(openLibraryWindows(), 0);
-    EXPECT_LT(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 4) << "the batch went on to its end";
-    EXPECT_TRUE(QDir(path("OutFiles/Reports/BatchRun")).entryList({"*.pdf"}).isEmpty());
+    const int done = readFile("OutFiles/LastRun/LastBatchAreaFreq%.txt").count('\n');
+    EXPECT_LE(done, 3) << "the batch went on to its end";
+    EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), done > 0 ? done + 1 : 0);
+    EXPECT_EQ(QDir(path("OutFiles/Reports/BatchRun")).entryList({"*.pdf"}).size(), 1);
     EXPECT_TRUE(w->runNote()->text().contains("stopped before its end")) << w->runNote()->text().toStdString();
     // The close sequence ran once: the settings were saved.
     EXPECT_TRUE(readFile("KelvoExplorer.ini").contains("MagIndex=4"));

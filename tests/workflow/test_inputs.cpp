@@ -107,7 +107,6 @@ TEST_F(InputsTest, EachKindOfStoredScaleIsFound) {
         const char* source;
     } cases[] = {
         {"cm", {"", "", "", 25000.0f, RESUNIT_CENTIMETER}, 250.0, "pixels per cm"},
-        {"inch", {"", "", "", 6350.0f, RESUNIT_INCH}, 25.0, "pixels per inch"},
         {"fei", {fei, "", "", 72.0f, RESUNIT_INCH}, 40000.0, "[Scan] PixelWidth = 2.5e-009 m"},
         {"zeiss", {"", zeiss, "", 0.0f, RESUNIT_NONE}, 40000.0, "Image Pixel Size = 2.5 nm"},
         {"zeissLatin1", {"", "Pixel Size = 0.25 \xB5m\r\n", "", 0.0f, RESUNIT_NONE}, 400.0,
@@ -147,6 +146,18 @@ TEST_F(InputsTest, FilesWithoutAUsableScaleGiveNone) {
         const std::string path = file((std::string(c.name) + ".tif").c_str());
         writeTaggedTiff(path, c.tags);
         EXPECT_FALSE(readFileScale(path).has_value());
+    }
+    // An inch resolution without microscope text is an image editor's screen or print setting
+    // (72 dpi would be 0.283 pixels per 100 µm): not used, and said so.
+    for (const float dpi : {72.0f, 96.0f, 300.0f, 6350.0f}) {
+        SCOPED_TRACE(dpi);
+        const std::string path = file("dpi.tif");
+        writeTaggedTiff(path, {"", "", "", dpi, RESUNIT_INCH});
+        std::string unused;
+        EXPECT_FALSE(readFileScale(path, &unused).has_value());
+        EXPECT_EQ(unused, "the file's resolution of " + decimalText(dpi) +
+                              " pixels per inch is not used: without microscope metadata it is a screen or print "
+                              "setting, not a pixel size");
     }
     EXPECT_FALSE(readFileScale(file("missing.tif")).has_value());
     QFile junk(dir.filePath("junk.tif"));
@@ -431,7 +442,6 @@ TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
     n.dataBarFound = true;
     n.pixelsPer100um = 36310.8;
     n.scaleSource = "Image Pixel Size = 2.754 nm";
-    EXPECT_TRUE(n.worthRecording());
     EXPECT_EQ(lastInputText(n, "/m/a b.tif"),
               "Image = /m/a b.tif\r\n"
               "Picture = 1024 x 768 pixels, 2 pages\r\n"
@@ -444,9 +454,7 @@ TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
     plain.fileWidth = plain.analysedWidth = 1280;
     plain.fileHeight = plain.analysedHeight = 950;
     plain.pixelsPer100um = 258;
-    EXPECT_FALSE(plain.worthRecording());  // today's runs: nothing new is written
     plain.greyRange = GreyRange{312, 3904};
-    EXPECT_TRUE(plain.worthRecording());
     EXPECT_NE(lastInputText(plain, "x").find("Data bar = none left out\r\n"), std::string::npos);
     EXPECT_NE(lastInputText(plain, "x").find("Scale = 258 pixels per 100 um, as typed\r\n"), std::string::npos);
     EXPECT_NE(lastInputText(plain, "x").find("Grey range = 312 to 3904 "), std::string::npos);
@@ -496,6 +504,11 @@ TEST(AnalysedAreaTest, CutOrWholePictureLessTheBar) {
         {"wholeTooSmall", 200, 300, 0, {true, {}, false}, QRect(0, 0, 200, 300), 0, true},
         {"wholeTooLarge", 8193, 300, 0, {true, {}, false}, QRect(0, 0, 8193, 300), 0, true},
         {"wholeBarMakesItTooLow", 400, 260, 40, {true, {M::Rows, 40}, false}, QRect(0, 0, 400, 220), 40, true},
+        // Fixed rows count from the picture's bottom edge, not from the cut's.
+        {"cutRowsBelowTheCut", 1280, 1024, 0, {false, {M::Rows, 64}, false}, QRect(0, 0, 1280, 950), 0, false},
+        {"cutRowsIntoTheCut", 1280, 1024, 0, {false, {M::Rows, 100}, false}, QRect(0, 0, 1280, 924), 26, false},
+        {"cutRowsLeaveTooFew", 1280, 960, 0, {false, {M::Rows, 949}, false}, QRect(), 0, true},
+        {"wholeTooTallWhateverTheBar", 300, 9000, 0, {true, {M::Rows, 200}, false}, QRect(), 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,6 +532,30 @@ TEST(AnalysedAreaTest, CutOrWholePictureLessTheBar) {
             EXPECT_EQ(shown.copy(0, c.rect.height(), c.rect.width(), area.dataBarRows),
                       picture.copy(0, c.rect.height(), c.rect.width(), area.dataBarRows));
         }
+    }
+}
+
+// Refusals give the picture's true size, also where only its top rows were read.
+TEST(AnalysedAreaTest, RefusalsGiveTheTrueSizes) {
+    using M = DataBarChoice::Mode;
+    const struct {
+        int w, h, fileRows;
+        InputOptions options;
+        const char* said;
+    } cases[] = {
+        {1, 8193, 30000, {true, {}, false}, "it is 1 × 30000 pixels, and the whole-picture analysis takes 256 to 8192"},
+        {300, 8193, 9000, {true, {M::Rows, 200}, false}, "it is 300 × 9000 pixels"},
+        {300, 8193, 9000, {true, {M::Auto, 0}, false}, "it is 300 × 9000 pixels"},
+        {1, 950, 30000, {}, "it is 1 × 30000 pixels, and the analysis needs at least 1280 × 950"},
+        {1280, 960, 0, {false, {M::Rows, 949}, false},
+         "the analysed area is 1280 × 11 pixels, and the analysis takes 256 to 8192 pixels on each side (the "
+         "picture is 1280 × 960 pixels; 939 rows of data bar are left out)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const GreyImage picture(c.w, c.h);
+        const QString refusal = analysedArea(picture, c.options, c.fileRows).refusal;
+        EXPECT_TRUE(refusal.startsWith(QString::fromUtf8(c.said))) << refusal.toStdString();
     }
 }
 

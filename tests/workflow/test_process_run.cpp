@@ -83,6 +83,10 @@ struct FakeLibrary {
                     return 0;
                 },
                 {},
+                [this](const double* limitsUm2) {
+                    classLimits.assign(limitsUm2, limitsUm2 + 7);
+                    return 0;
+                },
                 [this](int method, int options) {
                     segmentation = method;
                     segmentationOptions = options;
@@ -90,6 +94,7 @@ struct FakeLibrary {
                 }};
     }
     int wholePicture = -1;  // last kelvoSetWholePicture
+    std::vector<double> classLimits;  // last kelvoSetClassLimits
     int segmentation = -1;  // last kelvoSetSegmentation
     int segmentationOptions = -1;
 };
@@ -218,6 +223,8 @@ TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
     EXPECT_EQ(library.calls, (std::vector<std::string>{"load " + x, "process 2", "save " + x}));
     EXPECT_EQ(library.seen.binThrPx[2], 266);  // trunc(40 × 6.6564 + 0.5), read for this run
     EXPECT_EQ(library.seen.binThrPx[4], 668);  // a decimal limit: trunc(100.4 × 6.6564 + 0.5)
+    // The limits as set go with them, for the charts to show their decimals.
+    EXPECT_EQ(library.classLimits, (std::vector<double>{3, 8, 40, 80, 100.4, 150, 300}));
     EXPECT_EQ(library.seen.tooLargeThrPx, 197029);
     EXPECT_EQ(library.seen.binMask, 0xFF);
     EXPECT_EQ(library.seen.imageType, 1);

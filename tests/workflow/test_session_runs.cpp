@@ -1,4 +1,5 @@
 // The single and batch runs of a session, without a window, on the real library.
+#include "BatchEngine.h"
 #include "OutputFolders.h"
 #include "Session.h"
 #include "Settings.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -52,11 +55,15 @@ TEST_F(SessionRuns, BatchLeavesOutTheRefusedImageAndWritesItsReport) {
     std::vector<RefusedImage> refused;
     std::vector<int> done;
     Session::BatchHooks hooks;
-    // No loadImage: the session loads each image itself.
-    hooks.afterImage = [&done](int n, int) { done.push_back(n); };
-    hooks.refusedImage = [&refused](const RefusedImage& image) { refused.push_back(image); };
-    const Session::BatchOutcome outcome =
-        session.batch(folder, names, Settings{}.asShown(), SingleRunSteps{}, limits, hooks);
+    // On this thread, in list order, while the workers go on beside it.
+    const auto thread = std::this_thread::get_id();
+    hooks.afterImage = [&](const ImageOutcome& image, int finished, int count) {
+        EXPECT_EQ(std::this_thread::get_id(), thread);
+        EXPECT_EQ(count, 3);
+        done.push_back(finished);
+        if (!image.done) refused.push_back({image.path, image.reason});
+    };
+    const Session::BatchOutcome outcome = session.batch(folder, names, Settings{}.asShown(), 2, hooks);
 
     EXPECT_FALSE(outcome.stopped);
     ASSERT_TRUE(outcome.reportWritten);
@@ -71,6 +78,55 @@ TEST_F(SessionRuns, BatchLeavesOutTheRefusedImageAndWritesItsReport) {
     EXPECT_EQ(lineCount(out / "_AreaFreq%.txt"), 3);  // header and the two images done
     EXPECT_EQ(lineCount(out / "_BatchAreaFreq%.txt"), 2);
     EXPECT_EQ(std::string(session.lastFileName()), (images / "c.tif").string());
+    EXPECT_EQ(outcome.lastImage, BatchImagePath(folder, "c.tif"));
+}
+
+// A stop asked for before the third image starts: with one worker two images are done,
+// with two the first only (the list's last one was started first, and is dropped). The
+// tables, lists and report hold what was done, and the last-run files are those of the
+// last image done, as a batch of that image alone leaves them.
+TEST_F(SessionRuns, StoppedBatchWritesWhatWasDone) {
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(writeSyntheticMicrograph(images / ("i" + std::to_string(i) + ".tif"), 20 + i));
+    const auto run = [&](const fs::path& outDir, const QStringList& names, int jobs, int stopAt) {
+        fs::create_directories(outDir / "OutFiles");
+        CreateOutputFolders(outDir);
+        BatchJob job;
+        job.folder = QString::fromStdString(images.string());
+        job.names = names;
+        job.settings = Settings{}.asShown();
+        job.outDir = outDir;
+        job.jobs = jobs;
+        int asked = 0;
+        BatchHooks hooks;
+        hooks.stopWanted = [&asked, stopAt] { return ++asked >= stopAt; };
+        return BatchEngine::run(job, hooks);
+    };
+    const QStringList all = {"i0.tif", "i1.tif", "i2.tif", "i3.tif"};
+    const struct {
+        int jobs;
+        int done;
+    } cases[] = {{1, 2}, {2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        const fs::path stopped = program.path() / ("stopped" + std::to_string(c.jobs));
+        const BatchResult r = run(stopped, all, c.jobs, 3);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(r.done, c.done);
+        EXPECT_EQ(r.lastDone, c.done - 1);
+        EXPECT_TRUE(r.reportWritten);
+        EXPECT_EQ(lineCount(stopped / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), c.done);
+        EXPECT_EQ(lineCount(stopped / "OutFiles/_AreaFreq%.txt"), c.done + 1);
+        EXPECT_EQ(lineCount(stopped / "OutFiles/Summary.csv"), c.done + 1);
+
+        const fs::path alone = program.path() / ("alone" + std::to_string(c.jobs));
+        const BatchResult whole = run(alone, all.mid(0, c.done), 1, 1000);
+        EXPECT_FALSE(whole.stopped);
+        for (const auto& e : fs::directory_iterator(alone / "OutFiles/LastRun"))
+            EXPECT_TRUE(readFile(e.path()) == readFile(stopped / "OutFiles/LastRun" / e.path().filename()))
+                << e.path().filename();
+        EXPECT_EQ(readFile(alone / "OutFiles/_AreaFreq%.txt"), readFile(stopped / "OutFiles/_AreaFreq%.txt"));
+    }
 }
 
 TEST_F(SessionRuns, SingleRunWritesItsReportOnlyInRunModeOneWithTheReportOn) {

@@ -151,11 +151,73 @@ TEST_F(SettingsFile, AdvancedChoicesAndDecimalsReadBackAndStayOutUntilSet) {
     EXPECT_EQ(s.sizeCalib, "258");            // out of range: the default
 }
 
+// Every key of the table: an unusable value is named with its key, whatever its kind, and
+// changes nothing but that key's own value.
+TEST_F(SettingsFile, EveryUnusableValueIsNamedWithItsKey) {
+    const Settings defaults;
+    for (const settings::Key& k : settings::keys()) {
+        if (k.kind == settings::Kind::Text) continue;
+        SCOPED_TRACE(k.name().toStdString());
+        write("[" + k.section.toStdString() + "]\n" + k.key.toStdString() + "=zz\n");
+        const Settings s = readSettings(ini());
+        ASSERT_EQ(s.problems.size(), 1u);
+        EXPECT_EQ(s.problems[0].key, &k);
+        EXPECT_TRUE(s.problems[0].message.startsWith(k.name() + ": \"zz\" is ")) << s.problems[0].message.toStdString();
+        EXPECT_EQ(settings::recordValues(s), settings::recordValues(defaults));
+    }
+    write("");
+    EXPECT_TRUE(readSettings(ini()).problems.empty());
+    EXPECT_EQ(settings::recordValues(readSettings(ini())), settings::recordValues(defaults));
+
+    // A number out of range keeps what the window shows; limits out of order keep theirs.
+    write("[Basic]\nImageType=9\n[SizeCalib]\nMagIndex=12\n[BinThrMicro]\nbthr3=500\nbthr4=80\n");
+    const Settings s = readSettings(ini());
+    EXPECT_EQ(s.imageType, 9);
+    EXPECT_EQ(s.magIndex, 12);
+    EXPECT_EQ(s.limits.binThr[2], 500);
+    EXPECT_EQ(s.limits.binThr[3], 80);
+    EXPECT_EQ(s.limits.problem, "BinThrMicro/bthr3 = 500 is not below BinThrMicro/bthr4 = 80: the class limits "
+                                "must rise from bthr1 to bthr7, or classes stay empty.");
+    EXPECT_EQ(settings::readClassLimits(ini()).problem, s.limits.problem);
+    ASSERT_EQ(s.problems.size(), 3u);
+    const std::vector<settings::Problem> batch = batchProblems(s);  // the magnification is the window's
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_EQ(batch[0].message, "Basic/ImageType: 9 is out of range; it must be from 1 to 3.");
+    EXPECT_EQ(batch[1].message.toStdString(), s.limits.problem);
+}
+
+// The close writes a class limit only where the window's value differs from the one it showed.
+TEST_F(SettingsFile, ClassLimitsAreWrittenOnlyWhereChanged) {
+    write("[BinThrMicro]\nbthr2=zz\nbthr3=20\n");
+    const Settings shown = readSettings(ini());
+    Settings s = shown;
+    {
+        IniFile file = ini();
+        writeSettings(s, file, &shown);
+    }
+    EXPECT_EQ(ini().readString("BinThrMicro", "bthr2", ""), "zz");
+    EXPECT_EQ(ini().readString("BinThrMicro", "bthr5", "<none>"), "<none>");
+    s.limits.binThr[2] = 0.25;
+    s.limits.binThr[1] = 0.2;
+    s.limits.binThr[0] = 0.1;
+    s.limits.tooLargeThr = 40000.5;
+    {
+        IniFile file = ini();
+        writeSettings(s, file, &shown);
+    }
+    const settings::ClassLimits back = settings::readClassLimits(ini());
+    EXPECT_EQ(back.problem, "");
+    EXPECT_EQ(back.binThr[0], 0.1);
+    EXPECT_EQ(back.binThr[2], 0.25);
+    EXPECT_EQ(back.tooLargeThr, 40000.5);
+    EXPECT_EQ(ini().readString("BinThrMicro", "bthr4", "<none>"), "<none>");
+}
+
 TEST_F(SettingsFile, SegmentationIsLegacyUnlessTheFileChoosesAnother) {
     write("[Basic]\nProfile=5\n");
     Settings s = readSettings(ini());
     EXPECT_TRUE(s.segmentation == SegmentationChoice{});
-    EXPECT_TRUE(s.segmentationProblem.empty());
+    EXPECT_TRUE(s.problems.empty());
     {
         IniFile file = ini();
         writeSettings(s, file);
@@ -178,10 +240,12 @@ TEST_F(SettingsFile, SegmentationIsLegacyUnlessTheFileChoosesAnother) {
         s = readSettings(ini());
         EXPECT_EQ(s.segmentation.method, c.method) << c.text;
         EXPECT_EQ(s.segmentation.splitTouching, c.split) << c.text;
-        EXPECT_EQ(!s.segmentationProblem.empty(), c.problem) << c.text;
+        EXPECT_EQ(s.problems.size(), c.problem ? 1u : 0u) << c.text;
         EXPECT_TRUE(runControls(s, 2).segmentation == s.segmentation);
     }
-    EXPECT_EQ(s.segmentationProblem, "Advanced/Segmentation must be legacy or contrast, not \"watershed\"");
+    ASSERT_EQ(batchProblems(s).size(), 1u);  // a batch refuses it
+    EXPECT_EQ(batchProblems(s)[0].message.toStdString(),
+              "Advanced/Segmentation: \"watershed\" is no segmentation; it must be legacy or contrast.");
 
     // Chosen in the window: written, and read back.
     s.segmentation = {SegmentationMethod::Contrast, false};

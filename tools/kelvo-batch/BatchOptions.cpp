@@ -20,12 +20,13 @@ std::string batchUsage() {
     return "usage: kelvo-batch [--ini FILE] [--out DIR] [--jobs N] [--shard K/N] [--quiet]\n"
            "                   [--whole-picture] [--data-bar auto|off|ROWS] [--scale-from-file]\n"
            "                   [--segmentation legacy|contrast] FOLDER\n"
-           "       kelvo-batch merge --out FINAL SHARD_OUT...\n"
+           "       kelvo-batch merge --out FINAL [--again] SHARD_OUT...\n"
            "Processes every *.tif image of FOLDER as the window's batch run does and writes\n"
            "the result tables, batch lists, batch report and summaries under DIR/OutFiles.\n"
            "  --ini FILE  settings file (default: KelvoExplorer.ini of the program folder)\n"
            "  --out DIR   folder that holds the OutFiles tree (default: the program folder)\n"
-           "  --jobs N    images processed side by side (default: one per core)\n"
+           "  --jobs N    images processed side by side (default: one per CPU that the\n"
+           "              process may use: its affinity mask, its control group's quota)\n"
            "  --quiet     no progress output, only failures\n"
            "  --shard K/N only the K-th of N slices of the sorted image list, K from 0 to N-1\n"
            "              (auto: the Slurm array task); needs an --out folder of its own and\n"
@@ -117,12 +118,15 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
 }
 
 std::string mergeUsage() {
-    return "usage: kelvo-batch merge --out FINAL SHARD_OUT...\n"
+    return "usage: kelvo-batch merge --out FINAL [--again] [--quiet] SHARD_OUT...\n"
            "Joins the output folders of the shards of one batch (kelvo-batch --shard K/N --out\n"
            "SHARD_OUT) into FINAL as one run over the whole folder writes it: the tables in the\n"
            "order of the whole image list, the batch lists, the batch report and both summaries.\n"
-           "Refuses shards of other settings, program versions or image lists, and missing,\n"
-           "repeated or unfinished shards. The shards' folders are left as they are.\n"
+           "Refuses shards of other settings, options, program versions or image lists, and\n"
+           "missing, repeated or unfinished shards. The shards' folders are left as they are.\n"
+           "FINAL/kelvo-merge.json records the merge; a FINAL that holds a merge already is\n"
+           "refused, since a second merge would add every line again.\n"
+           "  --again  merge into such a FINAL all the same (its tables get the lines once more)\n"
            "Exit status: 0 merged, 1 merged but images were left out or the report failed,\n"
            "2 bad command line or shards that cannot be merged.\n";
 }
@@ -137,6 +141,8 @@ MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
             options.outDir = arg.substr(6);
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--again") {
+            options.again = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--" ) {

@@ -36,6 +36,7 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args);
 struct MergeOptions {
     std::string outDir;               ///< --out FINAL
     std::vector<std::string> shards;  ///< the shards' output folders
+    bool again = false;               ///< --again: into a FINAL that holds a merge already
     bool quiet = false;
     bool help = false;
 };

@@ -2,11 +2,12 @@
 
 #include "BatchRun.h"
 #include "AppendJournal.h"
+#include "MergeRecord.h"
 #include "OutFilesJoin.h"
 #include "OutputLock.h"
 #include "OutputFolders.h"
 #include "PlotRequest.h"
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
 #include "ShardImages.h"
 #include "ShardRecord.h"
 
@@ -217,7 +218,7 @@ std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& ou
 }  // namespace
 
 MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& shardOuts, const QString& plotter,
-                        const std::function<void()>& waiting) {
+                        const std::function<void()>& waiting, bool again) {
     const std::vector<Shard> shards = checkedShards(finalOut, shardOuts);
     MergeResult result;
     result.shards = static_cast<int>(shards.size());
@@ -244,12 +245,23 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     // The merge writes into FINAL as a run does: alone, after the lines a killed run left.
     const fs::path outFiles = finalOut / "OutFiles";
     const OutputLock lock = OutputLock::take(outFiles, OutputLock::Kind::Run, waiting);
+    // A second merge of the same shards would add every line again.
+    if (const std::string earlier = again ? std::string() : earlierMerge(finalOut); !earlier.empty()) {
+        throw MergeRefused(finalOut.string() + " holds a merge already: " + earlier +
+                           "; merge into a new --out folder, or give --again to add the shards' lines to it once more");
+    }
+    MergeRecord record;
+    record.started = QDateTime::currentDateTime();
+    const QString runId = kelvo::makeRunId(record.started, outFiles / "Runs");
+    result.runId = runId.toStdString();
+    record.runId = runId;
+    record.shards = result.shards;
+    record.images = result.images;
+    writeMergeRecord(finalOut, record);
+
     completeAppendJournal(outFiles / ".append.journal");
     joinResultTables(parts, outFiles, JoinMode::Append);
     joinLastRunFiles(parts, outFiles);
-
-    const QString runId = kelvo::makeRunId(QDateTime::currentDateTime(), outFiles / "Runs");
-    result.runId = runId.toStdString();
     std::unique_ptr<kelvo::PlotPipe> plots;
     if (!plotter.isEmpty()) plots = std::make_unique<kelvo::PlotPipe>(plotter);
     std::string problems = joinPoreResults(shards, outFiles, runId, plots.get());
@@ -257,13 +269,21 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     if (!kelvo::writeRunRecord(outFiles / "Runs", mergedRecord(shards, runId, &extra), extra)) {
         problems += "the run record " + result.runId + ".json could not be written\n";
     }
-    result.reportPath =
-        writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId, refused);
+    std::vector<fs::path> unwritten;
+    result.reportPath = writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId,
+                                         refused, &unwritten);
+    for (const fs::path& file : unwritten) problems += file.string() + " could not be written\n";
     if (plots) {
         const QString failed = plots->finish();
         if (!failed.isEmpty()) problems += "plots: " + failed.toStdString() + "\n";
     }
     if (!problems.empty()) problems.pop_back();
     result.resultProblems = problems;
+    record.ended = QDateTime::currentDateTime();
+    record.done = result.done;
+    record.leftOut = static_cast<int>(result.refused.size());
+    record.finished = true;
+    record.complete = result.reportWritten && problems.empty();
+    writeMergeRecord(finalOut, record);
     return result;
 }

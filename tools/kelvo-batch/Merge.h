@@ -42,8 +42,10 @@ struct MergeResult {
 /// report and the batch plot's name carry, as one run over the whole folder would; its
 /// record lists every image and, under "shards", each shard with its own run id.
 /// Holds FINAL's run lock while it writes (`waiting` is called once when another run has
-/// it). Never changes a shard's files.
+/// it). Never changes a shard's files. Refuses a FINAL that holds a merge already (its
+/// "kelvo-merge.json", see MergeRecord.h) unless `again`; the record is written as the
+/// merge starts writing and when it ends.
 /// @throws MergeRefused naming the shards at fault, std::runtime_error when a file cannot
 /// be read or written.
 MergeResult mergeShards(const std::filesystem::path& finalOut, const std::vector<std::filesystem::path>& shardOuts,
-                        const QString& plotter, const std::function<void()>& waiting = {});
+                        const QString& plotter, const std::function<void()>& waiting = {}, bool again = false);

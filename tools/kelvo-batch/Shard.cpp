@@ -61,6 +61,13 @@ ShardSlice parseShard(const std::string& text, const std::function<std::string(c
                                             " with " + std::to_string(*count) + " tasks");
             }
         }
+        // "sbatch --array=3" alone is how a task of a larger array is submitted again: an
+        // array of one task, which knows nothing of the split it belongs to.
+        if (*count == 1 && *id != 0) {
+            throw std::invalid_argument("--shard auto: array task " + std::to_string(*id) +
+                                        " is the only task of its array, so the number of shards is unknown; give "
+                                        "--shard K/N (kelvo-array.sbatch does)");
+        }
         return checked(*id - *min, *count, "--shard auto");
     }
     const std::size_t slash = text.find('/');

@@ -27,7 +27,8 @@ SliceRange sliceRange(const ShardSlice& slice, int imageCount);
 
 /// @brief Reads --shard's value: "K/N" (0 <= K < N), or "auto" for the Slurm array task
 /// the program runs in (SLURM_ARRAY_TASK_ID less SLURM_ARRAY_TASK_MIN of
-/// SLURM_ARRAY_TASK_COUNT tasks, so "--array=1-8" works as well as "--array=0-7").
+/// SLURM_ARRAY_TASK_COUNT tasks, so "--array=1-8" works as well as "--array=0-7"; a lone
+/// task numbered other than 0, a task of a larger split submitted again, is refused).
 /// @param env looks up an environment variable (empty: not set).
 /// @throws std::invalid_argument naming what is wrong.
 ShardSlice parseShard(const std::string& text, const std::function<std::string(const char*)>& env);

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include "RunRecord.h"
+#include "ShardOptions.h"
 
 #include <stdexcept>
 
@@ -67,6 +68,7 @@ ShardRecord readShardRecord(const fs::path& outDir) {
     ShardRecord r;
     r.version = o["version"].toString();
     r.settings = o["settings"].toObject();
+    r.options = o["options"].toObject();
     r.folder = o["folder"].toString();
     r.imageCount = o["images"].toInt();
     r.listSha256 = o["listSha256"].toString();
@@ -85,7 +87,7 @@ ShardRecord readShardRecord(const fs::path& outDir) {
 
 void writeShardRecord(const fs::path& outDir, const ShardRecord& r) {
     const QJsonObject o{
-        {"version", r.version},   {"settings", r.settings}, {"folder", r.folder},
+        {"version", r.version},   {"settings", r.settings}, {"options", r.options}, {"folder", r.folder},
         {"images", r.imageCount}, {"listSha256", r.listSha256}, {"shard", r.slice.index},
         {"shards", r.slice.count}, {"finished", r.finished}, {"done", r.done},
         {"refused", r.refused},   {"runId", r.runId},       {"started", kelvo::isoTime(r.started)},
@@ -109,6 +111,8 @@ std::vector<std::string> runDifferences(const ShardRecord& a, const ShardRecord&
     for (auto it = b.settings.begin(); it != b.settings.end(); ++it) {
         if (!a.settings.contains(it.key())) d.push_back("setting " + it.key().toStdString());
     }
+    const std::vector<std::string> options = shardOptionDifferences(a.options, b.options);
+    d.insert(d.end(), options.begin(), options.end());
     if (a.folder != b.folder) d.push_back("image folder " + a.folder.toStdString() + " / " + b.folder.toStdString());
     if (a.imageCount != b.imageCount || a.listSha256 != b.listSha256) {
         d.push_back("image list (" + std::to_string(a.imageCount) + " / " + std::to_string(b.imageCount) +

@@ -1,7 +1,8 @@
 #pragma once
 // What a shard's output folder records about the run it belongs to, in
-// "OutFiles/Shard/shard.json": the program version, the settings, the image folder and its
-// whole list, the slice, and whether the shard has finished. The merge compares these
+// "OutFiles/Shard/shard.json": the program version, the settings and the options that change
+// the results, the image folder and its whole list, the slice, and whether the shard has
+// finished. The merge compares these
 // records before it joins anything; a restarted shard compares its own with the folder's.
 
 #include "Settings.h"
@@ -19,6 +20,7 @@
 struct ShardRecord {
     QString version;        ///< program version
     QJsonObject settings;   ///< the settings of the run (settingsRecord)
+    QJsonObject options;    ///< the options in force (shardOptionsRecord)
     QString folder;         ///< absolute image folder
     int imageCount = 0;     ///< images in the whole list
     QString listSha256;     ///< fingerprint of the whole list (listFingerprint)

@@ -6,6 +6,7 @@
 #include "ResultTables.h"
 #include "RunResults.h"
 #include "ShardImages.h"
+#include "ShardOptions.h"
 
 #include <algorithm>
 #include <map>
@@ -30,6 +31,7 @@ ShardRecord expectedRecord(const ShardJob& job) {
     ShardRecord r;
     r.version = job.version;
     r.settings = settingsRecord(job.batch.settings);
+    r.options = shardOptionsRecord(job.batch.settings);
     r.folder = job.batch.folder;
     r.imageCount = wholeListSize(job);
     r.listSha256 = listFingerprint(wholeList(job));
@@ -184,7 +186,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
         return result;
     }
 
-    ParallelBatchJob part = job.batch;
+    BatchJob part = job.batch;
     part.names.clear();
     part.runId = record.runId;
     std::map<int, ShardImage> kept;
@@ -212,7 +214,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
                     ResultTables(writing).append(*params, image.path.toLocal8Bit().toStdString(), pattern, 2);
                 if (written != kResultTableCount)
                     throw std::runtime_error("cannot write the tables in " + writing.string());
-                if (input.worthRecording()) writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
+                writeInputNotes(writing, input, image.path.toLocal8Bit().toStdString());
             }
             if (pores) writeShardPores(writing, *pores);
             kept1.path = image.path;
@@ -243,7 +245,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     for (const auto& [n, image] : kept) plots.draw(n, image);
     // Also with nothing left: the last-run files of a run killed after its last image wait
     // in the hold, and the run delivers them.
-    runParallelBatch(part, [&](const ImageOutcome& outcome) {
+    BatchEngine::run(part, {[&](const ImageOutcome& outcome) {
         if (onImage) onImage(outcome);
         std::unique_lock<std::mutex> lock(keptMutex);
         const auto it = kept.find(outcome.index);
@@ -251,7 +253,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
         const ShardImage image = it->second;
         lock.unlock();
         plots.draw(outcome.index, image);
-    });
+    }});
 
     // Every image of the slice has its result: the tables of the slice, in list order.
     std::vector<fs::path> parts;

@@ -8,7 +8,7 @@
 // run record; each image's plot is drawn into its folder as the image is done. The per-pore results stay in the image folders
 // for the merge, which writes them out under the names one run over the whole folder gives.
 
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
 #include "ShardRecord.h"
 
 #include <functional>
@@ -16,7 +16,7 @@
 #include <vector>
 
 struct ShardJob {
-    ParallelBatchJob batch;  ///< the whole list in `names`; the shard's own folder in `outDir`
+    BatchJob batch;  ///< the whole list in `names`; the shard's own folder in `outDir`
     /// The folder's images whose names are not UTF-8 text (UndecodableBatchImages), in byte
     /// order: the whole list goes on with them after `batch.names`, so they are sliced as
     /// every image is. The shard that has one names it as left out, as one run does.

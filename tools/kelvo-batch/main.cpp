@@ -5,16 +5,19 @@
 #include "Calibration.h"
 #include "ImageNames.h"
 #include "IniFile.h"
+#include "MemoryBudget.h"
 #include "Merge.h"
 #include "OutputAccess.h"
 #include "OutputFolders.h"
 #include "OutputLock.h"
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
+#include "ProcessLimits.h"
 #include "ProcessRun.h"
 #include "Progress.h"
 #include "Settings.h"
 #include "ShardRun.h"
 #include "Version.h"
+#include "WorkingMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,7 +26,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <thread>
 
 #include <unistd.h>
 
@@ -40,26 +42,36 @@ int usageError(const std::string& message) {
     return kExitUsage;
 }
 
-// The settings as the window shows them; a calibration the batch cannot use ends it before
-// any image, where the window would refuse every run.
+// The settings as the window shows them; a value the batch cannot use ends it before any
+// image, where the window would refuse every run.
 Settings batchSettings(const IniFile& ini, const BatchOptions& options) {
-    Settings s = readSettings(ini).asShown();
-    parseSizeCalibration("SizeCalib/100um", s.sizeCalib.toStdString());  // throws with the field and range
-    if (!s.limits.problem.empty()) throw std::invalid_argument(s.limits.problem);
+    const Settings stored = readSettings(ini);
+    // A value that cannot be right would otherwise fall back to its default for every image.
+    if (const auto problems = batchProblems(stored); !problems.empty())
+        throw std::invalid_argument(problems.front().message.toStdString());
+    Settings s = stored.asShown();
     if (options.wholePicture) s.input.wholePicture = true;
     if (options.dataBar) s.input.dataBar = *options.dataBar;
     if (options.scaleFromFile) s.input.scaleFromFile = true;
-    if (options.segmentation) {
-        s.segmentation.method = *options.segmentation;
-    } else if (!s.segmentationProblem.empty()) {
-        throw std::invalid_argument(s.segmentationProblem);
-    }
+    if (options.segmentation) s.segmentation.method = *options.segmentation;
     return s;
 }
 
 // The program folder's empty OutFiles tree, made when --out names a new folder.
 void makeOutFiles(const fs::path& outDir) {
     for (const char* dir : kOutputFolders) fs::create_directories(outDir / dir);
+}
+
+// What the run may take of the machine, for the log: the workers and the pictures' memory.
+void describeShare(const BatchJob& job, bool jobsGiven) {
+    std::cerr << "kelvo-batch: " << job.jobs << (job.jobs == 1 ? " job" : " jobs")
+              << (jobsGiven ? "" : " (the CPUs this process may use)") << ", " << (job.memoryBudget >> 20)
+              << " MB for the pictures (half of ";
+    if (const auto limit = kelvo::cgroupMemoryLimit())
+        std::cerr << "the memory limit " << limit->file.string() << " sets";
+    else
+        std::cerr << "the machine's memory";
+    std::cerr << ")\n";
 }
 
 std::string environment(const char* name) {
@@ -84,7 +96,7 @@ int merge(const std::vector<std::string>& args) {
     try {
         result = mergeShards(options.outDir, shards, QCoreApplication::applicationDirPath() + "/kelvo-plot", [&options] {
             std::cerr << "kelvo-batch merge: another run writes into " << options.outDir << "; waiting for it to end\n";
-        });
+        }, options.again);
     } catch (const MergeRefused& e) {
         std::cerr << "kelvo-batch merge: refused: " << e.what() << "\n";
         return kExitUsage;
@@ -112,15 +124,15 @@ int merge(const std::vector<std::string>& args) {
 
 // The batch, or with --shard the one slice of it, resumed where an earlier start ended.
 // `unlisted`: the folder's images whose names a listing by name cannot show, named as left out.
-ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& options,
-                             const std::vector<RefusedImage>& unlisted, int* images) {
+BatchResult runBatch(const BatchJob& job, const BatchOptions& options, const std::vector<RefusedImage>& unlisted,
+                     int* images) {
     if (options.shard.empty()) {
         *images = job.names.size() + static_cast<int>(unlisted.size());
         BatchProgress progress(*images, isatty(STDERR_FILENO) != 0, options.quiet);
         for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
-        auto result = runParallelBatch(job, [&](const ImageOutcome& image) {
+        auto result = BatchEngine::run(job, {[&](const ImageOutcome& image) {
             progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
-        });
+        }});
         progress.finish();
         result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
         return result;
@@ -147,7 +159,7 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
         progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
     });
     progress.finish();
-    ParallelBatchResult result;
+    BatchResult result;
     result.done = done.done;
     result.refused = done.refused;
     result.reportWritten = true;  // the merge writes the report of the whole batch
@@ -159,6 +171,7 @@ ParallelBatchResult runBatch(const ParallelBatchJob& job, const BatchOptions& op
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelvo::keepWorkingMemory();
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "merge") return merge(std::vector<std::string>(argv + 2, argv + argc));
     BatchOptions options;
@@ -188,7 +201,7 @@ int main(int argc, char** argv) {
     const QDir folder(QString::fromLocal8Bit(options.folder.c_str()));
     if (!folder.exists()) return usageError("no such folder: " + options.folder);
 
-    ParallelBatchJob job;
+    BatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
     const std::vector<RefusedImage> unlisted = UndecodableBatchImages(job.folder);
@@ -198,8 +211,10 @@ int main(int argc, char** argv) {
                   << "; waiting for it to end\n";
     };
     job.outDir = options.outDir.empty() ? fs::path(programFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
-    const unsigned cores = std::thread::hardware_concurrency();
-    job.jobs = options.jobs > 0 ? options.jobs : static_cast<int>(cores > 0 ? cores : 1);
+    // The CPUs of the affinity mask and the control group's quota, not every core of the
+    // node: a cluster's task gets its share that way.
+    job.jobs = options.jobs > 0 ? options.jobs : kelvo::usableCpuCount();
+    job.memoryBudget = MemoryBudget::defaultBytes();
     job.plotter = programFolder + "/kelvo-plot";
     try {
         makeOutFiles(job.outDir);
@@ -213,7 +228,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    ParallelBatchResult result;
+    if (!options.quiet) describeShare(job, options.jobs > 0);
+
+    BatchResult result;
     int images = 0;
     try {
         result = runBatch(job, options, unlisted, &images);
@@ -230,6 +247,8 @@ int main(int argc, char** argv) {
     if (!result.reportWritten) std::cerr << "kelvo-batch: the batch report could not be written\n";
     if (!result.resultProblems.empty()) std::cerr << "kelvo-batch: " << result.resultProblems << "\n";
     if (!result.lastRunProblem.empty()) std::cerr << "kelvo-batch: " << result.lastRunProblem << "\n";
+    for (const fs::path& file : result.unwritten)
+        std::cerr << "kelvo-batch: " << file.string() << " could not be written: it misses lines of this run\n";
     // A batch that processed nothing has failed, whatever the reason.
     const bool nothingDone = options.shard.empty() && result.done == 0;
     if (nothingDone) {
@@ -246,7 +265,7 @@ int main(int argc, char** argv) {
         std::cerr << "\n";
     }
     return !nothingDone && result.refused.empty() && result.reportWritten && result.resultProblems.empty() &&
-                   result.lastRunProblem.empty()
+                   result.lastRunProblem.empty() && result.unwritten.empty()
                ? kExitDone
                : kExitSomeFailed;
 }

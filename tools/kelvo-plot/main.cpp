@@ -13,6 +13,7 @@
 
 #include "DistributionPlot.h"
 #include "PlotRequest.h"
+#include "WorkingMemory.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ int drawRequest(const QByteArray& json) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelvo::keepWorkingMemory();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: kelvo-plot REQUEST.json | kelvo-plot -\n");

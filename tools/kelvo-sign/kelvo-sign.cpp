@@ -9,6 +9,7 @@
 //                                  also that it is newer than that version
 
 #include "Ed25519.h"
+#include "Installer.h"
 #include "Manifest.h"
 #include "PackageVersion.h"
 
@@ -64,6 +65,11 @@ int keygen(const fs::path& keyFile) {
 int sign(const fs::path& folder, const fs::path& keyFile, const std::string& version) {
     if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
     const std::string manifest = kelvo::buildManifest(folder.string(), version);
+    kelvo::Manifest listed;
+    std::string problem;
+    // The restarter refuses such a package: it is never signed.
+    if (kelvo::parseManifest(manifest, listed, problem) && !kelvo::carriesMainProgram(listed.entries))
+        throw std::runtime_error(std::string(kelvo::kNoMainProgramText) + " in " + folder.string());
     const std::string signature = kelvo::ed25519SignHex(readFile(keyFile), manifest);
     writeFile(folder / kelvo::kManifestName, manifest);
     writeFile(folder / kelvo::kSignatureName, signature + "\n");
@@ -79,8 +85,8 @@ int verify(const fs::path& folder, const std::string& publicKey, const std::stri
     if (!installed.empty() && !kelvo::isValidVersion(installed))
         throw std::runtime_error("\"" + installed + "\" is no version");
     const kelvo::PackageCheck check = kelvo::verifyPackage(folder.string(), publicKey, {installed, false});
-    if (!check.ok) {
-        std::cerr << "refused: " << check.error << "\n";
+    if (!check.ok || !kelvo::carriesMainProgram(check.entries)) {
+        std::cerr << "refused: " << (check.ok ? kelvo::kNoMainProgramText : check.error) << "\n";
         return 1;
     }
     std::cout << "ok: version " << check.version << ", " << check.entries.size() << " files\n";

@@ -1,23 +1,26 @@
 #!/bin/bash
 # Joins the shards that kelvo-array.sbatch wrote into RESULTS/shard-* into RESULTS/merged:
 # one set of tables, batch lists, per-pore results, summary, run record, batch report and
-# summaries for the whole folder. Chain it after the array job so that it runs only when
-# every task has ended well:
+# summaries for the whole folder. Chain it after the array job, to run when every task has
+# ended (also after requeues, and whether the tasks ended well or not):
 #
-#   sbatch --dependency=afterok:$jid kelvo-merge.sbatch RESULTS
+#   sbatch --dependency=afterany:$jid kelvo-merge.sbatch RESULTS [--again]
 #
-# The merge refuses (and names) missing, repeated or unfinished shards and shards of other
-# settings; the shards' folders are left as they are. The program is found as in
-# kelvo-array.sbatch.
+# The merge refuses (exit 2, naming them) missing, repeated or unfinished shards and shards
+# of other settings or options, and a RESULTS/merged that holds a merge already (--again:
+# merge into it all the same); the shards' folders are left as they are. A merge that left
+# images out (each named in the log) but wrote everything ends well, as the array's tasks do.
+# The program is found as in kelvo-array.sbatch.
 #SBATCH --job-name=kelvo-merge
 #SBATCH --output=kelvo-merge-%j.log
 set -uo pipefail
 
-if [ $# -ne 1 ]; then
-    echo "usage: sbatch --dependency=afterok:JOBID kelvo-merge.sbatch RESULTS" >&2
+if [ $# -lt 1 ] || { [ $# -eq 2 ] && [ "$2" != "--again" ]; } || [ $# -gt 2 ]; then
+    echo "usage: sbatch --dependency=afterany:JOBID kelvo-merge.sbatch RESULTS [--again]" >&2
     exit 2
 fi
 results=$1
+shift
 
 program=${KELVO_BATCH:-}
 if [ -z "$program" ]; then
@@ -26,4 +29,23 @@ if [ -z "$program" ]; then
     if [ -f "$candidate" ] && [ -x "$candidate" ]; then program=$candidate; else program=kelvo-batch; fi
 fi
 
-exec "$program" merge --out "$results/merged" "$results"/shard-*
+# The shards of the split that have a folder; the merge names those that are missing.
+shards=()
+if read -r count first < "$results/kelvo-array.split" 2>/dev/null; then
+    for ((k = first; k < first + count; k++)); do
+        folder=$results/shard-$(printf %05d "$k")
+        if [ -d "$folder" ]; then shards+=("$folder"); fi
+    done
+else
+    shards=("$results"/shard-*)
+fi
+status=0
+"$program" merge --out "$results/merged" "$@" "${shards[@]}" || status=$?
+if [ "$status" -eq 1 ] && grep -q '"complete": true' "$results/merged/kelvo-merge.json" 2>/dev/null; then
+    status=0
+elif [ "$status" -eq 2 ]; then
+    echo "kelvo-merge: a shard named above as missing or not finished is done by requeueing its task" \
+         "(scontrol requeue JOBID_K) or by a new sbatch --array=K of kelvo-array.sbatch over $results;" \
+         "then submit this merge again with --dependency=afterany on that job" >&2
+fi
+exit "$status"

@@ -9,6 +9,7 @@
 #include "UpdateConfig.h"
 
 #include <cstdint>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -72,8 +73,11 @@ public:
     std::string GetLastModifiedTimeByNameStr(const std::string& path);
     /// Logs out and closes the connection.
     FtpStatus Disconnect();
-    /// Stops the request in progress and every later one.
+    /// Stops the request in progress and every later one (thread-safe).
     void Cancel() { conn_.cancel(); }
+    bool cancelled() const { return conn_.cancelled(); }
+    /// Every request ends with Deadline once `deadline` has passed.
+    void setDeadline(std::chrono::steady_clock::time_point deadline) { conn_.setDeadline(deadline); }
 
 private:
     FtpStatus fetchToMemory(const std::string& remote, std::string& out);
@@ -107,17 +111,20 @@ struct UpdateRunResult {
 /// One download run into `programDir`/KelvoUpdate with the click's status texts. The
 /// server's manifest is fetched and checked first (signature under cfg.publicKey, package
 /// newer than this program); a package that fails gets its refusal text and nothing else is
-/// downloaded. Arms the finalisation (marker "UpdatePending", owner-only) only when files
+/// downloaded. The whole run ends by cfg.updateTimeout (deadlineText). A file whose listed
+/// size does not fit on the disk is not started. Arms the finalisation (marker "UpdatePending", owner-only) only when files
 /// came and the mirror then passes verifyPackage. `Cancel` (from a nested event loop or
 /// another thread) stops it at the next progress tick.
 class UpdateDownloadRun : private MyFtp2Progress {
 public:
     UpdateDownloadRun(const UpdateConfig& cfg, std::filesystem::path programDir, UpdateRunView view);
     UpdateRunResult Run();
+    /// Thread-safe: the run ends with kUpdateCancelledText at its next progress tick.
     void Cancel() { client_.Cancel(); }
     int DownloadCount() const { return downloadCount_; }
 
 private:
+    std::string failureText(const FtpStatus& s, const char* stepText) const;
     void PercentDone(int percent, bool& abort) override;
     void BeginDownloadFile(const std::string& remotePath, bool& skip) override;
     void say(const std::string& text) { if (view_.status) view_.status(text); }
@@ -135,8 +142,18 @@ private:
 /// to show; the restarter is then left untouched.
 std::string prepareRestarter(const std::filesystem::path& programDir, const std::string& publicKeyHex);
 
-/// The status text for a package that fails verification.
+/// The status text for a package whose signature does not hold.
 inline constexpr const char* kUpdateRefusedText = "Update refused: the package failed its signature check";
+/// "Update refused: the package failed its <check> check", with " (<file>)" when one is named.
+std::string checkFailedText(const std::string& check, const std::string& file = {});
+/// The status text for a package refused by `check`: which check failed, and on which file.
+std::string refusalText(const PackageCheck& check);
+/// The status text of a download run cancelled by the user.
+inline constexpr const char* kUpdateCancelledText = "Update cancelled";
+/// The status text of a download run stopped by its overall limit of `seconds`.
+std::string deadlineText(long seconds);
+/// The status text for a signed package that carries no main program.
+inline constexpr const char* kNoMainProgramRefusedText = "Update refused: the package carries no main program";
 /// The status text when update.ini names no publisher key.
 inline constexpr const char* kNoUpdateKeyText = "Update refused: no publisher key configured";
 /// The status text for a correctly signed package that is not newer than this program.

@@ -25,14 +25,20 @@ enum class FtpError {
     Aborted,      ///< stopped through the progress callback
     Transfer,     ///< the data connection or the transfer failed
     LocalFile,    ///< the local mirror could not be written
-    NotAsListed,  ///< larger than the size the manifest states, or not the listed content
+    NotAsListed,  ///< not the listed content
+    LargerThanListed,  ///< larger than the size the manifest states
+    NoSpace,      ///< the local disk has less free space than the file's listed size
+    Deadline,     ///< the whole update took longer than its limit
     Other
 };
 
 /// Outcome of one request: the error class and curl's message (never the password).
 struct FtpStatus {
+    FtpStatus() = default;
+    FtpStatus(FtpError e, std::string m, std::string f = {}) : error(e), message(std::move(m)), file(std::move(f)) {}
     FtpError error = FtpError::None;
     std::string message;
+    std::string file;  ///< the remote file a transfer failed on, when known
     bool ok() const { return error == FtpError::None; }
 };
 
@@ -86,6 +92,13 @@ public:
     static constexpr int kTickMs = 200;
     void setPercentHook(PercentFn fn, void* user) { percentFn_ = fn; percentUser_ = user; }
 
+    /// Requests end with Deadline once `deadline` has passed: a running one at its next
+    /// progress tick (or by its own time limit, cut to what is left), later ones at once.
+    void setDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+    bool deadlinePassed() const {
+        return deadline_ != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() >= deadline_;
+    }
+
     /// Any request in progress (on any thread) ends with Aborted at its next progress tick.
     void cancel() { cancelled_ = true; }
     /// Also abort while `*flag` is true (the flag must outlive the connection).
@@ -111,6 +124,7 @@ private:
     curl_off_t expectedBytes_ = 0;
     bool noBody_ = false;
     bool hookAborted_ = false;
+    std::chrono::steady_clock::time_point deadline_{};  ///< none while default
     std::atomic<bool> cancelled_{false};
     const std::atomic<bool>* externalCancel_ = nullptr;
 };

@@ -1,14 +1,9 @@
 #include "MemoryBudget.h"
 
 #include "ImageIO.h"
-#include "ImageIO.h"
-
+#include "ProcessLimits.h"
 
 #include <algorithm>
-#include <fstream>
-#include <string>
-
-#include <unistd.h>
 
 MemoryBudget::MemoryBudget(std::int64_t bytes) : budget_(std::max<std::int64_t>(bytes, 1)) {}
 
@@ -34,24 +29,7 @@ std::int64_t MemoryBudget::peak() const {
     return peak_;
 }
 
-std::int64_t MemoryBudget::defaultBytes() {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    std::int64_t total = pages > 0 && pageSize > 0 ? std::int64_t(pages) * pageSize : std::int64_t(4) << 30;
-    // cgroup v2, then v1: "max" or a huge number means no limit of its own.
-    for (const char* limitFile : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
-        std::ifstream in(limitFile);
-        std::string text;
-        if (in >> text && !text.empty() && text != "max") {
-            try {
-                const std::int64_t limit = std::stoll(text);
-                if (limit > 0) total = std::min(total, limit);
-            } catch (...) {
-            }
-            break;
-        }
-    }
-    return total / 2;
-}
+std::int64_t MemoryBudget::defaultBytes() { return kelvo::usableMemoryBytes() / 2; }
 
 std::int64_t pictureMemoryEstimate(QSize declared) {
     std::int64_t width = declared.width(), height = declared.height();

@@ -1,9 +1,10 @@
-#include "ParallelBatch.h"
+#include "BatchEngine.h"
 
-#include "AnalysisContext.h"
 #include "AppendJournal.h"
+#include "BatchWorker.h"
 #include "ImageNames.h"
 #include "MemoryBudget.h"
+#include "ProcessLimits.h"
 #include "OutputLock.h"
 #include "ProcessRun.h"
 #include "Reportpdf.h"
@@ -19,7 +20,6 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,19 +35,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ImageResult {
-    bool done = false;
-    QString reason;
-    ProcessParams params{};
-    int closest = 0;
-    std::exception_ptr sinkFailure;  ///< the sink could not take the image
-    std::optional<kelvo::PreparedPores> pores;  ///< made on the worker, written in list order
-    /// Or, with one worker, the pores and facts for the writing thread to make them from.
-    std::optional<kelvo::PoreData> poresToPrepare;
-    kelvo::ImageFacts facts;
-    InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
-    std::optional<kelvo::RunImage> described;  ///< how the run record names it, made on the worker
-};
+// OpenCV's threads for the batch: the cores the workers leave, shared out among them (1:
+// OpenCV's pool off, each worker's filters on its own thread).
+int opencvThreadsPerWorker(int workers, int cores) {
+    if (cores <= 0) cores = kelvo::usableCpuCount();
+    return std::max(1, cores / std::max(1, workers));
+}
 
 void moveFile(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -107,6 +100,20 @@ public:
         }
     }
 
+    /// Drops the files kept of images numbered above `index`.
+    void forgetAbove(int index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = newest_.begin(); it != newest_.end();) {
+            if (it->second <= index) {
+                ++it;
+                continue;
+            }
+            std::error_code ec;
+            fs::remove(hold_ / (std::to_string(it->second) + "_" + it->first), ec);
+            it = newest_.erase(it);
+        }
+    }
+
     /// Moves the kept files into `target`, every one that can be; the reason the first that
     /// could not failed, empty when all arrived.
     std::string deliver(const fs::path& target) {
@@ -129,128 +136,16 @@ private:
     std::map<std::string, int> newest_;
 };
 
-// The picture as the exchange file would carry it: a view of a grey picture's rows, and
-// a copy of a grey matrix.
-cv::Mat viewOf(const GreyImage& grey) {
-    return cv::Mat(grey.height(), grey.width(), CV_8UC1, const_cast<std::uint8_t*>(grey.constBits()),
-                   grey.bytesPerLine());
-}
-
-GreyImage copyOf(const cv::Mat& grey) {
-    if (grey.empty() || grey.type() != CV_8UC1) return {};
-    GreyImage out(grey.cols, grey.rows);
-    for (int y = 0; y < grey.rows; ++y) std::memcpy(out.scanLine(y), grey.ptr(y), static_cast<size_t>(grey.cols));
-    return out;
-}
-
-// One worker: its analysis context and session, as the window has one each. The picture
-// crosses to the context in memory; the exchange file is never written.
-class Worker {
-public:
-    Worker(const fs::path& folder, const Settings& settings)
-        : settings_(settings), lastRun_(folder / "LastRun"), session_(Session::Folders{folder, folder / "tmp.bmp"}) {
-        fs::create_directories(lastRun_);
-        context_.lastRunDir = lastRun_.string();
-        session_.setInputOptions(settings.input);  // before the first load: it reads whole pictures whole
-        KelvoImageCalls& image = session_.imageCalls;
-        image.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
-        image.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
-        image.correctImage = [](int) { return 0; };  // the library entry does nothing
-        image.enhanceImage = [this](int poreSize) { return guarded([&] { return context_.enhance(poreSize); }); };
-        image.showHistogram = [] { return 0; };
-        image.measureContours = [](int) { return 0; };
-        image.statData = [](int) { return 0; };
-        KelvoCalls& run = session_.runCalls;
-        run.loadImage = image.loadImage;
-        run.saveImage = image.saveImage;
-        run.processImage = [this](int appearance, ProcessParams* params) {
-            return guarded([&] { return context_.process(appearance, *params); });
-        };
-        run.setWholePicture = [this](int on) {
-            context_.wholePicture = on != 0;
-            return 0;
-        };
-        run.setSegmentation = [this](int method, int options) {
-            context_.segmentation = method == 1 ? kelvo::Segmentation::Contrast : kelvo::Segmentation::Legacy;
-            context_.splitTouching = (options & 1) != 0;
-            return 0;
-        };
-        run.handover.give = [this](const GreyImage& picture) {
-            return guarded([&] { return context_.loadPicture(viewOf(picture)); });
-        };
-        run.handover.take = [this] { return copyOf(context_.workImage); };
-        session_.poreData = [this]() -> const kelvo::PoreData& { return context_.lastPores; };
-    }
-
-    const fs::path& lastRunDir() const { return lastRun_; }
-
-    /// Runs the image `path`; `lastRunFiles` says whether its last-run files are written, and
-    /// a run id asks for its per-pore results, made here or, without `prepareHere`, handed
-    /// over as pores and facts.
-    ImageResult process(const QString& path, bool lastRunFiles, MemoryBudget& memory, const QString& runId,
-                        bool prepareHere = true) {
-        context_.writeLastRunFiles = lastRunFiles;
-        ImageResult result;
-        // A name the tables cannot hold is refused before any work is done on it.
-        result.reason = unusableImageNameReason(path);
-        if (!result.reason.isEmpty()) return result;
-        // Big pictures wait until the others leave room, so the batch stays within its memory.
-        const MemoryReservation reserved(memory, pictureMemoryEstimate(declaredPictureSize(path)));
-        if (!session_.load(path, &result.reason)) return result;
-        session_.correct();
-        session_.enhance(settings_.poreSizeChoice());
-        const BinThresholdsMicro limits = settings_.limits;
-        // The tables are appended in list order by the batch itself.
-        const auto outcome = session_.process(runControls(settings_, 2), [limits] { return limits; }, false);
-        if (outcome->status != RunStatus::Done) {
-            result.reason = QString::fromStdString(outcome->message);
-            return result;
-        }
-        result.done = true;
-        result.params = session_.record();
-        result.closest = outcome->closest;
-        if (!runId.isEmpty() && context_.lastPores.valid) {
-            kelvo::ImageFacts facts =
-                imageFacts(path, *outcome, result.params, runId, settings_.sizeCalib.toStdString());
-            if (prepareHere) {
-                result.pores = kelvo::preparePoreOutputs(context_.lastPores, facts);
-            } else {
-                result.poresToPrepare = std::move(context_.lastPores);
-                context_.lastPores = kelvo::PoreData{};  // the next processing call fills it again
-                result.facts = std::move(facts);
-            }
-        }
-        result.input = outcome->input;
-        return result;
-    }
-
-private:
-    template <typename F>
-    static int guarded(F&& f) {
-        try {
-            return f();
-        } catch (...) {
-            return -1;  // as the library's exports report it
-        }
-    }
-
-    const Settings& settings_;
-    fs::path lastRun_;
-    kelvo::AnalysisContext context_;
-    Session session_;
-};
-
 }  // namespace
 
-ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
-                                     const std::function<void(const ImageOutcome&)>& onImage) {
-    ParallelBatchResult result;
+BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
+    BatchResult result;
     const fs::path outFiles = job.outDir / "OutFiles";
     // One run at a time into an output folder: the batch lists, the summaries and the
     // report are the run's own. A shard's images go to its caller, which joins the parts.
     std::optional<OutputLock> runLock;
     if (!job.sink) {
-        runLock.emplace(OutputLock::take(outFiles, OutputLock::Kind::Run, job.waiting));
+        if (!job.runLockHeld) runLock.emplace(OutputLock::take(outFiles, OutputLock::Kind::Run, job.waiting));
         completeAppendJournal(outFiles / ".append.journal");
         ClearBatchLists(job.outDir);
     }
@@ -273,19 +168,28 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     result.runId = runId.toStdString();
 
     std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
+    std::vector<char> started(static_cast<std::size_t>(count), 0);  // taken by a worker
     std::mutex mutex;
     std::condition_variable ready;
     std::condition_variable taken;  // the writing thread took a result
     int consumed = 0;               // results taken by the writing thread
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
+    int next = 0;                   // the next image to start, under `mutex`
+    int running = 0;                // workers that may still start or finish an image
+    bool stop = false;              // no image starts any more, under `mutex`
 
-    // One core per worker: --jobs says how many cores the batch takes, and OpenCV's own
-    // thread pool on top of the workers would only make them wait for each other.
-    cv::setNumThreads(1);
-    std::vector<std::unique_ptr<Worker>> pool;
+    // The cores that the workers leave idle split each picture's filters by rows (the same
+    // pixels as one thread: the window works this way): with one worker an image takes every
+    // core, with a worker per core OpenCV's own pool is off. The caller's setting comes back
+    // at the end (the window's own runs use it).
+    const int openCvThreads = cv::getNumThreads();
+    cv::setNumThreads(opencvThreadsPerWorker(workers, job.cores));
+    struct RestoreThreads {
+        int n;
+        ~RestoreThreads() { cv::setNumThreads(n); }
+    } restoreThreads{openCvThreads};
+    std::vector<std::unique_ptr<BatchWorker>> pool;
     for (int id = 0; id < workers && count > 0; ++id) {
-        pool.push_back(std::make_unique<Worker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
+        pool.push_back(std::make_unique<BatchWorker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
     }
 
     // With one worker the thread that writes the files in list order also makes them, while
@@ -296,9 +200,18 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
     // longest, is started first instead of being left to finish alone at the end.
     const bool lastFirst = workers > 1;
     const auto imageAt = [&](int k) { return !lastFirst ? k : k == 0 ? count - 1 : k - 1; };
-    auto work = [&](Worker& worker) {
-        for (int k = next++; k < count && !stop; k = next++) {
-            const int i = imageAt(k);
+    // The next image for a worker, or -1 when the batch is over or asked to stop.
+    const auto claim = [&]() -> int {
+        const bool stopWanted = hooks.stopWanted && hooks.stopWanted();
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stopWanted) stop = true;
+        if (stop || next >= count) return -1;
+        const int i = imageAt(next++);
+        started[static_cast<std::size_t>(i)] = 1;
+        return i;
+    };
+    auto work = [&](BatchWorker& worker) {
+        for (int i = claim(); i >= 0; i = claim()) {
             if (!prepareOnWorkers) {
                 // At most two images ahead of the writing thread, whose pores wait for it.
                 std::unique_lock<std::mutex> lock(mutex);
@@ -321,6 +234,7 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             if (r.done && runResults) {
                 try {
                     r.described = describeRunImage(shownImagePath(BatchImagePath(job.folder, job.names[i])), true, {});
+                    r.described->scaleNote = QString::fromStdString(r.input.scaleUnused);
                 } catch (...) {
                     // The writing thread describes it again and reports what fails there.
                 }
@@ -346,19 +260,33 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             }
             ready.notify_all();
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        ready.notify_all();
     };
 
     std::vector<std::thread> threads;
     std::exception_ptr failure;
-    int lastDone = -1;  // the highest image processed
+    std::vector<fs::path> unwritten;  // the files of the tables and summaries that could not be written
     try {
+        running = static_cast<int>(pool.size());
         for (auto& worker : pool) threads.emplace_back(work, std::ref(*worker));
         const ResultTables tables(outFiles);
         for (int i = 0; i < count; ++i) {
             ImageResult r;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                ready.wait(lock, [&] { return results[static_cast<std::size_t>(i)].has_value(); });
+                // An image never started (the batch was stopped) ends the list written.
+                ready.wait(lock, [&] {
+                    return results[static_cast<std::size_t>(i)].has_value() ||
+                           (stop && !started[static_cast<std::size_t>(i)]) || running == 0;
+                });
+                if (!results[static_cast<std::size_t>(i)]) {
+                    result.stopped = true;
+                    break;
+                }
                 r = std::move(*results[static_cast<std::size_t>(i)]);
                 results[static_cast<std::size_t>(i)].reset();
                 consumed = i + 1;
@@ -368,43 +296,50 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
             // Shown with its control characters escaped: a raw line break would split the report.
             ImageOutcome outcome{number(i), shownImagePath(BatchImagePath(job.folder, job.names[i])), r.done, r.reason};
             if (r.done) {
-                lastDone = i;
+                result.lastDone = i;
+                result.lastParams = r.params;
+                if (r.poresToPrepare) r.pores = kelvo::preparePoreOutputs(*r.poresToPrepare, r.facts);
+                const kelvo::PreparedPores* pores = r.pores ? &*r.pores : nullptr;
+                bool summaryAppended = false;
                 if (!job.sink) {
                     const std::string path = outcome.path.toLocal8Bit().toStdString();
-                    tables.append(r.params, path, r.closest + 1, 2);
-                    if (r.input.worthRecording()) writeInputNotes(outFiles, r.input, path);
+                    // The image's Summary.csv row ends with its table lines, or neither is there.
+                    std::vector<HeadedLine> with;
+                    if (runResults && pores) with.push_back(runResults->summaryLine(*pores));
+                    tables.append(r.params, path, r.closest + 1, 2, with, &unwritten);
+                    summaryAppended = !with.empty();
+                    writeInputNotes(outFiles, r.input, path);
                 }
-                if (r.poresToPrepare) r.pores = kelvo::preparePoreOutputs(*r.poresToPrepare, r.facts);
                 if (runResults) {
-                    const kelvo::PreparedPores* pores = r.pores ? &*r.pores : nullptr;
-                    if (r.described)
-                        runResults->imageDone(std::move(*r.described), pores);
-                    else
-                        runResults->imageDone(outcome.path, pores);
+                    if (!r.described) r.described = describeRunImage(outcome.path, true, {});
+                    runResults->imageDone(std::move(*r.described), pores, summaryAppended);
                 }
                 ++result.done;
             } else {
                 result.refused.push_back({outcome.path, r.reason});
                 if (runResults) runResults->imageRefused(outcome.path, r.reason);
             }
-            if (onImage) onImage(outcome);
+            if (hooks.onImage) hooks.onImage(outcome);
         }
     } catch (...) {
         failure = std::current_exception();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        taken.notify_all();
     }
+    {
+        // Whatever ended the list (its end, a stop, an error), no image starts any more.
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    taken.notify_all();
     for (std::thread& t : threads) t.join();
     if (failure) std::rethrow_exception(failure);
 
-    // The last image was left out, so the last-run files are those of the last one
-    // processed, as the window leaves them: it runs once more, now writing them. Its
-    // numbers are the same, and its lines are in the tables already.
+    // The last-run files are those of the last image processed, as the window leaves them.
+    // When that is not the list's last (left out, or not reached), it runs once more, now
+    // writing them: its numbers are the same, and its lines are in the tables already.
+    const int lastDone = result.lastDone;
     if (lastDone >= 0 && lastDone < count - 1) {
         try {
+            if (result.stopped) lastRun.forgetAbove(number(lastDone));  // an image after it, run before the stop
             pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true, memory, QString());
             lastRun.collect(pool.front()->lastRunDir(), number(lastDone));
         } catch (const std::exception& e) {
@@ -417,13 +352,20 @@ ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
                                 " (" + problem + ")";
     if (job.sink) return result;
     if (runResults) result.resultProblems = runResults->finish().toStdString();
-    result.reportPath = writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused);
+    result.reportPath =
+        writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused, &unwritten);
+    // Each file named once, in the order it first failed.
+    for (const fs::path& f : unwritten) {
+        if (std::find(result.unwritten.begin(), result.unwritten.end(), f) == result.unwritten.end())
+            result.unwritten.push_back(f);
+    }
     return result;
 }
 
 std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool* written, const std::string& runId,
-                             const std::vector<RefusedImage>& leftOut) {
+                             const std::vector<RefusedImage>& leftOut, std::vector<fs::path>* unwritten) {
     const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
-    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut)) == 0;
+    *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut),
+                                 unwritten) == 0;
     return path;
 }

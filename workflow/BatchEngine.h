@@ -1,7 +1,10 @@
 #pragma once
-// The batch run without a window, on several cores: each worker has its own analysis
-// context and scratch folder, while the tables receive their lines in list order, so the
-// output is the window's whatever the number of workers.
+// The one batch of the window, kelvo-batch and its shards: an ordered parallel pipeline.
+// Each image is read, analysed and measured on a worker with its own analysis context and
+// scratch folder (never the library's global context, nor a window); one writer takes the
+// results in list order and appends the tables, the per-pore files, the Summary.csv row,
+// the run record's entry and the report's row, so the bytes are the same whatever the
+// number of workers.
 
 #include "BatchRun.h"
 #include "InputNotes.h"
@@ -32,12 +35,13 @@ struct ImageOutcome {
 using ImageSink = std::function<void(const ImageOutcome& image, const ProcessParams* params, int patternNumber,
                                      const InputNotes& input, const kelvo::PreparedPores* pores)>;
 
-struct ParallelBatchJob {
+struct BatchJob {
     QString folder;                  ///< absolute folder of the images, as the window lists it
     QStringList names;               ///< its images in list order (ListBatchImages)
     Settings settings;               ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
     int jobs = 1;                    ///< workers, at least 1
+    int cores = 0;                   ///< cores the batch may use (0: kelvo::usableCpuCount())
     /// Part of a larger batch (a shard): the numbers of `names` in the whole list, ascending
     /// (empty: 0, 1, ...). The last-run files are those of the highest number.
     std::vector<int> numbers;
@@ -60,9 +64,22 @@ struct ParallelBatchJob {
     std::int64_t memoryBudget = 0;
     /// Called once when another run holds the output folder, before waiting for it.
     std::function<void()> waiting;
+    /// The caller holds the output folder's run lock already (the window, which does not
+    /// wait for it): the batch does not take it.
+    bool runLockHeld = false;
 };
 
-struct ParallelBatchResult {
+/// What a batch tells its caller while it runs.
+struct BatchHooks {
+    /// Each image's outcome, in list order, on the writing thread (may be empty).
+    std::function<void(const ImageOutcome&)> onImage;
+    /// Asked from any thread before an image is started (may be empty): true ends the batch
+    /// at the next image. The images started before are written; the report, record and
+    /// last-run files are those of what was done.
+    std::function<bool()> stopWanted;
+};
+
+struct BatchResult {
     int done = 0;
     std::vector<RefusedImage> refused;
     std::string reportPath;  ///< the batch report written
@@ -70,25 +87,33 @@ struct ParallelBatchResult {
     std::string runId;       ///< the run's id: its record, summary rows and report name it
     std::string resultProblems;  ///< what of the per-pore results, plots or record failed
     std::string lastRunProblem;  ///< which last-run files could not be written, and why
+    /// The tables, batch lists, Summary.csv and batch summaries that missed lines, each once.
+    std::vector<std::filesystem::path> unwritten;
+    bool stopped = false;        ///< ended early by stopWanted: later images were not run
+    int lastDone = -1;           ///< index in the list of the last image processed (-1: none)
+    ProcessParams lastParams{};  ///< its record
 };
 
-/// @brief Runs the batch: takes the output folder's run lock (waiting for another run to
-/// end; not for a shard), completes the table lines a killed run left, empties the batch
-/// lists, processes every image (correction,
-/// enhancement and processing, as the window's single run with every step enabled),
-/// appends each processed image's lines to the tables in list order, leaves the last-run
-/// files of the last image that wrote them in OutFiles/LastRun and writes the batch report
-/// with both summaries. Beside the tables, in list order as well: each processed image's
-/// per-pore table, overlay and summary row, then the plots and the run record.
-/// @param onImage called on the calling thread for each image, in list order.
-/// @throws std::runtime_error when the scratch folders cannot be made.
-ParallelBatchResult runParallelBatch(const ParallelBatchJob& job,
-                                     const std::function<void(const ImageOutcome&)>& onImage);
+class BatchEngine {
+public:
+    /// @brief Runs the batch: takes the output folder's run lock (waiting for another run to
+    /// end; not for a shard), completes the table lines a killed run left, empties the batch
+    /// lists, processes every image (correction,
+    /// enhancement and processing, as the window's single run with every step enabled),
+    /// appends each processed image's lines to the tables in list order, leaves the last-run
+    /// files of the last image that wrote them in OutFiles/LastRun and writes the batch report
+    /// with both summaries. Beside the tables, in list order as well: each processed image's
+    /// per-pore table, overlay and summary row, then the plots and the run record.
+    /// @throws std::runtime_error when the scratch folders cannot be made.
+    static BatchResult run(const BatchJob& job, const BatchHooks& hooks = {});
+};
 
 /// Writes the batch report of `outDir` over its batch lists, named by the current time (a
 /// name no other report has), which also appends both batch summaries; `written` tells
 /// whether it was made. A run id given is named at the report's end; the images in
-/// `leftOut` are named after the last row.
+/// `leftOut` are named after the last row; `unwritten` receives the summaries that could
+/// not be written.
 /// @return the report's path.
 std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written,
-                             const std::string& runId = {}, const std::vector<RefusedImage>& leftOut = {});
+                             const std::string& runId = {}, const std::vector<RefusedImage>& leftOut = {},
+                             std::vector<std::filesystem::path>* unwritten = nullptr);

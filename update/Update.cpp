@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -215,8 +216,9 @@ FtpStatus FtpClient::fetchToMemory(const std::string& remote, std::string& out) 
     curl_easy_setopt(conn_.handle(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxManifestBytes));
     curl_easy_setopt(conn_.handle(), CURLOPT_WRITEFUNCTION, &writeToSink);
     curl_easy_setopt(conn_.handle(), CURLOPT_WRITEDATA, &sink);
-    const FtpStatus s = conn_.perform();
-    if (sink.overLimit) return {FtpError::NotAsListed, remote + " is larger than a manifest may be"};
+    FtpStatus s = conn_.perform();
+    if (sink.overLimit) s = {FtpError::LargerThanListed, remote + " is larger than a manifest may be"};
+    s.file = remote;
     return s;
 }
 
@@ -229,6 +231,12 @@ FtpStatus FtpClient::fetch(const std::string& remote, const fs::path& local, std
                            const ManifestEntry& entry) {
     const fs::path tmp = local.parent_path() / ("." + local.filename().string() + ".part");
     ::unlink(tmp.c_str());
+    // The signed size must fit before a byte is written, so that a huge entry cannot fill
+    // the disk on its way to a failing hash.
+    struct statvfs fsInfo {};
+    if (::statvfs(local.parent_path().c_str(), &fsInfo) == 0 &&
+        static_cast<std::uint64_t>(fsInfo.f_bavail) * fsInfo.f_frsize < entry.size)
+        return {FtpError::NoSpace, "not enough free disk space for " + remote, remote};
     Sink sink;
     sink.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (sink.fd < 0) return {FtpError::LocalFile, "cannot write " + tmp.string()};
@@ -243,14 +251,18 @@ FtpStatus FtpClient::fetch(const std::string& remote, const fs::path& local, std
     curl_easy_setopt(conn_.handle(), CURLOPT_WRITEDATA, &sink);
     conn_.setExpectedSize(static_cast<curl_off_t>(entry.size));
     FtpStatus s = conn_.perform();
-    if (sink.overLimit) s = {FtpError::NotAsListed, remote + " is larger than its manifest entry"};
+    if (sink.overLimit) s = {FtpError::LargerThanListed, remote + " is larger than its manifest entry"};
     if (::fsync(sink.fd) != 0 && s.ok()) s = {FtpError::LocalFile, "cannot write " + tmp.string()};
     if (::close(sink.fd) != 0 && s.ok()) s = {FtpError::LocalFile, "cannot write " + tmp.string()};
-    if (s.ok() && !fileMatchesEntry(tmp.string(), entry))
-        s = {FtpError::NotAsListed, remote + " does not match its manifest entry"};
+    if (s.ok() && !fileMatchesEntry(tmp.string(), entry)) {
+        std::error_code ec;
+        s = fs::file_size(tmp, ec) != entry.size ? FtpStatus{FtpError::LargerThanListed, remote + " is not of its listed size"}
+                                                 : FtpStatus{FtpError::NotAsListed, remote + " does not match its manifest entry"};
+    }
     if (s.ok() && ::rename(tmp.c_str(), local.c_str()) != 0) s = {FtpError::LocalFile, "cannot write " + local.string()};
     if (!s.ok()) {
         ::unlink(tmp.c_str());
+        s.file = remote;
         return s;
     }
     setFileTime(local, modified);
@@ -314,6 +326,17 @@ void UpdateDownloadRun::BeginDownloadFile(const std::string& remotePath, bool& s
     if (view_.fileStarting) view_.fileStarting(remotePath);
 }
 
+std::string UpdateDownloadRun::failureText(const FtpStatus& s, const char* stepText) const {
+    if (client_.cancelled()) return kUpdateCancelledText;
+    switch (s.error) {
+        case FtpError::Deadline: return deadlineText(cfg_.updateTimeout);
+        case FtpError::NotAsListed: return checkFailedText("content", s.file);
+        case FtpError::LargerThanListed: return checkFailedText("size", s.file);
+        case FtpError::NoSpace: return std::string(stepText) + ": not enough free disk space for " + s.file;
+        default: return stepText;
+    }
+}
+
 UpdateRunResult UpdateDownloadRun::Run() {
     UpdateRunResult r;
     if (cfg_.publicKey.empty() && !cfg_.host.empty()) {
@@ -322,15 +345,16 @@ UpdateRunResult UpdateDownloadRun::Run() {
         say(kNoUpdateKeyText);
         return r;
     }
+    client_.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(cfg_.updateTimeout));
     say("Connecting to remote server ...");
-    if (!client_.Connect().ok()) {
-        say("Problem connecting to remote server");
+    if (const FtpStatus s = client_.Connect(); !s.ok()) {
+        say(failureText(s, "Problem connecting to remote server"));
         return r;
     }
     say("Connected");
     say("Entering update folder on the server ...");
-    if (!client_.ChangeRemoteDir(kMirrorFolderName).ok()) {
-        say("Problem entering update folder");
+    if (const FtpStatus s = client_.ChangeRemoteDir(kMirrorFolderName); !s.ok()) {
+        say(failureText(s, "Problem entering update folder"));
         return r;
     }
     say("Inside update folder");
@@ -341,7 +365,7 @@ UpdateRunResult UpdateDownloadRun::Run() {
     RemotePackage package;
     const FtpStatus fetched = client_.FetchManifest(package.manifest, package.signature);
     if (!fetched.ok()) {
-        say(fetched.error == FtpError::NotAsListed ? kUpdateRefusedText : "Problem downloading files");
+        say(failureText(fetched, "Problem downloading files"));
         return r;
     }
     PackageCheck check = checkManifest(package.manifest, package.signature, cfg_.publicKey, {programVersion(), false});
@@ -352,7 +376,12 @@ UpdateRunResult UpdateDownloadRun::Run() {
         return r;
     }
     if (!check.ok) {
-        say(check.versionRefused ? versionRefusedText(check.version) : kUpdateRefusedText);
+        say(refusalText(check));
+        return r;
+    }
+    if (!carriesMainProgram(check.entries)) {
+        // The restarter could not put it in place: offering it would fail at every start.
+        say(kNoMainProgramRefusedText);
         return r;
     }
     package.entries = std::move(check.entries);
@@ -361,12 +390,12 @@ UpdateRunResult UpdateDownloadRun::Run() {
     const FtpStatus synced = client_.SyncLocalTree(mirror, package);
     r.downloadCount = downloadCount_;
     if (!synced.ok()) {
-        say(synced.error == FtpError::NotAsListed ? kUpdateRefusedText : "Problem downloading files");
+        say(failureText(synced, "Problem downloading files"));
         return r;
     }
     say("Disconnecting from the server ...");
-    if (!client_.Disconnect().ok()) {
-        say("Problem disconnecting from server");
+    if (const FtpStatus s = client_.Disconnect(); !s.ok()) {
+        say(failureText(s, "Problem disconnecting from server"));
         return r;
     }
     say("Update downloaded successfully");
@@ -375,8 +404,9 @@ UpdateRunResult UpdateDownloadRun::Run() {
         say("No update available at this moment");
         return r;
     }
-    if (!verifyPackage(mirror.string(), cfg_.publicKey, {programVersion(), false}).ok) {
-        say(kUpdateRefusedText);
+    if (const PackageCheck mirrored = verifyPackage(mirror.string(), cfg_.publicKey, {programVersion(), false});
+        !mirrored.ok) {
+        say(refusalText(mirrored));
         return r;
     }
     const fs::path marker = programDir_ / kUpdateMarkerName;
@@ -387,6 +417,26 @@ UpdateRunResult UpdateDownloadRun::Run() {
     return r;
 }
 
+std::string checkFailedText(const std::string& check, const std::string& file) {
+    return "Update refused: the package failed its " + check + " check" + (file.empty() ? "" : " (" + file + ")");
+}
+
+std::string refusalText(const PackageCheck& check) {
+    switch (check.problem) {
+        case PackageProblem::NoKey: return kNoUpdateKeyText;
+        case PackageProblem::Version: return versionRefusedText(check.version);
+        case PackageProblem::Format: return checkFailedText("format", check.file);
+        case PackageProblem::Path: return checkFailedText("path", check.file);
+        case PackageProblem::Size: return checkFailedText("size", check.file);
+        case PackageProblem::Content: return checkFailedText("content", check.file);
+        default: return kUpdateRefusedText;
+    }
+}
+
+std::string deadlineText(long seconds) {
+    return "Update stopped: it took longer than its limit of " + std::to_string(seconds) + " s";
+}
+
 std::string versionRefusedText(const std::string& packageVersion) {
     return "Update refused: version " + packageVersion + " is not newer than the installed " + programVersion();
 }
@@ -395,8 +445,8 @@ std::string prepareRestarter(const fs::path& programDir, const std::string& publ
     if (publicKeyHex.empty()) return kNoUpdateKeyText;
     const fs::path mirror = programDir / kMirrorFolderName;
     const PackageCheck check = verifyPackage(mirror.string(), publicKeyHex, {programVersion(), false});
-    if (check.versionRefused) return versionRefusedText(check.version);
-    if (!check.ok) return kUpdateRefusedText;
+    if (!check.ok) return refusalText(check);
+    if (!carriesMainProgram(check.entries)) return kNoMainProgramRefusedText;
     for (const auto& e : check.entries) {
         if (e.path != kDeliveredRestarterName) continue;
         std::error_code ec;

@@ -26,7 +26,8 @@ public:
     std::int64_t peak() const;
 
     /// The default budget: half of the machine's memory, or of the memory limit of the
-    /// process's control group when that is lower (a cluster job's share).
+    /// process's control groups when that is lower (a cluster job's share; see
+    /// kelvo::usableMemoryBytes).
     static std::int64_t defaultBytes();
 
 private:

@@ -30,7 +30,7 @@ FtpStatus mapCurlResult(CURLcode code, const char* detail) {
         case CURLE_OPERATION_TIMEDOUT: s.error = FtpError::Timeout; break;
         case CURLE_ABORTED_BY_CALLBACK: s.error = FtpError::Aborted; break;
         case CURLE_WRITE_ERROR: s.error = FtpError::LocalFile; break;
-        case CURLE_FILESIZE_EXCEEDED: s.error = FtpError::NotAsListed; break;
+        case CURLE_FILESIZE_EXCEEDED: s.error = FtpError::LargerThanListed; break;
         case CURLE_FTP_ACCEPT_FAILED:
         case CURLE_FTP_ACCEPT_TIMEOUT:
         case CURLE_FTP_CANT_GET_HOST:
@@ -79,6 +79,7 @@ FtpConnection& FtpConnection::operator=(FtpConnection&& other) noexcept {
         percentUser_ = other.percentUser_;
         cancelled_ = other.cancelled_.load();
         externalCancel_ = other.externalCancel_;
+        deadline_ = other.deadline_;
         // The handle points at our buffer and at us for the callbacks.
         if (curl_) applyOptions();
     }
@@ -150,6 +151,17 @@ FtpStatus FtpConnection::perform() {
     if (cfg_.host.empty()) return {FtpError::NoHost, "no update server is configured"};
     if (!curl_ || !multi_) return {FtpError::Other, "cannot create a curl handle"};
     if (cancelled()) return {FtpError::Aborted, "cancelled"};
+    const FtpStatus late{FtpError::Deadline, "the update took longer than its time limit"};
+    if (deadlinePassed()) return late;
+    // The request's own limit, but never beyond the update's; curl's clock may end it a
+    // moment before ours says the deadline has passed.
+    bool deadlineBinds = false;
+    if (deadline_ != std::chrono::steady_clock::time_point{}) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        deadlineBinds = left.count() < cfg_.fileTimeout * 1000LL;
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(deadlineBinds ? left.count() + 1 : cfg_.fileTimeout * 1000LL));
+    }
     hookAborted_ = false;
     if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return {FtpError::Other, "cannot start the request"};
     // In steps, so that the hook comes every tick even while the server sends nothing.
@@ -164,6 +176,9 @@ FtpStatus FtpConnection::perform() {
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl_) result = msg->data.result;
     curl_multi_remove_handle(multi_, curl_);
+    if (result != CURLE_OK && !cancelled() &&
+        (deadlinePassed() || (deadlineBinds && result == CURLE_OPERATION_TIMEDOUT)))
+        return late;
     return mapCurlResult(result, errorBuffer_);
 }
 
@@ -181,7 +196,7 @@ void FtpConnection::tick() {
 
 int FtpConnection::onProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto* c = static_cast<FtpConnection*>(self);
-    if (c->cancelled() || c->hookAborted_) return 1;
+    if (c->cancelled() || c->hookAborted_ || c->deadlinePassed()) return 1;
     const curl_off_t total = dltotal > 0 ? dltotal : c->expectedBytes_;
     if (c->percentFn_ && !c->noBody_ && total > 0) {
         const int pct = static_cast<int>(std::min(dlnow, total) * 100 / total);
