@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# KelvoExplorer's one entry script: ./do run | test | bench | deps | build | docs | check | fuzz
+# KelvoExplorer's one entry script: ./do run | test | bench | deps | build | docs | check | fuzz | package
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -14,6 +14,7 @@ PACKAGES=(
   libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev libdeflate-dev
   slurm-wlm munge
   imagej
+  lintian
 )
 # Only the benchmarks need these; ImageJ, the peer they are measured against, is in PACKAGES
 # since a test compares the per-pore measures with its own.
@@ -49,11 +50,11 @@ build() {
 CHECK_DIR=${KELVO_CHECK_DIR:-build-check}
 # Left out: the tests that draw with OpenGL (the 3D window, also opened by ReliefCalls), the
 # Python oracle and the module kelvo, which load the library into an interpreter built without the
-# sanitizers, and
+# sanitizers, the Debian package (made of the normal build), and
 # the restarter's screen watch, whose fixed wall-clock window the sanitizers' slowdown overruns,
 # and the tests run under valgrind, which cannot run a sanitized program (the sanitizers check
 # the same runs for leaks here).
-CHECK_SKIP='^(python\.|viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$)'
+CHECK_SKIP='^(python\.|package\.|viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$)'
 check() {
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   mkdir -p "$CHECK_DIR"
@@ -147,9 +148,14 @@ case "${1:-}" in
     cmake --build "$BUILD_DIR" -j"$JOBS"
     ;;
   check) deps; check "${@:2}" ;;
+  package)
+    # The Debian package kelvoexplorer_<version>_amd64.deb in the build folder (packaging/).
+    deps; build
+    (cd "$BUILD_DIR" && cpack -G DEB)
+    ;;
   fuzz) deps; fuzz "${@:2}" ;;
   *)
-    echo "usage: ./do run | test | bench | deps | build | docs | check | fuzz [SECONDS]" >&2
+    echo "usage: ./do run | test | bench | deps | build | docs | check | fuzz [SECONDS] | package" >&2
     exit 2
     ;;
 esac

@@ -1,5 +1,7 @@
 #include "AppContext.h"
 
+#include "InstalledProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -7,6 +9,12 @@ AppContext AppContext::ofThisProgram() {
     AppContext context;
     context.programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     context.startFolder = QDir::currentPath();
+    if (isPackageInstall(context.programFolder)) {
+        const UserFolders user = prepareUserFolders(context.programFolder);
+        context.programFolder = user.data;
+        context.startFolder = user.config;
+        context.packaged = true;
+    }
     return context;
 }
 

@@ -12,9 +12,11 @@
 #include "MessageBoxes.h"
 #include "Settings.h"
 #include "TBtnEnh.h"
+#include "ScreenFit.h"
 #include "TShape.h"
 #include "WindowTiling.h"
 #include "kelvo/KelvoLibrary.h"
+#include "kelvo/PoreData.h"
 #include "UpdateNames.h"
 #include "Version.h"
 #include "ui_MainForm.h"
@@ -49,6 +51,12 @@ const QColor kBarOff(0, 0, 255);   // class left out
 // Pulse of Label2D3D: one level and step for the whole process, kept while the page hides.
 int gPulseLevel = 50;
 int gPulseStep = -1;
+
+// The pulse's level 0 … 50 as a light grey on the dark page: readable at every step.
+QColor pulseColour(int level) {
+    const int grey = 205 + level;
+    return QColor(grey, grey, grey);
+}
 
 /// Number at the end of an object name ("Shape7" → 7), 0 when there is none.
 int trailingNumber(const QObject* o) {
@@ -130,13 +138,21 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     setUpPoresView();
     new LibraryWindowTiling(this);  // charts and the 3D window open beside each other
 
-    // Between the two status lines: what the last run, export or clean-up did.
+    fitSmallScreens(*this, *ui);
+
+    // A line of its own above the two status lines: what the last action did. It wraps
+    // rather than pushing the status lines over each other on a narrow window.
     RunNote = new QLabel(this);
     RunNote->setObjectName(QStringLiteral("LabelRunNote"));
     RunNote->setTextFormat(Qt::RichText);
     RunNote->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     RunNote->setAlignment(Qt::AlignCenter);
-    ui->LayoutStatus->insertWidget(1, RunNote, 1);
+    RunNote->setWordWrap(true);
+    RunNote->setContentsMargins(8, 0, 8, 0);
+    RunNote->setMinimumHeight(RunNote->fontMetrics().height());
+    RunNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui->LayoutMain->insertWidget(ui->LayoutMain->indexOf(ui->LayoutStatus), RunNote);
+    RunNote->hide();
     connect(RunNote, &QLabel::linkActivated, this, [this](const QString& link) {
         const QString file = QUrl(link).toLocalFile();
         openDocument(file, RunNote->property("kelvoNoteText").toString());
@@ -462,7 +478,45 @@ void TFormMain::closeSequence() {
 
 void TFormMain::setPicture(const GreyImage& picture) {
     session.setPicture(picture);
-    QPixmap shown = QPixmap::fromImage(toQImage(picture));
+    ui->Image1->setPixmap(QPixmap::fromImage(shownPicture()));
+}
+
+namespace {
+
+// The analysis draws its outlines white into the picture, where they vanish on a bright
+// membrane. The window draws them again over what lies under each outline pixel: dark on
+// bright ground, bright on dark ground.
+void recolourOutlines(QImage& shown, const kelvo::PoreData& pores) {
+    // Deep blue and yellow: the darkest and the brightest of the strong colours.
+    const QRgb onBright = qRgb(40, 0, 230);
+    const QRgb onDark = qRgb(255, 255, 0);
+    const int middle = (qGray(onBright) + qGray(onDark)) / 2;
+    const cv::Mat& under = pores.grey;
+    if (under.type() != CV_8UC1 || under.cols > shown.width() || under.rows > shown.height()) return;
+    const QRect inside(0, 0, under.cols, under.rows);
+    // One colour a pore, for the ground along its whole outline: an unbroken line.
+    for (const std::vector<cv::Point>& outline : pores.contours) {
+        long long sum = 0, count = 0;
+        for (const cv::Point& p : outline)
+            if (inside.contains(p.x, p.y)) sum += under.at<uchar>(p), ++count;
+        if (count == 0) continue;
+        const QRgb colour = sum >= middle * count ? onBright : onDark;
+        for (const cv::Point& p : outline)
+            if (inside.contains(p.x, p.y)) shown.setPixel(p.x, p.y, colour);
+    }
+}
+
+}  // namespace
+
+QImage TFormMain::shownPicture() const {
+    const GreyImage& picture = session.picture();
+    QImage shown = toQImage(picture).convertToFormat(QImage::Format_RGB32);
+    if (shown.isNull()) return shown;
+    // The outlines of the processing that made this picture.
+    if (session.stepsRan().contains(QStringLiteral("processing")) && session.poreData) {
+        const kelvo::PoreData& pores = session.poreData();
+        if (pores.valid) recolourOutlines(shown, pores);
+    }
     // The data bar left out of the analysis is marked on the picture shown, not in it.
     const AnalysedArea& area = session.pictureInput().area;
     if (session.inputOptions().pictureAsGiven() && area.refusal.isEmpty() && area.dataBarRows > 0 &&
@@ -472,10 +526,16 @@ void TFormMain::setPicture(const GreyImage& picture) {
         painter.fillRect(bar, QColor(255, 0, 0, 70));
         painter.setPen(QPen(QColor(255, 0, 0), 2));
         painter.drawLine(bar.topLeft(), bar.topRight());
-        painter.drawText(bar.adjusted(8, 2, -8, -2), Qt::AlignRight | Qt::AlignTop,
-                         QStringLiteral("Data bar, left out (%1 rows)").arg(area.dataBarRows));
+        // Above the bar at its left, on a ground of its own: clear of the bar's ruler and
+        // text, and in view while the picture is scrolled to its start.
+        const QString text = QStringLiteral("Data bar below, left out (%1 rows)").arg(area.dataBarRows);
+        const QFontMetrics metrics(painter.font());
+        const QRect box(8, bar.top() - metrics.height() - 6, metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
+        painter.fillRect(box, QColor(0, 0, 0, 170));
+        painter.setPen(QColor(255, 90, 90));
+        painter.drawText(box, Qt::AlignCenter, text);
     }
-    ui->Image1->setPixmap(shown);
+    return shown;
 }
 
 void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
@@ -687,6 +747,8 @@ void TFormMain::showNote(const QString& text, const QString& path) {
     RunNote->setProperty("kelvoNoteText", text);
     RunNote->setText(html);
     RunNote->setToolTip(plain);
+    // Without a note its line gives its room back to the pages.
+    RunNote->setVisible(!text.isEmpty());
 }
 
 void TFormMain::showOutputBusy(const QString& title, const QString& consequence, const QString& objectName,
@@ -762,7 +824,7 @@ void TFormMain::TabSheet_WelcomeHide() {
 
 void TFormMain::Timer1Timer() {
     gPulseLevel += gPulseStep;
-    setLabelTextColor(ui->Label2D3D, QColor(gPulseLevel, gPulseLevel, gPulseLevel));
+    setLabelTextColor(ui->Label2D3D, pulseColour(gPulseLevel));
     if (gPulseLevel <= 0 || gPulseLevel >= 50)
         gPulseStep = -gPulseStep;
 }
@@ -1034,7 +1096,7 @@ void TFormMain::applyLook() {
     ui->Image0_Orlent->setCursor(Qt::PointingHandCursor);
     ui->LabelGoToUserGuide->setCursor(Qt::PointingHandCursor);
     setLabelTextColor(ui->LabelGoToUserGuide, kTeal);
-    setLabelTextColor(ui->Label2D3D, QColor(gPulseLevel, gPulseLevel, gPulseLevel));
+    setLabelTextColor(ui->Label2D3D, pulseColour(gPulseLevel));
     QLabel* const types[] = {ui->ImageType1, ui->ImageType2, ui->ImageType3};
     for (int i = 0; i < 3; ++i) {
         types[i]->setPixmap(QPixmap::fromImage(artwork::imageTypeExample(i + 1, types[i]->size())));

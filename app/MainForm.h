@@ -72,6 +72,9 @@ public:
     const GreyImage& picture() const { return session.picture(); }
     /// Replaces the picture shown by Image1 without resizing the control.
     void setPicture(const GreyImage& picture);
+    /// The current picture as Image1 shows it: the outlines of the processing that made it
+    /// in colours that stand out from what lies under them, the data bar left out marked.
+    QImage shownPicture() const;
 
     /// The settings as the controls show them.
     Settings currentSettings() const;

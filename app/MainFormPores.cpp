@@ -50,7 +50,7 @@ void TFormMain::showPores() {
 }
 
 void TFormMain::outlinePore(int number) {
-    const QImage shown = toQImage(picture());
+    const QImage shown = shownPicture();
     if (shown.isNull()) return;
     const std::vector<cv::Point> outline = PoresView ? PoresView->outline(number) : std::vector<cv::Point>();
     // The pores belong to the image of the last run: a picture loaded since gets no outline.

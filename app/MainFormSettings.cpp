@@ -66,8 +66,8 @@ void TFormMain::checkLimitFields() {
     const settings::ClassLimits& l = typed.limits;
     for (int k = 1; k <= 7; ++k)
         findChild<QLabel*>(QStringLiteral("LabelThr%1").arg(k))->setText(limitText(l.binThr[k - 1]));
-    ui->CheckBoxRemoveSmall->setText(QStringLiteral("Remove if < %1 \u00b5m2").arg(limitText(l.binThr[6])));
-    ui->CheckBoxRemoveLarge->setText(QStringLiteral("Remove if > %1 \u00b5m2").arg(limitText(l.tooLargeThr)));
+    ui->CheckBoxRemoveSmall->setText(QStringLiteral("Remove if < %1 \u00b5m\u00b2").arg(limitText(l.binThr[6])));
+    ui->CheckBoxRemoveLarge->setText(QStringLiteral("Remove if > %1 \u00b5m\u00b2").arg(limitText(l.tooLargeThr)));
 }
 
 void TFormMain::checkCalibrationField() {

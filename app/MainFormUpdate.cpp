@@ -23,6 +23,8 @@ namespace {
 const QString kFinalizeCaption = QStringLiteral("Finalize update");
 const QString kIdleCaption = QStringLiteral("Try update");
 const QString kRequiresInternet = QStringLiteral("Requires Internet connection");
+const QString kPackageUpdates =
+    QStringLiteral("Installed as a system package: the package manager updates KelvoExplorer");
 
 kelvo::UpdateConfig updateConfigIn(const std::filesystem::path& programFolder) {
     return kelvo::loadUpdateConfig((programFolder / kelvo::kUpdateConfigFileName).string());
@@ -77,6 +79,11 @@ void TFormMain::showUpdateState(kelvo::UpdateController::State state) {
 void TFormMain::BtnEnh0_UpdateClick(QObject*) {
     // The button stays clickable during a download: a click then does nothing.
     if (updateClosing_) return;
+    // The installed files belong to the package manager; the program must not replace them.
+    if (app_.packaged) {
+        setUpdateStatus(kPackageUpdates);
+        return;
+    }
     switch (update_->state()) {
         case kelvo::UpdateController::State::Pending:
             if (update_->finalize(finalizeDelayMs)) close();
@@ -87,8 +94,11 @@ void TFormMain::BtnEnh0_UpdateClick(QObject*) {
 }
 
 void TFormMain::finishInterruptedUpdate() {
-    const kelvo::RecoveryResult r = kelvo::recoverInstallation(app_.programFolder.toStdString());
-    if (r.found && !r.ok) setUpdateStatus(QString::fromStdString("Update problem: " + r.detail));
+    // Installed by the package manager, the program never updated itself: nothing to finish.
+    if (!app_.packaged) {
+        const kelvo::RecoveryResult r = kelvo::recoverInstallation(app_.programFolder.toStdString());
+        if (r.found && !r.ok) setUpdateStatus(QString::fromStdString("Update problem: " + r.detail));
+    }
     setUpUpdate();
 }
 

@@ -25,26 +25,69 @@ QString placeKey(const QWidget* w) {
 
 }  // namespace
 
-QList<QPoint> tileSlots(const QList<QSize>& sizes, const QRect& area) {
+namespace {
+
+// Rows left to right, top to bottom; false when a window does not fit.
+bool packInRows(const QList<QSize>& sizes, const QRect& area, QList<QPoint>* corners) {
+    int x = area.left(), y = area.top(), rowHeight = 0;
+    for (const QSize& s : sizes) {
+        if (x > area.left() && x + s.width() > area.left() + area.width()) {
+            x = area.left();
+            y += rowHeight;
+            rowHeight = 0;
+        }
+        if (s.width() > area.width() || y + s.height() > area.top() + area.height()) return false;
+        if (corners) *corners << QPoint(x, y);
+        x += s.width();
+        rowHeight = std::max(rowHeight, s.height());
+    }
+    return true;
+}
+
+// `corner` moved so that a window of `size` lies inside `screen`, its top left first.
+QPoint inside(QPoint corner, const QSize& size, const QRect& screen) {
+    corner.setX(std::max(screen.left(), std::min(corner.x(), screen.left() + screen.width() - size.width())));
+    corner.setY(std::max(screen.top(), std::min(corner.y(), screen.top() + screen.height() - size.height())));
+    return corner;
+}
+
+}  // namespace
+
+bool fitsInRows(const QList<QSize>& sizes, const QRect& area) {
+    return packInRows(sizes, area, nullptr);
+}
+
+QList<QPoint> tileSlots(const QList<QSize>& sizes, const QRect& area, const QRect& screen) {
     QList<QPoint> corners;
     const int n = sizes.size();
-    if (n == 0)
-        return corners;
-    int total = 0;
-    for (const QSize& s : sizes)
-        total += s.width();
-    // Side by side when they fit; otherwise each steps right by an equal share of the room
-    // the last one leaves, and down by a title bar.
-    const bool fit = total <= area.width();
-    const int room = std::max(0, area.width() - sizes.last().width());
-    const int step = n > 1 ? room / (n - 1) : 0;
-    int x = area.left();
-    for (int i = 0; i < n; ++i) {
-        const int y = fit ? area.top() : area.top() + i * kTitleStep;
-        corners << QPoint(fit ? x : area.left() + i * step, std::max(area.top(), y));
-        x += sizes[i].width();
-    }
+    if (n == 0 || packInRows(sizes, area, &corners)) return corners;
+    corners.clear();
+    int widest = 0;
+    for (const QSize& s : sizes) widest = std::max(widest, s.width());
+    const int step = n > 1 ? std::max(0, area.width() - widest) / (n - 1) : 0;
+    for (int i = 0; i < n; ++i)
+        corners << inside(QPoint(area.left() + i * step, area.top() + i * kTitleStep), sizes[i], screen);
     return corners;
+}
+
+QRect libraryWindowArea(const QList<QSize>& sizes, const QRect& screen, const QRect& mainFrame, const QRect& view) {
+    const QRect main = mainFrame.intersected(screen);
+    const QRect strips[] = {
+        QRect(QPoint(main.right() + 1, screen.top()), screen.bottomRight()),
+        QRect(QPoint(screen.left(), main.bottom() + 1), screen.bottomRight()),
+        QRect(screen.topLeft(), QPoint(main.left() - 1, screen.bottom())),
+        QRect(screen.topLeft(), QPoint(screen.right(), main.top() - 1)),
+    };
+    QRect largest;
+    const auto size = [](const QRect& r) { return r.isValid() ? qint64(r.width()) * r.height() : 0; };
+    for (const QRect& strip : strips) {
+        if (strip.isValid() && fitsInRows(sizes, strip)) return strip;
+        if (size(strip) > size(largest)) largest = strip;
+    }
+    const QRect picture = view.intersected(screen);
+    if (!picture.isEmpty()) return picture;
+    if (main.isEmpty()) return screen;
+    return largest.isValid() && !largest.isEmpty() ? largest : screen;
 }
 
 LibraryWindowTiling::LibraryWindowTiling(QWidget* mainWindow) : QObject(mainWindow), mainWindow_(mainWindow) {
@@ -60,23 +103,29 @@ bool LibraryWindowTiling::isLibraryWindow(const QWidget* w) {
 
 bool LibraryWindowTiling::eventFilter(QObject* watched, QEvent* e) {
     const QEvent::Type t = e->type();
-    if ((t == QEvent::Show || t == QEvent::Move) && watched->isWidgetType()) {
+    if ((t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         if (isLibraryWindow(w)) {
             if (t == QEvent::Show && !open_.contains(w)) {
                 open_.append(w);
                 // The window takes its final size only when its picture is in: place it
                 // once the opening call has returned.
-                if (!pending_) {
-                    pending_ = true;
-                    QTimer::singleShot(0, this, [this] { arrange(); });
-                }
-            } else if (t == QEvent::Move && !arranging_ && !pending_ && w->isVisible() && open_.contains(w)) {
+                scheduleArrange();
+            } else if (t == QEvent::Resize && open_.contains(w) && w->isVisible()) {
+                scheduleArrange();  // a window that grew would cover its neighbours
+            } else if (t == QEvent::Move && !arranging_ && !pending_ && w->isVisible() && open_.contains(w) &&
+                       w->pos() != w->property("kelvoPlacedAt").toPoint()) {
                 places_[placeKey(w)] = w->pos();  // moved by the user
             }
         }
     }
     return QObject::eventFilter(watched, e);
+}
+
+void LibraryWindowTiling::scheduleArrange() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] { arrange(); });
 }
 
 void LibraryWindowTiling::arrange() {
@@ -92,21 +141,38 @@ void LibraryWindowTiling::arrange() {
     if (shown.isEmpty())
         return;
     const QScreen* screen = mainWindow_ && mainWindow_->screen() ? mainWindow_->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     QList<QSize> sizes;
     for (QWidget* w : shown)
         sizes << w->frameGeometry().size();
-    const QList<QPoint> corners = tileSlots(sizes, area);
+    // Off the main window's controls: beside it, or over its picture.
+    QRect mainFrame, view;
+    if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized()) {
+        mainFrame = mainWindow_->frameGeometry();
+        const QWidget* picture = mainWindow_->findChild<QWidget*>(QStringLiteral("ScrollBox1"));
+        if (picture && picture->isVisible())
+            view = QRect(picture->mapToGlobal(QPoint(0, 0)), picture->size());
+    }
+    const QList<QPoint> corners = tileSlots(sizes, libraryWindowArea(sizes, available, mainFrame, view), available);
 
     arranging_ = true;
     for (int i = 0; i < shown.size(); ++i) {
         QWidget* w = shown[i];
-        if (w->property("kelvoPlaced").toBool())
-            continue;
-        w->setProperty("kelvoPlaced", true);
         const QString key = placeKey(w);
-        w->move(places_.contains(key) ? places_.value(key) : corners[i]);
-        places_[key] = w->pos();
+        const bool placed = w->property("kelvoPlaced").toBool();
+        // Where the user put a window of its title; else its slot, also again when the
+        // windows beside it changed, as long as it stands where it was put.
+        QPoint target;
+        if (places_.contains(key))
+            target = places_.value(key);
+        else if (!placed || w->pos() == w->property("kelvoPlacedAt").toPoint())
+            target = corners[i];
+        else
+            continue;
+        if (w->pos() != target) w->move(target);
+        w->setProperty("kelvoPlacedAt", w->pos());
+        if (placed) continue;
+        w->setProperty("kelvoPlaced", true);
         // Above the main window, also when the user clicks into it.
         if (mainWindow_ && w->windowHandle() && mainWindow_->windowHandle())
             w->windowHandle()->setTransientParent(mainWindow_->windowHandle());

@@ -16,8 +16,15 @@ int main(int argc, char** argv) {
     KelvoApplication::setApplicationVersion(QLatin1String(kKelvoVersion));
 
     applyMessageBoxStyle();
-    AppContext context = AppContext::ofThisProgram();
-    const QString chosen = chooseSettingsFile(context.programFolder);
+    AppContext context;
+    try {
+        context = AppContext::ofThisProgram();
+    } catch (const std::exception& e) {
+        showMessage(nullptr, QMessageBox::Critical, QStringLiteral("KelvoExplorer"), QString::fromUtf8(e.what()),
+                    QStringLiteral("StartErrorBox"));
+        return 1;
+    }
+    const QString chosen = chooseSettingsFile(context.settingsFolder());
     if (!chosen.isEmpty())
         context.iniFileName = chosen;  // cancelled: "KelvoExplorer.ini" of the start folder
 

@@ -88,7 +88,11 @@ QChart* buildChart(const QString& name, const DiameterBins& bins) {
     auto* fraction = new QValueAxis;
     fraction->setTitleText("Cumulative area fraction (%)");
     fraction->setRange(0, 100);
-    fraction->setLabelFormat("%d");
+    // Quarters from 0, labelled as whole numbers: 0, 25, 50, 75, 100.
+    fraction->setTickType(QValueAxis::TicksDynamic);
+    fraction->setTickAnchor(0);
+    fraction->setTickInterval(25);
+    fraction->setLabelFormat("%.0f");
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(counts, Qt::AlignLeft);
     chart->addAxis(fraction, Qt::AlignRight);

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
 constexpr double kNumberScale = 0.35;
+constexpr double kLegendScale = 0.42;
 
 // The overlay is drawn in palette indices: the picture's grey on a ramp of 240 steps, then
 // the eight class colours, black and white. One byte a pixel keeps the file small and its
@@ -172,15 +173,16 @@ bool stepsOfOnePixel(const std::vector<cv::Point>& outline, cv::Size size) {
 }  // namespace
 
 cv::Scalar classColour(int sizeClass) {
-    // Okabe-Ito's palette without black, and white for the largest pores (BGR).
+    // Eight hues far apart (every pair about 35 or more apart in CIELAB), on the grey of a
+    // micrograph; white for the largest pores (BGR). Neighbouring classes never share a hue.
     static const cv::Scalar colours[8] = {
         {233, 180, 86},   // sky blue
         {115, 158, 0},    // bluish green
         {66, 228, 240},   // yellow
         {0, 159, 230},    // orange
-        {178, 114, 0},    // blue
-        {0, 94, 213},     // vermillion
-        {167, 121, 204},  // reddish purple
+        {60, 20, 220},    // crimson
+        {220, 60, 120},   // violet
+        {220, 110, 255},  // pink
         {255, 255, 255},  // white
     };
     return colours[std::clamp(sizeClass, 1, 8) - 1];
@@ -266,14 +268,41 @@ cv::Mat drawPoreOverlay(const PoreData& data) {
         label(picture, text, at, classIndex(pore.sizeClass), kNumberScale);
     }
 
-    const std::vector<std::string> legend = classLegend(data.classLimitsPx, data.areaPerPixel, data.classLimitsUm2);
-    const int slot = out.cols / 8;
+    std::vector<std::string> legend = classLegend(data.classLimitsPx, data.areaPerPixel, data.classLimitsUm2);
+    for (size_t c = 0; c < legend.size(); ++c) legend[c] = std::to_string(c + 1) + ": " + legend[c];
+    const std::vector<cv::Rect> slots = overlayLegendSlots(legend, grey.cols);
+    int strip = kOverlayLegendHeight;
+    for (const cv::Rect& r : slots) strip = std::max(strip, r.y + kOverlayLegendHeight);
+    if (strip > kOverlayLegendHeight) {  // more rows than one: a taller strip
+        cv::Mat taller(grey.rows + strip, grey.cols, CV_8UC1, index(kBlack));
+        out(cv::Rect(0, 0, grey.cols, grey.rows)).copyTo(taller(cv::Rect(0, 0, grey.cols, grey.rows)));
+        out = taller;
+    }
     for (int c = 0; c < 8; ++c) {
-        const int x = c * slot + 6, y = grey.rows + 8;
+        const cv::Rect& r = slots[static_cast<size_t>(c)];
+        const int x = r.x, y = grey.rows + r.y + 8;
         cv::rectangle(out, cv::Rect(x, y, 14, 14), classIndex(c + 1), cv::FILLED);
-        label(out, std::to_string(c + 1) + ": " + legend[static_cast<size_t>(c)], {x + 20, y + 12}, index(kWhite), 0.42);
+        label(out, legend[static_cast<size_t>(c)], {x + 20, y + 12}, index(kWhite), kLegendScale);
     }
     return out;
+}
+
+std::vector<cv::Rect> overlayLegendSlots(const std::vector<std::string>& legend, int width) {
+    // Box, gap and text, and a margin to the next entry.
+    int widest = 0;
+    for (const std::string& text : legend) {
+        int baseline = 0;
+        widest = std::max(widest, cv::getTextSize(text, kFont, kLegendScale, 3, &baseline).width + 20 + 12);
+    }
+    const int count = static_cast<int>(legend.size());
+    int perRow = count;
+    while (perRow > 1 && width / perRow < widest) --perRow;
+    const int slot = width / std::max(1, perRow);
+    std::vector<cv::Rect> slots;
+    for (int c = 0; c < count; ++c)
+        slots.emplace_back((c % perRow) * slot + 6, (c / perRow) * kOverlayLegendHeight, std::max(0, slot - 6),
+                           kOverlayLegendHeight);
+    return slots;
 }
 
 std::string encodeOverlayPng(const cv::Mat& overlay) {

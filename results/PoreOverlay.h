@@ -14,7 +14,7 @@
 
 namespace kelvo {
 
-/// Colour of size class 1 ... 8 (BGR); eight hues told apart also with weak colour vision.
+/// Colour of size class 1 ... 8 (BGR); every two about 35 or more apart in CIELAB.
 cv::Scalar classColour(int sizeClass);
 
 /// The legend texts of the eight classes from the class limits in pixels and the
@@ -24,8 +24,14 @@ cv::Scalar classColour(int sizeClass);
 std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double areaPerPixel,
                                      const std::array<double, 7>& givenUm2 = {-1, -1, -1, -1, -1, -1, -1});
 
-/// Height in pixels of the legend strip below the picture.
+/// Height in pixels of one row of the legend strip below the picture.
 constexpr int kOverlayLegendHeight = 30;
+
+/// Where the legend's entries (colour box and text) stand in the strip below a picture
+/// `width` pixels wide, relative to the strip: the eight side by side in equal slots when
+/// their texts fit, else in as many rows of kOverlayLegendHeight as they need, so that no
+/// text runs into the next entry or off the picture.
+std::vector<cv::Rect> overlayLegendSlots(const std::vector<std::string>& legend, int width);
 
 /// Draws the outline of every pore of `data` that has one, in list order, one pixel wide
 /// (8-connected), in colourOf(its size class): the pixels of cv::drawContours of each

@@ -5,8 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <utility>
+
+#include <tiffio.h>
 
 namespace {
 
@@ -18,6 +24,39 @@ void setError(QString* error, const QString& text) {
 PictureFallback& fallbackReader() {
     static PictureFallback fallback;
     return fallback;
+}
+
+// What libtiff says while this thread reads a picture (Qt's TIFF reader uses libtiff's
+// process-wide handlers, which would write to standard error): kept for the image's message.
+thread_local std::string tiffWords;
+
+void keepTiffWords(const char* module, const char* format, va_list args) {
+    constexpr std::size_t kMost = 1000;
+    if (tiffWords.size() >= kMost) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    const std::string said = module && *module ? std::string(module) + ": " + text : std::string(text);
+    if (tiffWords.find(said) != std::string::npos) return;  // readers that open a file twice hear it twice
+    if (!tiffWords.empty()) tiffWords += "; ";
+    tiffWords += said;
+    if (tiffWords.size() > kMost) tiffWords.resize(kMost);
+}
+
+// From the first read on, libtiff's words go to the reading thread instead of standard error.
+void keepLibtiffWords() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(keepTiffWords);
+        TIFFSetWarningHandler(keepTiffWords);
+    });
+    tiffWords.clear();
+}
+
+// `error` with what libtiff said while reading, if it said anything.
+void addTiffWords(QString* error) {
+    if (error && !error->isEmpty() && !tiffWords.empty())
+        *error += QStringLiteral(" (libtiff: %1)").arg(QString::fromLocal8Bit(tiffWords.c_str()));
+    tiffWords.clear();
 }
 
 QString noFallbackMessage(const QString& path) {
@@ -53,6 +92,7 @@ GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* 
         setError(error, QStringLiteral("Cannot read the image \"%1\": File not found").arg(path));
         return {};
     }
+    keepLibtiffWords();
     GreyImage picture;
     PictureNotes found;
     QString message;
@@ -71,7 +111,10 @@ GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* 
         setError(error, noFallbackMessage(path));
         return {};
     }
-    return fallback.read(path, error, notes, maxRows);
+    GreyImage read = fallback.read(path, error, notes, maxRows);
+    if (read.isNull()) addTiffWords(error);
+    tiffWords.clear();  // warnings of a picture that was read are no news
+    return read;
 }
 
 QSize pictureSize(const QString& path) {

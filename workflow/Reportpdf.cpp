@@ -293,6 +293,15 @@ public:
     /// `right` (the page's right edge unless given) is narrowed to end there: the fixed
     /// positions leave no room to move it, and the embedded face is wider than the
     /// original one.
+    /// Width in points of `text` at the report's font size.
+    double textWidth(const std::string& text) {
+        const std::string printable = validUtf8(text);
+        HPDF_Page_SetFontAndSize(page_, font_, static_cast<HPDF_REAL>(kFontSize));
+        const double width = HPDF_Page_TextWidth(page_, printable.c_str());
+        doc_.check("cannot measure a text");
+        return width;
+    }
+
     void text(double x, double y, const std::string& text, double right = kPageWidth) {
         const std::string printable = validUtf8(text);
         HPDF_Page_BeginText(page_);
@@ -467,6 +476,46 @@ HeadedLine summaryLine(const fs::path& path, int groups, const double* ave, cons
     return HeadedLine{path, summaryHeader(groups) + "\r\n", line + folderText + "\r\n"};
 }
 
+// The columns' names as the tables head them ("Bin1" … "Bin8", "Total"), above their values.
+void drawColumnHeadings(ReportCanvas& canvas, double valuesX, double y, int columns) {
+    for (int i = 0; i < columns; ++i)
+        canvas.text(valuesX + 50.0 * i, y, i < 8 ? "Bin" + std::to_string(i + 1) : std::string("Total"));
+}
+
+// `text` in lines that fit `width` points at the report's size: broken at spaces, a word
+// longer than a line (a path) at a character; each line after the first indented.
+std::vector<std::string> wrapped(ReportCanvas& canvas, const std::string& text, double width,
+                                 const std::string& indent) {
+    std::vector<std::string> lines;
+    std::string rest = text;
+    std::string lead;
+    while (!rest.empty()) {
+        if (canvas.textWidth(lead + rest) <= width) {
+            lines.push_back(lead + rest);
+            break;
+        }
+        // The longest head that fits, ending at a space where there is one.
+        const auto boundary = [&rest](std::size_t n) {
+            return n == rest.size() || (static_cast<unsigned char>(rest[n]) & 0xC0) != 0x80;
+        };
+        std::size_t fit = 0;
+        for (std::size_t n = 1; n <= rest.size(); ++n) {
+            if (!boundary(n)) continue;
+            if (canvas.textWidth(lead + rest.substr(0, n)) > width) break;
+            fit = n;
+        }
+        if (fit == 0)  // not even one character: it goes on a line of its own
+            for (fit = 1; !boundary(fit);) ++fit;
+        const std::size_t space = rest.rfind(' ', fit);
+        const std::size_t cut = space != std::string::npos && space > lead.size() && space > 0 ? space : fit;
+        lines.push_back(lead + rest.substr(0, cut));
+        rest = rest.substr(cut);
+        while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        lead = indent;
+    }
+    return lines;
+}
+
 void drawStatsRows(ReportCanvas& canvas, double labelX, double valuesX, double y, int columns,
                    const double* ave, const double* dev, const double* ratio) {
     canvas.text(labelX, y, "Ave:");
@@ -545,20 +594,26 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
             }
         };
         line("Images left out of the batch results:");
-        for (const std::string& image : leftOut) line("    " + image);
+        // At the report's size, on as many lines as each needs.
+        for (const std::string& image : leftOut)
+            for (const std::string& part : wrapped(canvas, "    " + image, kPageWidth - 20 - 50, "        ")) line(part);
     }
 
     double ave[kFreqColumns], dev[kFreqColumns], ratio[kFreqColumns];
     ColumnStats(values.data(), kFreqColumns, n - 1, ave, dev, ratio);
 
     double y = top - 15.0 * r - 30;
-    if (y < 165) {
+    if (y < 195) {
         canvas.startPage();
         y = 800;
     }
+    // The summaries' places as the system writes paths.
+    const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string outFiles = "..." + separator + "OutFiles" + separator;
     canvas.text(10, y, "Overall group statistics in predefined ranges");
-    canvas.text(50, y - 15, "...\\OutFiles\\_BatchAreaFreq%.txt");
-    drawStatsRows(canvas, 50, 150, y - 30, kFreqColumns, ave, dev, ratio);
+    canvas.text(50, y - 15, outFiles + "_BatchAreaFreq%.txt");
+    drawColumnHeadings(canvas, 150, y - 30, kFreqColumns);
+    drawStatsRows(canvas, 50, 150, y - 45, kFreqColumns, ave, dev, ratio);
 
     double cumAve[kCumColumns], cumDev[kCumColumns], cumRatio[kCumColumns];
     CumulativeStats(cumAve, cumDev, cumRatio, outRoot);
@@ -569,8 +624,9 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
          summaryLine(underRoot(outRoot, kCumSummary), kCumColumns, cumAve, cumDev, cumRatio, folderText)});
     if (unwritten) unwritten->insert(unwritten->end(), failed.begin(), failed.end());
 
-    canvas.text(10, y - 75, "...\\OutFiles\\_BatchAreaCum%.txt");
-    drawStatsRows(canvas, 10, 110, y - 90, kCumColumns, cumAve, cumDev, cumRatio);
+    canvas.text(10, y - 90, outFiles + "_BatchAreaCum%.txt");
+    drawColumnHeadings(canvas, 110, y - 105, kCumColumns);
+    drawStatsRows(canvas, 10, 110, y - 120, kCumColumns, cumAve, cumDev, cumRatio);
 
     canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
     // The run's id, which its record and summary rows carry, below everything else.

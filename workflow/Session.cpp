@@ -150,11 +150,17 @@ AnalysedArea Session::currentArea() const {
 void Session::checkImagePath(const QString& path) {
     const QByteArray local = QFile::encodeName(path);
     if (local.size() >= LastFileNameSize)
-        throw std::runtime_error(QStringLiteral("The image path is too long (%1 bytes, at most %2):\n%3")
-                                     .arg(local.size())
-                                     .arg(LastFileNameSize - 1)
-                                     .arg(path)
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("The image path is too long (%1 bytes, at most %2):\n%3\n\nThe analysis library keeps "
+                           "the current image's whole path in a field of %4 bytes, so a path may have at most %2 "
+                           "bytes, whatever the file name's own limit. Move the picture to a folder with a shorter "
+                           "path, or make a link with a short name to its folder (ln -s) and open it through the "
+                           "link.")
+                .arg(local.size())
+                .arg(LastFileNameSize - 1)
+                .arg(path)
+                .arg(LastFileNameSize)
+                .toStdString());
 }
 
 bool Session::readPicture(const QString& path, QString* error) {

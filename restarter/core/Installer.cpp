@@ -192,14 +192,19 @@ std::set<fs::path> parentsOf(const fs::path& programDir, const Journal& j) {
 
 // Puts every old file of `j` back and removes what the installation added. Each step can
 // be repeated, so a rollback that is itself interrupted is finished by the next one.
-bool rollBack(const fs::path& programDir, const Journal& j, std::string& error) {
+bool rollBack(const fs::path& programDir, const Journal& j, std::string& error, const InstallStepHook& hook) {
     bool ok = true;
+    int step = 0;
+    const auto next = [&] {
+        if (hook) hook(++step);
+    };
     for (auto it = j.moves.rbegin(); it != j.moves.rend(); ++it) {
         const fs::path target = programDir / it->target;
         const fs::path staged = besideName(target, kStagedSuffix);
         const fs::path backup = besideName(target, kBackupSuffix);
         struct stat st {};
         const bool stagedThere = ::lstat(staged.c_str(), &st) == 0;
+        next();
         if (stagedThere && !removeFile(staged)) ok = false;
         if (it->hadOld) {
             // The backup is a link to the old file: renamed back over a new one, or dropped
@@ -207,18 +212,24 @@ bool rollBack(const fs::path& programDir, const Journal& j, std::string& error) 
             if (::lstat(backup.c_str(), &st) == 0) {
                 struct stat tst {};
                 const bool same = ::lstat(target.c_str(), &tst) == 0 && tst.st_ino == st.st_ino && tst.st_dev == st.st_dev;
+                next();
                 if (same ? !removeFile(backup) : ::rename(backup.c_str(), target.c_str()) != 0) ok = false;
             }
-        } else if (!stagedThere && !removeFile(target)) {
-            ok = false;  // the new file had been moved in where there was none
+        } else if (!stagedThere) {
+            next();
+            if (!removeFile(target)) ok = false;  // the new file had been moved in where there was none
         }
     }
     for (const auto& p : parentsOf(programDir, j)) fsyncPath(p);
-    for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) ::rmdir((programDir / *it).c_str());
+    for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
+        next();
+        ::rmdir((programDir / *it).c_str());
+    }
     if (!ok) {
         error = "cannot roll back the interrupted installation: " + errnoText();
         return false;
     }
+    next();
     removeFile(programDir / kJournalName);
     fsyncPath(programDir);
     return true;
@@ -232,7 +243,7 @@ void dropBackups(const fs::path& programDir, const Journal& j) {
     fsyncPath(programDir);
 }
 
-RecoveryResult recoverLocked(const fs::path& programDir) {
+RecoveryResult recoverLocked(const fs::path& programDir, const InstallStepHook& hook = {}) {
     RecoveryResult r;
     std::string text;
     Journal j;
@@ -250,7 +261,7 @@ RecoveryResult recoverLocked(const fs::path& programDir) {
         r.detail = "the installation journal " + (programDir / kJournalName).string() + " cannot be read";
         return r;
     }
-    r.ok = rollBack(programDir, j, r.detail);
+    r.ok = rollBack(programDir, j, r.detail, hook);
     return r;
 }
 
@@ -353,13 +364,13 @@ bool carriesMainProgram(const std::vector<ManifestEntry>& entries) {
     return false;
 }
 
-RecoveryResult recoverInstallation(const fs::path& programDir) {
+RecoveryResult recoverInstallation(const fs::path& programDir, const InstallStepHook& hook) {
     struct stat st {};
     if (::lstat((programDir / kJournalName).c_str(), &st) != 0 && ::lstat((programDir / kDoneName).c_str(), &st) != 0)
         return {};
     const FolderLock lock(programDir);
     if (!lock.held()) return {};  // the installation in progress finishes it
-    return recoverLocked(programDir);
+    return recoverLocked(programDir, hook);
 }
 
 InstallResult installPackage(const fs::path& programDir, const std::string& publicKeyHex, const VersionFloor& floor,
@@ -404,7 +415,7 @@ InstallResult installPackage(const fs::path& programDir, const std::string& publ
     };
     const auto fail = [&](const std::string& why) {
         std::string ignored;
-        rollBack(programDir, j, ignored);
+        rollBack(programDir, j, ignored, {});
         r.detail = why;
         return r;
     };

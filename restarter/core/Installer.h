@@ -59,7 +59,9 @@ struct RecoveryResult {
 /// Finishes what an interrupted installation of `programDir` left: before its commit, every
 /// moved file gets its old version back (new files are removed, folders made for them too);
 /// after it, the old versions are dropped. Does nothing while another process installs.
-RecoveryResult recoverInstallation(const std::filesystem::path& programDir);
+/// Every step can be repeated: a recovery that is itself killed is finished by the next.
+/// `hook` is called before each of its steps, as installPackage's.
+RecoveryResult recoverInstallation(const std::filesystem::path& programDir, const InstallStepHook& hook = {});
 
 /// True when the package's `entries` carry the delivered main program.
 bool carriesMainProgram(const std::vector<ManifestEntry>& entries);

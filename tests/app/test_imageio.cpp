@@ -163,8 +163,10 @@ TEST_F(ImageIOTest, PictureReaderReadsWhatQtsOwnReaderReads) {
         // The workspace's message names the same reason.
         QString error;
         if (readWorkspaceImage(path, &error).isNull()) {
-            EXPECT_EQ(error.toStdString(),
-                      QString("Cannot read the image \"%1\": %2").arg(path, qt.errorString()).toStdString());
+            // What libtiff said while reading may follow in brackets.
+            const QString expected = QString("Cannot read the image \"%1\": %2").arg(path, qt.errorString());
+            if (error.size() > expected.size()) EXPECT_TRUE(error.startsWith(expected + " (libtiff: ")) << error.toStdString();
+            else EXPECT_EQ(error.toStdString(), expected.toStdString());
         }
     }
 }

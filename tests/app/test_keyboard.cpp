@@ -155,6 +155,60 @@ TEST_F(KeyboardTest, AssistiveToolsListOnlyTheSettingsPagesTheUserReaches) {
     EXPECT_FALSE(ui.TabSheetDisplay->isVisible());
 }
 
+// Tab on every page goes round the controls a user sees, each marked while it has the
+// focus, and through the page tabs: no stop on a hidden or empty widget.
+TEST_F(KeyboardTest, TabReachesOnlyVisibleControlsAndThePageTabs) {
+    const struct {
+        QWidget* page;
+        QWidget* subPage;
+    } pages[] = {{w->ui->TabSheet_Welcome, nullptr},
+                 {w->ui->TabSheet_Settings, w->ui->TabSheet1},
+                 {w->ui->TabSheet_Settings, w->ui->TabSheetMethods},
+                 {w->ui->TabSheet_Settings, w->ui->TabSheetAdvanced},
+                 {w->ui->TabSheet_Work, nullptr}};
+    for (const auto& p : pages) {
+        w->ui->PageControl->setCurrentWidget(p.page);
+        if (p.subPage) w->ui->PageControlSettings->setCurrentWidget(p.subPage);
+        SCOPED_TRACE((p.subPage ? p.subPage : p.page)->objectName().toStdString());
+        w->ui->PageControl->tabBar()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QList<QWidget*> reached;
+        for (int i = 0; i < 200; ++i) {
+            press(Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            ASSERT_NE(f, nullptr);
+            if (reached.contains(f)) break;
+            reached << f;
+            const QString name = f->objectName().isEmpty() ? QString(f->metaObject()->className()) : f->objectName();
+            EXPECT_TRUE(f->isVisible() && !f->visibleRegion().isEmpty()) << name.toStdString();
+            EXPECT_TRUE(f->window() == w.get()) << name.toStdString();
+        }
+        EXPECT_TRUE(reached.contains(w->ui->PageControl->tabBar()));
+        if (p.subPage) EXPECT_TRUE(reached.contains(w->ui->PageControlSettings->tabBar()));
+    }
+}
+
+// The control with the focus looks different from itself without it.
+TEST_F(KeyboardTest, TheFocusedControlIsMarked) {
+    w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
+    QApplication::processEvents();
+    for (QWidget* control : {static_cast<QWidget*>(w->ui->BtnEnh1_Load), static_cast<QWidget*>(w->ui->CheckBoxReport),
+                             static_cast<QWidget*>(w->ui->PageControl->tabBar())}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        w->ui->FileListBox->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QImage before = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(control->hasFocus());
+        const QImage after = control->grab().toImage();
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x) changed += after.pixel(x, y) != before.pixel(x, y);
+        EXPECT_GT(changed, after.width());  // a ring, not a dot
+    }
+}
+
 TEST_F(KeyboardTest, MenusOpenWithTheirAltKeys) {
     const std::pair<Qt::Key, QMenu*> menus[] = {{Qt::Key_F, w->ui->File1}, {Qt::Key_H, w->ui->Help1}};
     for (const auto& [key, menu] : menus) {

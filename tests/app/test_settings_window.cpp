@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 #include "FileListBox.h"
 #include "MainForm.h"
+#include "ScreenFit.h"
 #include "Settings.h"
 #include "StartupDialog.h"
 #include "TBtnEnh.h"
@@ -42,8 +43,8 @@ TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
     EXPECT_EQ(ui.EditSizeCalib->text(), "258");
     EXPECT_TRUE(ui.CheckBoxRemoveSmall->isChecked());
     EXPECT_TRUE(ui.CheckBoxRemoveLarge->isChecked());
-    EXPECT_EQ(ui.CheckBoxRemoveSmall->text(), QString::fromUtf8("Remove if < 300 µm2"));
-    EXPECT_EQ(ui.CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm2"));
+    EXPECT_EQ(ui.CheckBoxRemoveSmall->text(), QString::fromUtf8("Remove if < 300 µm²"));
+    EXPECT_EQ(ui.CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm²"));
     EXPECT_TRUE(ui.CheckBoxShowArea->isChecked());
     EXPECT_FALSE(ui.CheckBoxShowVolume->isChecked());
     EXPECT_TRUE(ui.CheckBoxShow3D->isChecked());
@@ -67,9 +68,10 @@ TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
     EXPECT_EQ(ui.PageControl->currentWidget(), ui.TabSheet_Welcome);
     EXPECT_EQ(ui.PageControlSettings->currentWidget(), ui.TabSheet1);
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
-    EXPECT_EQ(w->minimumSize(), QSize(1024, 768));
-    EXPECT_LE(w->minimumSizeHint().width(), 1024);
-    EXPECT_LE(w->minimumSizeHint().height(), 768);
+    // Small enough for a 1024 × 768 laptop screen with a panel and a title bar.
+    EXPECT_EQ(w->minimumSize(), QSize(kMainMinimumWidth, kMainMinimumHeight));
+    EXPECT_LE(w->minimumSizeHint().width(), kMainMinimumWidth);
+    EXPECT_LE(w->minimumSizeHint().height(), kMainMinimumHeight);
 
     // The Work page then shows no step or run button, but everything else.
     w->show();
@@ -114,7 +116,7 @@ TEST_F(SettingsWindowTest, BadValuesKeepTheDesignChoiceAndTheControlIsWrittenBac
         EXPECT_TRUE(ui.RadioButtonMethodsPoreAppear2->isChecked());
         EXPECT_TRUE(ui.RadioButtonMethodsVBrightness->isChecked());
         EXPECT_EQ(w->findChild<QLabel*>("LabelThr3")->text(), "20");
-        EXPECT_EQ(ui.CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 5000 µm2"));
+        EXPECT_EQ(ui.CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 5000 µm²"));
         closeWindow(*w);
     }
     IniFile ini(iniPath());
@@ -136,7 +138,7 @@ TEST_F(SettingsWindowTest, ClassLimitEditedWhileRunningReachesTheNextRunButNotTh
     EXPECT_EQ(limits.tooLargeThr, 900);
     EXPECT_EQ(limits.binThr[0], 3);  // missing: default
     EXPECT_EQ(w->findChild<QLabel*>("LabelThr3")->text(), "20");
-    EXPECT_EQ(w->ui->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm2"));
+    EXPECT_EQ(w->ui->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm²"));
 }
 
 TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {

@@ -216,6 +216,9 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The image path is too long")) << e.what();
+        // It says why the limit is there and what to do about it.
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("in a field of 260 bytes")) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("make a link with a short name to its folder")) << e.what();
     }
     EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
     EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), good);
@@ -470,7 +473,8 @@ TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
     w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
     EXPECT_TRUE(w->Timer1->isActive());
     EXPECT_EQ(w->Timer1->interval(), 50);
-    auto level = [&] { return w->ui->Label2D3D->property("kelvoTextColor").value<QColor>().red(); };
+    // Light on the dark page at every step: 205 … 255.
+    auto level = [&] { return w->ui->Label2D3D->property("kelvoTextColor").value<QColor>().red() - 205; };
     for (int i = 0; i < 50; ++i)
         w->Timer1Timer();
     EXPECT_EQ(level(), 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <tiffio.h>
 
 #include <map>
 #include <sstream>
@@ -197,6 +198,72 @@ TEST_F(KelvoBatch, AnInchResolutionIsNoMicroscopeScale) {
     EXPECT_NE(record.find("\"scale_note\": \"" + said), std::string::npos) << record;
     const std::string summary = readFile(out("o") / "OutFiles/Summary.csv");
     EXPECT_NE(summary.find(",258,settings"), std::string::npos) << summary;
+}
+
+// libtiff's own words about a picture it cannot read belong to that image's reason, not to
+// raw lines of their own on standard error.
+TEST_F(KelvoBatch, LibtiffsWordsGoIntoTheImagesReason) {
+    addGoodImages(1);
+    TIFF* tif = TIFFOpen((images() / "double.tif").c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 64);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+    std::vector<double> row(8, 0.5);
+    for (int y = 0; y < 4; ++y) ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+    TIFFClose(tif);
+
+    const auto run = batch({"--out", out("o").string(), images().string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::istringstream lines(run.err);
+    bool named = false;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("kelvo-batch: ", 0), 0u) << "a raw line: " << line;
+        if (line.find("double.tif left out") != std::string::npos) {
+            named = true;
+            EXPECT_NE(line.find("(libtiff: "), std::string::npos) << line;
+            EXPECT_NE(line.find("64-bit samples"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(named) << run.err;
+}
+
+// Pictures refused for their size are named with their true size, whatever the data-bar
+// choice; a bar of fixed rows counts from the picture's bottom edge.
+TEST_F(KelvoBatch, SizesInRefusalsAreTheTrueOnes) {
+    const struct {
+        int w, h;
+        std::vector<std::string> options;
+        std::string said;
+    } cases[] = {
+        {1, 30000, {"--whole-picture"}, "it is 1 × 30000 pixels, and the whole-picture analysis takes 256 to 8192"},
+        {300, 9000, {"--whole-picture", "--data-bar", "200"}, "it is 300 × 9000 pixels"},
+        {300, 9000, {"--whole-picture", "--data-bar", "auto"}, "it is 300 × 9000 pixels"},
+        {1280, 960, {"--data-bar", "949"}, "the analysed area is 1280 × 11 pixels"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const fs::path folder = out("sizes" + std::to_string(n++));
+        fs::create_directories(folder);
+        ASSERT_TRUE(cv::imwrite((folder / "p.tif").string(), cv::Mat(c.h, c.w, CV_8UC1, cv::Scalar(128))));
+        std::vector<std::string> args = c.options;
+        for (const std::string& a : {std::string("--out"), (folder / "o").string(), folder.string()}) args.push_back(a);
+        const auto run = batch(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("8193"), std::string::npos) << run.err;
+    }
+    // 64 rows of a 1280 × 1024 picture lie below today's cut: the whole cut is analysed.
+    ASSERT_TRUE(writeSyntheticMicrograph(images() / "tall.tif", 3, 1280, 1024));
+    const auto run = batch({"--data-bar", "64", "--quiet", "--out", out("tall").string(), images().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string notes = readFile(out("tall") / "OutFiles/LastRun/LastInput.txt");
+    EXPECT_NE(notes.find("Analysed = 1280 x 950 = 1216000 pixels"), std::string::npos) << notes;
 }
 
 TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {

@@ -261,8 +261,8 @@ TEST_F(BatchReport, PageBreaksFollowTheRowThatFillsAPage) {
         int statsPage;
         double statsY;
     } cases[] = {
-        {33, 1, 1, 220, 1, 175},  // y would be 175: still on the first page
-        {34, 2, 1, 205, 2, 800},  // y would be 160: statistics move on
+        {31, 1, 1, 250, 1, 205},  // y would be 205: still on the first page
+        {32, 2, 1, 235, 2, 800},  // y would be 190: statistics (with their headings) move on
         {44, 2, 1, 55, 2, 770},   // page closed after row 44; page 2 holds no row
         {45, 2, 2, 800, 2, 755},
         {120, 3, 3, 440, 3, 395},  // 44 + 51 rows, then 25 on page 3
@@ -301,18 +301,22 @@ TEST_F(BatchReport, HeaderAndStatisticsBlocksStandAtTheirPositions) {
     expectAt(probe::findLine(lines, "img_001.tif"), 1, 100, 700, "first row");
 
     const double y = 700 - 45 - 30;
-    expectAt(probe::findLine(lines, "...\\OutFiles\\_BatchAreaFreq%.txt"), 1, 50, y - 15, "freq label");
+    // Paths with the system's separator; each block's columns named as the tables name them.
+    expectAt(probe::findLine(lines, ".../OutFiles/_BatchAreaFreq%.txt"), 1, 50, y - 15, "freq label");
+    expectAt(probe::findLine(lines, ".../OutFiles/_BatchAreaCum%.txt"), 1, 10, y - 90, "cum label");
     const struct {
         double labelX, valuesX, y;
         const char* label;
         std::vector<std::string> values;
     } rows[] = {
-        {50, 150, y - 30, "Ave:", {"2.00", "3.00", "4.00", "5.00", "6.00", "7.00", "8.00", "9.00"}},
-        {50, 150, y - 45, "Std:", {"1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00"}},
-        {50, 150, y - 60, "Std/Ave:", {"0.50", "0.33", "0.25", "0.20", "0.17", "0.14", "0.12", "0.11"}},
-        {10, 110, y - 90, "Ave:", {"2.00", "3.00", "4.00", "5.00", "6.00", "7.00", "8.00", "9.00", "44.00"}},
-        {10, 110, y - 105, "Std:", {"1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "8.00"}},
-        {10, 110, y - 120, "Std/Ave:", {"0.50", "0.33", "0.25", "0.20", "0.17", "0.14", "0.12", "0.11", "0.18"}},
+        {150, 200, y - 30, "Bin1", {"Bin2", "Bin3", "Bin4", "Bin5", "Bin6", "Bin7", "Bin8"}},
+        {50, 150, y - 45, "Ave:", {"2.00", "3.00", "4.00", "5.00", "6.00", "7.00", "8.00", "9.00"}},
+        {50, 150, y - 60, "Std:", {"1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00"}},
+        {50, 150, y - 75, "Std/Ave:", {"0.50", "0.33", "0.25", "0.20", "0.17", "0.14", "0.12", "0.11"}},
+        {110, 160, y - 105, "Bin1", {"Bin2", "Bin3", "Bin4", "Bin5", "Bin6", "Bin7", "Bin8", "Total"}},
+        {10, 110, y - 120, "Ave:", {"2.00", "3.00", "4.00", "5.00", "6.00", "7.00", "8.00", "9.00", "44.00"}},
+        {10, 110, y - 135, "Std:", {"1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "8.00"}},
+        {10, 110, y - 150, "Std/Ave:", {"0.50", "0.33", "0.25", "0.20", "0.17", "0.14", "0.12", "0.11", "0.18"}},
     };
     for (const auto& r : rows) {
         const auto found = lineAt(lines, 1, r.y);
@@ -324,7 +328,6 @@ TEST_F(BatchReport, HeaderAndStatisticsBlocksStandAtTheirPositions) {
             EXPECT_NEAR(found[i + 1].x, r.valuesX + 50.0 * i, kTol);
         }
     }
-    expectAt(probe::findLine(lines, "...\\OutFiles\\_BatchAreaCum%.txt"), 1, 10, y - 75, "cum label");
 }
 
 TEST_F(BatchReport, AveragesRunOverEveryRowOfTheList) {
@@ -334,7 +337,7 @@ TEST_F(BatchReport, AveragesRunOverEveryRowOfTheList) {
               kFreqHeader + "\r\n" + expectedSummary(120, 8, "/data/batch"));
     EXPECT_EQ(readFile(dir.path() / "OutFiles/_BatchAreaCum%.txt"),
               kCumHeader + "\r\n" + expectedSummary(120, 9, "/data/batch"));
-    const auto ave = lineAt(probe::textLines(report()), 3, 395 - 30);
+    const auto ave = lineAt(probe::textLines(report()), 3, 395 - 45);
     ASSERT_GE(ave.size(), 2u);
     EXPECT_EQ(ave[1].text, "60.50");
 }
@@ -373,10 +376,10 @@ TEST_F(BatchReport, StatisticsWithoutAValuePrintNotAvailable) {
     // The last case in the PDF: the ratio of class 2 and the empty cumulative list.
     const auto lines = probe::textLines(report());
     const double y = 700 - 30 - 30;
-    const auto ratio = lineAt(lines, 1, y - 60);
+    const auto ratio = lineAt(lines, 1, y - 75);
     ASSERT_EQ(ratio.size(), 9u);
     EXPECT_EQ(ratio[2].text, "n/a");
-    const auto cumAve = lineAt(lines, 1, y - 90);
+    const auto cumAve = lineAt(lines, 1, y - 120);
     ASSERT_EQ(cumAve.size(), 10u);
     EXPECT_EQ(cumAve[9].text, "n/a");
 }

@@ -97,6 +97,43 @@ TEST(OverlayNumbers, EqualPutTextOfRimThenColour) {
 }  // namespace
 }  // namespace kelvo::test
 
+// The legend of a picture of any width: no entry runs into the next or off the picture,
+// in one row where the texts fit, in more where they do not.
+TEST(OverlayLegend, EveryEntryHasRoomForItsText) {
+    const std::vector<std::string> legend = {"1: < 3 um2",      "2: 3-8 um2",     "3: 8-20 um2",   "4: 20-80 um2",
+                                             "5: 80-100 um2",   "6: 100-150 um2", "7: 150-300 um2", "8: >= 300 um2"};
+    for (const auto& [width, rows] : {std::pair{2560, 1}, std::pair{1280, 1}, std::pair{1024, 2}, std::pair{512, 3}}) {
+        SCOPED_TRACE(width);
+        const std::vector<cv::Rect> slots = kelvo::overlayLegendSlots(legend, width);
+        ASSERT_EQ(slots.size(), legend.size());
+        int lowest = 0;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            int baseline = 0;
+            const int text = cv::getTextSize(legend[i], cv::FONT_HERSHEY_SIMPLEX, 0.42, 3, &baseline).width;
+            EXPECT_GE(slots[i].width, 20 + text) << legend[i];
+            EXPECT_LE(slots[i].x + slots[i].width, width) << legend[i];
+            for (size_t j = 0; j < i; ++j) EXPECT_FALSE((slots[i] & slots[j]).area() > 0) << legend[i] << legend[j];
+            lowest = std::max(lowest, slots[i].y / kelvo::kOverlayLegendHeight + 1);
+        }
+        EXPECT_EQ(lowest, rows);
+    }
+}
+
+// Every two class colours are told apart at a glance: about 35 apart in CIELAB or more (sky
+// blue and blue, orange and vermillion were 26 and 33).
+TEST(OverlayColours, EveryTwoClassesStandApart) {
+    cv::Mat bgr(1, 8, CV_32FC3);
+    for (int c = 1; c <= 8; ++c) {
+        const cv::Scalar s = kelvo::classColour(c);
+        bgr.at<cv::Vec3f>(0, c - 1) = cv::Vec3f(s[0] / 255.0f, s[1] / 255.0f, s[2] / 255.0f);
+    }
+    cv::Mat lab;
+    cv::cvtColor(bgr, lab, cv::COLOR_BGR2Lab);
+    for (int i = 0; i < 8; ++i)
+        for (int j = i + 1; j < 8; ++j)
+            EXPECT_GE(cv::norm(lab.at<cv::Vec3f>(0, i) - lab.at<cv::Vec3f>(0, j)), 34.0) << i + 1 << " and " << j + 1;
+}
+
 namespace kelvo::test {
 namespace {
 

@@ -184,6 +184,12 @@ class PlotterPipe(unittest.TestCase):
             for name in ("first", "second"):
                 self.assertEqual(cv2.imread(os.path.join(tmp, name + ".png")).shape[:2], (800, 1200))
                 self.assertIn(name, "".join(ET.parse(os.path.join(tmp, name + ".svg")).getroot().itertext()))
+            # The cumulative axis in quarters: 0, 25, 50, 75, 100 (not 0, 24, 49, 74, 99).
+            texts = [t.strip() for t in ET.parse(os.path.join(tmp, "first.svg")).getroot().itertext()]
+            for tick in ("0", "25", "50", "75", "100"):
+                self.assertIn(tick, texts)
+            for tick in ("24", "49", "74", "99"):
+                self.assertNotIn(tick, texts)
             # Nothing sent: nothing drawn, and no failure.
             empty = subprocess.run([PLOTTER, "-"], input="", capture_output=True, text=True,
                                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
@@ -247,6 +253,40 @@ class BatchResults(unittest.TestCase):
             pdf = glob.glob(os.path.join(files, "Reports", "BatchRun", "*.pdf"))
             text = subprocess.run(["pdftotext", pdf[0], "-"], capture_output=True, text=True).stdout
             self.assertIn("Run id: " + run_id, text)
+
+
+
+
+class TouchesEdge(unittest.TestCase):
+    """touches_edge in kelvo-batch's tables: a pore reaching the row above a data bar that is
+    left out touches the analysed area's border; pores inside it do not."""
+
+    def test_pore_above_the_data_bar(self):
+        with tempfile.TemporaryDirectory(prefix="kelvo-edge-") as tmp:
+            rng = np.random.default_rng(30)
+            image = np.clip(170 + rng.normal(0, 3, (1010, 1280)), 0, 255).astype(np.uint8)
+            image[950:] = 255  # the data bar: white, with black text
+            cv2.putText(image, "20 kV  x300  50 um", (20, 990), cv2.FONT_HERSHEY_SIMPLEX, 1.0, 0, 2)
+            pores = {"above the bar": (300, 890, 70, 60), "inside": (600, 400, 70, 60),
+                     "near the bar": (900, 860, 70, 60), "at the left": (0, 300, 70, 60)}
+            for x, y, w, h in pores.values():
+                image[y:y + h, x:x + w] = 20
+            folder = os.path.join(tmp, "in")
+            os.makedirs(folder)
+            assert cv2.imwrite(os.path.join(folder, "bar.tif"), image)
+            ini = os.path.join(tmp, "k.ini")
+            with open(ini, "w") as f:
+                f.write("[SizeCalib]\n100um=%d\n[Basic]\nImageType=1\n" % CALIBRATION)
+            out = os.path.join(tmp, "out")
+            run = subprocess.run([BATCH, "--ini", ini, "--data-bar", "60", "--out", out, folder],
+                                 capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            table = pd.read_csv(os.path.join(out, "OutFiles", "Pores", "bar.csv"))
+            for name, (x, y, w, h) in pores.items():
+                inside = table[(table["x_px"] > x) & (table["x_px"] < x + w) & (table["y_px"] > y) & (table["y_px"] < y + h)
+                               & (table["area_px"] > 1000)]
+                self.assertEqual(len(inside), 1, name)
+                self.assertEqual(bool(inside.iloc[0]["touches_edge"]), name in ("above the bar", "at the left"), name)
 
 
 if __name__ == "__main__":

@@ -585,6 +585,16 @@ class KelvoBatchShards(ShardFixture):
             lines = once.splitlines(keepends=True)
             self.assertEqual(f.read(), once + b"".join(lines[1:]), "--again adds the lines once more")
 
+    def test_shard_refuses_other_decimal_class_limits(self):
+        for name, value in (("a.ini", "0.5"), ("b.ini", "0.7")):
+            with open(self.path(name), "w") as f:
+                f.write(INI + "[BinThrMicro]\nbthr1=%s\n" % value)
+        self.batch("--ini", self.path("a.ini"), "--quiet", "--shard", "0/2", "--out", self.path("s"), self.images)
+        run = self.batch("--ini", self.path("b.ini"), "--shard", "0/2", "--out", self.path("s"), self.images,
+                         check=False)
+        self.assertEqual(run.returncode, 2, run.stderr)
+        self.assertIn("of another run (setting classLimitsUm2)", run.stderr)
+
     def test_shard_refuses_a_folder_of_another_run(self):
         self.shard(0, 2, self.path("s"))
         cases = [

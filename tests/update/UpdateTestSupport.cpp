@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -58,10 +59,13 @@ std::int64_t fileTime(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : -1;
 }
 
-bool installKilledAt(const fs::path& programDir, const std::string& publicKey, int k) {
+namespace {
+
+// Runs `work` in a child process with a hook that kills it at step `k`.
+bool killedAt(int k, const std::function<void(const kelvo::InstallStepHook&)>& work) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        kelvo::installPackage(programDir, publicKey, {}, [k](int step) {
+        work([k](int step) {
             if (step == k) ::raise(SIGKILL);
         });
         ::_exit(0);
@@ -69,6 +73,16 @@ bool installKilledAt(const fs::path& programDir, const std::string& publicKey, i
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+}  // namespace
+
+bool installKilledAt(const fs::path& programDir, const std::string& publicKey, int k) {
+    return killedAt(k, [&](const kelvo::InstallStepHook& hook) { kelvo::installPackage(programDir, publicKey, {}, hook); });
+}
+
+bool recoveryKilledAt(const fs::path& programDir, int k) {
+    return killedAt(k, [&](const kelvo::InstallStepHook& hook) { kelvo::recoverInstallation(programDir, hook); });
 }
 
 const Publisher& publisher() {

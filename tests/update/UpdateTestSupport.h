@@ -53,6 +53,8 @@ void signFirstFormat(const fs::path& folder);
 /// Runs kelvo::installPackage on `programDir` in a child process that is killed at the
 /// installation's step `k`; true when the kill happened (false: it has fewer steps).
 bool installKilledAt(const fs::path& programDir, const std::string& publicKey, int k);
+/// The same for kelvo::recoverInstallation.
+bool recoveryKilledAt(const fs::path& programDir, int k);
 
 /// A pyftpdlib server serving `root` to user "kelvo" / password "secret".
 class FtpServer {

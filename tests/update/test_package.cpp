@@ -383,6 +383,19 @@ TEST(InstallKilled, EveryStepEndsInTheOldOrTheNewVersionWhole) {
             break;
         }
         ++killed;
+        // A start killed again while it rolls back: the start after it finishes the work
+        // (at every rollback step, for every fourth step of the installation: each kill
+        // costs a round of fsyncs).
+        for (int j = 1; k % 4 == 0 && j < 100; ++j) {
+            const fs::path twice = base.path() / ("twice" + std::to_string(k) + "-" + std::to_string(j));
+            fs::copy(d, twice, fs::copy_options::recursive);
+            const bool interrupted = recoveryKilledAt(twice, j);
+            EXPECT_TRUE(kelvo::recoverInstallation(twice).ok);
+            const auto after = snapshot(twice);
+            EXPECT_TRUE(after == oldFiles || after == newFiles) << "killed at step " << k << ", then at " << j;
+            fs::remove_all(twice);
+            if (!interrupted) break;
+        }
         // The main program's start.
         const fs::path viaMain = base.path() / ("main" + std::to_string(k));
         fs::copy(d, viaMain, fs::copy_options::recursive);

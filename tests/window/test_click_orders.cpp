@@ -205,19 +205,30 @@ TEST_F(ClickOrders, BatchLeavesOutUnreadableAndRefusedImagesAndReportsThem) {
     const probe::TextLine heading = probe::findLine(lines, "Images left out of the batch results:");
     EXPECT_EQ(row.y, 700);
     EXPECT_EQ(heading.y, 685);  // the line after the last row
-    // One line each, in list order, each naming the file with its reason.
-    const char* const names[] = {"b_header_only.tif", "c_truncated.tif", "d_small.tif"};
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(names[i]);
-        const std::string file = path(QString("batch/") + names[i]).toStdString();
-        const auto l = std::find_if(lines.begin(), lines.end(),
-                                    [&](const probe::TextLine& t) { return t.text.find(file) != std::string::npos; });
-        ASSERT_NE(l, lines.end());
-        EXPECT_EQ(l->y, 670 - 15 * i);
-        EXPECT_GT(l->text.size(), file.size() + 20) << l->text;  // with its reason
+    // One entry each, in list order, each naming the file with its reason, at the size of
+    // the report's text: a long one goes on over more lines instead of being squeezed.
+    const auto perCharacter = [](const probe::TextLine& l) { return (l.xEnd - l.x) / l.text.size(); };
+    std::string entries;
+    double last = heading.y;
+    for (const probe::TextLine& l : lines) {
+        if (l.page != heading.page || l.y >= heading.y || l.y < heading.y - 15 * 12) continue;
+        if (l.text.rfind("Overall group statistics", 0) == 0) break;
+        EXPECT_GT(perCharacter(l), 0.85 * perCharacter(heading)) << l.text;
+        EXPECT_EQ(l.y, last - 15) << l.text;
+        last = l.y;
+        entries += l.text + " ";
     }
-    // The statistics follow as they follow the rows: 30 points under the last line.
-    EXPECT_EQ(probe::findLine(lines, "Overall group statistics").y, 700 - 15 * 5 - 30);
+    const char* const names[] = {"b_header_only.tif", "c_truncated.tif", "d_small.tif"};
+    size_t at = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const size_t found = entries.find(path(QString("batch/") + name).toStdString(), at);
+        ASSERT_NE(found, std::string::npos) << entries;
+        at = found + 1;
+    }
+    EXPECT_GT(entries.size(), 3 * (path("batch/c_truncated.tif").size() + 20)) << entries;  // with the reasons
+    // The statistics follow as they follow the rows: 30 points under the line after the last.
+    EXPECT_EQ(probe::findLine(lines, "Overall group statistics").y, last - 15 - 30);
     EXPECT_TRUE(note().contains("1 image done")) << note().toStdString();
     EXPECT_TRUE(note().contains("3 left out")) << note().toStdString();
     EXPECT_TRUE(note().contains(QUrl::fromLocalFile(report).toString())) << note().toStdString();

@@ -11,6 +11,7 @@
 #include "SyntheticImages.h"
 #include "TBtnEnh.h"
 #include "WindowTiling.h"
+#include "kelvo/PoreData.h"
 #include "ui_MainForm.h"
 
 #include <QFileDialog>
@@ -167,6 +168,31 @@ TEST_F(ResultsBelong, ChartsOfAnotherPictureAreClosedByALoad) {
     EXPECT_EQ(libraryWindows().size(), charts);
     load(path("b.tif"));
     EXPECT_TRUE(libraryWindows().isEmpty());
+}
+
+// The outlines of a run stand out from what lies under them: on the bright solid of an
+// enhanced picture as on the dark pores (the analysis draws them white).
+TEST_F(ResultsBelong, OutlinesContrastWithWhatLiesUnderThem) {
+    load(path("a.tif"));
+    click(w->ui->BtnEnh1_Single);
+    const kelvo::PoreData& pores = w->session.poreData();
+    ASSERT_TRUE(pores.valid);
+    const QImage shown = w->ui->Image1->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
+    int outline = 0, bright = 0;
+    for (const auto& contour : pores.contours) {
+        // Each outline as a whole against the ground along it.
+        double under = 0, drawn = 0;
+        for (const cv::Point& p : contour) {
+            under += pores.grey.at<uchar>(p);
+            drawn += qGray(shown.pixel(p.x, p.y));
+        }
+        under /= contour.size();
+        drawn /= contour.size();
+        bright += under >= 200;
+        EXPECT_GE(std::abs(drawn - under), 80) << contour[0].x << "," << contour[0].y;
+        ++outline;
+    }
+    EXPECT_GT(bright, outline / 4);  // the case that was invisible: white on white
 }
 
 // Each step says what it did, and its note replaces the note of the action before.

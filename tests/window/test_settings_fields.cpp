@@ -71,8 +71,8 @@ TEST_F(SettingsFields, TypedLimitsAreCheckedOnTheirFieldAndTheCaptionsFollow) {
     type(limit(1), "0.05");
     EXPECT_EQ(caption(7), "250.5");
     EXPECT_EQ(caption(1), "0.05");
-    EXPECT_EQ(w->ui->CheckBoxRemoveSmall->text(), QString::fromUtf8("Remove if < 250.5 µm2"));
-    EXPECT_EQ(w->ui->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 40000.25 µm2"));
+    EXPECT_EQ(w->ui->CheckBoxRemoveSmall->text(), QString::fromUtf8("Remove if < 250.5 µm²"));
+    EXPECT_EQ(w->ui->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 40000.25 µm²"));
     for (int k = 1; k <= 8; ++k) EXPECT_EQ(problem(limit(k)), "") << k;
     EXPECT_EQ(w->currentSettings().limits.binThr[6], 250.5);
     EXPECT_EQ(w->currentSettings().limits.problem, "");

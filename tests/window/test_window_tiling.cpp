@@ -50,18 +50,52 @@ protected:
     }
 };
 
-TEST(TileSlots, SideBySideWhenTheyFitElseStepped) {
-    const QRect area(0, 0, 1600, 1200);
-    EXPECT_EQ(tileSlots({QSize(500, 400), QSize(600, 400), QSize(400, 300)}, area),
-              (QList<QPoint>{{0, 0}, {500, 0}, {1100, 0}}));
-    // 880-pixel charts on a 1600-pixel screen: each steps right by (1600 - 880) / 3.
-    EXPECT_EQ(tileSlots({QSize(880, 500), QSize(880, 600), QSize(880, 500), QSize(880, 600)}, area),
-              (QList<QPoint>{{0, 0}, {240, 28}, {480, 56}, {720, 84}}));
-    EXPECT_EQ(tileSlots({}, area), QList<QPoint>());
+TEST(TileSlots, InRowsWhenTheyFitElseSteppedAndAlwaysOnTheScreen) {
+    const QRect screen(0, 0, 1600, 1200);
+    const struct {
+        const char* name;
+        QList<QSize> sizes;
+        QRect area, screen;
+        QList<QPoint> corners;
+    } cases[] = {
+        {"side by side", {QSize(500, 400), QSize(600, 400), QSize(400, 300)}, screen, screen, {{0, 0}, {500, 0}, {1100, 0}}},
+        {"in two rows", {QSize(700, 500), QSize(700, 600), QSize(700, 500)}, screen, screen, {{0, 0}, {700, 0}, {0, 600}}},
+        // The picture view of a maximized window: stepped by a title bar, as far right as the room allows.
+        {"stepped over the picture", {QSize(880, 500), QSize(880, 600), QSize(880, 500), QSize(880, 600)},
+         QRect(10, 90, 1200, 1100), screen, {{10, 90}, {116, 118}, {222, 146}, {328, 174}}},
+        // Wider or taller than the room: pulled back onto the screen, title bar first.
+        {"kept on the screen", {QSize(960, 794), QSize(880, 600)}, QRect(1000, 500, 300, 300), QRect(0, 0, 1366, 728),
+         {{406, 0}, {486, 128}}},
+        {"none", {}, screen, screen, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QPoint> corners = tileSlots(c.sizes, c.area, c.screen);
+        EXPECT_EQ(corners, c.corners);
+        for (int i = 0; i < corners.size(); ++i)
+            if (c.sizes[i].height() <= c.screen.height()) {
+                EXPECT_TRUE(c.screen.contains(QRect(corners[i], c.sizes[i])));
+            }
+    }
+}
+
+TEST(TileSlots, BesideTheMainWindowWhereThereIsRoomElseOverItsPicture) {
+    const QList<QSize> charts{QSize(880, 500), QSize(880, 600)};
+    const QRect screen(0, 0, 2560, 1440);
+    const QRect view(10, 90, 1000, 800);
+    // Right of a window on the left half; below a window along the top; else over its picture.
+    EXPECT_EQ(libraryWindowArea(charts, screen, QRect(0, 0, 1280, 1440), view), QRect(1280, 0, 1280, 1440));
+    EXPECT_EQ(libraryWindowArea(charts, screen, QRect(0, 0, 2560, 300), view), QRect(0, 300, 2560, 1140));
+    EXPECT_EQ(libraryWindowArea(charts, screen, QRect(0, 0, 2560, 1440), view), view);
+    // No picture shown (another page): the largest strip, or the whole screen.
+    EXPECT_EQ(libraryWindowArea(charts, screen, QRect(0, 0, 2200, 1440), QRect()), QRect(2200, 0, 360, 1440));
+    EXPECT_EQ(libraryWindowArea(charts, screen, screen, QRect()), screen);
 }
 
 TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPutThem) {
     TFormMain w(app);
+    // As a window manager maximizes it (the test's X server may have none).
+    w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     w.showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Work);
@@ -87,6 +121,10 @@ TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPut
         EXPECT_TRUE(area.contains(frame.topLeft()));
         ASSERT_NE(opened[i]->windowHandle(), nullptr);
         EXPECT_EQ(opened[i]->windowHandle()->transientParent(), w.windowHandle());
+        // Over the picture, not over the side panel and its buttons.
+        const QRect panel(w.ui->Panel4Scroll->mapToGlobal(QPoint(0, 0)), w.ui->Panel4Scroll->size());
+        EXPECT_FALSE(frame.intersects(panel));
+        EXPECT_TRUE(area.contains(frame));
         const QRect titleStrip(frame.topLeft(), QSize(frame.width(), 20));
         for (int j = i + 1; j < opened.size(); ++j)
             EXPECT_FALSE(opened[j]->frameGeometry().intersects(titleStrip)) << opened[j]->windowTitle().toStdString();

@@ -93,7 +93,7 @@ TEST_F(WindowPores, ARunWritesItsPoresAndTheWindowShowsThem) {
     QTest::mouseClick(w->ui->Image1, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(view.selectedPore(), 0);
     const QImage plain = w->ui->Image1->pixmap(Qt::ReturnByValue).toImage();
-    EXPECT_EQ(plain.convertToFormat(QImage::Format_Grayscale8), toQImage(w->picture()).convertToFormat(QImage::Format_Grayscale8));
+    EXPECT_EQ(plain.convertToFormat(QImage::Format_RGB32), w->shownPicture());  // no pore marked
 }
 
 TEST_F(WindowPores, TheWindowFollowsTheNextRun) {

@@ -13,6 +13,11 @@
 
 int main(int argc, char** argv) {
     using namespace csvcnv;
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "/?")) {
+        std::cout << usageText();
+        return 0;
+    }
     Options options;
     try {
         options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -46,6 +46,9 @@ std::string batchUsage() {
            "                      touching pores cut apart at their necks (contrast)\n"
            "              These four default to the settings file's Advanced choices (all off,\n"
            "              legacy).\n"
+           "Installed as a system package, the settings file defaults to the user's\n"
+           "~/.config/kelvoexplorer/KelvoExplorer.ini (once the window has made it) and DIR\n"
+           "to ~/.local/share/kelvoexplorer.\n"
            "Exit status: 0 all images done, 1 some images or the report failed,\n"
            "2 bad command line or settings.\n";
 }

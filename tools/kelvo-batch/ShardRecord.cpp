@@ -25,7 +25,7 @@ QJsonObject settingsRecord(const Settings& s) {
     QJsonArray bins;
     for (bool b : s.bins) bins.append(b);
     QJsonArray limits;
-    for (int v : s.limits.binThr) limits.append(v);
+    for (double v : s.limits.binThr) limits.append(v);  // decimals count: 0.5 and 0.7 are two runs
     return QJsonObject{
         {"sizeCalib", s.sizeCalib},
         {"imageType", s.imageType},

@@ -253,7 +253,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
         const ShardImage image = it->second;
         lock.unlock();
         plots.draw(outcome.index, image);
-    }});
+    }, {}});
 
     // Every image of the slice has its result: the tables of the slice, in list order.
     std::vector<fs::path> parts;

@@ -5,6 +5,7 @@
 #include "Calibration.h"
 #include "ImageNames.h"
 #include "IniFile.h"
+#include "InstalledProgram.h"
 #include "MemoryBudget.h"
 #include "Merge.h"
 #include "OutputAccess.h"
@@ -132,7 +133,7 @@ BatchResult runBatch(const BatchJob& job, const BatchOptions& options, const std
         for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
         auto result = BatchEngine::run(job, {[&](const ImageOutcome& image) {
             progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
-        }});
+        }, {}});
         progress.finish();
         result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
         return result;
@@ -187,8 +188,9 @@ int main(int argc, char** argv) {
 
     const QString programFolder = QCoreApplication::applicationDirPath();
     installQtPictureModule(programFolder);
+    const ToolDefaults defaults = toolDefaults(programFolder);
     const QString iniPath =
-        options.iniFile.empty() ? programFolder + "/KelvoExplorer.ini" : QString::fromLocal8Bit(options.iniFile.c_str());
+        options.iniFile.empty() ? defaults.settingsFile : QString::fromLocal8Bit(options.iniFile.c_str());
     Settings settings;
     try {
         const IniFile ini(iniPath);
@@ -210,7 +212,8 @@ int main(int argc, char** argv) {
         std::cerr << "kelvo-batch: another run is writing into " << (job.outDir / "OutFiles").string()
                   << "; waiting for it to end\n";
     };
-    job.outDir = options.outDir.empty() ? fs::path(programFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
+    job.outDir =
+        options.outDir.empty() ? fs::path(defaults.outFolder.toLocal8Bit().toStdString()) : fs::path(options.outDir);
     // The CPUs of the affinity mask and the control group's quota, not every core of the
     // node: a cluster's task gets its share that way.
     job.jobs = options.jobs > 0 ? options.jobs : kelvo::usableCpuCount();
