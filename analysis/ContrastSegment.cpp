@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace kelvo {
@@ -12,35 +13,73 @@ namespace {
 
 constexpr int kCoarse = 8;               // the matrix level is estimated at 1/8 of the size
 constexpr double kMadToDeviation = 1.4826;
-constexpr double kNoiseFloor = 0.5;
+constexpr double kNoiseFloor = 0.5;       // below this the grey steps themselves are the noise
 constexpr float kNeckDepth = 1.0f;        // px: a lobe must rise this far above its neck
 constexpr size_t kCoreLeast = 5;          // inside pixels that give a pore's own depth
 // Where the edge is cut, as a share of the depth from the matrix ring to the pore floor.
 // Halfway would be 0.5 against the matrix right at the edge; the bright rim along pore
 // edges lifts that matrix by about a sixth of the contrast above the ring measured two to
 // four pixels out, so halfway to it lies at 0.42 of the depth to the ring.
-constexpr float kEdgeShare = 0.42f;      // below this the grey steps themselves are the noise
+constexpr float kEdgeShare = 0.42f;
 
-// Median and robust deviation of `values` where `use` is set, from every second row and
-// column (a quarter of the pixels gives the same statistics at a quarter of the cost).
-void robustStatistics(const cv::Mat& values, const cv::Mat& use, double& median, double& deviation) {
-    std::vector<float> v;
-    v.reserve(static_cast<size_t>(values.total() / 4 + 1));
-    for (int y = 0; y < values.rows; y += 2) {
-        const float* row = values.ptr<float>(y);
-        const uchar* u = use.empty() ? nullptr : use.ptr<uchar>(y);
-        for (int x = 0; x < values.cols; x += 2)
-            if (!u || u[x]) v.push_back(row[x]);
+// Median and robust deviation (1.4826 x the median absolute deviation) from a histogram
+// of quarter grey levels over -512 ... 512.
+class RobustHistogram {
+public:
+    void add(float v) {
+        const int b = static_cast<int>((v + 512.0f) * 4.0f);
+        ++count_[static_cast<size_t>(std::clamp(b, 0, kBins - 1))];
     }
-    median = deviation = 0.0;
-    if (v.empty()) return;
-    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    median = *mid;
-    for (float& x : v) x = std::fabs(x - static_cast<float>(median));
-    std::nth_element(v.begin(), mid, v.end());
-    deviation = kMadToDeviation * *mid;
-}
+    /// Every second row and column of `values` (CV_32F) where `use` (if given) is set.
+    void addSampled(const cv::Mat& values, const cv::Mat& use = cv::Mat()) {
+        for (int y = 0; y < values.rows; y += 2) {
+            const float* row = values.ptr<float>(y);
+            const uchar* u = use.empty() ? nullptr : use.ptr<uchar>(y);
+            for (int x = 0; x < values.cols; x += 2)
+                if (!u || u[x]) add(row[x]);
+        }
+    }
+    void statistics(double low, double high, double& median, double& deviation) const {
+        const int b0 = std::clamp(static_cast<int>((low + 512.0) * 4.0), 0, kBins), b1 =
+            std::clamp(static_cast<int>((high + 512.0) * 4.0) + 1, 0, kBins);
+        long total = 0;
+        for (int b = b0; b < b1; ++b) total += count_[static_cast<size_t>(b)];
+        median = deviation = 0.0;
+        if (total == 0) return;
+        long seen = 0;
+        int m = b0;
+        for (; m < b1; ++m) {
+            seen += count_[static_cast<size_t>(m)];
+            if (2 * seen >= total) break;
+        }
+        median = (m + 0.5) / 4.0 - 512.0;
+        // the median distance from the median: grow a window around it until it holds half
+        long inside = count_[static_cast<size_t>(m)];
+        int r = 0;
+        while (2 * inside < total && (m - r > b0 || m + r + 1 < b1)) {
+            ++r;
+            if (m - r >= b0) inside += count_[static_cast<size_t>(m - r)];
+            if (m + r < b1) inside += count_[static_cast<size_t>(m + r)];
+        }
+        deviation = kMadToDeviation * (r + 0.5) / 4.0;
+    }
+    /// Median and deviation after clipping, twice, what lies beyond 3 deviations on the
+    /// side of the pores (`poresBelow`: low values are pores).
+    void clipped(bool poresBelow, double& median, double& deviation) const {
+        statistics(-512.0, 512.0, median, deviation);
+        for (int i = 0; i < 3; ++i) {
+            const double cut = 3.0 * std::max(deviation, kNoiseFloor);
+            if (poresBelow)
+                statistics(median - cut, 512.0, median, deviation);
+            else
+                statistics(-512.0, median + cut, median, deviation);
+        }
+    }
+
+private:
+    static constexpr int kBins = 4096;
+    std::vector<long> count_ = std::vector<long>(kBins, 0);
+};
 
 cv::Size coarseSize(const cv::Mat& m) {
     return cv::Size(std::max(1, m.cols / kCoarse), std::max(1, m.rows / kCoarse));
@@ -72,11 +111,6 @@ cv::Mat weightedMean(const cv::Mat& valuesSmall, const cv::Mat& weightSmall, con
     return result;
 }
 
-struct Level {
-    cv::Mat level;   // CV_32F matrix grey
-    cv::Mat matrix;  // CV_8U, 1 where the pixel counts as matrix
-};
-
 // The least-squares quadratic surface through the CV_32F picture `g`.
 cv::Mat quadraticTrend(const cv::Mat& g) {
     const int n = g.rows * g.cols;
@@ -101,10 +135,12 @@ cv::Mat quadraticTrend(const cv::Mat& g) {
     return trend;
 }
 
-Level estimateLevel(const cv::Mat& grey, const cv::Mat& f) {
+cv::Mat estimateLevel(const cv::Mat& grey, const cv::Mat& f) {
     const cv::Size small = coarseSize(grey);
-    cv::Mat g;
-    cv::resize(f, g, small, 0, 0, cv::INTER_AREA);
+    // The level is smooth: it is found on a picture of half the size, from an eighth.
+    cv::Mat half, g;
+    cv::resize(f, half, cv::Size((f.cols + 1) / 2, (f.rows + 1) / 2), 0, 0, cv::INTER_AREA);
+    cv::resize(half, g, small, 0, 0, cv::INTER_AREA);
     // First level: the closing lifts every dark region narrower than about 330 px. It is
     // taken of the picture less its broad trend, so that a ramp of shading does not lift
     // the level along the picture's edges.
@@ -117,28 +153,28 @@ Level estimateLevel(const cv::Mat& grey, const cv::Mat& f) {
     cv::Mat levelSmall = closed + trend;
 
     // Then the local mean of the matrix: what is not clearly darker than the level, less
-    // the pixels next to dark ones (blur, rims), averaged; twice, from the new level.
-    Level out;
-    cv::Mat weight, valuesSmall, weightSmall;
-    const cv::Mat k5 = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
-    for (int round = 0; round < 2; ++round) {
-        cv::resize(levelSmall, out.level, grey.size(), 0, 0, cv::INTER_LINEAR);
-        const cv::Mat r = f - out.level;
+    // the pixels next to dark ones (blur, rims), averaged; three times, each from the last.
+    cv::Mat up, matrix, weight, valuesSmall, weightSmall;
+    const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    for (int round = 0; round < 3; ++round) {
+        cv::resize(levelSmall, up, half.size(), 0, 0, cv::INTER_LINEAR);
+        const cv::Mat r = half - up;
+        RobustHistogram h;
+        h.addSampled(r);
         double median = 0.0, deviation = 0.0;
-        robustStatistics(r, out.matrix, median, deviation);
-        for (int i = 0; i < 2; ++i) {
-            out.matrix = r > median - 3.0 * std::max(deviation, kNoiseFloor);
-            robustStatistics(r, out.matrix, median, deviation);
-        }
-        out.matrix = r > median - 3.0 * std::max(deviation, kNoiseFloor);
-        cv::erode(out.matrix, out.matrix, k5, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-        out.matrix.convertTo(weight, CV_32F, 1.0 / 255.0);
-        cv::resize(f.mul(weight), valuesSmall, small, 0, 0, cv::INTER_AREA);
+        h.clipped(true, median, deviation);
+        // Generous: only what is far darker leaves the mean, so that a broad dip of the
+        // shading, which the closing lifted over, comes back into it.
+        matrix = r > median - 5.0 * std::max(deviation, kNoiseFloor);
+        cv::erode(matrix, matrix, k3, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        matrix.convertTo(weight, CV_32F, 1.0 / 255.0);
+        cv::resize(half.mul(weight), valuesSmall, small, 0, 0, cv::INTER_AREA);
         cv::resize(weight, weightSmall, small, 0, 0, cv::INTER_AREA);
         levelSmall = weightedMean(valuesSmall, weightSmall, levelSmall);
     }
-    cv::resize(levelSmall, out.level, grey.size(), 0, 0, cv::INTER_LINEAR);
-    return out;
+    cv::Mat level;
+    cv::resize(levelSmall, level, grey.size(), 0, 0, cv::INTER_LINEAR);
+    return level;
 }
 
 // The value at `share` (0 ... 1) of the sorted `v`; `v` is reordered.
@@ -209,39 +245,6 @@ float poreLevel(const cv::Mat& depth, const cv::Mat& smooth, const cv::Mat& regi
     return deepest;
 }
 
-// Fills the holes of `mask` that are smaller than a twentieth of the pore around them.
-void fillSmallHoles(cv::Mat& mask) {
-    cv::Mat background = mask == 0, holes, holeStats, centroids, objects, objectStats;
-    const int nHoles = cv::connectedComponentsWithStats(background, holes, holeStats, centroids, 4, CV_32S);
-    if (nHoles <= 2) return;  // the matrix alone, or the matrix and one more region
-    cv::connectedComponentsWithStats(mask, objects, objectStats, centroids, 8, CV_32S);
-    std::vector<uchar> fill(static_cast<size_t>(nHoles), 0);
-    std::vector<uchar> seen(static_cast<size_t>(nHoles), 0);
-    for (int y = 0; y < mask.rows; ++y) {
-        const int* h = holes.ptr<int>(y);
-        for (int x = 0; x < mask.cols; ++x) {
-            const int label = h[x];
-            if (label == 0 || seen[static_cast<size_t>(label)]) continue;
-            seen[static_cast<size_t>(label)] = 1;
-            const int* s = holeStats.ptr<int>(label);
-            const bool border = s[cv::CC_STAT_LEFT] == 0 || s[cv::CC_STAT_TOP] == 0 ||
-                                s[cv::CC_STAT_LEFT] + s[cv::CC_STAT_WIDTH] == mask.cols ||
-                                s[cv::CC_STAT_TOP] + s[cv::CC_STAT_HEIGHT] == mask.rows;
-            if (border || x == 0) continue;
-            // The first pixel of a hole in raster order has a pore pixel on its left.
-            const int around = objects.at<int>(y, x - 1);
-            if (around > 0 && 20 * s[cv::CC_STAT_AREA] <= objectStats.at<int>(around, cv::CC_STAT_AREA))
-                fill[static_cast<size_t>(label)] = 1;
-        }
-    }
-    for (int y = 0; y < mask.rows; ++y) {
-        const int* h = holes.ptr<int>(y);
-        uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < mask.cols; ++x)
-            if (fill[static_cast<size_t>(h[x])]) m[x] = 255;
-    }
-}
-
 int findRoot(std::vector<int>& parent, int i) {
     while (parent[static_cast<size_t>(i)] != i) {
         const size_t k = static_cast<size_t>(i);
@@ -255,8 +258,10 @@ int findRoot(std::vector<int>& parent, int i) {
 
 double robustDeviation(const cv::Mat& values, const cv::Mat& use) {
     CV_Assert(values.type() == CV_32F && (use.empty() || (use.type() == CV_8UC1 && use.size() == values.size())));
+    RobustHistogram h;
+    h.addSampled(values, use);
     double median = 0.0, deviation = 0.0;
-    robustStatistics(values, use, median, deviation);
+    h.statistics(-512.0, 512.0, median, deviation);
     return deviation;
 }
 
@@ -264,7 +269,7 @@ cv::Mat matrixLevel(const cv::Mat& grey) {
     CV_Assert(grey.type() == CV_8UC1 && !grey.empty());
     cv::Mat f;
     grey.convertTo(f, CV_32F);
-    return estimateLevel(grey, f).level;
+    return estimateLevel(grey, f);
 }
 
 void splitAtNecks(cv::Mat& mask, double neckRatio) {
@@ -348,55 +353,110 @@ void splitAtNecks(cv::Mat& mask, double neckRatio) {
     for (const int p : cut) mask.data[static_cast<size_t>(p / w) * mask.step + static_cast<size_t>(p % w)] = 0;
 }
 
+// Fills the holes of the mask's objects that are smaller than a twentieth of the object
+// (specks of noise inside a pore), and with `split` cuts the objects whose outline is not
+// convex (area below 97 % of their hull's) at their necks: a convex object has none, and
+// most pores are convex.
+void finishPores(cv::Mat& mask, bool split, double neckRatio) {
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(mask, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    std::vector<cv::Point> hull;
+    std::vector<cv::Rect> uneven;
+    for (size_t i = 0; i < contours.size(); ++i) {
+        if (hierarchy[i][3] >= 0) continue;  // a hole: with its object
+        const double area = cv::contourArea(contours[i]);
+        for (int h = hierarchy[i][2]; h >= 0; h = hierarchy[static_cast<size_t>(h)][0])
+            if (20.0 * cv::contourArea(contours[static_cast<size_t>(h)]) <= area)
+                cv::drawContours(mask, contours, h, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+        if (!split) continue;
+        const cv::Rect box = cv::boundingRect(contours[i]);
+        if (box.width < 6 && box.height < 6) continue;
+        cv::convexHull(contours[i], hull);
+        if (area < 0.97 * cv::contourArea(hull)) uneven.push_back(box);
+    }
+    // The boxes may overlap: every cut is found on the mask as it is, then all are made.
+    std::vector<cv::Rect> boxes(uneven.size());
+    std::vector<cv::Mat> cuts(uneven.size());
+    cv::parallel_for_(cv::Range(0, static_cast<int>(uneven.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            // One pixel of room, so the distances see the matrix around the object.
+            boxes[k] = (uneven[k] + cv::Size(2, 2) - cv::Point(1, 1)) & cv::Rect(0, 0, mask.cols, mask.rows);
+            cv::Mat part = mask(boxes[k]).clone();
+            splitAtNecks(part, neckRatio);
+            cuts[k] = part != mask(boxes[k]);
+        }
+    });
+    for (size_t k = 0; k < cuts.size(); ++k) mask(boxes[k]).setTo(0, cuts[k]);
+}
+
 cv::Mat contrastSegment(const cv::Mat& grey, const ContrastOptions& options, ContrastReport* report,
                         PrimitiveClock* clock) {
     CV_Assert(grey.type() == CV_8UC1 && grey.cols >= 16 && grey.rows >= 16);
     ClockScope timed(clock);
     cv::Mat f;
     grey.convertTo(f, CV_32F);
-    const Level level = estimateLevel(grey, f);
-    const cv::Mat depth = level.level - f;  // positive: darker than the matrix
-    const double noise = std::max(robustDeviation(depth, level.matrix), kNoiseFloor);
+    const cv::Mat depth = estimateLevel(grey, f) - f;  // positive: darker than the matrix
+    double median = 0.0, noise = 0.0, smoothNoise = 0.0;
+    {
+        RobustHistogram h;
+        h.addSampled(depth);
+        h.clipped(false, median, noise);
+        noise = std::max(noise, kNoiseFloor);
+    }
     cv::Mat smooth;
     cv::GaussianBlur(depth, smooth, cv::Size(), 1.0, 1.0, cv::BORDER_REFLECT);
-    const double smoothNoise = std::max(robustDeviation(smooth, level.matrix), kNoiseFloor / 2);
+    {
+        RobustHistogram h;
+        h.addSampled(smooth);
+        h.clipped(false, median, smoothNoise);
+        smoothNoise = std::max(smoothNoise, kNoiseFloor / 2);
+    }
 
-    cv::Mat seeds = smooth > options.seedLevel * smoothNoise;
+    const cv::Mat seeds = smooth > options.seedLevel * smoothNoise;
     cv::Mat seedLabels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(seeds, seedLabels, stats, centroids, 8, CV_32S);
 
-    cv::Mat mask(grey.size(), CV_8UC1, cv::Scalar(0));
-    std::vector<float> values;
-    cv::Mat scratch;
-    int accepted = 0;
+    // Each seed on its own (side by side): its pore, or nothing.
+    std::vector<cv::Mat> regions(static_cast<size_t>(std::max(n, 1)));
+    std::vector<cv::Rect> boxes(regions.size());
     const float least = static_cast<float>(options.significance * noise);
-    for (int i = 1; i < n; ++i) {
-        const int* s = stats.ptr<int>(i);
-        const int margin = 4 + std::max(s[cv::CC_STAT_WIDTH], s[cv::CC_STAT_HEIGHT]) / 4;
-        const cv::Rect box = cv::Rect(s[cv::CC_STAT_LEFT] - margin, s[cv::CC_STAT_TOP] - margin,
-                                      s[cv::CC_STAT_WIDTH] + 2 * margin, s[cv::CC_STAT_HEIGHT] + 2 * margin) &
-                             cv::Rect(0, 0, grey.cols, grey.rows);
-        const cv::Mat d = depth(box), sm = smooth(box), lab = seedLabels(box);
-        values.clear();
-        for (int y = 0; y < box.height; ++y) {
-            const int* l = lab.ptr<int>(y);
-            const float* v = sm.ptr<float>(y);
-            for (int x = 0; x < box.width; ++x)
-                if (l[x] == i) values.push_back(v[x]);
+    cv::parallel_for_(cv::Range(1, std::max(n, 1)), [&](const cv::Range& range) {
+        std::vector<float> values;
+        cv::Mat scratch;
+        for (int i = range.start; i < range.end; ++i) {
+            const int* s = stats.ptr<int>(i);
+            const int margin = 4 + std::max(s[cv::CC_STAT_WIDTH], s[cv::CC_STAT_HEIGHT]) / 4;
+            const cv::Rect box = cv::Rect(s[cv::CC_STAT_LEFT] - margin, s[cv::CC_STAT_TOP] - margin,
+                                          s[cv::CC_STAT_WIDTH] + 2 * margin, s[cv::CC_STAT_HEIGHT] + 2 * margin) &
+                                 cv::Rect(0, 0, grey.cols, grey.rows);
+            const cv::Mat d = depth(box), sm = smooth(box), lab = seedLabels(box);
+            float peak = 0.0f;
+            for (int y = 0; y < box.height; ++y) {
+                const int* l = lab.ptr<int>(y);
+                const float* v = sm.ptr<float>(y);
+                for (int x = 0; x < box.width; ++x)
+                    if (l[x] == i) peak = std::max(peak, v[x]);
+            }
+            if (peak < 0.5f * least) continue;  // cannot reach the contrast however bright the ring
+            cv::Mat region = regionAbove(d, lab, i, 0.5f * peak, scratch);
+            const float pore = poreLevel(d, sm, region, values);
+            const float ring = static_cast<float>(ringMedian(d, region, values));
+            if (pore - ring < least) continue;
+            regions[static_cast<size_t>(i)] = regionAbove(d, lab, i, ring + kEdgeShare * (pore - ring), scratch);
+            boxes[static_cast<size_t>(i)] = box;
         }
-        const float peak = quantile(values, 1.0);
-        if (peak < 0.5f * least) continue;  // cannot reach the contrast however bright the ring
-        cv::Mat region = regionAbove(d, lab, i, 0.5f * peak, scratch);
-        const float pore = poreLevel(d, sm, region, values);
-        const float ring = static_cast<float>(ringMedian(d, region, values));
-        if (pore - ring < least) continue;
-        region = regionAbove(d, lab, i, ring + kEdgeShare * (pore - ring), scratch);
-        cv::Mat target = mask(box);
-        target |= region;
+    });
+    cv::Mat mask(grey.size(), CV_8UC1, cv::Scalar(0));
+    int accepted = 0;
+    for (size_t i = 1; i < regions.size(); ++i) {
+        if (regions[i].empty()) continue;
+        cv::Mat target = mask(boxes[i]);
+        target |= regions[i];
         ++accepted;
     }
-    fillSmallHoles(mask);
-    if (options.splitTouching) splitAtNecks(mask, options.neckRatio);
+    finishPores(mask, options.splitTouching, options.neckRatio);
     if (report) {
         report->noise = noise;
         report->seeds = n - 1;

@@ -3,10 +3,12 @@
 // them, measured against the picture's own noise, with their edge at half the contrast.
 //
 // 1. The matrix level (background shading) is estimated at an eighth of the resolution:
-//    a grey closing gives a first level, the pixels clearly darker than it are left out
-//    and the rest is averaged with a wide Gaussian (normalised convolution).
-// 2. The noise is 1.4826 x the median absolute deviation of the picture minus that level
-//    over the matrix pixels: a robust standard deviation of the picture's own grain.
+//    a grey closing of the picture less its quadratic trend gives a first level; three
+//    times, the pixels far darker than the level are left out and the rest is averaged
+//    with a wide Gaussian (normalised convolution).
+// 2. The noise is 1.4826 x the median absolute deviation of the picture minus that level,
+//    after clipping what lies far on the dark side: a robust standard deviation of the
+//    picture's own grain (texture included) measured on the picture itself.
 // 3. Seeds are the regions whose lightly smoothed depth below the matrix exceeds
 //    `seedLevel` noise deviations. For each seed the pore's depth is the median depth of
 //    its inside and the matrix's the median depth of a ring two to four pixels outside it;
