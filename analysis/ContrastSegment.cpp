@@ -442,7 +442,9 @@ cv::Mat contrastSegment(const cv::Mat& grey, const ContrastOptions& options, Con
             if (peak < 0.5f * least) continue;  // cannot reach the contrast however bright the ring
             cv::Mat region = regionAbove(d, lab, i, 0.5f * peak, scratch);
             const float pore = poreLevel(d, sm, region, values);
-            const float ring = static_cast<float>(ringMedian(d, region, values));
+            // The matrix next to the pore: the ring, or the level where the ring is darker
+            // (a blurred edge reaching past it).
+            const float ring = std::min(0.0f, static_cast<float>(ringMedian(d, region, values)));
             if (pore - ring < least) continue;
             regions[static_cast<size_t>(i)] = regionAbove(d, lab, i, ring + kEdgeShare * (pore - ring), scratch);
             boxes[static_cast<size_t>(i)] = box;

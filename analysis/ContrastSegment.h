@@ -11,7 +11,8 @@
 //    picture's own grain (texture included) measured on the picture itself.
 // 3. Seeds are the regions whose lightly smoothed depth below the matrix exceeds
 //    `seedLevel` noise deviations. For each seed the pore's depth is the median depth of
-//    its inside and the matrix's the median depth of a ring two to four pixels outside it;
+//    its inside and the matrix's the median depth of a ring two to four pixels outside it
+//    (at most the level's: a blurred edge may reach past the ring);
 //    the pore is the connected set darker than the edge level between the two (see
 //    kEdgeShare in the source: halfway to the matrix as the rim lifts it at the edge), and
 //    it is kept only when the pore lies at least `significance` noise deviations below
