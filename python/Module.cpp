@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "OutputAccess.h"
 #include "OutputFolders.h"
+#include "ProcessLimits.h"
 #include "BatchEngine.h"
 #include "QtPictureLoader.h"
 #include "ScratchFolder.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 
 #include <filesystem>
-#include <thread>
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -254,10 +254,12 @@ py::dict runBatch(const std::string& folderPath, const std::string& out, int job
     BatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
+    if (job.names.isEmpty() && UndecodableBatchImages(job.folder).empty())
+        throw kelvo::PictureError("no image was processed: " + text(job.folder) + " holds no *.tif or *.tiff file");
     job.settings = settings.values;
     job.outDir = fs::absolute(out);
-    const unsigned cores = std::thread::hardware_concurrency();
-    job.jobs = jobs > 0 ? jobs : static_cast<int>(cores > 0 ? cores : 1);
+    // As kelvo-batch: one worker per CPU this process may use.
+    job.jobs = jobs > 0 ? jobs : kelvo::usableCpuCount();
     job.plotter = program_folder + "/kelvo-plot";
     for (const char* dir : kOutputFolders) fs::create_directories(job.outDir / dir);
     if (const std::string problem = outputFolderProblem(job.outDir); !problem.empty())
