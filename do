@@ -53,8 +53,9 @@ CHECK_DIR=${KELVO_CHECK_DIR:-build-check}
 # sanitizers, the Debian package (made of the normal build), and
 # the restarter's screen watch, whose fixed wall-clock window the sanitizers' slowdown overruns,
 # and the tests run under valgrind, which cannot run a sanitized program (the sanitizers check
-# the same runs for leaks here).
-CHECK_SKIP='^(python\.|package\.|viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$)'
+# the same runs for leaks here), and the batch within a memory limit that the sanitizers' own
+# memory overruns.
+CHECK_SKIP='^(python\.|package\.|viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$|NodeShare\.test_whole_pictures)'
 check() {
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   mkdir -p "$CHECK_DIR"
