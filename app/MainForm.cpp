@@ -427,15 +427,25 @@ void TFormMain::runCommand(const std::function<void()>& command) {
         const Under under(this);
         try {
             command();
+        } catch (const std::exception& e) {
+            stoppedByError(QString::fromUtf8(e.what()));
+            throw;
         } catch (...) {
-            // A step that failed half-way may have changed the picture: show what the
-            // session holds. The error goes on to the application's handler.
-            if (!picture().isNull()) setPicture(session.picture());
+            stoppedByError(QString());
             throw;
         }
     }
     if (session.lastRunId() != runBefore) showRunWriteProblems();
     if (closeWanted_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TFormMain::stoppedByError(const QString& what) {
+    // A step that failed half-way may have changed the picture: show what the session
+    // holds. The error goes on to the application's handler; the note no longer speaks of
+    // the action before.
+    if (!picture().isNull()) setPicture(session.picture());
+    const QString first = what.section(QLatin1Char('\n'), 0, 0).trimmed();
+    showNote(first.isEmpty() ? QStringLiteral("Stopped by an error.") : QStringLiteral("Stopped by an error: ") + first);
 }
 
 void TFormMain::showRunWriteProblems() {

@@ -198,6 +198,16 @@ TEST_F(KelvoBatch, AnInchResolutionIsNoMicroscopeScale) {
     EXPECT_NE(record.find("\"scale_note\": \"" + said), std::string::npos) << record;
     const std::string summary = readFile(out("o") / "OutFiles/Summary.csv");
     EXPECT_NE(summary.find(",258,settings"), std::string::npos) << summary;
+
+    // A shard keeps it for the merged record.
+    ASSERT_EQ(batch({"--out", out("s").string(), "--shard", "0/1", "--scale-from-file", "--quiet", images().string()})
+                  .exitCode,
+              0);
+    const auto merged = probe::runProgram(kBatch, {"merge", "--quiet", "--out", out("m").string(), out("s").string()});
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    record.clear();
+    for (const auto& e : fs::directory_iterator(out("m") / "OutFiles/Runs")) record = readFile(e.path());
+    EXPECT_NE(record.find("\"scale_note\": \"" + said), std::string::npos) << record;
 }
 
 // libtiff's own words about a picture it cannot read belong to that image's reason, not to
