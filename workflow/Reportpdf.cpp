@@ -2,6 +2,7 @@
 
 #include "AppendJournal.h"
 #include "Version.h"
+#include "kelvo/DecimalText.h"
 
 #include <fontconfig/fontconfig.h>
 #include <hpdf.h>
@@ -368,13 +369,8 @@ fs::path underRoot(const fs::path& outRoot, const char* relative) {
     return outRoot.empty() ? fs::path(relative) : outRoot / relative;
 }
 
-/// "%.2lf" in the C locale whatever the process locale; kNoValueText for NaN or infinity.
-std::string twoDecimals(double value) {
-    if (!std::isfinite(value)) return kNoValueText;
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    return std::string(buffer, result.ptr);
-}
+/// kelvo::fixed2, with kNoValueText for NaN or infinity.
+std::string twoDecimals(double value) { return std::isfinite(value) ? kelvo::fixed2(value) : kNoValueText; }
 
 void drawHeader(ReportCanvas& canvas, const std::string& reportPath, const std::string& secondLine) {
     canvas.text(UnitsToPoints(5), UnitsToPoints(290), kStartText);
