@@ -53,14 +53,15 @@ CHECK_DIR=${KELVO_CHECK_DIR:-build-check}
 # sanitizers, the Debian package (made of the normal build), and
 # the restarter's screen watch, whose fixed wall-clock window the sanitizers' slowdown overruns,
 # and the tests run under valgrind, which cannot run a sanitized program (the sanitizers check
-# the same runs for leaks here).
-CHECK_SKIP='^(python\.|package\.|viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$)'
+# the same runs for leaks here), and the batch within a memory limit that the sanitizers' own
+# memory overruns.
+CHECK_SKIP='^(python\.|package\.|viewer3d\.(Lifecycle|Window|Rendering|Colourings|WithoutGlIntegration)|ReliefCalls\.|reference\.|RestarterScreen\.|reportpdf\.failed_chart_leaks_nothing$|NodeShare\.test_whole_pictures)'
 check() {
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   mkdir -p "$CHECK_DIR"
   local keep; keep="$(realpath "$CHECK_DIR")/keep_loaded.o"
   gcc -c -O1 -o "$keep" tests/sanitizer/keep_loaded.c
-  CC=gcc CXX=g++ cmake -S . -B "$CHECK_DIR" -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_BENCH=OFF \
+  CC=gcc CXX=g++ cmake -S . -B "$CHECK_DIR" -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_BENCH=OFF -DKELVO_DOCSHOTS=OFF \
     -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined $keep -Wl,--export-dynamic-symbol=dlclose" \
@@ -85,7 +86,7 @@ FUZZ_DIR=${KELVO_FUZZ_DIR:-build-fuzz}
 fuzz() {
   local seconds=${1:-60}
   local flags="-g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=Release -DKELVO_FUZZ=ON \
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=Release -DKELVO_FUZZ=ON -DKELVO_DOCSHOTS=OFF \
     -DKELVO_BUILD_TESTS=OFF -DKELVO_BUILD_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build "$FUZZ_DIR" -j"$JOBS" --target fuzz_targets
@@ -141,11 +142,15 @@ case "${1:-}" in
     exit $status
     ;;
   docs)
-    # The pictures of the README and the guides, taken from the real window; the build then
-    # puts them into the guides.
+    # The pictures of the README and the guides: the build takes them from the real window
+    # (kelvo-docshots under xvfb-run) and renders the guides with them; here they are kept
+    # in docs/images too, where the README shows them.
     deps; build
-    with_display "$BUILD_DIR/tools/docshots/kelvo-docshots" "$BUILD_DIR/KelvoExplorer" docs/images
-    cmake --build "$BUILD_DIR" -j"$JOBS"
+    if [ -d "$BUILD_DIR/guides/docs/images" ]; then
+      cp "$BUILD_DIR"/guides/docs/images/*.png docs/images/
+    else
+      with_display "$BUILD_DIR/tools/docshots/kelvo-docshots" "$BUILD_DIR/KelvoExplorer" docs/images
+    fi
     ;;
   check) deps; check "${@:2}" ;;
   package)

@@ -19,8 +19,11 @@ def roff(line):
 
 def page(name, summary, version, help_text):
     lines = help_text.rstrip("\n").split("\n")
+    # The usage line and the lines that go on with it (another form of the command, or more
+    # of its options in brackets).
     usage = []
-    while lines and (not usage or lines[0].startswith(" ")) and (lines[0].startswith("usage:") or usage):
+    while lines and (lines[0].startswith("usage:") if not usage else
+                     lines[0].startswith(" ") and lines[0].strip().startswith(("[", name))):
         usage.append(lines.pop(0))
     out = ['.TH %s 1 "" "KelvoExplorer %s" "User Commands"' % (name.upper(), version),
            ".SH NAME", "%s \\- %s" % (name, roff(summary)), ".SH SYNOPSIS", ".nf"]

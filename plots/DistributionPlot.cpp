@@ -105,41 +105,6 @@ QChart* buildChart(const QString& name, const DiameterBins& bins) {
 
 }  // namespace
 
-DiameterBins diameterBins(const std::vector<double>& ecdUm, const std::vector<double>& areaUm2,
-                          int perDecade) {
-    double low = INFINITY, high = 0.0, total = 0.0;
-    for (size_t i = 0; i < ecdUm.size(); ++i) {
-        if (!(ecdUm[i] > 0.0)) continue;
-        low = std::min(low, ecdUm[i]);
-        high = std::max(high, ecdUm[i]);
-        total += areaUm2[i];
-    }
-    int first = 0, last = 1;
-    if (high > 0.0) {
-        first = static_cast<int>(std::floor(std::log10(low)));
-        last = std::max(first + 1, static_cast<int>(std::ceil(std::log10(high))));
-        if (std::pow(10.0, last) <= high) ++last;  // the largest diameter inside the range
-    }
-    DiameterBins bins;
-    const int classes = (last - first) * perDecade;
-    for (int k = 0; k <= classes; ++k) bins.edges.push_back(std::pow(10.0, first + static_cast<double>(k) / perDecade));
-    bins.counts.assign(static_cast<size_t>(classes), 0);
-    std::vector<double> area(static_cast<size_t>(classes), 0.0);
-    for (size_t i = 0; i < ecdUm.size(); ++i) {
-        if (!(ecdUm[i] > 0.0)) continue;
-        const auto at = std::upper_bound(bins.edges.begin(), bins.edges.end(), ecdUm[i]);
-        const size_t k = std::min(static_cast<size_t>(at - bins.edges.begin()) - 1, static_cast<size_t>(classes - 1));
-        ++bins.counts[k];
-        area[k] += areaUm2[i];
-    }
-    double running = 0.0;
-    for (int k = 0; k < classes; ++k) {
-        running += area[static_cast<size_t>(k)];
-        bins.cumulativeAreaPct.push_back(total > 0.0 ? running / total * 100.0 : 0.0);
-    }
-    return bins;
-}
-
 namespace {
 
 // An opaque picture (32-bit, every alpha 255) as an 8-bit RGB PNG. Each row is filtered by
@@ -169,8 +134,12 @@ bool writeOpaquePng(const QImage& picture, const QString& path) {
 
 QString writeDistributionPlot(const QString& name, const std::vector<double>& ecdUm,
                               const std::vector<double>& areaUm2, const QString& base) {
+    return writeDistributionPlot(name, diameterBins(ecdUm, areaUm2), base);
+}
+
+QString writeDistributionPlot(const QString& name, const DiameterBins& bins, const QString& base) {
     QGraphicsScene scene;
-    QChart* chart = buildChart(name, diameterBins(ecdUm, areaUm2));
+    QChart* chart = buildChart(name, bins);
     scene.addItem(chart);  // the scene owns the chart
     chart->setGeometry(0, 0, kWidth, kHeight);
     const QRectF area(0, 0, kWidth, kHeight);

@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "OutputAccess.h"
 #include "OutputFolders.h"
+#include "ProcessLimits.h"
 #include "BatchEngine.h"
 #include "QtPictureLoader.h"
 #include "ScratchFolder.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 
 #include <filesystem>
-#include <thread>
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -224,6 +224,9 @@ py::dict analyseArray(const py::array& array, const PySettings& settings, const 
         picture.kind = ArrayPicture::Kind::Float32;
     else
         throw py::type_error("a picture array holds uint8, uint16 or float values");
+    if (array.shape(0) == 0 || array.shape(1) == 0)
+        throw kelvo::PictureError("the picture is empty (" + std::to_string(array.shape(1)) + " × " +
+                                  std::to_string(array.shape(0)) + " pixels)");
     if (array.strides(1) != array.itemsize() || array.strides(0) <= 0)
         throw py::value_error("the picture array must have contiguous rows");
     picture.pixels = array.data();
@@ -254,10 +257,12 @@ py::dict runBatch(const std::string& folderPath, const std::string& out, int job
     BatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
+    if (job.names.isEmpty() && UndecodableBatchImages(job.folder).empty())
+        throw kelvo::PictureError("no image was processed: " + text(job.folder) + " holds no *.tif or *.tiff file");
     job.settings = settings.values;
     job.outDir = fs::absolute(out);
-    const unsigned cores = std::thread::hardware_concurrency();
-    job.jobs = jobs > 0 ? jobs : static_cast<int>(cores > 0 ? cores : 1);
+    // As kelvo-batch: one worker per CPU this process may use.
+    job.jobs = jobs > 0 ? jobs : kelvo::usableCpuCount();
     job.plotter = program_folder + "/kelvo-plot";
     for (const char* dir : kOutputFolders) fs::create_directories(job.outDir / dir);
     if (const std::string problem = outputFolderProblem(job.outDir); !problem.empty())

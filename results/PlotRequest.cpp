@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace kelvo {
@@ -33,11 +34,33 @@ std::vector<double> numbersOf(const QJsonValue& value, const char* key) {
 
 }  // namespace
 
+DiameterBins binsOf(std::vector<double> edges, const std::vector<double>& counts, std::vector<double> cumulativePct) {
+    if (edges.size() < 2 || counts.size() + 1 != edges.size() || cumulativePct.size() != counts.size())
+        throw std::runtime_error("plot request: \"edges\", \"counts\" and \"cumulative_pct\" do not fit together");
+    DiameterBins bins;
+    bins.edges = std::move(edges);
+    for (const double c : counts) {
+        if (!(c >= 0) || c > 2147483647.0 || c != std::floor(c))
+            throw std::runtime_error("plot request: \"counts\" holds what is no count");
+        bins.counts.push_back(static_cast<int>(c));
+    }
+    bins.cumulativeAreaPct = std::move(cumulativePct);
+    return bins;
+}
+
 QByteArray plotRequestJson(const std::vector<PlotJob>& jobs) {
     QJsonArray plots;
-    for (const PlotJob& j : jobs)
+    for (const PlotJob& j : jobs) {
+        if (j.bins) {
+            QJsonArray counts;
+            for (const int c : j.bins->counts) counts.append(c);
+            plots.append(QJsonObject{{"title", j.title}, {"base", j.base}, {"edges", numbers(j.bins->edges)},
+                                     {"counts", counts}, {"cumulative_pct", numbers(j.bins->cumulativeAreaPct)}});
+            continue;
+        }
         plots.append(QJsonObject{{"title", j.title}, {"base", j.base}, {"ecd_um", numbers(j.ecdUm)},
                                  {"area_um2", numbers(j.areaUm2)}});
+    }
     return QJsonDocument(QJsonObject{{"plots", plots}}).toJson(QJsonDocument::Compact);
 }
 
@@ -55,6 +78,12 @@ std::vector<PlotJob> parsePlotRequest(const QByteArray& json) {
         j.title = o.value("title").toString();
         j.base = o.value("base").toString();
         if (j.base.isEmpty()) throw std::runtime_error("plot request: a plot without \"base\"");
+        if (o.contains("edges")) {
+            j.bins = binsOf(numbersOf(o.value("edges"), "edges"), numbersOf(o.value("counts"), "counts"),
+                            numbersOf(o.value("cumulative_pct"), "cumulative_pct"));
+            jobs.push_back(std::move(j));
+            continue;
+        }
         j.ecdUm = numbersOf(o.value("ecd_um"), "ecd_um");
         j.areaUm2 = numbersOf(o.value("area_um2"), "area_um2");
         if (j.ecdUm.size() != j.areaUm2.size())

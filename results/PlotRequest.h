@@ -16,18 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "DiameterBins.h"
+
 namespace kelvo {
 
-/// One plot: the pores' equivalent diameters and areas, written as `base` + ".png" and
-/// `base` + ".svg".
+/// One plot: the pores' equivalent diameters and areas, or (a batch's) their classes made
+/// already, written as `base` + ".png" and `base` + ".svg".
 struct PlotJob {
     QString title;   ///< the image or batch name shown in the title
     QString base;    ///< output path without extension
     std::vector<double> ecdUm;
     std::vector<double> areaUm2;
+    std::optional<DiameterBins> bins;  ///< when set, drawn from these (no pores given)
 };
 
-/// The request as JSON text ({"plots": [{title, base, ecd_um, area_um2}, ...]}).
+/// The request as JSON text ({"plots": [{title, base, ecd_um, area_um2}, ...]}; a plot of
+/// classes has edges, counts and cumulative_pct in place of the pores).
 QByteArray plotRequestJson(const std::vector<PlotJob>& jobs);
 
 /// One plot as a request line for the plotters' pipe: JSON that parsePlotRequest() reads
@@ -41,6 +45,10 @@ std::string plotRequestLine(const PlotJob& job);
 /// (other spacing, keys or escapes, a number out of range, a fault) gives nothing, and the
 /// document reads it (parsePlotRequest() does so).
 std::optional<std::vector<PlotJob>> readPlotRequestLine(const QByteArray& json);
+
+/// A plot's classes from a request's limits, counts and cumulative area per cent; throws
+/// std::runtime_error when they do not fit together or a count is no whole number.
+DiameterBins binsOf(std::vector<double> edges, const std::vector<double>& counts, std::vector<double> cumulativePct);
 
 /// The plots of a request; throws std::runtime_error naming what is wrong in it.
 std::vector<PlotJob> parsePlotRequest(const QByteArray& json);

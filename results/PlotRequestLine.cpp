@@ -105,26 +105,43 @@ private:
         return true;
     }
 
-    // The four keys, each once, in any order (a document writes them sorted).
+    // The four keys, each once, in any order (a document writes them sorted); or, for a plot
+    // of classes, title, base, edges, counts and cumulative_pct.
     bool plotObject(PlotJob& plot) {
         if (!literal("{")) return false;
         unsigned seen = 0;
+        std::vector<double> edges, counts, cumulative;
         do {
             unsigned key = 0;
             if (literal("\"title\":")) key = 1;
             else if (literal("\"base\":")) key = 2;
             else if (literal("\"ecd_um\":")) key = 4;
             else if (literal("\"area_um2\":")) key = 8;
+            else if (literal("\"edges\":")) key = 16;
+            else if (literal("\"counts\":")) key = 32;
+            else if (literal("\"cumulative_pct\":")) key = 64;
             if (key == 0 || (seen & key) != 0) return false;
             seen |= key;
-            const bool read = key == 1   ? string(plot.title)
-                              : key == 2 ? string(plot.base)
-                              : key == 4 ? numbers(plot.ecdUm)
-                                         : numbers(plot.areaUm2);
+            const bool read = key == 1    ? string(plot.title)
+                              : key == 2  ? string(plot.base)
+                              : key == 4  ? numbers(plot.ecdUm)
+                              : key == 8  ? numbers(plot.areaUm2)
+                              : key == 16 ? numbers(edges)
+                              : key == 32 ? numbers(counts)
+                                          : numbers(cumulative);
             if (!read) return false;
         } while (literal(","));
         // What the document would refuse is left to it, so that it names the fault.
-        return literal("}") && seen == 15 && !plot.base.isEmpty() && plot.ecdUm.size() == plot.areaUm2.size();
+        if (!literal("}") || plot.base.isEmpty()) return false;
+        if (seen == (1 | 2 | 16 | 32 | 64)) {
+            try {
+                plot.bins = binsOf(std::move(edges), counts, std::move(cumulative));
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+            return true;
+        }
+        return seen == 15 && plot.ecdUm.size() == plot.areaUm2.size();
     }
 
     bool string(QString& out) {
@@ -225,6 +242,20 @@ private:
 
 std::string plotRequestLine(const PlotJob& job) {
     std::string line;
+    if (job.bins) {
+        line += "{\"plots\":[{\"title\":";
+        appendJsonString(line, job.title);
+        line += ",\"base\":";
+        appendJsonString(line, job.base);
+        line += ",\"edges\":";
+        appendJsonNumbers(line, job.bins->edges);
+        line += ",\"counts\":";
+        appendJsonNumbers(line, std::vector<double>(job.bins->counts.begin(), job.bins->counts.end()));
+        line += ",\"cumulative_pct\":";
+        appendJsonNumbers(line, job.bins->cumulativeAreaPct);
+        line += "}]}";
+        return line;
+    }
     line.reserve(64 + 2 * static_cast<std::size_t>(job.base.size()) + 20 * (job.ecdUm.size() + job.areaUm2.size()));
     line += "{\"plots\":[{\"title\":";
     appendJsonString(line, job.title);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <future>
+#include <stdexcept>
 #include <system_error>
 
 #include <opencv2/core/utility.hpp>
@@ -89,9 +90,7 @@ void PoreOutputWriter::announce(const std::string& imagePath, const PoreDiameter
     image.imagePath = imagePath;
     image.ecdUm = diameters.ecdUm;
     image.areaUm2 = diameters.areaUm2;
-    PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(announcedName_).u8string()));
-    if (pipe_) pipe_->send(plot);
-    plots_.push_back(std::move(plot));
+    plotted(imagePlotJob(image, QString::fromStdString(plotBase(announcedName_).u8string())));
 }
 
 fs::path PoreOutputWriter::tableFile(const std::string& name) const { return pores_ / fs::u8path(name + ".csv"); }
@@ -114,9 +113,7 @@ std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWrit
     announcedName_.clear();
     *summaryWritten = summaryAppended || appendSummary(summaryFile(), image.summaryRow);
     if (!announced) {
-        PlotJob plot = imagePlotJob(image, QString::fromStdString(plotBase(name).u8string()));
-        if (pipe_) pipe_->send(plot);
-        plots_.push_back(std::move(plot));
+        plotted(imagePlotJob(image, QString::fromStdString(plotBase(name).u8string())));
     }
     return name;
 }
@@ -129,15 +126,23 @@ std::string PoreOutputWriter::write(const PreparedPores& image, bool summaryAppe
     return whole ? name : std::string();
 }
 
+void PoreOutputWriter::plotted(PlotJob plot) {
+    // The batch's classes grow image by image; the pores themselves are not kept.
+    batch_.add(plot.ecdUm, plot.areaUm2);
+    ++plottedImages_;
+    if (pipe_)
+        pipe_->send(std::move(plot));
+    else if (!drawnElsewhere_)
+        plots_.push_back(std::move(plot));
+}
+
 PlotJob PoreOutputWriter::batchPlot(const QString& batchRunId, const QString& batchName) const {
+    if (!batch_.exact()) throw std::runtime_error("the batch plot was not drawn: its pores' diameters span too many decades");
     PlotJob all;
-    all.title = "batch " + (batchName.isEmpty() ? batchRunId : batchName) + " (" + QString::number(plots_.size()) +
-                (plots_.size() == 1 ? " image)" : " images)");
+    all.title = "batch " + (batchName.isEmpty() ? batchRunId : batchName) + " (" + QString::number(plottedImages_) +
+                (plottedImages_ == 1 ? " image)" : " images)");
     all.base = QString::fromStdString((pores_ / ("_Batch-" + batchRunId.toStdString() + "-distribution")).u8string());
-    for (const PlotJob& j : plots_) {
-        all.ecdUm.insert(all.ecdUm.end(), j.ecdUm.begin(), j.ecdUm.end());
-        all.areaUm2.insert(all.areaUm2.end(), j.areaUm2.begin(), j.areaUm2.end());
-    }
+    all.bins = batch_.bins();
     return all;
 }
 
@@ -145,10 +150,18 @@ QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batch
                                    const QString& batchName) {
     std::vector<PlotJob> jobs;
     if (!pipe_) jobs = plots_;
-    if (!batchRunId.isEmpty() && !plots_.empty()) jobs.push_back(batchPlot(batchRunId, batchName));
-    if (!pipe_) return kelvo::drawPlots(plotter, jobs);
+    QString problem;
+    try {
+        if (!batchRunId.isEmpty() && plottedImages_ > 0) jobs.push_back(batchPlot(batchRunId, batchName));
+    } catch (const std::runtime_error& e) {
+        problem = QString::fromStdString(e.what());
+    }
+    const auto withProblem = [&problem](const QString& drawn) {
+        return problem.isEmpty() ? drawn : drawn.isEmpty() ? problem : drawn + "\n" + problem;
+    };
+    if (!pipe_) return withProblem(kelvo::drawPlots(plotter, jobs));
     for (const PlotJob& job : jobs) pipe_->send(job);
-    return pipe_->finish();
+    return withProblem(pipe_->finish());
 }
 
 }  // namespace kelvo

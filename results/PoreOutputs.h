@@ -100,8 +100,12 @@ public:
     QString drawPlots(const QString& plotter, const QString& batchRunId, const QString& batchName = {});
 
     /// The plot of all the images written so far, as drawPlots() draws it for a batch (for
-    /// a caller that draws the images' own plots elsewhere).
+    /// a caller that draws the images' own plots elsewhere): their classes, accumulated as
+    /// the images came. @throws std::runtime_error when they cannot be made.
     PlotJob batchPlot(const QString& batchRunId, const QString& batchName) const;
+
+    /// The images' own plots are drawn elsewhere (a merge places its shards'): none is kept.
+    void imagePlotsDrawnElsewhere() { drawnElsewhere_ = true; }
 
     const std::filesystem::path& poresFolder() const { return pores_; }
 
@@ -109,7 +113,12 @@ private:
     std::filesystem::path outFiles_;
     std::filesystem::path pores_;
     PoreFileNames names_;
-    std::vector<PlotJob> plots_;
+    void plotted(PlotJob plot);
+
+    std::vector<PlotJob> plots_;  ///< without plotters, the images' plots for drawPlots()
+    DiameterBinner batch_;        ///< the classes of every image's pores so far
+    int plottedImages_ = 0;
+    bool drawnElsewhere_ = false;
     std::unique_ptr<PlotPipe> pipe_;  ///< the plotters fed as images are written
     std::string announcedPath_, announcedName_;  ///< the image announced, not yet written
 };

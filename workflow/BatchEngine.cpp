@@ -167,7 +167,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
-    std::vector<std::optional<ImageResult>> results(static_cast<std::size_t>(count));
+    std::map<int, ImageResult> results;  // done by a worker, not yet taken in list order: a few
     std::vector<char> started(static_cast<std::size_t>(count), 0);  // taken by a worker
     std::mutex mutex;
     std::condition_variable ready;
@@ -200,6 +200,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     // longest, is started first instead of being left to finish alone at the end.
     const bool lastFirst = workers > 1;
     const auto imageAt = [&](int k) { return !lastFirst ? k : k == 0 ? count - 1 : k - 1; };
+    const int ahead = workers > 1 ? 2 * workers : 2;
     // The next image for a worker, or -1 when the batch is over or asked to stop.
     const auto claim = [&]() -> int {
         const bool stopWanted = hooks.stopWanted && hooks.stopWanted();
@@ -212,10 +213,12 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     };
     auto work = [&](BatchWorker& worker) {
         for (int i = claim(); i >= 0; i = claim()) {
-            if (!prepareOnWorkers) {
-                // At most two images ahead of the writing thread, whose pores wait for it.
+            // A bounded number of images ahead of the writing thread, whose results (pores,
+            // tables, overlays) wait for it: with one worker two, else two for each worker; the
+            // last image, started first, is the one exception.
+            if (!(lastFirst && i == count - 1)) {
                 std::unique_lock<std::mutex> lock(mutex);
-                taken.wait(lock, [&] { return i - consumed < 2 || stop; });
+                taken.wait(lock, [&] { return i - consumed < ahead || stop; });
             }
             ImageResult r;
             try {
@@ -256,7 +259,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             }
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                results[static_cast<std::size_t>(i)] = std::move(r);
+                results.emplace(i, std::move(r));
             }
             ready.notify_all();
         }
@@ -280,15 +283,16 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                 std::unique_lock<std::mutex> lock(mutex);
                 // An image never started (the batch was stopped) ends the list written.
                 ready.wait(lock, [&] {
-                    return results[static_cast<std::size_t>(i)].has_value() ||
+                    return results.count(i) > 0 ||
                            (stop && !started[static_cast<std::size_t>(i)]) || running == 0;
                 });
-                if (!results[static_cast<std::size_t>(i)]) {
+                const auto it = results.find(i);
+                if (it == results.end()) {
                     result.stopped = true;
                     break;
                 }
-                r = std::move(*results[static_cast<std::size_t>(i)]);
-                results[static_cast<std::size_t>(i)].reset();
+                r = std::move(it->second);
+                results.erase(it);
                 consumed = i + 1;
             }
             taken.notify_all();

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <malloc.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,11 +56,29 @@ BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
         context_.setClassLimits(limitsUm2);
         return 0;
     };
+    run.setSegmentation = [this](int method, int options) {
+        context_.segmentation = method == 1 ? kelvo::Segmentation::Contrast : kelvo::Segmentation::Legacy;
+        context_.splitTouching = (options & 1) != 0;
+        return 0;
+    };
     run.handover.give = [this](const GreyImage& picture) {
         return guarded([&] { return context_.loadPicture(viewOf(picture)); });
     };
     run.handover.take = [this] { return copyOf(context_.workImage); };
     session_.poreData = [this]() -> const kelvo::PoreData& { return context_.lastPores; };
+}
+
+void BatchWorker::forgetPicture() {
+    context_.workImage.release();
+    context_.enhancedImage.release();
+    context_.segmentedImage.release();
+    std::vector<std::vector<cv::Point>>().swap(context_.contours);
+    std::vector<cv::Vec4i>().swap(context_.hierarchy);
+    context_.lastPores = kelvo::PoreData{};
+    session_.setPicture(GreyImage());
+    // The C library keeps freed blocks in each thread's arena for that thread to use again;
+    // handed back, they are the next picture's room, whichever worker takes it.
+    malloc_trim(0);
 }
 
 ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryBudget& memory, const QString& runId,
@@ -69,7 +89,15 @@ ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryB
     result.reason = unusableImageNameReason(path);
     if (!result.reason.isEmpty()) return result;
     // Big pictures wait until the others leave room, so the batch stays within its memory.
-    const MemoryReservation reserved(memory, pictureMemoryEstimate(declaredPictureSize(path)));
+    const MemoryReservation reserved(
+        memory, pictureMemoryEstimate(declaredPictureSize(path), settings_.input.wholePicture));
+    // Before the reservation ends: a picture counts against the budget only while it is
+    // processed, so a worker must not keep it afterwards (six workers that each kept their
+    // last whole picture would take as much as six running at once).
+    struct Forget {
+        BatchWorker* worker;
+        ~Forget() { worker->forgetPicture(); }
+    } forget{this};
     // Every picture is new to this worker: what it enhanced before belongs to another.
     context_.forgetEnhancement();
     if (!session_.load(path, &result.reason)) return result;

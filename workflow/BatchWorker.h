@@ -47,6 +47,9 @@ public:
                         bool prepareHere = true);
 
 private:
+    /// Lets go of the picture's images, contours and pores once its results are out.
+    void forgetPicture();
+
     template <typename F>
     static int guarded(F&& f) {
         try {

@@ -1,5 +1,6 @@
 #include "MemoryBudget.h"
 
+#include "AnalysedArea.h"
 #include "ImageIO.h"
 #include "ProcessLimits.h"
 
@@ -31,7 +32,7 @@ std::int64_t MemoryBudget::peak() const {
 
 std::int64_t MemoryBudget::defaultBytes() { return kelvo::usableMemoryBytes() / 2; }
 
-std::int64_t pictureMemoryEstimate(QSize declared) {
+std::int64_t pictureMemoryEstimate(QSize declared, bool wholePicture) {
     std::int64_t width = declared.width(), height = declared.height();
     if (!declared.isValid()) {
         width = 10'000;
@@ -39,7 +40,8 @@ std::int64_t pictureMemoryEstimate(QSize declared) {
     }
     const std::int64_t decoded = width * height * 8;
     // The workspace copy, the exchange bitmap and the library's images of the analysed rows.
-    const std::int64_t analysed = width * std::min<std::int64_t>(height, WorkspaceMaxRows) * 64;
+    const std::int64_t rows = wholePicture ? kMaxWholeSide + 1 : WorkspaceMaxRows;
+    const std::int64_t analysed = width * std::min<std::int64_t>(height, rows) * 64;
     return decoded + analysed + (std::int64_t(64) << 20);
 }
 

@@ -39,9 +39,10 @@ private:
 };
 
 /// What processing a picture of the `declared` size takes at most, in bytes: its decoding
-/// (up to eight bytes a pixel), the workspace rows and the analysis of them, and a fixed
-/// share for the worker. An invalid size counts as the largest picture that is read.
-std::int64_t pictureMemoryEstimate(QSize declared);
+/// (up to eight bytes a pixel), the workspace rows and the analysis of them (the top 950
+/// rows, or with `wholePicture` every row that is read), and a fixed share for the worker.
+/// An invalid size counts as the largest picture that is read.
+std::int64_t pictureMemoryEstimate(QSize declared, bool wholePicture = false);
 
 /// The declared size of the picture at `path` from its header alone (invalid when unknown).
 QSize declaredPictureSize(const QString& path);

@@ -22,6 +22,7 @@
 #include "AppContext.h"
 #include "KelvoApplication.h"
 #include "MainForm.h"
+#include "MessageBoxes.h"
 #include "OutputFolders.h"
 #include "../BenchHarness.h"
 #include "ui_MainForm.h"
@@ -421,5 +422,45 @@ int main(int argc, char** argv) {
                     profile == 5 ? "charts and 3D view shown" : "charts shown, no 3D view", median(threaded),
                     median(single));
     }
+
+    // The window's Batch Run over the folder beside kelvo-batch at its default jobs, in turns:
+    // from the confirmed click to the report, with the plotter of the build's layout.
+    std::printf("window Batch Run of %d pictures beside kelvo-batch (default jobs), medians of %d runs:\n", o.images,
+                o.repeat);
+    const fs::path program = root / "window-batch";
+    fs::create_directories(program);
+    std::error_code ignored;
+    fs::create_symlink(KELVO_PLOT_EXE, program / "kelvo-plot", ignored);
+    const fs::path windowIni = program / "KelvoExplorer.ini";
+    if (!bench::writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" +
+                                         std::to_string(o.imageType) + "\n"))
+        return 1;
+    setMessageAnswerer([](const MessageRequest& r) {
+        return (r.buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;  // confirms the batch
+    });
+    const AppContext context =
+        AppContext::inFolder(QString::fromStdString(program.string()), QString::fromStdString(windowIni.string()));
+    QDir::setCurrent(context.programFolder);
+    std::vector<double> window, cli;
+    {
+        TFormMain form(context);
+        form.show();
+        form.setOpenPictureFileName(QString::fromStdString((images / "img_1000.tif").string()));
+        form.BtnEnh1_LoadClick();
+        for (int r = 0; r < o.repeat; ++r) {
+            fs::remove_all(program / "OutFiles");
+            fs::create_directories(program / "OutFiles");
+            CreateOutputFolders(program);
+            const auto start = Clock::now();
+            form.BtnEnh1_BatchClick(form.ui->BtnEnh1_Batch);
+            window.push_back(since(start));
+            QCoreApplication::processEvents();
+            cli.push_back(runProcess(batch, batchArgs("cli-beside-window", 0), -1));
+        }
+        form.close();
+    }
+    setMessageAnswerer({});
+    std::printf("  window %7.3f s, kelvo-batch %7.3f s: the window takes %.2f x kelvo-batch's time (target <= 1.2)\n",
+                median(window), median(cli), median(window) / median(cli));
     return 0;
 }

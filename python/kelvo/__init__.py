@@ -150,10 +150,15 @@ class Result:
             self.image, self.summary["pores"], self.closest_pattern)
 
 
+_SEGMENTATION = "Advanced/Segmentation"
+
+
 def _with_options(settings, segmentation, whole_picture, data_bar, scale_from_file, pixel_size_um):
     s = (settings if settings is not None else Settings.shipped()).copy()
     if segmentation is not None:
-        raise SettingsError("this version of KelvoExplorer has no choice of segmentation")
+        if _SEGMENTATION not in Settings.keys():
+            raise SettingsError("this version of KelvoExplorer has no choice of segmentation")
+        s.set(_SEGMENTATION, segmentation)
     if whole_picture is not None:
         s.whole_picture = bool(whole_picture)
     if data_bar is not None:

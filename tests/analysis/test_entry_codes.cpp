@@ -48,6 +48,7 @@ TEST_F(EntryCodes, WithoutAContextEveryCallFailsAndShutdownSucceeds) {
     EXPECT_EQ(kelvoMeasureContours(0), -1);
     EXPECT_EQ(kelvoStatData(0), -1);
     EXPECT_EQ(kelvoSetWholePicture(1), -1);
+    EXPECT_EQ(kelvoSetClassLimits(nullptr), -1);
     EXPECT_EQ(folderContents(), before);
 }
 

@@ -1,14 +1,18 @@
 // The pores a processing call keeps for the per-pore tables: the same pores, in the same
 // order, as "LastAllSorted.txt", each with its own outer contour.
 
+#include <array>
 #include <cstdio>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "AnalysisContext.h"
+#include "kelvo/KelvoLibrary.h"
+#include "kelvo/PoreData.h"
 #include "Scratch.h"
 
 namespace kelvo::test {
@@ -93,6 +97,44 @@ TEST_F(PoreRecord, FollowsThePoreListAndKeepsEveryContour) {
     EXPECT_EQ(data.contours.size(), 7u);
     EXPECT_EQ(data.referenceArea, 1216000.0);
     EXPECT_EQ(data.areaPerPixel, 0.01);
+}
+
+// The class limits as set through the library go with the pores (for the legend) until
+// they are forgotten.
+TEST_F(PoreRecord, KeepsTheClassLimitsSetThroughTheLibrary) {
+    ASSERT_TRUE(cv::imwrite("tmp.bmp", plainPicture(120)));
+    ASSERT_EQ(kelvoStartup(), 0);
+    const std::array<double, 7> limits = {0.5, 2.9, 8, 20.25, 100.4, 150, 250.5};
+    EXPECT_EQ(kelvoSetClassLimits(limits.data()), 0);
+    ProcessParams p = testParams(2, 0);
+    ASSERT_EQ(kelvoLoadImage("tmp.bmp"), 0);
+    ASSERT_EQ(kelvoProcessImage(1, &p), 0);
+    ASSERT_TRUE(lastPoreData().valid);
+    EXPECT_EQ(lastPoreData().classLimitsUm2, limits);
+    EXPECT_EQ(kelvoSetClassLimits(nullptr), 0);
+    ASSERT_EQ(kelvoProcessImage(1, &p), 0);
+    for (double v : lastPoreData().classLimitsUm2) EXPECT_LT(v, 0.0);
+    EXPECT_EQ(kelvoShutdown(), 0);
+    EXPECT_EQ(kelvoSetClassLimits(limits.data()), -1);  // no context
+}
+
+// Image type 3 measures its pores within the object it finds, which they then carry.
+TEST_F(PoreRecord, CarriesTheObjectOfImageTypeThree) {
+    AnalysisContext ctx;
+    cv::Mat picture = plainPicture(200);
+    paintSquare(picture, 300, 200, 500, 90);  // a darker object
+    ctx.workImage = picture.clone();
+    ctx.enhancedImage = picture.clone();
+    ProcessParams p = testParams(3, 0);
+    ASSERT_EQ(ctx.process(1, p), 0);
+    ASSERT_TRUE(ctx.lastPores.valid);
+    ASSERT_EQ(ctx.lastPores.analysedMask.size(), picture.size());
+    EXPECT_EQ(ctx.lastPores.analysedMask.type(), CV_8UC1);
+    ctx.workImage = picture.clone();
+    ctx.enhancedImage = picture.clone();
+    p = testParams(2, 0);
+    ASSERT_EQ(ctx.process(1, p), 0);
+    EXPECT_TRUE(ctx.lastPores.analysedMask.empty());
 }
 
 TEST_F(PoreRecord, IsDroppedByACallThatMeasuresNoPores) {

@@ -6,6 +6,7 @@ usage: test_package.py BUILD_DIR"""
 
 import csv
 import glob
+import gzip
 import os
 import subprocess
 import sys
@@ -65,12 +66,16 @@ class Package(unittest.TestCase):
                      "usr/lib/kelvoexplorer/KelvoExplorer.pdf"):
             self.assertTrue(os.path.exists(os.path.join(self.root, path)), path)
         self.assertTrue(glob.glob(os.path.join(self.root, "usr/lib/python3/dist-packages/kelvo/_kelvo*.so")))
-        # The manual page says what --help says.
-        page = run("man", "-l", os.path.join(self.root, "usr/share/man/man1/kelvo-batch.1.gz"),
-                   env=dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING="0")).stdout
-        usage = run(os.path.join(self.program, "kelvo-batch"), "--help").stdout
-        for line in usage.splitlines()[3:]:
-            self.assertIn(" ".join(line.split()), " ".join(page.split()))
+        # Each manual page says word for word what --help says.
+        for program in ("kelvo-batch", "csvcnv"):
+            with gzip.open(os.path.join(self.root, "usr/share/man/man1", program + ".1.gz"), "rt") as f:
+                page = [line.replace("\\&", "").replace("\\-", "-").replace("\\e", "\\")
+                        for line in f.read().splitlines()]
+            self.assertEqual(page[0].split()[:2], [".TH", program.upper()])
+            usage = run(os.path.join(self.program, program), "--help")
+            self.assertEqual(usage.returncode, 0)
+            description = page[page.index(".SH DESCRIPTION") + 2:page.index(".SH SEE ALSO") - 1]
+            self.assertEqual(usage.stdout.splitlines()[-len(description):], description)
 
     def test_kelvo_batch_writes_into_the_users_folder(self):
         home = os.path.join(self.tmp.name, "batch-home")

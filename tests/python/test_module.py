@@ -70,6 +70,9 @@ def test_errors_carry_the_programs_messages(tmp_path):
         kelvo.analyse(np.full((400, 600), 128, np.uint8), pixel_size_um=1)
     with pytest.raises(kelvo.PictureError, match="Cannot read the image"):
         kelvo.analyse(tmp_path / "missing.tif")
+    (tmp_path / "empty").mkdir()
+    with pytest.raises(kelvo.PictureError, match="holds no \\*.tif or \\*.tiff file"):
+        kelvo.batch(tmp_path / "empty", tmp_path / "out")
 
 
 @pytest.mark.parametrize("picture, options, error", [
@@ -77,8 +80,9 @@ def test_errors_carry_the_programs_messages(tmp_path):
     (np.zeros((950, 1280), np.int32), {"pixel_size_um": 1}, TypeError),
     (np.zeros((950, 1280, 3), np.uint8), {"pixel_size_um": 1}, ValueError),
     (np.zeros((950, 1280), np.uint8), {"pixel_size_um": 0}, kelvo.SettingsError),
+    (np.zeros((0, 1280), np.uint8), {"pixel_size_um": 1}, kelvo.PictureError),
     (PATTERN, {"data_bar": "below"}, kelvo.SettingsError),
-    (PATTERN, {"segmentation": "contrast"}, kelvo.SettingsError),
+    (PATTERN, {"segmentation": "sideways"}, kelvo.SettingsError),
 ])
 def test_bad_calls_are_refused(picture, options, error):
     with pytest.raises(error):

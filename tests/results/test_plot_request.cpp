@@ -138,4 +138,75 @@ TEST(PlotRequestLine, LeavesEveryOtherTextToTheJsonDocument) {
 }
 
 }  // namespace
+// The batch plot's classes, accumulated image by image, are those of all its pores at once,
+// bit for bit: images whose smallest pore lies decades below the first one's, pores on a
+// class limit, non-positive diameters, and images without pores.
+TEST(DiameterBinner, AccumulatedClassesAreThoseOfAllPores) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> exponent(-3, 4);
+    const std::vector<std::vector<double>> images = {
+        {12.0, 150.0, 3.5},
+        {},
+        {0.004, 0.0, -2.0, 1.0, 10.0, 100.0},  // two decades below the first image's
+        {std::pow(10.0, 0.3), std::pow(10.0, -1 + 0.3), 99999.0},
+    };
+    std::vector<std::vector<double>> all = images;
+    for (int k = 0; k < 30; ++k) {
+        std::vector<double> image;
+        for (int n = 0; n < 500; ++n) image.push_back(std::pow(10.0, exponent(random)));
+        all.push_back(std::move(image));
+    }
+    for (const bool first : {true, false}) {  // the small image first, or after the others
+        std::vector<std::vector<double>> order = all;
+        if (!first) std::swap(order[0], order[2]);
+        DiameterBinner binner;
+        std::vector<double> ecd, area;
+        for (const auto& image : order) {
+            std::vector<double> areas;
+            for (const double d : image) areas.push_back(d * d * 0.785398 + 0.1);
+            binner.add(image, areas);
+            ecd.insert(ecd.end(), image.begin(), image.end());
+            area.insert(area.end(), areas.begin(), areas.end());
+        }
+        ASSERT_TRUE(binner.exact());
+        const DiameterBins streamed = binner.bins(), whole = diameterBins(ecd, area);
+        EXPECT_EQ(bits(streamed.edges), bits(whole.edges));
+        EXPECT_EQ(streamed.counts, whole.counts);
+        EXPECT_EQ(bits(streamed.cumulativeAreaPct), bits(whole.cumulativeAreaPct));
+    }
+    // No pore at all: the empty decade 1 ... 10 µm, as for an image without pores.
+    const DiameterBins none = DiameterBinner().bins(), wholeNone = diameterBins({}, {});
+    EXPECT_EQ(bits(none.edges), bits(wholeNone.edges));
+    EXPECT_EQ(none.counts, wholeNone.counts);
+    // A diameter further below the first than the classes reach is said, not drawn wrongly.
+    DiameterBinner far;
+    far.add(1000.0, 1.0);
+    far.add(1e-12, 1.0);
+    EXPECT_FALSE(far.exact());
+}
+
+// A plot of classes travels to the plotters as its limits, counts and sums, bit for bit,
+// in the pipe's line and in a request file.
+TEST(PlotRequestLine, CarriesAPlotOfClasses) {
+    PlotJob job;
+    job.title = "batch b (3 images)";
+    job.base = "/out/Pores/_Batch-r-distribution";
+    job.bins = diameterBins({0.5, 3.0, 3.0, 47.0}, {0.2, 7.0, 7.1, 1700.0});
+    for (const QByteArray& text : {QByteArray::fromStdString(plotRequestLine(job)), plotRequestJson({job})}) {
+        const std::vector<PlotJob> read = parsePlotRequest(text);
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_TRUE(read[0].bins.has_value()) << text.toStdString();
+        EXPECT_EQ(read[0].title, job.title);
+        EXPECT_EQ(bits(read[0].bins->edges), bits(job.bins->edges));
+        EXPECT_EQ(read[0].bins->counts, job.bins->counts);
+        EXPECT_EQ(bits(read[0].bins->cumulativeAreaPct), bits(job.bins->cumulativeAreaPct));
+        EXPECT_TRUE(read[0].ecdUm.empty());
+    }
+    EXPECT_TRUE(readPlotRequestLine(QByteArray::fromStdString(plotRequestLine(job))).has_value());
+    // Classes that do not fit together are refused by name.
+    for (const char* bad : {R"({"plots":[{"title":"t","base":"/b","edges":[1,2],"counts":[1,2],"cumulative_pct":[1]}]})",
+                            R"({"plots":[{"title":"t","base":"/b","edges":[1,2],"counts":[1.5],"cumulative_pct":[1]}]})"})
+        EXPECT_THROW(parsePlotRequest(bad), std::runtime_error) << bad;
+}
+
 }  // namespace kelvo::test

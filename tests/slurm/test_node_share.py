@@ -8,6 +8,7 @@ control groups are real ones, made by the test (as root) and removed at its end.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -38,20 +39,21 @@ class RealCgroups:
     """A group with a memory limit and a quota of two CPUs and, inside it, a group without
     limits of its own for the program: on cgroup v1 (memory, cpu) or v2."""
 
-    def __init__(self):
+    def __init__(self, limit=LIMIT, cpus=True):
         self.parents = []
         self.children = []
         name = "kelvo-share-%d" % os.getpid()
         v1 = {c: point for kind, point, options in mounts() if kind == "cgroup" for c in ("memory", "cpu") if c in options}
         v2 = [point for kind, point, _ in mounts() if kind == "cgroup2"]
         if "memory" in v1 and "cpu" in v1:
-            self._make(v1["memory"], name, {"memory.limit_in_bytes": str(LIMIT)})
-            self._make(v1["cpu"], name, {"cpu.cfs_period_us": "100000", "cpu.cfs_quota_us": "200000"})
+            self._make(v1["memory"], name, {"memory.limit_in_bytes": str(limit)})
+            if cpus:
+                self._make(v1["cpu"], name, {"cpu.cfs_period_us": "100000", "cpu.cfs_quota_us": "200000"})
             self.limit_file = os.path.join(v1["memory"], name, "memory.limit_in_bytes")
         elif v2 and set(self._controllers(v2[0])) >= {"memory", "cpu"}:
             with open(os.path.join(v2[0], "cgroup.subtree_control"), "w") as f:
                 f.write("+memory +cpu")
-            self._make(v2[0], name, {"memory.max": str(LIMIT), "cpu.max": "200000 100000"})
+            self._make(v2[0], name, dict({"memory.max": str(limit)}, **({"cpu.max": "200000 100000"} if cpus else {})))
             self.limit_file = os.path.join(v2[0], name, "memory.max")
         else:
             raise unittest.SkipTest("no memory and cpu controllers of cgroup v1 or v2 to make groups in")
@@ -98,8 +100,18 @@ class NodeShare(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def batch(self, prefix=(), **kw):
-        run = subprocess.run([*prefix, os.path.join(PROGRAM_DIR, "kelvo-batch"), "--ini", self.ini,
+    def groups(self, **kw):
+        if os.geteuid() != 0:
+            self.skipTest("making control groups needs root")
+        try:
+            groups = RealCgroups(**kw)
+        except OSError as e:
+            self.skipTest("control groups cannot be made here: %s" % e)
+        self.addCleanup(groups.remove)
+        return groups
+
+    def batch(self, prefix=(), options=(), **kw):
+        run = subprocess.run([*prefix, os.path.join(PROGRAM_DIR, "kelvo-batch"), "--ini", self.ini, *options,
                               "--out", os.path.join(self.tmp.name, "out"), self.images],
                              capture_output=True, text=True, timeout=300, **kw)
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -119,18 +131,26 @@ class NodeShare(unittest.TestCase):
         self.assertEqual(jobs, 2)
 
     def test_limits_of_the_group_above_the_own_one(self):
-        if os.geteuid() != 0:
-            self.skipTest("making control groups needs root")
-        try:
-            groups = RealCgroups()
-        except OSError as e:
-            self.skipTest("control groups cannot be made here: %s" % e)
-        self.addCleanup(groups.remove)
+        groups = self.groups()
         jobs, megabytes, source = self.batch(preexec_fn=groups.enter)
         self.assertEqual(jobs, 2)
         self.assertEqual(megabytes, (LIMIT // 2) >> 20)
         self.assertEqual(source, "the memory limit %s sets" % groups.limit_file)
         self.window_threads(preexec_fn=groups.enter)
+
+    def test_whole_pictures_stay_within_the_memory_limit(self):
+        # Six 4096 x 4096 pictures analysed whole take about 1 GB each at their peak: side by
+        # side, as --jobs 6 and the node's memory would allow, the kernel kills the batch.
+        groups = self.groups(limit=1800 << 20, cpus=False)
+        shutil.rmtree(self.images)
+        os.mkdir(self.images)
+        for i in range(6):
+            micrographs.write_micrograph(os.path.join(self.images, "big_%d.tif" % i), 50 + i, 4096, 4096)
+        run = subprocess.run([os.path.join(PROGRAM_DIR, "kelvo-batch"), "--ini", self.ini, "--jobs", "6",
+                              "--whole-picture", "--out", os.path.join(self.tmp.name, "out"), self.images],
+                             capture_output=True, text=True, timeout=300, preexec_fn=groups.enter)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("6 of 6 images done", run.stderr)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include "MainForm.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
     }
     QDir::setCurrent(work.path());
 
+    // The pointer in a corner, over no control: the pictures show no hover state.
+    QCursor::setPos(0, 0);
     TFormMain window(AppContext::inFolder(work.path(), work.filePath("KelvoExplorer.ini")));
     window.resize(1440, 960);
     window.show();

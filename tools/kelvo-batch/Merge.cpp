@@ -184,6 +184,7 @@ bool placeFile(const fs::path& from, const fs::path& to, bool link) {
 std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& outFiles, const QString& runId,
                             kelvo::PlotPipe* plots) {
     kelvo::PoreOutputWriter writer(outFiles);
+    writer.imagePlotsDrawnElsewhere();  // each image's plot is its shard's
     std::string problems;
     std::vector<std::pair<fs::path, std::string>> named;  // image folder, name
     for (const Shard& s : shards) {
@@ -197,7 +198,13 @@ std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& ou
             if (!noted) problems += "the summary row of " + image.path.toStdString() + " could not be written\n";
         }
     }
-    if (plots && !named.empty()) plots->send(writer.batchPlot(runId, QFileInfo(shards.front().record.folder).fileName()));
+    if (plots && !named.empty()) {
+        try {
+            plots->send(writer.batchPlot(runId, QFileInfo(shards.front().record.folder).fileName()));
+        } catch (const std::runtime_error& e) {
+            problems += std::string(e.what()) + "\n";
+        }
+    }
     for (const auto& [folder, name] : named) {
         // The same bytes as one run writes: the image's own plot, drawn by its shard, is the
         // same drawing under its new name.

@@ -222,6 +222,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
             kept1.reason = image.reason;
             // As the record of a run over the whole folder names it.
             kept1.record = describeRunImage(shownImagePath(image.path), kept1.done, image.reason);
+            if (params) kept1.record.scaleNote = QString::fromStdString(input.scaleUnused);
             kept1.sha256 = kept1.record.path == image.path ? kept1.record.sha256 : kelvo::fileSha256(image.path);
             writeShardImage(writing, kept1);
         });
@@ -253,7 +254,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
         const ShardImage image = it->second;
         lock.unlock();
         plots.draw(outcome.index, image);
-    }});
+    }, {}});
 
     // Every image of the slice has its result: the tables of the slice, in list order.
     std::vector<fs::path> parts;

@@ -54,6 +54,7 @@ Settings batchSettings(const IniFile& ini, const BatchOptions& options) {
     if (options.wholePicture) s.input.wholePicture = true;
     if (options.dataBar) s.input.dataBar = *options.dataBar;
     if (options.scaleFromFile) s.input.scaleFromFile = true;
+    if (options.segmentation) s.segmentation.method = *options.segmentation;
     return s;
 }
 
@@ -132,7 +133,7 @@ BatchResult runBatch(const BatchJob& job, const BatchOptions& options, const std
         for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
         auto result = BatchEngine::run(job, {[&](const ImageOutcome& image) {
             progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
-        }});
+        }, {}});
         progress.finish();
         result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
         return result;

@@ -21,7 +21,8 @@ namespace {
 int drawRequest(const QByteArray& json) {
     int failed = 0;
     for (const kelvo::PlotJob& job : kelvo::parsePlotRequest(json)) {
-        const QString error = kelvo::writeDistributionPlot(job.title, job.ecdUm, job.areaUm2, job.base);
+        const QString error = job.bins ? kelvo::writeDistributionPlot(job.title, *job.bins, job.base)
+                                       : kelvo::writeDistributionPlot(job.title, job.ecdUm, job.areaUm2, job.base);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "kelvo-plot: %s\n", error.toLocal8Bit().constData());
             ++failed;

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Peak memory of kelvo-batch and of the merge against the number of images.
+
+usage: bench_batch_memory [--batch KELVO_BATCH] [--seed FOLDER] [--sizes 1000,20000] [--jobs 1,0] [--shards 4]
+
+FOLDER holds a few pictures (default: twenty synthetic membranes that bench_speed writes);
+each size's folder holds that many hard links to them under names of their own. For every size and number of jobs (0: the default) it runs one
+kelvo-batch and prints its peak resident memory and that of the largest of its plotters;
+then it splits the largest folder into shards, merges them and prints the merge's peak.
+The slope between the smallest and the largest size is printed in KB per image (target:
+at most 5 KB per image).
+"""
+import argparse
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def folder_of(seed, size, root):
+    folder = os.path.join(root, "images-%d" % size)
+    if os.path.isdir(folder):
+        return folder
+    os.makedirs(folder)
+    pictures = sorted(os.path.join(seed, n) for n in os.listdir(seed) if n.lower().endswith((".tif", ".tiff")))
+    for i in range(size):
+        os.link(pictures[i % len(pictures)], os.path.join(folder, "img_%06d.tif" % i))
+    return folder
+
+
+def peak(args):
+    """Seconds, the process's own peak in KB, and the peak of its largest descendant."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    start = time.monotonic()
+    run = subprocess.run(["/usr/bin/time", "-f", "%M"] + args, stderr=subprocess.PIPE, text=True)
+    seconds = time.monotonic() - start
+    lines = run.stderr.strip().splitlines()
+    if run.returncode not in (0, 1):
+        sys.exit("failed (%d): %s\n%s" % (run.returncode, " ".join(args), run.stderr[-2000:]))
+    own = int(lines[-1])
+    largest = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    return seconds, own, largest if largest > before else None
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--batch", default="@KELVO_PROGRAM_DIR@/kelvo-batch")
+    p.add_argument("--seed", default=None)
+    p.add_argument("--sizes", default="1000,20000")
+    p.add_argument("--jobs", default="1,0")
+    p.add_argument("--shards", type=int, default=4)
+    p.add_argument("--ini", default=None)
+    o = p.parse_args()
+    sizes = [int(s) for s in o.sizes.split(",")]
+    root = tempfile.mkdtemp(prefix="kelvo-memory-")
+    if not o.seed:
+        subprocess.run(["@CMAKE_BINARY_DIR@/bench/bench_speed", "--part", "none", "--images", "20", "--keep",
+                        os.path.join(root, "seed")], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        o.seed = os.path.join(root, "seed", "images")
+    ini = o.ini or os.path.join(root, "bench.ini")
+    if not o.ini:
+        with open(ini, "w") as f:
+            f.write("[SizeCalib]\n100um=258\n[Basic]\nImageType=2\nProfile=5\n")
+    try:
+        # The fixed cost of a run: what one image costs beyond the second's share (medians).
+        for jobs in [int(j) for j in o.jobs.split(",")]:
+            times = {1: [], 2: []}
+            for _ in range(5):
+                for n in (1, 2):
+                    folder = folder_of(o.seed, n, root)
+                    out = os.path.join(root, "out-fixed")
+                    shutil.rmtree(out, ignore_errors=True)
+                    args = [o.batch, "--ini", ini, "--out", out, "--quiet"] + (["--jobs", str(jobs)] if jobs else [])
+                    times[n].append(peak(args + [folder])[0])
+            one, two = sorted(times[1])[2], sorted(times[2])[2]
+            print("kelvo-batch %-12s fixed cost of a run %.3f s (one image %.3f s, two %.3f s; target <= 0.2)" %
+                  ("--jobs %d" % jobs if jobs else "default jobs", 2 * one - two, one, two), flush=True)
+        for jobs in [int(j) for j in o.jobs.split(",")]:
+            rows = []
+            for size in sizes:
+                folder = folder_of(o.seed, size, root)
+                out = os.path.join(root, "out")
+                shutil.rmtree(out, ignore_errors=True)
+                args = [o.batch, "--ini", ini, "--out", out, "--quiet"] + (["--jobs", str(jobs)] if jobs else []) + [folder]
+                seconds, own, _ = peak(args)
+                rows.append((size, own))
+                print("kelvo-batch %-12s %6d images: %7.1f s, peak %8.1f MB" %
+                      ("--jobs %d" % jobs if jobs else "default jobs", size, seconds, own / 1024), flush=True)
+            (a, ma), (b, mb) = rows[0], rows[-1]
+            print("  slope %.2f KB per image from %d to %d images (target <= 5)" % ((mb - ma) / (b - a), a, b), flush=True)
+        merged = []
+        for size in sizes:
+            folder = folder_of(o.seed, size, root)
+            shards = []
+            for k in range(o.shards):
+                out = os.path.join(root, "shard-%d" % k)
+                shutil.rmtree(out, ignore_errors=True)
+                subprocess.run([o.batch, "--ini", ini, "--out", out, "--quiet", "--shard", "%d/%d" % (k, o.shards),
+                                folder], check=False, stderr=subprocess.DEVNULL)
+                shards.append(out)
+            final = os.path.join(root, "merged")
+            shutil.rmtree(final, ignore_errors=True)
+            seconds, own, _ = peak([o.batch, "merge", "--quiet", "--out", final] + shards)
+            merged.append((size, own))
+            print("merge of %d shards, %6d images: %7.1f s, peak %8.1f MB" % (o.shards, size, seconds, own / 1024),
+                  flush=True)
+        (a, ma), (b, mb) = merged[0], merged[-1]
+        print("  slope %.2f KB per image from %d to %d images (target <= 5)" % ((mb - ma) / (b - a), a, b))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
