@@ -531,6 +531,7 @@ class KelvoBatchShards(ShardFixture):
             (["--whole-picture"], "option --whole-picture off / on"),
             (["--data-bar", "200"], "option --data-bar off / 200"),
             (["--scale-from-file"], "option --scale-from-file off / on"),
+            (["--segmentation", "contrast"], "option --segmentation legacy / contrast"),
         ]
         for extra, message in cases:
             with self.subTest(option=extra[0]):
