@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "CutSize.h"
+#include "kelvo/CutSize.h"
 #include "PrimitiveClock.h"
 #include "kelvo/PoreData.h"
 #include "kelvo/ProcessParams.h"
@@ -34,6 +34,9 @@ public:
     std::string lastRunDir = "OutFiles/LastRun";
     /// Reference area of image type 3 in pixels; the export layer carries it across startups.
     double objectArea = 0.0;
+    /// The object region of the last processing call of image type 3 (CV_8UC1, 255 inside,
+    /// the pores cut at its outline); empty after a call of another type.
+    cv::Mat objectMask;
     /// Numbers the histogram windows; the export layer carries it across startups.
     int histogramWindowCount = 0;
     /// The pores of the last processing call that measured pores; invalid after any other

@@ -269,6 +269,7 @@ void objectRegion(AnalysisContext& ctx) {
     ctx.objectArea =
         objectContours.size() == 1 ? cv::contourArea(objectContours[0], false) : static_cast<double>(w) * h;
     cv::bitwise_and(ctx.segmentedImage, r, ctx.segmentedImage);
+    ctx.objectMask = r;  // the analysed area: pores reaching its outline touch its border
 }
 
 void contrastMethod(AnalysisContext& ctx) {
