@@ -17,6 +17,7 @@ QJsonObject shardOptionsRecord(const Settings& s) {
         {"--whole-picture", s.input.wholePicture},
         {"--data-bar", QString::fromStdString(s.input.dataBar.text())},
         {"--scale-from-file", s.input.scaleFromFile},
+        {"--segmentation", segmentationName(s.segmentation.method)},
     };
 }
 
