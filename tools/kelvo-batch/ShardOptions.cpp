@@ -2,22 +2,51 @@
 
 #include <QStringList>
 
+#include <type_traits>
+
 namespace {
 
 std::string shown(const QJsonValue& value) {
     if (value.isBool()) return value.toBool() ? "on" : "off";
     if (value.isString()) return value.toString().toStdString();
+    if (value.isDouble()) return QString::number(value.toDouble()).toStdString();
     return "not recorded";
+}
+
+// "--whole-picture" for the key WholePicture: the option that sets it on the command line.
+QString optionName(const QString& key) {
+    QString name = QStringLiteral("--");
+    for (int i = 0; i < key.size(); ++i) {
+        if (key[i].isUpper() && i > 0) name += QLatin1Char('-');
+        name += key[i].toLower();
+    }
+    return name;
+}
+
+QJsonValue valueOf(const settings::Member& member) {
+    return std::visit(
+        [](auto* p) -> QJsonValue {
+            using T = std::decay_t<decltype(*p)>;
+            if constexpr (std::is_same_v<T, DataBarChoice>)
+                return QString::fromStdString(p->text());
+            else
+                return QJsonValue(*p);
+        },
+        member);
 }
 
 }  // namespace
 
 QJsonObject shardOptionsRecord(const Settings& s) {
-    return QJsonObject{
-        {"--whole-picture", s.input.wholePicture},
-        {"--data-bar", QString::fromStdString(s.input.dataBar.text())},
-        {"--scale-from-file", s.input.scaleFromFile},
-    };
+    // Every choice of the Advanced section that changes what a batch computes, so that one
+    // added there is recorded and compared without more ado.
+    Settings values = s;
+    QJsonObject record;
+    for (const settings::Key& key : settings::keys()) {
+        if (key.section == QLatin1String("Advanced") && key.usedByBatch)
+            record.insert(optionName(key.key), valueOf(key.member(values)));
+    }
+    return record;
 }
 
 std::vector<std::string> shardOptionDifferences(const QJsonObject& a, const QJsonObject& b) {
