@@ -140,6 +140,7 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     if (enhancedImage.type() != CV_8UC1 || enhancedImage.size() != workImage.size())
         enhancedImage = workImage.clone();
 
+    objectMask.release();
     segmentPores(*this, imageType, poreAppearance);
     // Every picture file of this call is complete before it returns: the report and the
     // 3D view read them right after.
@@ -161,6 +162,7 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const MeasureSummary summary = classifyPores(table, reference, params, workImage.size());
     lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
     lastPores.classLimitsUm2 = classLimitsUm2;
+    lastPores.analysedMask = objectMask;
 
     {
         ClockScope timed(clock, ClockScope::Charts);

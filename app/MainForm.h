@@ -293,6 +293,8 @@ private:
     bool outputWritable(const QString& title);
     /// Tells the user what the run just ended could not write beside its tables.
     void showRunWriteProblems();
+    /// A command ended with the error `what`: the picture and the note say so.
+    void stoppedByError(const QString& what);
     int commandDepth_ = 0;       ///< commands under way (runCommand)
     bool closeWanted_ = false;   ///< a close came while a command was under way
 

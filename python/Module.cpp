@@ -224,6 +224,9 @@ py::dict analyseArray(const py::array& array, const PySettings& settings, const 
         picture.kind = ArrayPicture::Kind::Float32;
     else
         throw py::type_error("a picture array holds uint8, uint16 or float values");
+    if (array.shape(0) == 0 || array.shape(1) == 0)
+        throw kelvo::PictureError("the picture is empty (" + std::to_string(array.shape(1)) + " × " +
+                                  std::to_string(array.shape(0)) + " pixels)");
     if (array.strides(1) != array.itemsize() || array.strides(0) <= 0)
         throw py::value_error("the picture array must have contiguous rows");
     picture.pixels = array.data();

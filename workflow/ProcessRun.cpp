@@ -86,7 +86,8 @@ QString distanceCaption(double distance, const QLocale& locale) {
 }
 
 KelvoCalls KelvoCalls::library() {
-    return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}, kelvoSetClassLimits};
+    return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}, kelvoSetClassLimits,
+            kelvoSetSegmentation};
 }
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
@@ -164,6 +165,8 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     fillCalibrationFields(params_, n, limits);
     if (calls_.setClassLimits) calls_.setClassLimits(limits.binThr.data());
 
+    if (calls_.setSegmentation)
+        calls_.setSegmentation(static_cast<int>(controls.segmentation.method), controls.segmentation.splitTouching ? 1 : 0);
     if (calls_.processImage(poreAppearance, &params_) != 0) {
         outcome.status = RunStatus::ProcessFailed;
         outcome.message = "The image " + quoted(imagePath).toStdString() +

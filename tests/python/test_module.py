@@ -80,6 +80,7 @@ def test_errors_carry_the_programs_messages(tmp_path):
     (np.zeros((950, 1280), np.int32), {"pixel_size_um": 1}, TypeError),
     (np.zeros((950, 1280, 3), np.uint8), {"pixel_size_um": 1}, ValueError),
     (np.zeros((950, 1280), np.uint8), {"pixel_size_um": 0}, kelvo.SettingsError),
+    (np.zeros((0, 1280), np.uint8), {"pixel_size_um": 1}, kelvo.PictureError),
     (PATTERN, {"data_bar": "below"}, kelvo.SettingsError),
     (PATTERN, {"segmentation": "sideways"}, kelvo.SettingsError),
 ])

@@ -140,6 +140,24 @@ TEST(PoreMeasures, TouchesEdgeAtTheFrameTheSegmentationLeavesOut) {
     }
 }
 
+// Image type 3 analyses an object: a pore next to a pixel outside it reaches its border.
+TEST(PoreMeasures, TouchesEdgeAtTheAnalysedObjectsOutline) {
+    cv::Mat mask = blank(), grey = blank(100);
+    cv::Mat object = blank();
+    object(cv::Rect(100, 100, 800, 700)).setTo(255);
+    mask(cv::Rect(100, 300, 10, 10)).setTo(255);  // its left column on the object's first
+    mask(cv::Rect(400, 790, 10, 10)).setTo(255);  // its last row on the object's last
+    mask(cv::Rect(102, 500, 10, 10)).setTo(255);  // inside
+    PoreData data = poresOf(mask, grey);
+    data.analysedMask = object;
+    const std::vector<PoreMeasure> m = measurePoreShapes(data);
+    ASSERT_EQ(m.size(), 3u);
+    for (const PoreMeasure& p : m) {
+        const bool inside = p.y > 500 && p.y < 510;  // the one at (102, 500)
+        EXPECT_EQ(p.touchesEdge, !inside) << p.x << ", " << p.y;
+    }
+}
+
 // Single pixels and pairs read a circularity of 1: the mean is over pores of 20 pixels or more.
 TEST(PoreMeasures, CircularityMeanLeavesOutPoresTooSmallForAPerimeter) {
     cv::Mat mask = blank(), grey = blank(100);

@@ -77,6 +77,9 @@ TEST_F(WindowStates, APictureChangedBeforeARunFailedIsShown) {
     EXPECT_EQ(toQImage(w->picture()).size(), QSize(1280, 950));
     EXPECT_EQ(shown(), toQImage(w->picture()).size());
     EXPECT_FALSE(w->commandRunning());
+    // The note no longer speaks of what came before.
+    EXPECT_TRUE(note().startsWith("Stopped by an error: ")) << note().toStdString();
+    EXPECT_TRUE(note().contains("Size calibration")) << note().toStdString();
 }
 
 }  // namespace

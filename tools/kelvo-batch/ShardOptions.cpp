@@ -1,5 +1,8 @@
 #include "ShardOptions.h"
 
+#include "BatchOptions.h"
+#include "Segmentation.h"
+
 #include <QStringList>
 
 #include <type_traits>
@@ -13,14 +16,16 @@ std::string shown(const QJsonValue& value) {
     return "not recorded";
 }
 
-// "--whole-picture" for the key WholePicture: the option that sets it on the command line.
-QString optionName(const QString& key) {
-    QString name = QStringLiteral("--");
-    for (int i = 0; i < key.size(); ++i) {
-        if (key[i].isUpper() && i > 0) name += QLatin1Char('-');
-        name += key[i].toLower();
+// The option that sets the key on kelvo-batch's command line ("--whole-picture" for
+// WholePicture); the key's own name ("Advanced/SplitTouching") where there is none.
+QString recordName(const settings::Key& key) {
+    QString option = QStringLiteral("--");
+    for (int i = 0; i < key.key.size(); ++i) {
+        if (key.key[i].isUpper() && i > 0) option += QLatin1Char('-');
+        option += key.key[i].toLower();
     }
-    return name;
+    static const std::string usage = batchUsage();
+    return usage.find("[" + option.toStdString()) != std::string::npos ? option : key.name();
 }
 
 QJsonValue valueOf(const settings::Member& member) {
@@ -29,6 +34,8 @@ QJsonValue valueOf(const settings::Member& member) {
             using T = std::decay_t<decltype(*p)>;
             if constexpr (std::is_same_v<T, DataBarChoice>)
                 return QString::fromStdString(p->text());
+            else if constexpr (std::is_same_v<T, SegmentationMethod>)
+                return QString::fromLatin1(segmentationName(*p));
             else
                 return QJsonValue(*p);
         },
@@ -44,7 +51,7 @@ QJsonObject shardOptionsRecord(const Settings& s) {
     QJsonObject record;
     for (const settings::Key& key : settings::keys()) {
         if (key.section == QLatin1String("Advanced") && key.usedByBatch)
-            record.insert(optionName(key.key), valueOf(key.member(values)));
+            record.insert(recordName(key), valueOf(key.member(values)));
     }
     return record;
 }
@@ -58,7 +65,8 @@ std::vector<std::string> shardOptionDifferences(const QJsonObject& a, const QJso
     std::vector<std::string> differences;
     for (const QString& name : names) {
         if (a.value(name) != b.value(name))
-            differences.push_back("option " + name.toStdString() + " " + shown(a.value(name)) + " / " + shown(b.value(name)));
+            differences.push_back((name.startsWith(QLatin1String("--")) ? "option " : "setting ") + name.toStdString() +
+                                  " " + shown(a.value(name)) + " / " + shown(b.value(name)));
     }
     return differences;
 }

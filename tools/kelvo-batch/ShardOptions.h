@@ -14,7 +14,8 @@
 
 /// @brief The values in force of the Advanced choices that change a batch's results, keyed
 /// by the option that sets each ("--whole-picture": bool, "--data-bar": "off", "auto" or the
-/// rows as text, "--scale-from-file": bool, and any choice added there).
+/// rows as text, "--scale-from-file": bool, "--segmentation": its name), or by the key where
+/// no option sets it ("Advanced/SplitTouching"); a choice added there joins by itself.
 QJsonObject shardOptionsRecord(const Settings& settings);
 
 /// @brief One text per option whose value differs between two records, naming the option
