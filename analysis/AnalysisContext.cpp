@@ -9,7 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Charts.h"
-#include "CutSize.h"
+#include "kelvo/CutSize.h"
 #include "Enhance.h"
 #include "FileWriter.h"
 #include "Histogram.h"
