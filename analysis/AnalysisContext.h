@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "CutSize.h"
+#include "kelvo/CutSize.h"
 #include "PrimitiveClock.h"
 #include "kelvo/PoreData.h"
 #include "kelvo/ProcessParams.h"
