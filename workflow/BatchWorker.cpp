@@ -56,6 +56,11 @@ BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
         context_.setClassLimits(limitsUm2);
         return 0;
     };
+    run.setSegmentation = [this](int method, int options) {
+        context_.segmentation = method == 1 ? kelvo::Segmentation::Contrast : kelvo::Segmentation::Legacy;
+        context_.splitTouching = (options & 1) != 0;
+        return 0;
+    };
     run.handover.give = [this](const GreyImage& picture) {
         return guarded([&] { return context_.loadPicture(viewOf(picture)); });
     };

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kMinWidth = 1280;
-constexpr int kMinHeight = 950;
-
 QString quoted(const std::string& path) { return "\"" + QString::fromLocal8Bit(path.c_str()) + "\""; }
 
 void writeExchange(const GreyImage& picture, const std::filesystem::path& file) {
@@ -38,12 +35,12 @@ std::string refusedArea(const QString& why, const std::string& imagePath) {
 
 std::string loadFailure(const GreyImage& picture, const std::string& imagePath) {
     QString text = "The image " + quoted(imagePath) + " could not be processed: ";
-    if (picture.width() < kMinWidth || picture.height() < kMinHeight)
+    if (picture.width() < kelvo::kCutWidth || picture.height() < kelvo::kCutHeight)
         text += QString("it is %1 × %2 pixels, and the analysis needs at least %3 × %4 pixels.")
                     .arg(picture.width())
                     .arg(picture.height())
-                    .arg(kMinWidth)
-                    .arg(kMinHeight);
+                    .arg(kelvo::kCutWidth)
+                    .arg(kelvo::kCutHeight);
     else
         text += "the analysis library could not read it.";
     return text.toStdString();
@@ -86,7 +83,8 @@ QString distanceCaption(double distance, const QLocale& locale) {
 }
 
 KelvoCalls KelvoCalls::library() {
-    return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}, kelvoSetClassLimits};
+    return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}, kelvoSetClassLimits,
+            kelvoSetSegmentation};
 }
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
@@ -164,6 +162,8 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     fillCalibrationFields(params_, n, limits);
     if (calls_.setClassLimits) calls_.setClassLimits(limits.binThr.data());
 
+    if (calls_.setSegmentation)
+        calls_.setSegmentation(static_cast<int>(controls.segmentation.method), controls.segmentation.splitTouching ? 1 : 0);
     if (calls_.processImage(poreAppearance, &params_) != 0) {
         outcome.status = RunStatus::ProcessFailed;
         outcome.message = "The image " + quoted(imagePath).toStdString() +
@@ -186,8 +186,8 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     notes.fileHeight = input && input->notes.fileRows > 0 ? input->notes.fileRows : original.height();
     if (input) notes.pages = input->notes.pages;
     if (input) notes.greyRange = input->notes.greyRange;
-    notes.analysedWidth = asGiven ? area.rect.width() : std::min(original.width(), 1280);
-    notes.analysedHeight = asGiven ? area.rect.height() : std::min(original.height(), 950);
+    notes.analysedWidth = asGiven ? area.rect.width() : std::min(original.width(), kelvo::kCutWidth);
+    notes.analysedHeight = asGiven ? area.rect.height() : std::min(original.height(), kelvo::kCutHeight);
     notes.dataBarRows = asGiven ? area.dataBarRows : 0;
     notes.dataBarFound = asGiven && area.dataBarFound;
     notes.pixelsPer100um = n;

@@ -39,6 +39,7 @@ struct RunControls {
     std::array<bool, 8> bins{};    ///< CheckBox1 ... CheckBox8: classes used for classification
     std::string sizeCalib;         ///< EditSizeCalib text: pixels that make 100 µm (decimal)
     InputOptions input;            ///< whole picture, data bar, scale from the file (Advanced)
+    SegmentationChoice segmentation;  ///< legacy or contrast, neck cuts (Advanced)
 };
 
 /// What the session knows of the current picture beyond its pixels.
@@ -119,6 +120,9 @@ struct KelvoCalls {
     /// Hands the class limits in square micrometres (7 values) to the library before each
     /// processing call, for its charts and legend (kelvoSetClassLimits); may be empty.
     std::function<int(const double* limitsUm2)> setClassLimits;
+    /// The segmentation of the next processing call (kelvoSetSegmentation); may be empty
+    /// where only the legacy one ever runs.
+    std::function<int(int method, int options)> setSegmentation;
     /// The exports of KelvoLibrary.
     static KelvoCalls library();
 };

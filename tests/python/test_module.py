@@ -80,6 +80,7 @@ def test_errors_carry_the_programs_messages(tmp_path):
     (np.zeros((950, 1280), np.int32), {"pixel_size_um": 1}, TypeError),
     (np.zeros((950, 1280, 3), np.uint8), {"pixel_size_um": 1}, ValueError),
     (np.zeros((950, 1280), np.uint8), {"pixel_size_um": 0}, kelvo.SettingsError),
+    (np.zeros((0, 1280), np.uint8), {"pixel_size_um": 1}, kelvo.PictureError),
     (PATTERN, {"data_bar": "below"}, kelvo.SettingsError),
     (PATTERN, {"segmentation": "sideways"}, kelvo.SettingsError),
 ])
@@ -113,6 +114,9 @@ def test_settings_read_write_and_validation(tmp_path):
     s.write(copy)
     assert kelvo.Settings.read(copy).class_limits == (2, 8, 20, 60, 100, 150, 300)
     assert set(kelvo.Settings.keys()) >= {"SizeCalib/100um", "Advanced/DataBar", "BinThrMicro/TooLargeThr"}
+    s.segmentation = "contrast"
+    s.write(copy)
+    assert kelvo.Settings.read(copy).segmentation == "contrast"
     text = copy.read_text().replace("bthr3=20", "bthr3=0")
     assert text != copy.read_text()
     copy.write_text(text)

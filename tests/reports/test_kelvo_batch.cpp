@@ -438,6 +438,43 @@ TEST_F(KelvoBatch, RealMicrographsAreAnalysedWholeWithoutTheirDataBarAndWithThei
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
+TEST_F(KelvoBatch, ContrastSegmentationIsChosenByOptionOrSettingsAndRecorded) {
+    fs::copy_file(kRealImages / "sample_1.tif", images() / "sample_1.tif");
+    writeFile(ini(), "[SizeCalib]\n100um=258\n[Basic]\nImageType=2\nProfile=5\n[Advanced]\nSegmentation=contrast\n");
+    const auto run = batch({"--whole-picture", "--data-bar", "auto", "--quiet", "--out", out("c").string(), images().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto legacy = batch({"--whole-picture", "--data-bar", "auto", "--quiet", "--segmentation", "legacy", "--out",
+                               out("l").string(), images().string()});
+    ASSERT_EQ(legacy.exitCode, 0) << legacy.err;
+    const auto porosity = [&](const char* name) {
+        return std::stod(tableRows(readFile(out(name) / "OutFiles" / "_AreaCum%.txt"))[1][8]);
+    };
+    // The shading that the legacy method takes for one huge pore is matrix to the contrast one.
+    EXPECT_LT(porosity("c"), 40.0);
+    EXPECT_GT(porosity("l"), porosity("c") + 10.0);
+    for (const auto& [name, method] : {std::pair<const char*, const char*>{"c", "contrast"}, {"l", "legacy"}}) {
+        std::string record;
+        for (const auto& e : fs::directory_iterator(out(name) / "OutFiles/Runs")) record = readFile(e.path());
+        EXPECT_NE(record.find(std::string("\"segmentation\": \"") + method + "\""), std::string::npos) << record;
+    }
+    // The pore mask of the last run is the contrast method's.
+    const cv::Mat mask = cv::imread((out("c") / "OutFiles/LastRun/LastExtractWhite.png").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(mask.empty());
+    EXPECT_NEAR(100.0 * cv::countNonZero(mask) / mask.total(), porosity("c"), 0.05);
+
+    const auto bad = batch({"--segmentation", "fancy", images().string()});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--segmentation needs legacy or contrast, not \"fancy\""), std::string::npos) << bad.err;
+    writeFile(ini(), "[SizeCalib]\n100um=258\n[Advanced]\nSegmentation=fancy\n");
+    const auto badFile = batch({"--out", out("x").string(), images().string()});
+    EXPECT_EQ(badFile.exitCode, 2);
+    EXPECT_NE(badFile.err.find("Advanced/Segmentation: \"fancy\" is no segmentation; it must be legacy or contrast."),
+              std::string::npos)
+        << badFile.err;
+    const auto help = probe::runProgram(kBatch, {"--help"});
+    EXPECT_NE(help.out.find("--segmentation legacy|contrast"), std::string::npos);
+}
+
 TEST_F(KelvoBatch, WholePictureAt1280x950ChangesNoByte) {
     addGoodImages(3);
     const auto cut = batch({"--jobs", "2", "--out", out("cut").string(), images().string()});

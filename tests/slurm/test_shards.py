@@ -402,6 +402,19 @@ class KelvoBatchShards(ShardFixture):
         self.assertLess(kept, self.IMAGES, "killed in the middle")
         return kept
 
+    def test_merge_of_one_three_and_eight_shards_equals_one_run(self):
+        # Every file, Summary.csv and the run record included (but for run ids and times), as
+        # one run writes it, whatever the number of shards (eight: some hold one image).
+        expected = self.one_run()
+        for n in (1, 3, 8):
+            outs = [self.path("n%d-s%d" % (n, k)) for k in range(n)]
+            for k, out in enumerate(outs):
+                self.shard(k, n, out)
+            merged = self.path("merged-%d" % n)
+            run = self.batch("merge", "--quiet", "--out", merged, *outs, check=False)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertSameOutput(expected, merged)
+
     def test_killed_shard_resumes_without_a_torn_line(self):
         # A deep picture also leaves notes on what was analysed, beside the tables.
         micrographs.write_micrograph(os.path.join(self.images, "img_005b.tif"), 77, deep=True)
@@ -518,6 +531,7 @@ class KelvoBatchShards(ShardFixture):
             (["--whole-picture"], "option --whole-picture off / on"),
             (["--data-bar", "200"], "option --data-bar off / 200"),
             (["--scale-from-file"], "option --scale-from-file off / on"),
+            (["--segmentation", "contrast"], "option --segmentation legacy / contrast"),
         ]
         for extra, message in cases:
             with self.subTest(option=extra[0]):
@@ -532,6 +546,14 @@ class KelvoBatchShards(ShardFixture):
                 self.assertEqual(restart.returncode, 2, restart.stderr)
                 self.assertIn("holds shard 0/2 of another run (" + message + ")", restart.stderr)
         self.assertEqual(digest(self.path("s0")), before, "a refused start changes nothing")
+        # A choice that only the settings file makes is named by its key.
+        with open(self.path("split.ini"), "w") as f:
+            f.write(INI + "[Advanced]\nSplitTouching=0\n")
+        self.batch("--ini", self.path("split.ini"), "--jobs", "2", "--shard", "1/2", "--out", self.path("t1"),
+                   self.images)
+        merge = self.batch("merge", "--out", self.path("m"), self.path("s0"), self.path("t1"), check=False)
+        self.assertEqual(merge.returncode, 2, merge.stderr)
+        self.assertIn("setting Advanced/SplitTouching on / off", merge.stderr)
         # The value in force counts, whether the option or the settings file's Advanced choice set it.
         with open(self.path("advanced.ini"), "w") as f:
             f.write(INI + "[Advanced]\nDataBar=200\n")

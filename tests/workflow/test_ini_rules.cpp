@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 
 namespace {
 
@@ -15,6 +16,9 @@ struct Case {
     std::string text;
     const char* host;  ///< Server/Host as both must read it; null: missing
 };
+
+/// The case's name, so that test listings name it the same on every run.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class IniRules : public ::testing::TestWithParam<Case> {};
 

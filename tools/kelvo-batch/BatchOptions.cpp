@@ -18,7 +18,8 @@ int parseJobs(const std::string& text) {
 
 std::string batchUsage() {
     return "usage: kelvo-batch [--ini FILE] [--out DIR] [--jobs N] [--shard K/N] [--quiet]\n"
-           "                   [--whole-picture] [--data-bar auto|off|ROWS] [--scale-from-file] FOLDER\n"
+           "                   [--whole-picture] [--data-bar auto|off|ROWS] [--scale-from-file]\n"
+           "                   [--segmentation legacy|contrast] FOLDER\n"
            "       kelvo-batch merge --out FINAL [--again] SHARD_OUT...\n"
            "Processes every *.tif image of FOLDER as the window's batch run does and writes\n"
            "the result tables, batch lists, batch report and summaries under DIR/OutFiles.\n"
@@ -38,7 +39,13 @@ std::string batchUsage() {
            "  --scale-from-file   take the pixel size a TIFF stores (resolution tags, FEI or\n"
            "                      Zeiss metadata, ImageJ) in place of the typed calibration\n"
            "                      where the file has one\n"
-           "              These three default to the settings file's Advanced choices (all off).\n"
+           "  --segmentation legacy|contrast\n"
+           "                      how pores are found: the image type's method as always\n"
+           "                      (legacy), or pores clearly darker than their surroundings\n"
+           "                      against the picture's own noise, edges at half the contrast,\n"
+           "                      touching pores cut apart at their necks (contrast)\n"
+           "              These four default to the settings file's Advanced choices (all off,\n"
+           "              legacy).\n"
            "Installed as a system package, the settings file defaults to the user's\n"
            "~/.config/kelvoexplorer/KelvoExplorer.ini (once the window has made it) and DIR\n"
            "to ~/.local/share/kelvoexplorer.\n"
@@ -85,6 +92,11 @@ BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
             if (!options.dataBar)
                 throw std::invalid_argument("--data-bar needs auto, off or a number of rows from 0 to 100000, not \"" +
                                             text + "\"");
+        } else if (arg == "--segmentation") {
+            const std::string text = takeValue();
+            options.segmentation = parseSegmentationMethod(text);
+            if (!options.segmentation)
+                throw std::invalid_argument("--segmentation needs legacy or contrast, not \"" + text + "\"");
         } else if (arg == "--quiet" && !inlineValue) {
             options.quiet = true;
         } else if ((arg == "--help" || arg == "-h") && !inlineValue) {

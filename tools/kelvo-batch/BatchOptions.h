@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DataBar.h"
+#include "Segmentation.h"
 
 struct BatchOptions {
     std::string iniFile;    ///< --ini FILE; empty: the program folder's KelvoExplorer.ini
@@ -20,6 +21,8 @@ struct BatchOptions {
     bool wholePicture = false;
     std::optional<DataBarChoice> dataBar;
     bool scaleFromFile = false;
+    /// --segmentation legacy|contrast in place of the settings file's; unset: as the file says.
+    std::optional<SegmentationMethod> segmentation;
 };
 
 /// The usage text (ends with a line feed).

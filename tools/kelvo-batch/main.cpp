@@ -54,6 +54,7 @@ Settings batchSettings(const IniFile& ini, const BatchOptions& options) {
     if (options.wholePicture) s.input.wholePicture = true;
     if (options.dataBar) s.input.dataBar = *options.dataBar;
     if (options.scaleFromFile) s.input.scaleFromFile = true;
+    if (options.segmentation) s.segmentation.method = *options.segmentation;
     return s;
 }
 
