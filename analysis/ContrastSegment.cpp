@@ -113,34 +113,37 @@ cv::Mat weightedMean(const cv::Mat& valuesSmall, const cv::Mat& weightSmall, con
 
 // The least-squares quadratic surface through the CV_32F picture `g`.
 cv::Mat quadraticTrend(const cv::Mat& g) {
-    const int n = g.rows * g.cols;
-    cv::Mat a(n, 6, CV_64F), b(n, 1, CV_64F);
+    // The normal equations of the least-squares fit, summed over the pixels.
+    cv::Matx<double, 6, 6> ata = cv::Matx<double, 6, 6>::zeros();
+    cv::Vec<double, 6> atb = cv::Vec<double, 6>::all(0.0);
     const double sx = 2.0 / std::max(1, g.cols - 1), sy = 2.0 / std::max(1, g.rows - 1);
-    for (int y = 0, i = 0; y < g.rows; ++y)
-        for (int x = 0; x < g.cols; ++x, ++i) {
-            const double u = x * sx - 1.0, v = y * sy - 1.0;
-            double* row = a.ptr<double>(i);
-            row[0] = 1.0, row[1] = u, row[2] = v, row[3] = u * u, row[4] = u * v, row[5] = v * v;
-            b.at<double>(i) = g.at<float>(y, x);
-        }
-    cv::Mat c;
-    cv::solve(a, b, c, cv::DECOMP_SVD);
-    cv::Mat trend(g.size(), CV_32F);
+    const auto terms = [&](int x, int y) {
+        const double u = x * sx - 1.0, v = y * sy - 1.0;
+        return cv::Vec<double, 6>(1.0, u, v, u * u, u * v, v * v);
+    };
     for (int y = 0; y < g.rows; ++y)
         for (int x = 0; x < g.cols; ++x) {
-            const double u = x * sx - 1.0, v = y * sy - 1.0;
-            const double* k = c.ptr<double>(0);
-            trend.at<float>(y, x) = static_cast<float>(k[0] + k[1] * u + k[2] * v + k[3] * u * u + k[4] * u * v + k[5] * v * v);
+            const cv::Vec<double, 6> t = terms(x, y);
+            const double value = g.at<float>(y, x);
+            for (int i = 0; i < 6; ++i) {
+                atb[i] += t[i] * value;
+                for (int j = 0; j < 6; ++j) ata(i, j) += t[i] * t[j];
+            }
         }
+    cv::Vec<double, 6> c;
+    cv::solve(ata, atb, c, cv::DECOMP_SVD);
+    cv::Mat trend(g.size(), CV_32F);
+    for (int y = 0; y < g.rows; ++y)
+        for (int x = 0; x < g.cols; ++x) trend.at<float>(y, x) = static_cast<float>(c.dot(terms(x, y)));
     return trend;
 }
 
 cv::Mat estimateLevel(const cv::Mat& grey, const cv::Mat& f) {
     const cv::Size small = coarseSize(grey);
-    // The level is smooth: it is found on a picture of half the size, from an eighth.
-    cv::Mat half, g;
-    cv::resize(f, half, cv::Size((f.cols + 1) / 2, (f.rows + 1) / 2), 0, 0, cv::INTER_AREA);
-    cv::resize(half, g, small, 0, 0, cv::INTER_AREA);
+    // The level is smooth: it is found on a picture of a quarter of the size, from an eighth.
+    cv::Mat quarter, g;
+    cv::resize(f, quarter, cv::Size((f.cols + 3) / 4, (f.rows + 3) / 4), 0, 0, cv::INTER_AREA);
+    cv::resize(quarter, g, small, 0, 0, cv::INTER_AREA);
     // First level: the closing lifts every dark region narrower than about 330 px. It is
     // taken of the picture less its broad trend, so that a ramp of shading does not lift
     // the level along the picture's edges.
@@ -157,8 +160,8 @@ cv::Mat estimateLevel(const cv::Mat& grey, const cv::Mat& f) {
     cv::Mat up, matrix, weight, valuesSmall, weightSmall;
     const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
     for (int round = 0; round < 3; ++round) {
-        cv::resize(levelSmall, up, half.size(), 0, 0, cv::INTER_LINEAR);
-        const cv::Mat r = half - up;
+        cv::resize(levelSmall, up, quarter.size(), 0, 0, cv::INTER_LINEAR);
+        const cv::Mat r = quarter - up;
         RobustHistogram h;
         h.addSampled(r);
         double median = 0.0, deviation = 0.0;
@@ -168,7 +171,7 @@ cv::Mat estimateLevel(const cv::Mat& grey, const cv::Mat& f) {
         matrix = r > median - 5.0 * std::max(deviation, kNoiseFloor);
         cv::erode(matrix, matrix, k3, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
         matrix.convertTo(weight, CV_32F, 1.0 / 255.0);
-        cv::resize(half.mul(weight), valuesSmall, small, 0, 0, cv::INTER_AREA);
+        cv::resize(quarter.mul(weight), valuesSmall, small, 0, 0, cv::INTER_AREA);
         cv::resize(weight, weightSmall, small, 0, 0, cv::INTER_AREA);
         levelSmall = weightedMean(valuesSmall, weightSmall, levelSmall);
     }

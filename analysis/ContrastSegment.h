@@ -4,8 +4,8 @@
 //
 // 1. The matrix level (background shading) is estimated at an eighth of the resolution:
 //    a grey closing of the picture less its quadratic trend gives a first level; three
-//    times, the pixels far darker than the level are left out and the rest is averaged
-//    with a wide Gaussian (normalised convolution).
+//    times, on a quarter of the size, the pixels far darker than the level are left out and
+//    the rest is averaged with a wide Gaussian (normalised convolution).
 // 2. The noise is 1.4826 x the median absolute deviation of the picture minus that level,
 //    after clipping what lies far on the dark side: a robust standard deviation of the
 //    picture's own grain (texture included) measured on the picture itself.

@@ -14,6 +14,7 @@
 #include "BatchEngine.h"
 #include "QtPictureLoader.h"
 #include "ScratchFolder.h"
+#include "Segmentation.h"
 #include "Settings.h"
 #include "TableColumns.h"
 
@@ -104,6 +105,7 @@ py::object getValue(PySettings& s, const std::string& name) {
     if (auto* b = std::get_if<bool*>(&member)) return py::bool_(**b);
     if (auto* i = std::get_if<int*>(&member)) return py::int_(**i);
     if (auto* d = std::get_if<double*>(&member)) return py::float_(**d);
+    if (auto* m = std::get_if<SegmentationMethod*>(&member)) return py::str(segmentationName(**m));
     const DataBarChoice& c = *std::get<DataBarChoice*>(member);
     if (c.mode == DataBarChoice::Mode::Rows) return py::int_(c.rows);
     return py::str(c.text());

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -355,9 +356,21 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         result.lastRunProblem = "the last-run files could not all be written to " + (outFiles / "LastRun").string() +
                                 " (" + problem + ")";
     if (job.sink) return result;
-    if (runResults) result.resultProblems = runResults->finish().toStdString();
-    result.reportPath =
-        writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused, &unwritten);
+    // The report beside the last plots and the record, not after them: neither needs the other.
+    std::future<std::string> report = std::async(std::launch::async, [&] {
+        return writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused,
+                                &unwritten);
+    });
+    std::string problems;
+    std::exception_ptr finishing;
+    try {
+        if (runResults) problems = runResults->finish().toStdString();
+    } catch (...) {
+        finishing = std::current_exception();
+    }
+    result.reportPath = report.get();
+    if (finishing) std::rethrow_exception(finishing);
+    result.resultProblems = problems;
     // Each file named once, in the order it first failed.
     for (const fs::path& f : unwritten) {
         if (std::find(result.unwritten.begin(), result.unwritten.end(), f) == result.unwritten.end())

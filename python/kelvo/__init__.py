@@ -109,6 +109,7 @@ _ATTRIBUTES = {
     "report": "Work/Report", "remove_small": "Border/RemoveSmall", "remove_large": "Border/RemoveLarge",
     "whole_picture": "Advanced/WholePicture", "data_bar": "Advanced/DataBar",
     "scale_from_file": "Advanced/ScaleFromFile", "too_large_limit": "BinThrMicro/TooLargeThr",
+    "segmentation": "Advanced/Segmentation",
 }
 
 
@@ -150,15 +151,10 @@ class Result:
             self.image, self.summary["pores"], self.closest_pattern)
 
 
-_SEGMENTATION = "Advanced/Segmentation"
-
-
 def _with_options(settings, segmentation, whole_picture, data_bar, scale_from_file, pixel_size_um):
     s = (settings if settings is not None else Settings.shipped()).copy()
     if segmentation is not None:
-        if _SEGMENTATION not in Settings.keys():
-            raise SettingsError("this version of KelvoExplorer has no choice of segmentation")
-        s.set(_SEGMENTATION, segmentation)
+        s.segmentation = segmentation
     if whole_picture is not None:
         s.whole_picture = bool(whole_picture)
     if data_bar is not None:

@@ -114,6 +114,9 @@ def test_settings_read_write_and_validation(tmp_path):
     s.write(copy)
     assert kelvo.Settings.read(copy).class_limits == (2, 8, 20, 60, 100, 150, 300)
     assert set(kelvo.Settings.keys()) >= {"SizeCalib/100um", "Advanced/DataBar", "BinThrMicro/TooLargeThr"}
+    s.segmentation = "contrast"
+    s.write(copy)
+    assert kelvo.Settings.read(copy).segmentation == "contrast"
     text = copy.read_text().replace("bthr3=20", "bthr3=0")
     assert text != copy.read_text()
     copy.write_text(text)
