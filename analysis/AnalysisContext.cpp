@@ -163,6 +163,10 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
     lastPores.classLimitsUm2 = classLimitsUm2;
     lastPores.analysedMask = objectMask;
+    // The legacy methods clear the mask's outermost rows and columns; the contrast method
+    // keeps them, so its pores touch the border only in them.
+    const bool contrast = segmentation == Segmentation::Contrast && imageType >= 1 && imageType <= 3;
+    lastPores.edgeFrame = contrast ? 0 : 1;
 
     {
         ClockScope timed(clock, ClockScope::Charts);

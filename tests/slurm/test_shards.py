@@ -546,6 +546,14 @@ class KelvoBatchShards(ShardFixture):
                 self.assertEqual(restart.returncode, 2, restart.stderr)
                 self.assertIn("holds shard 0/2 of another run (" + message + ")", restart.stderr)
         self.assertEqual(digest(self.path("s0")), before, "a refused start changes nothing")
+        # A choice that only the settings file makes is named by its key.
+        with open(self.path("split.ini"), "w") as f:
+            f.write(INI + "[Advanced]\nSplitTouching=0\n")
+        self.batch("--ini", self.path("split.ini"), "--jobs", "2", "--shard", "1/2", "--out", self.path("t1"),
+                   self.images)
+        merge = self.batch("merge", "--out", self.path("m"), self.path("s0"), self.path("t1"), check=False)
+        self.assertEqual(merge.returncode, 2, merge.stderr)
+        self.assertIn("setting Advanced/SplitTouching on / off", merge.stderr)
         # The value in force counts, whether the option or the settings file's Advanced choice set it.
         with open(self.path("advanced.ini"), "w") as f:
             f.write(INI + "[Advanced]\nDataBar=200\n")
