@@ -166,8 +166,24 @@ void Session::checkImagePath(const QString& path) {
 bool Session::readPicture(const QString& path, QString* error) {
     QString message;
     RunInput input;
-    const GreyImage image = readWorkspaceImage(path, &message, &input.notes,
-                                            input_options_.wholePicture ? kMaxWholeSide + 1 : WorkspaceMaxRows);
+    GreyImage image;
+    // The checksum of the bytes decoded: the same before and after the read, or the file
+    // was replaced meanwhile and is read again; one that keeps changing has none.
+    QString checksum;
+    // Only a regular file is hashed: a pipe or a device would be read for ever (the reader
+    // refuses them).
+    const bool regular = QFileInfo(path).isFile();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString before = regular ? kelvo::fileSha256(path) : QString();
+        message.clear();
+        input = RunInput();
+        image = readWorkspaceImage(path, &message, &input.notes,
+                                   input_options_.wholePicture ? kMaxWholeSide + 1 : WorkspaceMaxRows);
+        if (image.isNull() || !regular) break;
+        checksum = kelvo::fileSha256(path);
+        if (checksum == before) break;
+        checksum.clear();
+    }
     if (image.isNull()) {
         if (error) *error = message;
         return false;
@@ -175,7 +191,7 @@ bool Session::readPicture(const QString& path, QString* error) {
     // Taken now: a run later analyses this picture, even when its file has changed since.
     kelvo::RunImage read;
     read.path = path;
-    read.sha256 = kelvo::fileSha256(path);
+    read.sha256 = checksum;
     read.width = image.width();
     read.height = input.notes.fileRows > 0 ? input.notes.fileRows : image.height();
     input.fileScale = readFileScale(QFile::encodeName(path).toStdString(), &input.fileScaleUnused);
