@@ -106,6 +106,12 @@ GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* 
     case NativeRead::NotMine:
         break;
     }
+    if (bitmapCutShort(path)) {
+        setError(error, QStringLiteral("Cannot read the image \"%1\": the bitmap ends before its last row "
+                                       "(the file is cut short)")
+                            .arg(path));
+        return {};
+    }
     const PictureFallback& fallback = fallbackReader();
     if (!fallback.read) {
         setError(error, noFallbackMessage(path));
