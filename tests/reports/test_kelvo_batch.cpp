@@ -2,6 +2,7 @@
 #include "PdfProbe.h"
 #include "SyntheticImages.h"
 #include "TempDir.h"
+#include "Version.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -254,6 +255,8 @@ TEST_F(KelvoBatch, SizesInRefusalsAreTheTrueOnes) {
         {300, 9000, {"--whole-picture", "--data-bar", "200"}, "it is 300 × 9000 pixels"},
         {300, 9000, {"--whole-picture", "--data-bar", "auto"}, "it is 300 × 9000 pixels"},
         {1280, 960, {"--data-bar", "949"}, "the analysed area is 1280 × 11 pixels"},
+        // Today's cut, handed to the library as read: only its top rows were kept.
+        {1, 2000, {}, "it is 1 × 2000 pixels, and the analysis needs at least 1280 × 950"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -485,6 +488,57 @@ TEST_F(KelvoBatch, WholePictureAt1280x950ChangesNoByte) {
     const auto b = outputs(out("whole"));
     EXPECT_EQ(a.size(), b.size());
     for (const auto& [name, bytes] : a) EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name;
+}
+
+// The command line as QCommandLineParser takes it: every refusal names the fault in one
+// line with the way to the usage, and exits 2; --version and -h answer at once.
+TEST_F(KelvoBatch, CommandLineRefusalsAreOneLineThatPointsToHelp) {
+    struct Refused {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::string folder = images().string();
+    const Refused cases[] = {
+        {{"--bogus", folder}, "kelvo-batch: unknown option --bogus\n"},
+        {{"-x", folder}, "kelvo-batch: unknown option -x\n"},
+        {{"--quiet=yes", folder}, "kelvo-batch: unknown option --quiet=yes\n"},
+        {{folder, "--jobs"}, "kelvo-batch: --jobs needs a value\n"},
+        {{"--jobs=0", folder}, "kelvo-batch: --jobs needs a whole number from 1 to 1024, not \"0\"\n"},
+        {{"--segmentation", "fancy", folder}, "kelvo-batch: --segmentation needs legacy or contrast, not \"fancy\"\n"},
+        {{folder, folder}, "kelvo-batch: only one FOLDER may be given\n"},
+        {{"--quiet"}, "kelvo-batch: no FOLDER given\n"},
+        {{"--shard", "0/2", folder}, "kelvo-batch: --shard needs --out DIR"},
+        {{"merge", "--out"}, "kelvo-batch merge: --out needs a value\n"},
+        {{"merge", "--out", folder, "--again=1"}, "kelvo-batch merge: unknown option --again=1\n"},
+        {{"merge", "--out", folder}, "kelvo-batch merge: merge needs the shards' output folders\n"},
+    };
+    for (const Refused& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args.front() != "merge") args.insert(args.begin(), {"--ini", ini().string()});
+        const auto run = probe::runProgram(kBatch, args);
+        const std::string command = c.args.front() == "merge" ? "kelvo-batch merge" : "kelvo-batch";
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("Try \"" + command + " --help\""), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
+        EXPECT_EQ(lineCount(run.err), 2);
+    }
+
+    // "--opt=VALUE", and "--" before the FOLDER.
+    const auto run = batch({"--quiet", "--jobs=1", "--out=" + out("o").string(), "--", folder});
+    EXPECT_EQ(run.exitCode, 1) << run.err;  // the folder holds no image yet
+    EXPECT_NE(run.err.find("no image was processed: " + folder), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(out("o") / "OutFiles")) << run.err;
+
+    const auto version = probe::runProgram(kBatch, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("kelvo-batch ") + kKelvoVersion + "\n");
+    const auto help = probe::runProgram(kBatch, {"--help"});
+    const auto shortHelp = probe::runProgram(kBatch, {"-h"});
+    EXPECT_EQ(shortHelp.exitCode, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+    EXPECT_EQ(help.out.rfind("usage: kelvo-batch ", 0), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The PDF reports and batch summaries, read back with poppler's tools.
 #include "PdfProbe.h"
 #include "Reportpdf.h"
+#include "OutFilesTree.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ void expectAllOnThePage(const std::string& pdf) {
 class SingleReport : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir.makeOutFiles();
+        makeOutFiles(dir.path());
         // Volume charts get other sizes so the images tell which pair was placed.
         const fs::path last = dir.path() / "OutFiles/LastRun";
         writeChart(last / "LastAreaFreq%.png", 880, 500, {0, 0, 255});
@@ -247,7 +248,7 @@ std::string expectedSummary(int count, int groups, const std::string& folder) {
 
 class BatchReport : public ::testing::Test {
 protected:
-    void SetUp() override { dir.makeOutFiles(); }
+    void SetUp() override { makeOutFiles(dir.path()); }
     std::string report() const { return (dir.path() / "OutFiles/Reports/BatchRun/BatchReport_x.pdf").string(); }
     TempDir dir;
 };

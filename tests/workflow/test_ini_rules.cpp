@@ -1,7 +1,7 @@
 // The settings file and the update configuration read by one set of rules: each case is
 // read through IniFile and through the update configuration's parser.
 #include "IniFile.h"
-#include "TempFolder.h"
+#include "TempDir.h"
 #include "UpdateConfig.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ class IniRules : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IniRules, BothReadersAgree) {
     const Case& c = GetParam();
-    TempFolder tmp;
+    TempDir tmp;
     const auto file = tmp.path() / "update.ini";
     std::ofstream(file, std::ios::binary) << c.text;
     const IniFile ini(QString::fromStdString(file.string()));

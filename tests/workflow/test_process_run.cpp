@@ -16,7 +16,8 @@
 #include "IniFile.h"
 #include "Calibration.h"
 #include "ProcessRun.h"
-#include "TempFolder.h"
+#include "OutFilesTree.h"
+#include "TempDir.h"
 #include "kelvo/KelvoLibrary.h"
 
 namespace {
@@ -190,7 +191,7 @@ TEST(ProcessRunFields, DistanceCaptionUsesLocaleSeparator) {
 
 class ProcessRunTest : public ::testing::Test {
 protected:
-    TempFolder tmp;
+    TempDir tmp;
     ProcessParams params = zeroed();
     std::filesystem::path iniPath = tmp.path() / "Kelvo.ini";
     std::unique_ptr<IniFile> ini;
@@ -199,7 +200,7 @@ protected:
         ini = std::make_unique<IniFile>(QString::fromStdString(iniPath.string()));
     }
     FakeLibrary library;
-    std::filesystem::path out = tmp.makeOutFiles();
+    std::filesystem::path out = makeOutFiles(tmp.path());
     std::filesystem::path exchange = tmp.path() / "tmp.bmp";
     ProcessRun makeRun() { return ProcessRun(params, classLimitsSource(*ini), {exchange, out}, library.calls_()); }
     bool anyTableWritten() const {

@@ -4,7 +4,7 @@
 #include "Session.h"
 #include "Settings.h"
 #include "SyntheticImages.h"
-#include "TempFolder.h"
+#include "TempDir.h"
 #include "kelvo/KelvoLibrary.h"
 
 #include <QCoreApplication>
@@ -25,7 +25,7 @@ int lineCount(const fs::path& file) {
 
 class SessionRuns : public ::testing::Test {
 protected:
-    TempFolder program;
+    TempDir program;
     fs::path images = program.path() / "images";
     QString previousFolder = QDir::currentPath();
     void SetUp() override {

@@ -5,7 +5,7 @@
 #include "ProcessRun.h"
 #include "Session.h"
 #include "Settings.h"
-#include "TempFolder.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 class SettingsFile : public ::testing::Test {
 protected:
-    TempFolder tmp;
+    TempDir tmp;
     std::filesystem::path file = tmp.path() / "KelvoExplorer.ini";
     void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
     IniFile ini() const { return IniFile(QString::fromStdString(file.string())); }
@@ -286,7 +286,7 @@ TEST(SettingsRun, RunControlsFollowTheSettings) {
 }
 
 TEST(SessionExchange, APictureTheLibraryRefusesStaysAsItIs) {
-    TempFolder tmp;
+    TempDir tmp;
     const std::filesystem::path image = tmp.path() / "a.tif";
     QImage picture(40, 30, QImage::Format_Grayscale8);
     picture.fill(90);

@@ -14,6 +14,7 @@ struct BatchOptions {
     int jobs = 0;           ///< --jobs N; 0: one per core
     bool quiet = false;     ///< --quiet: no progress, only failures
     bool help = false;      ///< --help
+    bool version = false;   ///< --version
     std::string shard;      ///< --shard K/N or auto; empty: the whole folder
     std::string folder;     ///< FOLDER, the images to process
     /// --whole-picture, --data-bar auto|off|ROWS, --scale-from-file: in place of the
@@ -28,8 +29,9 @@ struct BatchOptions {
 /// The usage text (ends with a line feed).
 std::string batchUsage();
 
-/// Parses `args` (without the program name). Accepts "--opt VALUE" and "--opt=VALUE".
-/// Throws std::invalid_argument with a message for the user on a bad command line.
+/// Parses `args` (without the program name) with QCommandLineParser. Accepts "--opt VALUE"
+/// and "--opt=VALUE"; "--" ends the options. Throws std::invalid_argument with a message for
+/// the user on a bad command line.
 BatchOptions parseBatchOptions(const std::vector<std::string>& args);
 
 /// The command line of "kelvo-batch merge".
