@@ -118,6 +118,8 @@ GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* 
 }
 
 QSize pictureSize(const QString& path) {
+    // A device or a pipe declares no size: opening a pipe to read it would block.
+    if (const QFileInfo entry(path); entry.exists() && !entry.isFile()) return QSize();
     if (const std::optional<QSize> native = nativePictureSize(path)) return *native;
     const PictureFallback& fallback = fallbackReader();
     return fallback.size ? fallback.size(path) : QSize();

@@ -2,6 +2,7 @@
 
 #include "ImageNames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -33,12 +34,13 @@ std::string refusedArea(const QString& why, const std::string& imagePath) {
     return ("The image " + quoted(imagePath) + " could not be processed: " + why + ".").toStdString();
 }
 
-std::string loadFailure(const GreyImage& picture, const std::string& imagePath) {
+// `input` gives the picture's size in its file where only its top rows were read.
+std::string loadFailure(const GreyImage& picture, const RunInput* input, const std::string& imagePath) {
     QString text = "The image " + quoted(imagePath) + " could not be processed: ";
     if (picture.width() < kelvo::kCutWidth || picture.height() < kelvo::kCutHeight)
         text += QString("it is %1 × %2 pixels, and the analysis needs at least %3 × %4 pixels.")
-                    .arg(picture.width())
-                    .arg(picture.height())
+                    .arg(input && input->fileWidth > 0 ? input->fileWidth : picture.width())
+                    .arg(input ? std::max(input->notes.fileRows, picture.height()) : picture.height())
                     .arg(kelvo::kCutWidth)
                     .arg(kelvo::kCutHeight);
     else
@@ -153,7 +155,7 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     if (!inMemory) writeExchange(handed, paths_.exchangeFile);
     if ((inMemory ? calls_.handover.give(handed) : calls_.loadImage(exchange.c_str())) != 0) {
         outcome.status = RunStatus::LoadFailed;
-        outcome.message = loadFailure(handed, imagePath);
+        outcome.message = loadFailure(handed, input, imagePath);
         return outcome;
     }
 

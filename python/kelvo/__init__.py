@@ -179,6 +179,8 @@ def analyse(picture, settings=None, *, pixel_size_um=None, name=None, segmentati
     s = _with_options(settings, segmentation, whole_picture, data_bar, scale_from_file, pixel_size_um)
     if isinstance(picture, (str, bytes, os.PathLike)):
         path = os.path.abspath(os.fsdecode(picture))
+        if "\0" in path:  # the program would read the name only up to it
+            raise ValueError("a picture's path holds no NUL character")
         return Result(_kelvo.analyse_file(path, s), path)
     array = np.asarray(picture)
     if array.dtype.kind == "f":

@@ -70,6 +70,10 @@ def test_errors_carry_the_programs_messages(tmp_path):
         kelvo.analyse(np.full((400, 600), 128, np.uint8), pixel_size_um=1)
     with pytest.raises(kelvo.PictureError, match="Cannot read the image"):
         kelvo.analyse(tmp_path / "missing.tif")
+    # A pipe is refused, not opened (which would wait for a writer for ever).
+    os.mkfifo(tmp_path / "pipe.tif")
+    with pytest.raises(kelvo.PictureError, match="it is no regular file"):
+        kelvo.analyse(tmp_path / "pipe.tif")
     (tmp_path / "empty").mkdir()
     with pytest.raises(kelvo.PictureError, match="holds no \\*.tif or \\*.tiff file"):
         kelvo.batch(tmp_path / "empty", tmp_path / "out")
@@ -83,6 +87,7 @@ def test_errors_carry_the_programs_messages(tmp_path):
     (np.zeros((0, 1280), np.uint8), {"pixel_size_um": 1}, kelvo.PictureError),
     (PATTERN, {"data_bar": "below"}, kelvo.SettingsError),
     (PATTERN, {"segmentation": "sideways"}, kelvo.SettingsError),
+    (PATTERN + "\0.tif", {}, ValueError),                                       # read up to the NUL
 ])
 def test_bad_calls_are_refused(picture, options, error):
     with pytest.raises(error):

@@ -255,6 +255,8 @@ TEST_F(KelvoBatch, SizesInRefusalsAreTheTrueOnes) {
         {300, 9000, {"--whole-picture", "--data-bar", "200"}, "it is 300 × 9000 pixels"},
         {300, 9000, {"--whole-picture", "--data-bar", "auto"}, "it is 300 × 9000 pixels"},
         {1280, 960, {"--data-bar", "949"}, "the analysed area is 1280 × 11 pixels"},
+        // Today's cut, handed to the library as read: only its top rows were kept.
+        {1, 2000, {}, "it is 1 × 2000 pixels, and the analysis needs at least 1280 × 950"},
     };
     int n = 0;
     for (const auto& c : cases) {
