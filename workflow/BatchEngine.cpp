@@ -342,6 +342,8 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     // When that is not the list's last (left out, or not reached), it runs once more, now
     // writing them: its numbers are the same, and its lines are in the tables already.
     const int lastDone = result.lastDone;
+    // Stopped before any image was done: the files of an image run before the stop go.
+    if (result.stopped && lastDone < 0) lastRun.forgetAbove(-1);
     if (lastDone >= 0 && lastDone < count - 1) {
         try {
             if (result.stopped) lastRun.forgetAbove(number(lastDone));  // an image after it, run before the stop
