@@ -203,10 +203,11 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     const auto imageAt = [&](int k) { return !lastFirst ? k : k == 0 ? count - 1 : k - 1; };
     const int ahead = workers > 1 ? 2 * workers : 2;
     // The next image for a worker, or -1 when the batch is over or asked to stop.
+    // The question is asked under the lock: one worker at a time, so a caller's hook need
+    // not be safe for several threads at once.
     const auto claim = [&]() -> int {
-        const bool stopWanted = hooks.stopWanted && hooks.stopWanted();
         std::unique_lock<std::mutex> lock(mutex);
-        if (stopWanted) stop = true;
+        if (hooks.stopWanted && hooks.stopWanted()) stop = true;
         if (stop || next >= count) return -1;
         const int i = imageAt(next++);
         started[static_cast<std::size_t>(i)] = 1;
@@ -342,6 +343,8 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     // When that is not the list's last (left out, or not reached), it runs once more, now
     // writing them: its numbers are the same, and its lines are in the tables already.
     const int lastDone = result.lastDone;
+    // Stopped before any image was done: the files of an image run before the stop go.
+    if (result.stopped && lastDone < 0) lastRun.forgetAbove(-1);
     if (lastDone >= 0 && lastDone < count - 1) {
         try {
             if (result.stopped) lastRun.forgetAbove(number(lastDone));  // an image after it, run before the stop

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 namespace {
@@ -97,34 +99,42 @@ TEST_F(SessionRuns, StoppedBatchWritesWhatWasDone) {
         job.settings = Settings{}.asShown();
         job.outDir = outDir;
         job.jobs = jobs;
-        int asked = 0;
+        std::atomic<int> asked{0};
         BatchHooks hooks;
         hooks.stopWanted = [&asked, stopAt] { return ++asked >= stopAt; };
         return BatchEngine::run(job, hooks);
     };
     const QStringList all = {"i0.tif", "i1.tif", "i2.tif", "i3.tif"};
+    // A stop before the second claim with two workers: only the list's last image, started
+    // first, was processed, and none is done.
     const struct {
         int jobs;
+        int stopAt;
         int done;
-    } cases[] = {{1, 2}, {2, 1}};
+    } cases[] = {{1, 3, 2}, {2, 3, 1}, {2, 2, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.jobs);
-        const fs::path stopped = program.path() / ("stopped" + std::to_string(c.jobs));
-        const BatchResult r = run(stopped, all, c.jobs, 3);
+        const std::string name = std::to_string(c.jobs) + "-" + std::to_string(c.stopAt);
+        SCOPED_TRACE(name);
+        const fs::path stopped = program.path() / ("stopped" + name);
+        const BatchResult r = run(stopped, all, c.jobs, c.stopAt);
         EXPECT_TRUE(r.stopped);
         EXPECT_EQ(r.done, c.done);
         EXPECT_EQ(r.lastDone, c.done - 1);
         EXPECT_TRUE(r.reportWritten);
         EXPECT_EQ(lineCount(stopped / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), c.done);
-        EXPECT_EQ(lineCount(stopped / "OutFiles/_AreaFreq%.txt"), c.done + 1);
-        EXPECT_EQ(lineCount(stopped / "OutFiles/Summary.csv"), c.done + 1);
+        // A table gets its header with its first line.
+        EXPECT_EQ(lineCount(stopped / "OutFiles/_AreaFreq%.txt"), c.done > 0 ? c.done + 1 : 0);
+        EXPECT_EQ(lineCount(stopped / "OutFiles/Summary.csv"), c.done > 0 ? c.done + 1 : 0);
 
-        const fs::path alone = program.path() / ("alone" + std::to_string(c.jobs));
+        const fs::path alone = program.path() / ("alone" + name);
         const BatchResult whole = run(alone, all.mid(0, c.done), 1, 1000);
         EXPECT_FALSE(whole.stopped);
         for (const auto& e : fs::directory_iterator(alone / "OutFiles/LastRun"))
             EXPECT_TRUE(readFile(e.path()) == readFile(stopped / "OutFiles/LastRun" / e.path().filename()))
                 << e.path().filename();
+        // No file of an image that is not in the tables.
+        for (const auto& e : fs::directory_iterator(stopped / "OutFiles/LastRun"))
+            EXPECT_TRUE(fs::exists(alone / "OutFiles/LastRun" / e.path().filename())) << e.path().filename();
         EXPECT_EQ(readFile(alone / "OutFiles/_AreaFreq%.txt"), readFile(stopped / "OutFiles/_AreaFreq%.txt"));
     }
 }
