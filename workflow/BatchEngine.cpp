@@ -203,10 +203,11 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     const auto imageAt = [&](int k) { return !lastFirst ? k : k == 0 ? count - 1 : k - 1; };
     const int ahead = workers > 1 ? 2 * workers : 2;
     // The next image for a worker, or -1 when the batch is over or asked to stop.
+    // The question is asked under the lock: one worker at a time, so a caller's hook need
+    // not be safe for several threads at once.
     const auto claim = [&]() -> int {
-        const bool stopWanted = hooks.stopWanted && hooks.stopWanted();
         std::unique_lock<std::mutex> lock(mutex);
-        if (stopWanted) stop = true;
+        if (hooks.stopWanted && hooks.stopWanted()) stop = true;
         if (stop || next >= count) return -1;
         const int i = imageAt(next++);
         started[static_cast<std::size_t>(i)] = 1;

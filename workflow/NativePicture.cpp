@@ -412,6 +412,22 @@ NativeRead readNativePicture(const QString& path, int maxRows, GreyImage* pictur
     return result;
 }
 
+bool bitmapCutShort(const QString& path) {
+    QFile file(path);
+    unsigned char head[kBmpHeaders];
+    if (!file.open(QIODevice::ReadOnly) || file.read(reinterpret_cast<char*>(head), kBmpHeaders) != kBmpHeaders)
+        return false;
+    if (head[0] != 'B' || head[1] != 'M' || le32(head + 14) < 40) return false;
+    const qint64 width = static_cast<qint32>(le32(head + 18));
+    const qint64 height = static_cast<qint32>(le32(head + 22));
+    const std::uint16_t bits = le16(head + 28);
+    const std::uint32_t compression = le32(head + 30);  // 0: rows as they are, 3: bit fields
+    if (width <= 0 || height == 0 || bits == 0 || bits > 32 || (compression != 0 && compression != 3)) return false;
+    const qint64 stride = (width * bits + 31) / 32 * 4;
+    const qint64 rows = height < 0 ? -height : height;
+    return file.size() - qint64(le32(head + 10)) < stride * rows;
+}
+
 std::optional<QSize> nativePictureSize(const QString& path) {
     switch (decodedContent(path)) {
     case Content::Tiff:

@@ -8,6 +8,7 @@
 """
 
 import json
+import math
 import os
 import warnings
 
@@ -68,7 +69,7 @@ class Settings(_kelvo.Settings):
 
     @pixel_size_um.setter
     def pixel_size_um(self, value):
-        if not value > 0:
+        if not 0 < value < math.inf:
             raise SettingsError("the pixel size must be a positive number of micrometres, not %r" % (value,))
         self.size_calib = 100.0 / value
 

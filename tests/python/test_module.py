@@ -68,6 +68,9 @@ def test_errors_carry_the_programs_messages(tmp_path):
         assert str(e.value) in err  # word for word what kelvo-batch says of it
     with pytest.raises(kelvo.PictureError, match="could not be processed: it is 600 × 400 pixels"):
         kelvo.analyse(np.full((400, 600), 128, np.uint8), pixel_size_um=1)
+    # Named as what was given, not as the calibration of 0 it would make.
+    with pytest.raises(kelvo.SettingsError, match="the pixel size must be a positive number of micrometres, not inf"):
+        kelvo.analyse(np.full((950, 1280), 128, np.uint8), pixel_size_um=float("inf"))
     with pytest.raises(kelvo.PictureError, match="Cannot read the image"):
         kelvo.analyse(tmp_path / "missing.tif")
     # A pipe is refused, not opened (which would wait for a writer for ever).

@@ -228,6 +228,9 @@ TEST_F(KelvoBatch, LibtiffsWordsGoIntoTheImagesReason) {
     for (int y = 0; y < 4; ++y) ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
     TIFFClose(tif);
 
+    // Nor do Qt's words about a name that is refused for its line break.
+    fs::copy_file(images() / "img_0.tif", images() / "two\nlines.tif");
+
     const auto run = batch({"--out", out("o").string(), images().string()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     std::istringstream lines(run.err);

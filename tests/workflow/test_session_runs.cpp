@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 namespace {
@@ -97,7 +99,7 @@ TEST_F(SessionRuns, StoppedBatchWritesWhatWasDone) {
         job.settings = Settings{}.asShown();
         job.outDir = outDir;
         job.jobs = jobs;
-        int asked = 0;
+        std::atomic<int> asked{0};
         BatchHooks hooks;
         hooks.stopWanted = [&asked, stopAt] { return ++asked >= stopAt; };
         return BatchEngine::run(job, hooks);
