@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -156,10 +157,48 @@ TEST_F(SessionRuns, SingleRunWritesItsReportOnlyInRunModeOneWithTheReportOn) {
     EXPECT_EQ(lineCount(program.path() / "OutFiles/_AreaFreq%.txt"), 4);
 }
 
+// A kill as the single run's Summary.csv row is appended (its first opening): the next
+// run completes the journal, so Summary.csv has a row for each image the tables have.
+TEST_F(SessionRuns, KillAtTheSummaryRowOfASingleRunKeepsItWithTheTables) {
+    QProcess probe;
+    probe.start("strace", {"-V"});
+    if (!probe.waitForFinished() || probe.exitCode() != 0) GTEST_SKIP() << "strace is not installed";
+    const fs::path image = images / "a.tif";
+    ASSERT_TRUE(writeSyntheticMicrograph(image, 4));
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList run{"--single-run-into", QString::fromStdString(program.path().string()),
+                          QString::fromStdString(image.string())};
+    const QString summary = QString::fromStdString((program.path() / "OutFiles/Summary.csv").string());
+    QProcess killed;
+    killed.start("strace", QStringList{"-f", "-qq", "-o", "/dev/null", "-P", summary, "-e", "trace=openat", "-e",
+                                       "inject=openat:signal=KILL:when=1", self} + run);
+    ASSERT_TRUE(killed.waitForFinished(60000));
+    ASSERT_NE(killed.exitCode(), 0) << "the injected kill did not come";
+    EXPECT_EQ(lineCount(program.path() / "OutFiles/_AreaFreq%.txt"), 2);  // its lines went before the kill
+    ASSERT_EQ(QProcess::execute(self, run), 0);
+    EXPECT_EQ(lineCount(program.path() / "OutFiles/_AreaFreq%.txt"), 3);
+    EXPECT_EQ(lineCount(program.path() / "OutFiles/Summary.csv"), 3);
+    EXPECT_FALSE(fs::exists(program.path() / "OutFiles/.append.journal"));
+}
+
 }  // namespace
+
+// One single run of `image` in the program folder `root`, as the window makes it.
+int singleRunInto(const fs::path& root, const fs::path& image) {
+    QDir::setCurrent(QString::fromStdString(root.string()));
+    if (kelvoStartup() != 0) return 2;
+    Session session{Session::Folders{root}};
+    QString error;
+    if (!session.load(QString::fromStdString(image.string()), &error)) return 3;
+    const Settings s = Settings{}.asShown();
+    session.singleRun(SingleRunSteps{}, s, 1, [] { return settings::ClassLimits{}; }, s.profile);
+    kelvoShutdown();
+    return session.lastOutcome() && session.lastOutcome()->status == RunStatus::Done ? 0 : 4;
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // the library's windows stay closed without a QApplication
+    if (argc == 4 && std::string(argv[1]) == "--single-run-into") return singleRunInto(argv[2], argv[3]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
