@@ -164,7 +164,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     // images wait for their plots.
     if (!job.sink && job.poreResults)
         runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
-                           std::max(3, workers));
+                           std::max(3, workers), scratch.path() / "record-images.json");
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 

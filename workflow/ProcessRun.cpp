@@ -200,7 +200,15 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     std::copy(std::begin(params_.areaCountPct), std::end(params_.areaCountPct), values.begin());
     outcome.closest = FindClosestPattern(params_.imageType, values, outcome.distances, 2, params_.binMask);
     if (paths_.appendTables) {
-        ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode);
+        const std::vector<HeadedLine> with = withTables_ ? withTables_(outcome) : std::vector<HeadedLine>{};
+        std::vector<std::filesystem::path> unwritten;
+        const int tables =
+            ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode, with, &unwritten);
+        // Nothing is appended for a path that would split the lines; a file that failed is left
+        // to its writer.
+        appendedWithTables_ = !with.empty() && (tables > 0 || !unwritten.empty());
+        for (const HeadedLine& l : with)
+            appendedWithTables_ = appendedWithTables_ && std::find(unwritten.begin(), unwritten.end(), l.file) == unwritten.end();
         writeInputNotes(paths_.outRoot, notes, imagePath);
     }
     outcome.status = RunStatus::Done;

@@ -179,7 +179,18 @@ public:
     RunOutcome run(GreyImage& picture, const RunControls& controls, const std::string& imagePath,
                    const RunInput* input = nullptr);
 
+    /// Lines of other files of the image (its Summary.csv row), made from the outcome once it
+    /// is classified and appended after the table lines in the same journal, so that a kill
+    /// keeps both or neither.
+    void appendWithTables(std::function<std::vector<HeadedLine>(const RunOutcome&)> lines) {
+        withTables_ = std::move(lines);
+    }
+    /// After run(): whether the lines of appendWithTables() were written with the tables.
+    bool appendedWithTables() const { return appendedWithTables_; }
+
 private:
+    std::function<std::vector<HeadedLine>(const RunOutcome&)> withTables_;
+    bool appendedWithTables_ = false;
     ProcessParams& params_;
     ClassLimitsSource limits_;
     Paths paths_;

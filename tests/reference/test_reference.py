@@ -150,8 +150,8 @@ def main():
     lib.kelvoSaveImage.argtypes = [ctypes.c_char_p]
     lib.kelvoProcessImage.argtypes = [ctypes.c_int, ctypes.c_void_p]
     lib.kelvoSetWholePicture.argtypes = [ctypes.c_int]
-    work = tempfile.mkdtemp(prefix="kelvo-ref-")
-    os.chdir(work)
+    work = tempfile.TemporaryDirectory(prefix="kelvo-ref-")  # removed when the run ends
+    os.chdir(work.name)
     os.makedirs("OutFiles/LastRun")
 
     cases = []
@@ -201,4 +201,6 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    code = main()
+    os.chdir("/")  # out of the run's folder, which goes with it
+    sys.exit(code)
