@@ -153,6 +153,9 @@ class Result:
 
 
 def _with_options(settings, segmentation, whole_picture, data_bar, scale_from_file, pixel_size_um):
+    if settings is not None and not isinstance(settings, Settings):
+        raise TypeError("settings is a kelvo.Settings, not %s (a settings file: kelvo.Settings.read(path))"
+                        % type(settings).__name__)
     s = (settings if settings is not None else Settings.shipped()).copy()
     if segmentation is not None:
         s.segmentation = segmentation

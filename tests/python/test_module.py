@@ -91,6 +91,7 @@ def test_errors_carry_the_programs_messages(tmp_path):
     (PATTERN, {"data_bar": "below"}, kelvo.SettingsError),
     (PATTERN, {"segmentation": "sideways"}, kelvo.SettingsError),
     (PATTERN + "\0.tif", {}, ValueError),                                       # read up to the NUL
+    (PATTERN, {"settings": "KelvoExplorer.ini"}, TypeError),                      # a path, not a Settings
 ])
 def test_bad_calls_are_refused(picture, options, error):
     with pytest.raises(error):
