@@ -415,6 +415,14 @@ struct ListRow {
     std::string classification;
 };
 
+// What ends a folder in a path: on Windows both slashes, here only "/" (a backslash is a
+// character of a file name like any other).
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+
 /// The batch list: its rows of eight values and, per row, the file name and class text.
 /// Lines too short to hold the tab and the two digits are left out.
 std::vector<ListRow> readFrequencyList(const fs::path& path, std::vector<double>& values) {
@@ -426,7 +434,7 @@ std::vector<ListRow> readFrequencyList(const fs::path& path, std::vector<double>
         const std::string body = line.substr(0, line.size() - 3);
         values.resize(values.size() + kFreqColumns, 0.0);
         const std::size_t end = parseNumbers(body, kFreqColumns, values.data() + values.size() - kFreqColumns);
-        const std::size_t slash = body.find_last_of("/\\");
+        const std::size_t slash = body.find_last_of(kPathSeparators);
         if (slash != std::string::npos && slash >= end) {
             row.fileName = body.substr(slash + 1);
         } else {

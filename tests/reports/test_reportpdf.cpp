@@ -403,6 +403,16 @@ TEST_F(BatchReport, LongAndNonAsciiPathsStayOneRowEach) {
     EXPECT_NE(summary.find("16.00 11.31 0.71 /data/próbki\r\n"), std::string::npos) << summary;
 }
 
+// A backslash is a character of a file name here, not a folder's end.
+TEST_F(BatchReport, ABackslashInANameStaysInTheRow) {
+    writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaFreq%.txt",
+              "1 1 1 1 1 1 1 1 /data/batch/back\\slash.tif\t03\r\n");
+    writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt", "");
+    ASSERT_EQ(CreateBatchReport(report(), "/data/batch", dir.path()), 0);
+    const auto lines = probe::textLines(report());
+    EXPECT_EQ(probe::findLine(lines, "back\\slash.tif").page, 1) << "the whole name in its row";
+}
+
 TEST_F(BatchReport, LongNamesStayOnThePageAndClearOfTheClassification) {
     const std::string folder = "/data/" + std::string(150, 'f');
     const std::string name = std::string(90, 'n') + ".tif";
