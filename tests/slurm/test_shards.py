@@ -200,11 +200,21 @@ class SlurmShards(ShardFixture):
         self.results = self.path("results")
         self.scripts = os.path.join(PROGRAM_DIR, "slurm")
 
-    def submit_array(self, shards, *extra, array=None):
+    def submit_array(self, shards, *extra, array=None, hold=None):
+        """With hold=k, shard k's fourth picture is not opened until held_shard(k) lets it
+        (hold_open.c, preloaded through the job's environment): the task is caught running
+        however fast its first pictures go."""
+        env = self.cluster.env
+        if hold is not None:
+            library = os.environ.get("KELVO_HOLD_OPEN", "")
+            self.assertTrue(os.path.isfile(library), "KELVO_HOLD_OPEN names the built hold_open library (ctest sets it)")
+            env = dict(env, LD_PRELOAD=library, KELVO_HOLD_NAME="/img_%03d.tif" % (hold * self.IMAGES // shards + 3),
+                       KELVO_HOLD_RELEASE=self.path("released"))
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         run = self.cluster.run(["sbatch", "--parsable", "--array=" + (array or "0-%d" % (shards - 1)),
                                 "--cpus-per-task=1", "--output", self.path("task-%a.log"), *extra,
                                 os.path.join(self.scripts, "kelvo-array.sbatch"), self.images, self.results,
-                                "--ini", self.ini], cwd=self.dir)
+                                "--ini", self.ini], cwd=self.dir, env=env)
         self.assertEqual(run.returncode, 0, run.stderr)
         return run.stdout.strip().split(";")[0]
 
@@ -250,6 +260,9 @@ class SlurmShards(ShardFixture):
         pid = batch_pid(shard)
         self.assertIsNotNone(pid, "the task of shard %d/4 runs" % k)
         os.kill(pid, signal.SIGSTOP)
+        # Stopped: from here on the held picture opens (for the task started again, too).
+        with open(self.path("released"), "w"):
+            pass
         kept = len(committed_images(shard))
         self.assertLess(kept, self.IMAGES // 4, "the task was stopped in the middle")
         return pid
@@ -289,7 +302,7 @@ class SlurmShards(ShardFixture):
 
     def test_requeued_task_resumes_to_the_same_bytes(self):
         expected = self.one_run()
-        job = self.submit_array(4)
+        job = self.submit_array(4, hold=1)
         merge = self.merge_job_behind(job)
         # Held where it is, the task cannot finish before the requeue kills it.
         self.held_shard(1)
@@ -304,7 +317,7 @@ class SlurmShards(ShardFixture):
 
     def test_failed_task_requeued_then_merged_again_as_the_readme_says(self):
         expected = self.one_run()
-        job = self.submit_array(4)
+        job = self.submit_array(4, hold=2)
         merge = self.merge_job_behind(job)
         os.kill(self.held_shard(2), signal.SIGKILL)  # the task fails
         first = merge()
@@ -340,7 +353,7 @@ class SlurmShards(ShardFixture):
 
     def test_lost_node_requeues_its_tasks_and_the_merge_waits_for_them(self):
         expected = self.one_run()
-        job = self.submit_array(4)
+        job = self.submit_array(4, hold=1)
         merge = self.merge_job_behind(job)
         self.held_shard(1)
         # The node goes down with everything on it: slurmd, the job steps, their programs.
