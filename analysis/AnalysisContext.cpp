@@ -9,7 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Charts.h"
-#include "CutSize.h"
+#include "kelvo/CutSize.h"
 #include "Enhance.h"
 #include "FileWriter.h"
 #include "Histogram.h"
@@ -140,6 +140,7 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     if (enhancedImage.type() != CV_8UC1 || enhancedImage.size() != workImage.size())
         enhancedImage = workImage.clone();
 
+    objectMask.release();
     segmentPores(*this, imageType, poreAppearance);
     // Every picture file of this call is complete before it returns: the report and the
     // 3D view read them right after.
@@ -161,6 +162,11 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const MeasureSummary summary = classifyPores(table, reference, params, workImage.size());
     lastPores = recordPores(table, labels, pores.enhanced, contours, params, reference);
     lastPores.classLimitsUm2 = classLimitsUm2;
+    lastPores.analysedMask = objectMask;
+    // The legacy methods clear the mask's outermost rows and columns; the contrast method
+    // keeps them, so its pores touch the border only in them.
+    const bool contrast = segmentation == Segmentation::Contrast && imageType >= 1 && imageType <= 3;
+    lastPores.edgeFrame = contrast ? 0 : 1;
 
     {
         ClockScope timed(clock, ClockScope::Charts);

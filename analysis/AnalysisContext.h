@@ -9,12 +9,16 @@
 
 #include <opencv2/core.hpp>
 
-#include "CutSize.h"
+#include "kelvo/CutSize.h"
 #include "PrimitiveClock.h"
 #include "kelvo/PoreData.h"
 #include "kelvo/ProcessParams.h"
 
 namespace kelvo {
+
+/// How processing finds the pores: the three methods of the image types as they always
+/// were, or the contrast segmentation (ContrastSegment.h) in their place.
+enum class Segmentation { Legacy = 0, Contrast = 1 };
 
 class AnalysisContext {
 public:
@@ -30,6 +34,9 @@ public:
     std::string lastRunDir = "OutFiles/LastRun";
     /// Reference area of image type 3 in pixels; the export layer carries it across startups.
     double objectArea = 0.0;
+    /// The object region of the last processing call of image type 3 (CV_8UC1, 255 inside,
+    /// the pores cut at its outline); empty after a call of another type.
+    cv::Mat objectMask;
     /// Numbers the histogram windows; the export layer carries it across startups.
     int histogramWindowCount = 0;
     /// The pores of the last processing call that measured pores; invalid after any other
@@ -53,6 +60,12 @@ public:
     std::array<double, 7> classLimitsUm2{-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
     /// Sets classLimitsUm2 from 7 values, or forgets them (null).
     void setClassLimits(const double* limitsUm2);
+    /// Legacy (as always): the image type's method. Contrast: the contrast segmentation for
+    /// every image type (type 3 still keeps only the pores on the membrane object), with
+    /// the border rule in shares of the analysed area (see extractPores).
+    Segmentation segmentation = Segmentation::Legacy;
+    /// With the contrast segmentation: cut touching pores apart at their necks.
+    bool splitTouching = true;
     static constexpr int kMinSide = 256;
     static constexpr int kMaxSide = 8192;
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "DecimalText.h"
+#include "kelvo/DecimalText.h"
 
 namespace kelvo {
 

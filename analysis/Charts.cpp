@@ -9,7 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "DecimalText.h"
+#include "kelvo/DecimalText.h"
 #include "Windows.h"
 #include "kelvo/AreaText.h"
 

@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "CutSize.h"
+#include "kelvo/CutSize.h"
 #include "FileWriter.h"
 #include "kelvo/ProcessParams.h"
 

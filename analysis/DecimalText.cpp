@@ -1,4 +1,4 @@
-#include "DecimalText.h"
+#include "kelvo/DecimalText.h"
 
 #include <charconv>
 

@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "AnalysisContext.h"
-#include "CutSize.h"
+#include "kelvo/CutSize.h"
 
 namespace kelvo {
 

@@ -98,6 +98,15 @@ int kelvoSetWholePicture(int on) {
     });
 }
 
+int kelvoSetSegmentation(int method, int options) {
+    if (method != 0 && method != 1) return -1;
+    return guarded([&](kelvo::AnalysisContext& c) {
+        c.segmentation = method == 1 ? kelvo::Segmentation::Contrast : kelvo::Segmentation::Legacy;
+        c.splitTouching = (options & 1) != 0;
+        return 0;
+    });
+}
+
 int kelvoShowHistogram(void) {
     return guarded([&](kelvo::AnalysisContext& c) { return c.showHistogram(); });
 }

@@ -8,7 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "DecimalText.h"
+#include "kelvo/DecimalText.h"
 
 namespace kelvo {
 

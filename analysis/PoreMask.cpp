@@ -1,5 +1,6 @@
 #include "PoreMask.h"
 
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -50,6 +51,33 @@ void removeBorderObjects(cv::Mat& mask, int smallLimit, int largeLimit, Primitiv
     if (kept) mask.setTo(255, mask == mark);
 }
 
+void removeEdgeObjects(cv::Mat& mask, int smallLimit, int largeLimit) {
+    if (smallLimit <= 0 && largeLimit <= 0) return;
+    CV_Assert(mask.type() == CV_8UC1);
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+    std::vector<uchar> remove(static_cast<size_t>(n), 0);
+    bool any = false;
+    for (int i = 1; i < n; ++i) {
+        const int* s = stats.ptr<int>(i);
+        const bool edge = s[cv::CC_STAT_LEFT] == 0 || s[cv::CC_STAT_TOP] == 0 ||
+                          s[cv::CC_STAT_LEFT] + s[cv::CC_STAT_WIDTH] == mask.cols ||
+                          s[cv::CC_STAT_TOP] + s[cv::CC_STAT_HEIGHT] == mask.rows;
+        const int size = s[cv::CC_STAT_AREA];
+        if (edge && ((smallLimit > 0 && size < smallLimit) || (largeLimit > 0 && size > largeLimit))) {
+            remove[static_cast<size_t>(i)] = 1;
+            any = true;
+        }
+    }
+    if (!any) return;
+    for (int y = 0; y < mask.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < mask.cols; ++x)
+            if (remove[static_cast<size_t>(l[x])]) m[x] = 0;
+    }
+}
+
 PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params, FileWriter* files) {
     FileWriter own(ctx.clock);
     FileWriter& writer = files ? *files : own;
@@ -72,9 +100,17 @@ PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params, FileWri
         ClockScope timed(clock);
         cv::threshold(ctx.segmentedImage, out.mask, 254, 255, cv::THRESH_BINARY);
     }
-    const int smallLimit = (params.removeFlags & 1) ? params.binThrPx[6] : 0;
-    const int largeLimit = (params.removeFlags & 2) ? params.tooLargeThrPx : 0;
-    removeBorderObjects(out.mask, smallLimit, largeLimit, clock);
+    if (ctx.segmentation == Segmentation::Contrast) {
+        const double area = static_cast<double>(out.mask.cols) * out.mask.rows;
+        const int smallLimit = (params.removeFlags & 1) ? static_cast<int>(std::ceil(area * kEdgeSmallShare)) : 0;
+        const int largeLimit = (params.removeFlags & 2) ? static_cast<int>(area * kEdgeLargeShare) : 0;
+        ClockScope timed(clock);
+        removeEdgeObjects(out.mask, smallLimit, largeLimit);
+    } else {
+        const int smallLimit = (params.removeFlags & 1) ? params.binThrPx[6] : 0;
+        const int largeLimit = (params.removeFlags & 2) ? params.tooLargeThrPx : 0;
+        removeBorderObjects(out.mask, smallLimit, largeLimit, clock);
+    }
 
     if (write) {
         writer.write((dir / "LastExtractWhite.png").string(), out.mask);

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Alerts.h"
+#include "ContrastSegment.h"
 #include "PrimitiveClock.h"
 #include "RegionFill.h"
 
@@ -268,9 +269,26 @@ void objectRegion(AnalysisContext& ctx) {
     ctx.objectArea =
         objectContours.size() == 1 ? cv::contourArea(objectContours[0], false) : static_cast<double>(w) * h;
     cv::bitwise_and(ctx.segmentedImage, r, ctx.segmentedImage);
+    ctx.objectMask = r;  // the analysed area: pores reaching its outline touch its border
+}
+
+void contrastMethod(AnalysisContext& ctx) {
+    ContrastOptions options;
+    options.splitTouching = ctx.splitTouching;
+    const cv::Mat pores = contrastSegment(ctx.workImage, options, nullptr, ctx.clock);
+    ClockScope timed(ctx.clock);
+    // The picture with the pores white: only pores may hold 255, which the tail takes.
+    cv::min(ctx.workImage, 254, ctx.segmentedImage);
+    ctx.segmentedImage.setTo(255, pores);
+    ctx.workImage = ctx.segmentedImage;
 }
 
 void segmentPores(AnalysisContext& ctx, int imageType, int poreAppearance) {
+    if (ctx.segmentation == Segmentation::Contrast && imageType >= 1 && imageType <= 3) {
+        contrastMethod(ctx);
+        if (imageType == 3) objectRegion(ctx);
+        return;
+    }
     switch (imageType) {
         case 1:
             floodPass1(ctx, poreAppearance);

@@ -50,7 +50,14 @@ void adaptiveMethod(AnalysisContext& ctx);
 /// it, changes too).
 void objectRegion(AnalysisContext& ctx);
 
-/// Runs the method of `imageType` (1, 2, 3; anything else runs none).
+/// The contrast segmentation (ContrastSegment.h) of the work image, with
+/// ctx.splitTouching: pores filled 255 in segmentedImage, every other pixel at most 254;
+/// leaves workImage sharing segmentedImage.
+void contrastMethod(AnalysisContext& ctx);
+
+/// Runs the method of `imageType` (1, 2, 3; anything else runs none): with
+/// ctx.segmentation Contrast the contrast method for all three (then the object region
+/// for type 3).
 void segmentPores(AnalysisContext& ctx, int imageType, int poreAppearance);
 
 }  // namespace kelvo

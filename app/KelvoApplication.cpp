@@ -18,10 +18,6 @@ void KelvoApplication::installErrorDisplay() {
     gErrorDisplay = true;
 }
 
-bool KelvoApplication::errorDisplayInstalled() {
-    return gErrorDisplay;
-}
-
 void KelvoApplication::showError(const QString& message) {
     std::fprintf(stderr, "KelvoExplorer: %s\n", message.toLocal8Bit().constData());
     if (!gErrorDisplay || gErrorDepth > 0)

@@ -13,7 +13,6 @@ public:
     /// handler shows its message in a message box and the program goes on. Before that,
     /// the message goes to standard error.
     static void installErrorDisplay();
-    static bool errorDisplayInstalled();
 
     /// Shows `message` as the error display does (message box when installed).
     static void showError(const QString& message);

@@ -284,6 +284,9 @@ void TFormMain::showSettings(const Settings& s) {
         ui->SpinBoxDataBarRows->setEnabled(s.input.dataBar.mode == DataBarChoice::Mode::Rows);
         ui->CheckBoxScaleFromFile->setChecked(s.input.scaleFromFile);
     }
+    ui->ComboBoxSegmentation->setCurrentIndex(static_cast<int>(s.segmentation.method));
+    ui->CheckBoxSplitTouching->setChecked(s.segmentation.splitTouching);
+    ui->CheckBoxSplitTouching->setEnabled(s.segmentation.method == SegmentationMethod::Contrast);
     session.setInputOptions(s.input);
     showScaleSource();
 }
@@ -320,6 +323,9 @@ Settings TFormMain::currentSettings() const {
     default: s.input.dataBar = {}; break;
     }
     s.input.scaleFromFile = ui->CheckBoxScaleFromFile->isChecked();
+    s.segmentation.method = ui->ComboBoxSegmentation->currentIndex() == 1 ? SegmentationMethod::Contrast
+                                                                          : SegmentationMethod::Legacy;
+    s.segmentation.splitTouching = ui->CheckBoxSplitTouching->isChecked();
     return s;
 }
 
@@ -996,6 +1002,8 @@ void TFormMain::connectHandlers() {
     connect(ui->SpinBoxDataBarRows, qOverload<int>(&QSpinBox::valueChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->CheckBoxScaleFromFile, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
     connectSettingsFields();
+    connect(ui->ComboBoxSegmentation, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int index) { ui->CheckBoxSplitTouching->setEnabled(index == 1); });
 
     for (QWidget* w : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->ImageType1),
                        static_cast<QWidget*>(ui->ImageType2), static_cast<QWidget*>(ui->ImageType3),

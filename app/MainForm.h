@@ -87,7 +87,6 @@ public:
     /// Text colour of a label.
     static void setLabelTextColor(QLabel* label, const QColor& color);
 
-    /// Thumbnail, name label and distance label of pattern 1 … 15.
     /// The note in the status line: what the last single run, batch, export or clean-up
     /// did, with its report or folder as a link that opens it.
     QLabel* runNote() const { return RunNote; }
@@ -108,6 +107,7 @@ public:
     /// the note `text` ("%1" the path as a link), or that no viewer could be started.
     bool openDocument(const QString& path, const QString& text);
 
+    /// Thumbnail, name label and distance label of pattern 1 … 15.
     QLabel* imagePattern(int number) const;
     QLabel* labelPat(int number) const;
     QLabel* labelSim(int number) const;
@@ -145,7 +145,7 @@ public:
     void CheckBox1Click(QObject* sender);
     void Shape1MouseUp(QObject* sender);
 
-    // ==== workflow — MainFormRun.cpp (edited only by its owner) ====
+    // ==== workflow — MainFormRun.cpp ====
     void BtnEnh1_ProcessClick(QObject* sender = nullptr);
     void BtnEnh1_MeasureClick(QObject* sender = nullptr);
     void BtnEnh1_StatisticsClick(QObject* sender = nullptr);
@@ -160,7 +160,7 @@ public:
     bool showProcessRefusals = true;
     // ==== end workflow ====
 
-    // ==== runs — MainFormBatch.cpp (edited only by its owner) ====
+    // ==== runs — MainFormBatch.cpp ====
     /// Runs every enabled step on the current picture; started by its button (sets
     /// RunMode 1) it writes and opens the single-run report when CheckBoxReport is on.
     void BtnEnh1_SingleClick(QObject* sender = nullptr);
@@ -178,12 +178,12 @@ public:
     class TPoresView* PoresView = nullptr;
     // ==== end pores view ====
 
-    // ==== export — MainFormExport.cpp (edited only by its owner) ====
+    // ==== export — MainFormExport.cpp ====
     void BtnEnh1_EraseClick(QObject* sender = nullptr);
     void BtnEnh1_ExcelClick(QObject* sender = nullptr);
     // ==== end export ====
 
-    // ==== update — MainFormUpdate.cpp (edited only by its owner) ====
+    // ==== update — MainFormUpdate.cpp ====
     void BtnEnh0_UpdateClick(QObject* sender = nullptr);
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
@@ -273,10 +273,10 @@ private:
     /// Shows each notice the library left, in order, as a plain box (the library never
     /// shows one itself).
     void showLibraryNotices();
-    /// The load of the current image name: false when its folder is gone (the user is told).
-    /// Loads the image named by the open-picture dialog. A picture that cannot be read
-    /// changes nothing (name, label, settings and list stay): its reason goes to
-    /// `readError` when given, else it is thrown. False when nothing was loaded.
+    /// Loads the image named by the open-picture dialog; false when its folder is gone (the
+    /// user is told) or nothing was loaded. A picture that cannot be read changes nothing
+    /// (name, label, settings and list stay): its reason goes to `readError` when given,
+    /// else it is thrown.
     bool loadCurrentName(QString* readError = nullptr);
     int checkedPoreSize() const;
     /// The current image's file name ("a.tif"), as the notes name it.

@@ -14,6 +14,7 @@
 #include "BatchEngine.h"
 #include "QtPictureLoader.h"
 #include "ScratchFolder.h"
+#include "Segmentation.h"
 #include "Settings.h"
 #include "TableColumns.h"
 
@@ -104,6 +105,7 @@ py::object getValue(PySettings& s, const std::string& name) {
     if (auto* b = std::get_if<bool*>(&member)) return py::bool_(**b);
     if (auto* i = std::get_if<int*>(&member)) return py::int_(**i);
     if (auto* d = std::get_if<double*>(&member)) return py::float_(**d);
+    if (auto* m = std::get_if<SegmentationMethod*>(&member)) return py::str(segmentationName(**m));
     const DataBarChoice& c = *std::get<DataBarChoice*>(member);
     if (c.mode == DataBarChoice::Mode::Rows) return py::int_(c.rows);
     return py::str(c.text());
@@ -224,6 +226,9 @@ py::dict analyseArray(const py::array& array, const PySettings& settings, const 
         picture.kind = ArrayPicture::Kind::Float32;
     else
         throw py::type_error("a picture array holds uint8, uint16 or float values");
+    if (array.shape(0) == 0 || array.shape(1) == 0)
+        throw kelvo::PictureError("the picture is empty (" + std::to_string(array.shape(1)) + " × " +
+                                  std::to_string(array.shape(0)) + " pixels)");
     if (array.strides(1) != array.itemsize() || array.strides(0) <= 0)
         throw py::value_error("the picture array must have contiguous rows");
     picture.pixels = array.data();

@@ -18,16 +18,30 @@ std::string field(std::string_view text) {
     return out + '"';
 }
 
+void appendNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) return;
+    char buf[64];  // the shortest form of any double fits
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+void appendInteger(std::string& out, long long value) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
 std::string number(double value) {
-    if (!std::isfinite(value)) return {};
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, result.ptr);
+    std::string out;
+    appendNumber(out, value);
+    return out;
 }
 
 std::string number(const std::optional<double>& value) { return value ? number(*value) : std::string(); }
 
-std::string integer(long long value) { return std::to_string(value); }
+std::string integer(long long value) {
+    std::string out;
+    appendInteger(out, value);
+    return out;
+}
 
 std::string row(const std::vector<std::string>& fields) {
     std::string out;

@@ -19,6 +19,10 @@ std::string number(double value);
 std::string number(const std::optional<double>& value);
 std::string integer(long long value);
 
+/// number() and integer() appended to `out`, for rows built field by field.
+void appendNumber(std::string& out, double value);
+void appendInteger(std::string& out, long long value);
+
 /// The fields joined by commas, with the line end. The fields are used as they are:
 /// pass text through field() first.
 std::string row(const std::vector<std::string>& fields);

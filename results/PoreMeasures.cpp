@@ -16,19 +16,32 @@ namespace {
 struct PixelSums {
     double x = 0.0, y = 0.0, grey = 0.0, count = 0.0;
     cv::Point first{-1, -1};  // the first pixel in row-major order
+    bool atBorder = false;    // a pixel next to one outside the analysed mask
 };
 
-// One pass over the labels: coordinate and grey sums and the first pixel per label.
-std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, size_t labelCount) {
+// The pixels next to (or outside) the analysed area of `analysed` (empty: none).
+cv::Mat borderZone(const cv::Mat& analysed) {
+    if (analysed.empty()) return {};
+    cv::Mat zone;
+    cv::dilate(analysed == 0, zone, cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3)), cv::Point(-1, -1), 1,
+               cv::BORDER_CONSTANT, cv::Scalar(0));
+    return zone;
+}
+
+// One pass over the labels: coordinate and grey sums, the first pixel and whether a pixel
+// lies in `zone` (when given), per label.
+std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, const cv::Mat& zone, size_t labelCount) {
     std::vector<PixelSums> sums(labelCount + 1);
     for (int y = 0; y < labels.rows; ++y) {
         const int* l = labels.ptr<int>(y);
         const uchar* g = grey.ptr<uchar>(y);
+        const uchar* z = zone.empty() ? nullptr : zone.ptr<uchar>(y);
         for (int x = 0; x < labels.cols; ++x) {
             const int j = l[x];
             if (j <= 0 || static_cast<size_t>(j) > labelCount) continue;
             PixelSums& s = sums[static_cast<size_t>(j)];
             if (s.count == 0.0) s.first = cv::Point(x, y);
+            if (z && z[x]) s.atBorder = true;
             s.x += x;
             s.y += y;
             s.grey += g[x];
@@ -80,7 +93,10 @@ std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
               data.labels.size() == data.grey.size());
     size_t labelCount = 0;
     for (const Pore& p : data.pores) labelCount = std::max(labelCount, static_cast<size_t>(p.label));
-    const std::vector<PixelSums> sums = pixelSums(data.labels, data.grey, labelCount);
+    const bool masked = !data.analysedMask.empty() && data.analysedMask.size() == data.labels.size() &&
+                        data.analysedMask.type() == CV_8UC1;
+    const std::vector<PixelSums> sums =
+        pixelSums(data.labels, data.grey, masked ? borderZone(data.analysedMask) : cv::Mat(), labelCount);
     // The segmentation leaves the picture's outer frame out of the mask: a pore that reaches
     // the frame reaches the analysed area's border.
     const int frame = std::max(data.edgeFrame, 0);
@@ -112,7 +128,7 @@ std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
             // The outline runs along the pixels' edges: its box ends one past the last pixel.
             const cv::Rect box = cv::boundingRect(outline);
             m.touchesEdge = box.x <= lowX || box.y <= lowY || box.x + box.width - 1 > highX ||
-                            box.y + box.height - 1 > highY;
+                            box.y + box.height - 1 > highY || s.atBorder;
         }
         // ImageJ clamps at 1 what its perimeter makes larger (a single pixel gives pi / 2).
         if (m.perimeter > 0.0)

@@ -27,7 +27,8 @@ struct PoreMeasure {
     double meanGrey = 0.0;   ///< mean of the measured grey over the pore's pixels
     double volume = 0.0;     ///< the analysis' brightness-based volume (voxels)
     int sizeClass = 1;       ///< 1 ... 8
-    bool touchesEdge = false;  ///< a pixel next to or on the frame the segmentation left out
+    bool touchesEdge = false;  ///< a pixel next to or on the frame the segmentation left out, or
+                               ///< next to a pixel outside the analysed mask (image type 3's object)
 };
 
 /// The measures of every pore of `data`, in its order (the per-pore list's order).

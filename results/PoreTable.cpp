@@ -1,6 +1,5 @@
 #include "PoreTable.h"
 
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -19,8 +18,7 @@ std::string poreTableHeader() {
 
 namespace {
 
-// A row appended to `out` field by field, without a string per field: csv::number's
-// shortest form, csv::integer's digits.
+// A row appended to `out` field by field, without a string per field.
 class RowText {
 public:
     explicit RowText(std::string& out) : out_(out) {}
@@ -30,9 +28,7 @@ public:
     }
     void number(double value) {
         separate();
-        if (!std::isfinite(value)) return;
-        char buf[64];
-        out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+        csv::appendNumber(out_, value);
     }
     void number(const std::optional<double>& value) {
         if (value) return number(*value);
@@ -40,8 +36,7 @@ public:
     }
     void integer(long long value) {
         separate();
-        char buf[24];
-        out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+        csv::appendInteger(out_, value);
     }
     void end() { out_ += "\r\n"; }
 

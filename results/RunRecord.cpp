@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -92,6 +94,72 @@ bool writeRunRecord(const fs::path& runsFolder, const RunRecord& record, const Q
     fs::create_directories(runsFolder, ec);
     const QByteArray text = QJsonDocument(runRecordJson(record, extra)).toJson(QJsonDocument::Indented);
     return writeFileWhole(runsFolder / (record.runId.toStdString() + ".json"), text.toStdString());
+}
+
+namespace {
+
+// How the record's text shows an image of its list: two levels deep.
+const char kImageIndent[] = "        ";
+// The list as an empty record shows it: every key of the top level is indented once, and
+// no text inside the record holds a raw line break.
+const char kEmptyImages[] = "\n    \"images\": [\n    ]";  // the last 5: its closing indent and bracket
+
+}  // namespace
+
+RunImageSpool::RunImageSpool(fs::path file)
+    : file_(std::move(file)), out_(file_, std::ios::binary | std::ios::trunc) {}
+
+void RunImageSpool::append(const RunImage& image) {
+    const QByteArray text = QJsonDocument(runImageJson(image)).toJson(QJsonDocument::Indented);
+    std::string shown = count_ > 0 ? ",\n" : "";
+    bool first = true;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty()) continue;
+        if (!first) shown += '\n';
+        first = false;
+        shown += kImageIndent;
+        shown.append(line.constData(), static_cast<std::size_t>(line.size()));
+    }
+    out_.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+    ++count_;
+}
+
+bool writeRunRecord(const fs::path& runsFolder, const RunRecord& record, RunImageSpool& spool,
+                    const QJsonObject& extra) {
+    for (const RunImage& image : record.images) spool.append(image);
+    spool.out_.flush();
+    if (!spool.good()) return false;
+    RunRecord bare = record;
+    bare.images.clear();
+    const QByteArray text = QJsonDocument(runRecordJson(bare, extra)).toJson(QJsonDocument::Indented);
+    if (spool.count() == 0) return writeFileWhole(runsFolder / (record.runId.toStdString() + ".json"), text.toStdString());
+    const int at = text.indexOf(kEmptyImages);
+    if (at < 0) return false;
+    // The text up to the list's opening bracket and its line break, the images, a line
+    // break, and the rest from the closing bracket's indent on.
+    const int inside = at + static_cast<int>(std::strlen(kEmptyImages)) - 5;
+    std::error_code ec;
+    fs::create_directories(runsFolder, ec);
+    const fs::path path = runsFolder / (record.runId.toStdString() + ".json");
+    fs::path part = path;
+    part += ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        std::ifstream images(spool.file_, std::ios::binary);
+        if (!out || !images) return false;
+        out.write(text.constData(), inside);
+        out << images.rdbuf();
+        out << '\n';
+        out.write(text.constData() + inside, text.size() - inside);
+        out.close();
+        if (!out) {
+            fs::remove(part, ec);
+            return false;
+        }
+    }
+    fs::rename(part, path, ec);
+    if (ec) fs::remove(part, ec);
+    return !ec;
 }
 
 RunRecord readRunRecord(const fs::path& file) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,29 @@ QJsonObject runRecordJson(const RunRecord& record, const QJsonObject& extra = {}
 /// Writes the record as "<run id>.json" into `runsFolder` (made when missing), whole or
 /// not at all, with the `extra` keys beside its own. @return false on failure.
 bool writeRunRecord(const std::filesystem::path& runsFolder, const RunRecord& record, const QJsonObject& extra = {});
+
+/// The images of a long run's record, kept in a file as they come instead of in memory
+/// until the record is written: each one as the record's text shows it.
+class RunImageSpool {
+public:
+    /// Starts `file` empty (made or overwritten).
+    explicit RunImageSpool(std::filesystem::path file);
+    void append(const RunImage& image);
+    int count() const { return count_; }
+    /// False once a write failed (the record cannot be written whole).
+    bool good() const { return static_cast<bool>(out_); }
+
+private:
+    friend bool writeRunRecord(const std::filesystem::path&, const RunRecord&, RunImageSpool&, const QJsonObject&);
+    std::filesystem::path file_;
+    std::ofstream out_;
+    int count_ = 0;
+};
+
+/// As writeRunRecord() above, with the spool's images before those of `record`, which are
+/// added to the spool: the same bytes as a record holding them all.
+bool writeRunRecord(const std::filesystem::path& runsFolder, const RunRecord& record, RunImageSpool& spool,
+                    const QJsonObject& extra = {});
 
 /// Reads a record written by writeRunRecord.
 /// @throws std::runtime_error naming the file when it is missing or not a run record.

@@ -15,20 +15,20 @@ AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options,
     const int w = picture.width(), h = std::max(fileRows, picture.height());
     const DataBarChoice& bar = options.dataBar;
     if (!options.wholePicture) {
-        if (w < kCutWidth || h < kCutHeight) {
+        if (w < kelvo::kCutWidth || h < kelvo::kCutHeight) {
             area.refusal = QStringLiteral("it is %1 pixels, and the analysis needs at least %2 pixels "
                                           "(or the whole-picture analysis)")
-                               .arg(sizeText(w, h), sizeText(kCutWidth, kCutHeight));
+                               .arg(sizeText(w, h), sizeText(kelvo::kCutWidth, kelvo::kCutHeight));
             return area;
         }
         if (bar.mode == DataBarChoice::Mode::Rows) {
             // Counted from the picture's bottom edge: bar rows below the cut change nothing.
             const int barTop = h - std::min(bar.rows, h - 1);
-            area.dataBarRows = std::clamp(kCutHeight - barTop, 0, kCutHeight - 1);
+            area.dataBarRows = std::clamp(kelvo::kCutHeight - barTop, 0, kelvo::kCutHeight - 1);
         } else {
-            area.dataBarRows = dataBarRows(picture.topRows(kCutHeight), bar);
+            area.dataBarRows = dataBarRows(picture.topRows(kelvo::kCutHeight), bar);
         }
-        area.rect = QRect(0, 0, kCutWidth, kCutHeight - area.dataBarRows);
+        area.rect = QRect(0, 0, kelvo::kCutWidth, kelvo::kCutHeight - area.dataBarRows);
     } else {
         if (w > kMaxWholeSide || h > kMaxWholeSide) {
             area.refusal = QStringLiteral("it is %1 pixels, and the whole-picture analysis takes %2 to %3 pixels "

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "DataBar.h"
+#include "kelvo/CutSize.h"
 
 /// The run's choices about its input (settings `Advanced`/`WholePicture`, `DataBar`,
 /// `ScaleFromFile`; kelvo-batch `--whole-picture`, `--data-bar`, `--scale-from-file`).
@@ -25,9 +26,7 @@ struct InputOptions {
     }
 };
 
-/// Size of today's cut and the bounds of the whole-picture analysis.
-constexpr int kCutWidth = 1280;
-constexpr int kCutHeight = 950;
+/// The bounds of the whole-picture analysis (today's cut is kelvo::kCutWidth × kCutHeight).
 constexpr int kMinWholeSide = 256;
 constexpr int kMaxWholeSide = 8192;
 

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,7 +164,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     // images wait for their plots.
     if (!job.sink && job.poreResults)
         runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
-                           std::max(3, workers));
+                           std::max(3, workers), scratch.path() / "record-images.json");
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
@@ -202,10 +203,11 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     const auto imageAt = [&](int k) { return !lastFirst ? k : k == 0 ? count - 1 : k - 1; };
     const int ahead = workers > 1 ? 2 * workers : 2;
     // The next image for a worker, or -1 when the batch is over or asked to stop.
+    // The question is asked under the lock: one worker at a time, so a caller's hook need
+    // not be safe for several threads at once.
     const auto claim = [&]() -> int {
-        const bool stopWanted = hooks.stopWanted && hooks.stopWanted();
         std::unique_lock<std::mutex> lock(mutex);
-        if (stopWanted) stop = true;
+        if (hooks.stopWanted && hooks.stopWanted()) stop = true;
         if (stop || next >= count) return -1;
         const int i = imageAt(next++);
         started[static_cast<std::size_t>(i)] = 1;
@@ -341,6 +343,8 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     // When that is not the list's last (left out, or not reached), it runs once more, now
     // writing them: its numbers are the same, and its lines are in the tables already.
     const int lastDone = result.lastDone;
+    // Stopped before any image was done: the files of an image run before the stop go.
+    if (result.stopped && lastDone < 0) lastRun.forgetAbove(-1);
     if (lastDone >= 0 && lastDone < count - 1) {
         try {
             if (result.stopped) lastRun.forgetAbove(number(lastDone));  // an image after it, run before the stop
@@ -355,9 +359,21 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         result.lastRunProblem = "the last-run files could not all be written to " + (outFiles / "LastRun").string() +
                                 " (" + problem + ")";
     if (job.sink) return result;
-    if (runResults) result.resultProblems = runResults->finish().toStdString();
-    result.reportPath =
-        writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused, &unwritten);
+    // The report beside the last plots and the record, not after them: neither needs the other.
+    std::future<std::string> report = std::async(std::launch::async, [&] {
+        return writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused,
+                                &unwritten);
+    });
+    std::string problems;
+    std::exception_ptr finishing;
+    try {
+        if (runResults) problems = runResults->finish().toStdString();
+    } catch (...) {
+        finishing = std::current_exception();
+    }
+    result.reportPath = report.get();
+    if (finishing) std::rethrow_exception(finishing);
+    result.resultProblems = problems;
     // Each file named once, in the order it first failed.
     for (const fs::path& f : unwritten) {
         if (std::find(result.unwritten.begin(), result.unwritten.end(), f) == result.unwritten.end())

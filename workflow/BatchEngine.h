@@ -73,9 +73,9 @@ struct BatchJob {
 struct BatchHooks {
     /// Each image's outcome, in list order, on the writing thread (may be empty).
     std::function<void(const ImageOutcome&)> onImage;
-    /// Asked from any thread before an image is started (may be empty): true ends the batch
-    /// at the next image. The images started before are written; the report, record and
-    /// last-run files are those of what was done.
+    /// Asked before an image is started (may be empty), from any worker but by one at a
+    /// time: true ends the batch at the next image. The images started before are written;
+    /// the report, record and last-run files are those of what was done.
     std::function<bool()> stopWanted;
 };
 

@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include "ImageNames.h"
+#include "ResultTables.h"
 
 #include <QDir>
 
@@ -47,9 +48,10 @@ QString BatchConfirmationText(const QString& folder, int count) {
 
 int ClearBatchLists(const fs::path& outRoot) {
     int emptied = 0;
-    for (const char* list : {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"}) {
+    const ResultTables tables(outRoot.empty() ? fs::path("OutFiles") : outRoot / "OutFiles");
+    for (const ResultTable list : {ResultTable::LastBatchAreaFreqPct, ResultTable::LastBatchAreaCumPct}) {
         // Opened, truncated and closed at once: the runs append to it next.
-        std::ofstream out(outRoot.empty() ? fs::path(list) : outRoot / list, std::ios::binary | std::ios::trunc);
+        std::ofstream out(tables.path(list), std::ios::binary | std::ios::trunc);
         if (out) ++emptied;
     }
     return emptied;

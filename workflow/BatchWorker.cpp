@@ -8,9 +8,23 @@
 
 #include <malloc.h>
 
+// clang names the address sanitizer this way, GCC by __SANITIZE_ADDRESS__.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_HAS_ASAN 1
+#endif
+#endif
+#ifndef KELVO_HAS_ASAN
+#define KELVO_HAS_ASAN 0
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// Pictures above this many pixels (a whole picture of about 3000 x 3000) hand their freed
+// memory back to the system when done.
+constexpr std::size_t kTrimAbovePixels = 8u << 20;
 
 // The picture as the exchange file would carry it: a view of a grey picture's rows, and
 // a copy of a grey matrix.
@@ -56,6 +70,11 @@ BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
         context_.setClassLimits(limitsUm2);
         return 0;
     };
+    run.setSegmentation = [this](int method, int options) {
+        context_.segmentation = method == 1 ? kelvo::Segmentation::Contrast : kelvo::Segmentation::Legacy;
+        context_.splitTouching = (options & 1) != 0;
+        return 0;
+    };
     run.handover.give = [this](const GreyImage& picture) {
         return guarded([&] { return context_.loadPicture(viewOf(picture)); });
     };
@@ -64,6 +83,7 @@ BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
 }
 
 void BatchWorker::forgetPicture() {
+    const bool large = context_.workImage.total() > kTrimAbovePixels;
     context_.workImage.release();
     context_.enhancedImage.release();
     context_.segmentedImage.release();
@@ -72,8 +92,15 @@ void BatchWorker::forgetPicture() {
     context_.lastPores = kelvo::PoreData{};
     session_.setPicture(GreyImage());
     // The C library keeps freed blocks in each thread's arena for that thread to use again;
-    // handed back, they are the next picture's room, whichever worker takes it.
-    malloc_trim(0);
+    // handed back, they are the next picture's room, whichever worker takes it. Only after a
+    // large picture: a 1280 x 950 picture's blocks are the next one's, faulted in once
+    // (keepWorkingMemory), and the trim would give them back for every image. Not with the
+    // sanitizers, whose allocator the C library's trim does not know.
+#if !defined(__SANITIZE_ADDRESS__) && !KELVO_HAS_ASAN
+    if (large) malloc_trim(0);
+#else
+    (void)large;
+#endif
 }
 
 ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryBudget& memory, const QString& runId,

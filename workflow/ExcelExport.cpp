@@ -1,6 +1,7 @@
 #include "ExcelExport.h"
 
 #include "OutputLock.h"
+#include "ResultTables.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,19 +11,41 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <optional>
 
-const std::array<ConverterJob, 6> kConverterJobs = {{
-    {"OutFiles/_AreaFreq%.txt", "OutFiles/Excel/_AreaFreq%.xls", "Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Image:C,Class:N"},
-    {"OutFiles/_AreaCum%.txt", "OutFiles/Excel/_AreaCum%.xls", "Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Total:N,Image:C"},
-    {"OutFiles/_Raw/_AreaFreq.txt", "OutFiles/Excel/_Raw/_AreaFreq.xls", "Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Image:C"},
-    {"OutFiles/_Raw/_AreaCum.txt", "OutFiles/Excel/_Raw/_AreaCum.xls", "Bin1:N,Bin2:N,Bin3:N,Bin4:N,Bin5:N,Bin6:N,Bin7:N,Bin8:N,Total:N,Image:C"},
-    {"OutFiles/_BatchAreaFreq%.txt", "OutFiles/Excel/_BatchAreaFreq%.xls",
-     "Ave1:N,Std1:N,Std/Ave_1:N,Ave2:N,Std2:N,Std/Ave_2:N,Ave3:N,Std3:N,Std/Ave_3:N,Ave4:N,Std4:N,Std/Ave_4:N,Ave5:N,Std5:N,Std/Ave_5:N,Ave6:N,Std6:N,Std/Ave_6:N,Ave7:N,Std7:N,Std/Ave_7:N,Ave8:N,Std8:N,Std/Ave_8:N,Folder:C"},
-    {"OutFiles/_BatchAreaCum%.txt", "OutFiles/Excel/_BatchAreaCum%.xls",
-     "Ave1:N,Std1:N,Std/Ave_1:N,Ave2:N,Std2:N,Std/Ave_2:N,Ave3:N,Std3:N,Std/Ave_3:N,Ave4:N,Std4:N,Std/Ave_4:N,Ave5:N,Std5:N,Std/Ave_5:N,Ave6:N,Std6:N,Std/Ave_6:N,Ave7:N,Std7:N,Std/Ave_7:N,Ave8:N,Std8:N,Std/Ave_8:N,Ave9:N,Std9:N,Std/Ave_9:N,Folder:C"},
-}};
+namespace {
+
+// The jobs' texts, made once from the tables' paths and headers; kConverterJobs points into them.
+struct JobText {
+    std::string source, target, types;
+};
+
+const std::vector<JobText>& jobTexts() {
+    static const std::vector<JobText> texts = [] {
+        const std::filesystem::path root = "OutFiles";
+        std::vector<JobText> made;
+        for (const ExportedTable& table : ResultTables(root).exported()) {
+            std::filesystem::path target = root / "Excel" / table.path.lexically_relative(root);
+            target.replace_extension(".xls");
+            made.push_back({table.path.generic_string(), target.generic_string(), ResultTables::columnTypes(table.header)});
+        }
+        return made;
+    }();
+    return texts;
+}
+
+}  // namespace
+
+const std::array<ConverterJob, 6> kConverterJobs = [] {
+    std::array<ConverterJob, 6> jobs{};
+    const std::vector<JobText>& texts = jobTexts();
+    for (std::size_t j = 0; j < jobs.size() && j < texts.size(); ++j)
+        jobs[j] = {texts[j].source.c_str(), texts[j].target.c_str(), texts[j].types.c_str()};
+    return jobs;
+}();
 
 QStringList converterArguments(const ConverterJob& job) {
     return {QString::fromUtf8(job.source), QString::fromUtf8(job.target), QStringLiteral("/SRCSEPSPACE"),

@@ -106,6 +106,12 @@ GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* 
     case NativeRead::NotMine:
         break;
     }
+    if (bitmapCutShort(path)) {
+        setError(error, QStringLiteral("Cannot read the image \"%1\": the bitmap ends before its last row "
+                                       "(the file is cut short)")
+                            .arg(path));
+        return {};
+    }
     const PictureFallback& fallback = fallbackReader();
     if (!fallback.read) {
         setError(error, noFallbackMessage(path));
@@ -118,6 +124,9 @@ GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* 
 }
 
 QSize pictureSize(const QString& path) {
+    // A device or a pipe declares no size: opening a pipe to read it would block. Nor does
+    // a file that is not there (Qt's reader would say so on standard error).
+    if (!QFileInfo(path).isFile()) return QSize();
     if (const std::optional<QSize> native = nativePictureSize(path)) return *native;
     const PictureFallback& fallback = fallbackReader();
     return fallback.size ? fallback.size(path) : QSize();

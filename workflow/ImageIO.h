@@ -9,9 +9,10 @@
 
 #include "DeepGrey.h"
 #include "GreyImage.h"
+#include "kelvo/CutSize.h"
 
 /// Highest picture the workspace keeps; lower rows are dropped, nothing is scaled.
-constexpr int WorkspaceMaxRows = 950;
+constexpr int WorkspaceMaxRows = kelvo::kCutHeight;
 
 /// Most pixels (width × height, as the file declares them) a picture may have: a larger one
 /// is refused before it is decoded, so that a small file declaring a huge picture cannot

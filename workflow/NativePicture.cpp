@@ -5,6 +5,8 @@
 
 #include <tiffio.h>
 
+#include "TiffFile.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
@@ -48,69 +50,15 @@ bool suffixTakesOtherReader(const QString& path) {
 // scanlines, by whole tiles or as RGBA, every row read even when only the top ones are
 // kept (so that a fault further down fails the picture as it does there).
 
-tmsize_t tiffRead(thandle_t handle, void* buffer, tmsize_t size) {
-    return static_cast<QFile*>(handle)->read(static_cast<char*>(buffer), size);
-}
-
-tmsize_t tiffWrite(thandle_t, void*, tmsize_t) { return -1; }
-
-toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<QFile*>(handle);
-    switch (whence) {
-    case SEEK_SET:
-        file->seek(static_cast<qint64>(offset));
-        break;
-    case SEEK_CUR:
-        file->seek(file->pos() + static_cast<qint64>(offset));
-        break;
-    case SEEK_END:
-        file->seek(file->size() + static_cast<qint64>(offset));
-        break;
-    }
-    return static_cast<toff_t>(file->pos());
-}
-
-int tiffClose(thandle_t) { return 0; }
-
-toff_t tiffSize(thandle_t handle) { return static_cast<toff_t>(static_cast<QFile*>(handle)->size()); }
-
-int tiffMap(thandle_t handle, void** base, toff_t* size) {
-    auto* file = static_cast<QFile*>(handle);
-    uchar* mapped = file->map(0, file->size());
-    if (!mapped) return 0;
-    *base = mapped;
-    *size = static_cast<toff_t>(file->size());
-    return 1;
-}
-
-void tiffUnmap(thandle_t handle, void* base, toff_t) {
-    if (base) static_cast<QFile*>(handle)->unmap(static_cast<uchar*>(base));
-}
-
-int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
+// The file and the libtiff handle over it (closed before the file).
 class MappedTiff {
 public:
-    explicit MappedTiff(const QString& path) : file_(path) {
-        if (!file_.open(QIODevice::ReadOnly)) return;
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-        TIFFOpenOptionsSetErrorHandlerExtR(options, &tiffQuiet, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, &tiffQuiet, nullptr);
-        tif_ = TIFFClientOpenExt(QFile::encodeName(path).constData(), "r", &file_, tiffRead, tiffWrite, tiffSeek,
-                                 tiffClose, tiffSize, tiffMap, tiffUnmap, options);
-        TIFFOpenOptionsFree(options);
-    }
-    ~MappedTiff() {
-        if (tif_) TIFFClose(tif_);
-    }
-    MappedTiff(const MappedTiff&) = delete;
-    MappedTiff& operator=(const MappedTiff&) = delete;
-
-    TIFF* get() const { return tif_; }
+    explicit MappedTiff(const QString& path) : file_(path), tiff_(file_.open(QIODevice::ReadOnly) ? &file_ : nullptr) {}
+    TIFF* get() const { return tiff_.get(); }
 
 private:
     QFile file_;
-    TIFF* tif_ = nullptr;
+    TiffFile tiff_;
 };
 
 enum class TiffKind { Grey8, Grey16, Palette8, Rgb8, Float };
@@ -462,6 +410,22 @@ NativeRead readNativePicture(const QString& path, int maxRows, GreyImage* pictur
         *error = message;
     }
     return result;
+}
+
+bool bitmapCutShort(const QString& path) {
+    QFile file(path);
+    unsigned char head[kBmpHeaders];
+    if (!file.open(QIODevice::ReadOnly) || file.read(reinterpret_cast<char*>(head), kBmpHeaders) != kBmpHeaders)
+        return false;
+    if (head[0] != 'B' || head[1] != 'M' || le32(head + 14) < 40) return false;
+    const qint64 width = static_cast<qint32>(le32(head + 18));
+    const qint64 height = static_cast<qint32>(le32(head + 22));
+    const std::uint16_t bits = le16(head + 28);
+    const std::uint32_t compression = le32(head + 30);  // 0: rows as they are, 3: bit fields
+    if (width <= 0 || height == 0 || bits == 0 || bits > 32 || (compression != 0 && compression != 3)) return false;
+    const qint64 stride = (width * bits + 31) / 32 * 4;
+    const qint64 rows = height < 0 ? -height : height;
+    return file.size() - qint64(le32(head + 10)) < stride * rows;
 }
 
 std::optional<QSize> nativePictureSize(const QString& path) {

@@ -27,3 +27,7 @@ NativeRead readNativePicture(const QString& path, int maxRows, GreyImage* pictur
 
 /// The size `path` declares, when it is a kind decoded here; nothing otherwise.
 std::optional<QSize> nativePictureSize(const QString& path);
+
+/// Whether `path` is an uncompressed bitmap (of any depth) whose rows end before the file
+/// does: Qt's reader would return it with the missing rows left undefined.
+bool bitmapCutShort(const QString& path);

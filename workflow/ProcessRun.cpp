@@ -2,6 +2,7 @@
 
 #include "ImageNames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -12,9 +13,6 @@
 #include "kelvo/KelvoLibrary.h"
 
 namespace {
-
-constexpr int kMinWidth = 1280;
-constexpr int kMinHeight = 950;
 
 QString quoted(const std::string& path) { return "\"" + QString::fromLocal8Bit(path.c_str()) + "\""; }
 
@@ -36,14 +34,15 @@ std::string refusedArea(const QString& why, const std::string& imagePath) {
     return ("The image " + quoted(imagePath) + " could not be processed: " + why + ".").toStdString();
 }
 
-std::string loadFailure(const GreyImage& picture, const std::string& imagePath) {
+// `input` gives the picture's size in its file where only its top rows were read.
+std::string loadFailure(const GreyImage& picture, const RunInput* input, const std::string& imagePath) {
     QString text = "The image " + quoted(imagePath) + " could not be processed: ";
-    if (picture.width() < kMinWidth || picture.height() < kMinHeight)
+    if (picture.width() < kelvo::kCutWidth || picture.height() < kelvo::kCutHeight)
         text += QString("it is %1 × %2 pixels, and the analysis needs at least %3 × %4 pixels.")
-                    .arg(picture.width())
-                    .arg(picture.height())
-                    .arg(kMinWidth)
-                    .arg(kMinHeight);
+                    .arg(input && input->fileWidth > 0 ? input->fileWidth : picture.width())
+                    .arg(input ? std::max(input->notes.fileRows, picture.height()) : picture.height())
+                    .arg(kelvo::kCutWidth)
+                    .arg(kelvo::kCutHeight);
     else
         text += "the analysis library could not read it.";
     return text.toStdString();
@@ -86,7 +85,8 @@ QString distanceCaption(double distance, const QLocale& locale) {
 }
 
 KelvoCalls KelvoCalls::library() {
-    return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}, kelvoSetClassLimits};
+    return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}, kelvoSetClassLimits,
+            kelvoSetSegmentation};
 }
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
@@ -155,7 +155,7 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     if (!inMemory) writeExchange(handed, paths_.exchangeFile);
     if ((inMemory ? calls_.handover.give(handed) : calls_.loadImage(exchange.c_str())) != 0) {
         outcome.status = RunStatus::LoadFailed;
-        outcome.message = loadFailure(handed, imagePath);
+        outcome.message = loadFailure(handed, input, imagePath);
         return outcome;
     }
 
@@ -164,6 +164,8 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     fillCalibrationFields(params_, n, limits);
     if (calls_.setClassLimits) calls_.setClassLimits(limits.binThr.data());
 
+    if (calls_.setSegmentation)
+        calls_.setSegmentation(static_cast<int>(controls.segmentation.method), controls.segmentation.splitTouching ? 1 : 0);
     if (calls_.processImage(poreAppearance, &params_) != 0) {
         outcome.status = RunStatus::ProcessFailed;
         outcome.message = "The image " + quoted(imagePath).toStdString() +
@@ -186,8 +188,8 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     notes.fileHeight = input && input->notes.fileRows > 0 ? input->notes.fileRows : original.height();
     if (input) notes.pages = input->notes.pages;
     if (input) notes.greyRange = input->notes.greyRange;
-    notes.analysedWidth = asGiven ? area.rect.width() : std::min(original.width(), 1280);
-    notes.analysedHeight = asGiven ? area.rect.height() : std::min(original.height(), 950);
+    notes.analysedWidth = asGiven ? area.rect.width() : std::min(original.width(), kelvo::kCutWidth);
+    notes.analysedHeight = asGiven ? area.rect.height() : std::min(original.height(), kelvo::kCutHeight);
     notes.dataBarRows = asGiven ? area.dataBarRows : 0;
     notes.dataBarFound = asGiven && area.dataBarFound;
     notes.pixelsPer100um = n;
@@ -198,7 +200,15 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     std::copy(std::begin(params_.areaCountPct), std::end(params_.areaCountPct), values.begin());
     outcome.closest = FindClosestPattern(params_.imageType, values, outcome.distances, 2, params_.binMask);
     if (paths_.appendTables) {
-        ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode);
+        const std::vector<HeadedLine> with = withTables_ ? withTables_(outcome) : std::vector<HeadedLine>{};
+        std::vector<std::filesystem::path> unwritten;
+        const int tables =
+            ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode, with, &unwritten);
+        // Nothing is appended for a path that would split the lines; a file that failed is left
+        // to its writer.
+        appendedWithTables_ = !with.empty() && (tables > 0 || !unwritten.empty());
+        for (const HeadedLine& l : with)
+            appendedWithTables_ = appendedWithTables_ && std::find(unwritten.begin(), unwritten.end(), l.file) == unwritten.end();
         writeInputNotes(paths_.outRoot, notes, imagePath);
     }
     outcome.status = RunStatus::Done;

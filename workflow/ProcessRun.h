@@ -39,6 +39,7 @@ struct RunControls {
     std::array<bool, 8> bins{};    ///< CheckBox1 ... CheckBox8: classes used for classification
     std::string sizeCalib;         ///< EditSizeCalib text: pixels that make 100 µm (decimal)
     InputOptions input;            ///< whole picture, data bar, scale from the file (Advanced)
+    SegmentationChoice segmentation;  ///< legacy or contrast, neck cuts (Advanced)
 };
 
 /// What the session knows of the current picture beyond its pixels.
@@ -119,6 +120,9 @@ struct KelvoCalls {
     /// Hands the class limits in square micrometres (7 values) to the library before each
     /// processing call, for its charts and legend (kelvoSetClassLimits); may be empty.
     std::function<int(const double* limitsUm2)> setClassLimits;
+    /// The segmentation of the next processing call (kelvoSetSegmentation); may be empty
+    /// where only the legacy one ever runs.
+    std::function<int(int method, int options)> setSegmentation;
     /// The exports of KelvoLibrary.
     static KelvoCalls library();
 };
@@ -175,7 +179,18 @@ public:
     RunOutcome run(GreyImage& picture, const RunControls& controls, const std::string& imagePath,
                    const RunInput* input = nullptr);
 
+    /// Lines of other files of the image (its Summary.csv row), made from the outcome once it
+    /// is classified and appended after the table lines in the same journal, so that a kill
+    /// keeps both or neither.
+    void appendWithTables(std::function<std::vector<HeadedLine>(const RunOutcome&)> lines) {
+        withTables_ = std::move(lines);
+    }
+    /// After run(): whether the lines of appendWithTables() were written with the tables.
+    bool appendedWithTables() const { return appendedWithTables_; }
+
 private:
+    std::function<std::vector<HeadedLine>(const RunOutcome&)> withTables_;
+    bool appendedWithTables_ = false;
     ProcessParams& params_;
     ClassLimitsSource limits_;
     Paths paths_;

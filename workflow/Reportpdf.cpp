@@ -1,7 +1,9 @@
 #include "Reportpdf.h"
 
 #include "AppendJournal.h"
+#include "ResultTables.h"
 #include "Version.h"
+#include "kelvo/DecimalText.h"
 
 #include <fontconfig/fontconfig.h>
 #include <hpdf.h>
@@ -43,13 +45,8 @@ constexpr const char* kStartText = "<start of report>";
 constexpr const char* kEndText = "<end of report>";
 constexpr const char* kBanner = "KelvoExplorer " KELVO_VERSION_TEXT "  (c) The KelvoExplorer authors. All rights reserved.";
 
-constexpr const char* kBatchFreqList = "OutFiles/LastRun/LastBatchAreaFreq%.txt";
-constexpr const char* kBatchCumList = "OutFiles/LastRun/LastBatchAreaCum%.txt";
-constexpr const char* kFreqSummary = "OutFiles/_BatchAreaFreq%.txt";
-constexpr const char* kCumSummary = "OutFiles/_BatchAreaCum%.txt";
-
-constexpr int kFreqColumns = 8;
-constexpr int kCumColumns = 9;
+constexpr int kFreqColumns = ResultTables::groups(BatchSummary::AreaFreqPct);
+constexpr int kCumColumns = ResultTables::groups(BatchSummary::AreaCumPct);
 
 class ReportError : public std::runtime_error {
 public:
@@ -368,13 +365,8 @@ fs::path underRoot(const fs::path& outRoot, const char* relative) {
     return outRoot.empty() ? fs::path(relative) : outRoot / relative;
 }
 
-/// "%.2lf" in the C locale whatever the process locale; kNoValueText for NaN or infinity.
-std::string twoDecimals(double value) {
-    if (!std::isfinite(value)) return kNoValueText;
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    return std::string(buffer, result.ptr);
-}
+/// kelvo::fixed2, with kNoValueText for NaN or infinity.
+std::string twoDecimals(double value) { return std::isfinite(value) ? kelvo::fixed2(value) : kNoValueText; }
 
 void drawHeader(ReportCanvas& canvas, const std::string& reportPath, const std::string& secondLine) {
     canvas.text(UnitsToPoints(5), UnitsToPoints(290), kStartText);
@@ -423,6 +415,14 @@ struct ListRow {
     std::string classification;
 };
 
+// What ends a folder in a path: on Windows both slashes, here only "/" (a backslash is a
+// character of a file name like any other).
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+
 /// The batch list: its rows of eight values and, per row, the file name and class text.
 /// Lines too short to hold the tab and the two digits are left out.
 std::vector<ListRow> readFrequencyList(const fs::path& path, std::vector<double>& values) {
@@ -434,7 +434,7 @@ std::vector<ListRow> readFrequencyList(const fs::path& path, std::vector<double>
         const std::string body = line.substr(0, line.size() - 3);
         values.resize(values.size() + kFreqColumns, 0.0);
         const std::size_t end = parseNumbers(body, kFreqColumns, values.data() + values.size() - kFreqColumns);
-        const std::size_t slash = body.find_last_of("/\\");
+        const std::size_t slash = body.find_last_of(kPathSeparators);
         if (slash != std::string::npos && slash >= end) {
             row.fileName = body.substr(slash + 1);
         } else {
@@ -457,23 +457,18 @@ int readValueList(const fs::path& path, int columns, std::vector<double>& values
     return rows;
 }
 
-std::string summaryHeader(int groups) {
-    std::string header;
-    for (int i = 1; i <= groups; ++i) {
-        const std::string n = std::to_string(i);
-        header += "Ave" + n + " Std" + n + " Std/Ave_" + n + " ";
-    }
-    return header + "Folder";
-}
+/// The tables of the output root below `outRoot` ("OutFiles" when it is empty).
+ResultTables tablesUnder(const fs::path& outRoot) { return ResultTables(underRoot(outRoot, "OutFiles")); }
 
 /// One summary line, with the header a new or empty file gets first.
-HeadedLine summaryLine(const fs::path& path, int groups, const double* ave, const double* dev, const double* ratio,
-                       const std::string& folderText) {
+HeadedLine summaryLine(const fs::path& outRoot, BatchSummary summary, const double* ave, const double* dev,
+                       const double* ratio, const std::string& folderText) {
     std::string line;
-    for (int i = 0; i < groups; ++i) {
+    for (int i = 0; i < ResultTables::groups(summary); ++i) {
         line += twoDecimals(ave[i]) + ' ' + twoDecimals(dev[i]) + ' ' + twoDecimals(ratio[i]) + ' ';
     }
-    return HeadedLine{path, summaryHeader(groups) + "\r\n", line + folderText + "\r\n"};
+    return HeadedLine{tablesUnder(outRoot).path(summary), ResultTables::header(summary) + "\r\n",
+                      line + folderText + "\r\n"};
 }
 
 // The columns' names as the tables head them ("Bin1" … "Bin8", "Total"), above their values.
@@ -561,7 +556,7 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
                 "    #)        Image file name          Classification result (closest reference pattern identifier)");
 
     std::vector<double> values;
-    const std::vector<ListRow> rows = readFrequencyList(underRoot(outRoot, kBatchFreqList), values);
+    const std::vector<ListRow> rows = readFrequencyList(tablesUnder(outRoot).path(ResultTable::LastBatchAreaFreqPct), values);
     double top = 700;
     int r = 0;
     int n = 1;
@@ -620,8 +615,8 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
     // Both summaries as the tables are appended: under the append lock, in one journal.
     const std::vector<fs::path> failed = appendHeadedLines(
         underRoot(outRoot, "OutFiles"),
-        {summaryLine(underRoot(outRoot, kFreqSummary), kFreqColumns, ave, dev, ratio, folderText),
-         summaryLine(underRoot(outRoot, kCumSummary), kCumColumns, cumAve, cumDev, cumRatio, folderText)});
+        {summaryLine(outRoot, BatchSummary::AreaFreqPct, ave, dev, ratio, folderText),
+         summaryLine(outRoot, BatchSummary::AreaCumPct, cumAve, cumDev, cumRatio, folderText)});
     if (unwritten) unwritten->insert(unwritten->end(), failed.begin(), failed.end());
 
     canvas.text(10, y - 90, outFiles + "_BatchAreaCum%.txt");
@@ -669,7 +664,7 @@ void ColumnStats(const double* table, int cols, int rows, double* ave, double* d
 
 void CumulativeStats(double ave[9], double dev[9], double ratio[9], const fs::path& outRoot) {
     std::vector<double> values;
-    const int rows = readValueList(underRoot(outRoot, kBatchCumList), kCumColumns, values);
+    const int rows = readValueList(tablesUnder(outRoot).path(ResultTable::LastBatchAreaCumPct), kCumColumns, values);
     ColumnStats(values.data(), kCumColumns, rows, ave, dev, ratio);
 }
 

@@ -90,6 +90,43 @@ std::string ResultTables::header(ResultTable table) {
     return {};
 }
 
+std::filesystem::path ResultTables::path(BatchSummary summary) const {
+    return outRoot_ / (summary == BatchSummary::AreaFreqPct ? "_BatchAreaFreq%.txt" : "_BatchAreaCum%.txt");
+}
+
+std::string ResultTables::header(BatchSummary summary) {
+    std::string header;
+    for (int i = 1; i <= groups(summary); ++i) {
+        const std::string n = std::to_string(i);
+        header += "Ave" + n + " Std" + n + " Std/Ave_" + n + " ";
+    }
+    return header + "Folder";
+}
+
+std::vector<ExportedTable> ResultTables::exported() const {
+    std::vector<ExportedTable> tables;
+    for (const ResultTable t : {ResultTable::AreaFreqPct, ResultTable::AreaCumPct, ResultTable::RawAreaFreq,
+                                ResultTable::RawAreaCum})
+        tables.push_back({path(t), header(t)});
+    for (const BatchSummary s : {BatchSummary::AreaFreqPct, BatchSummary::AreaCumPct})
+        tables.push_back({path(s), header(s)});
+    return tables;
+}
+
+std::string ResultTables::columnTypes(const std::string& header) {
+    std::string types;
+    std::size_t start = 0;
+    while (start < header.size()) {
+        std::size_t end = header.find(' ', start);
+        if (end == std::string::npos) end = header.size();
+        const std::string name = header.substr(start, end - start);
+        if (!types.empty()) types += ',';
+        types += name + (name == "Image" || name == "Folder" ? ":C" : ":N");
+        start = end + 1;
+    }
+    return types;
+}
+
 std::string ResultTables::line(ResultTable table, const ProcessParams& p,
                                const std::string& imagePath, int patternNumber) {
     switch (table) {

@@ -31,6 +31,18 @@ enum class ResultTable {
 };
 constexpr int kResultTableCount = 10;
 
+/// The two batch summaries: one line per batch run, appended by the batch report.
+enum class BatchSummary {
+    AreaFreqPct,  ///< "_BatchAreaFreq%.txt": the eight classes of `_AreaFreq%`
+    AreaCumPct,   ///< "_BatchAreaCum%.txt": the eight classes of `_AreaCum%` and their total
+};
+
+/// A table as the spreadsheet export converts it.
+struct ExportedTable {
+    std::filesystem::path path;  ///< under the output root
+    std::string header;          ///< its header line, without line end
+};
+
 class ResultTables {
 public:
     /// @param outRoot the output folder; relative paths resolve against the current folder.
@@ -44,6 +56,23 @@ public:
 
     /// The header line written into a new file, without line end; empty for the batch lists.
     static std::string header(ResultTable table);
+
+    /// The file of `summary` under the output root.
+    std::filesystem::path path(BatchSummary summary) const;
+
+    /// Groups of three columns (average, deviation, their ratio) of `summary`: 8 or 9.
+    static constexpr int groups(BatchSummary summary) { return summary == BatchSummary::AreaFreqPct ? 8 : 9; }
+
+    /// "Ave1 Std1 Std/Ave_1 … Folder", without line end.
+    static std::string header(BatchSummary summary);
+
+    /// The tables the spreadsheet export converts, in its order: the area tables, their raw
+    /// counterparts and the two batch summaries (the volume tables are not exported).
+    std::vector<ExportedTable> exported() const;
+
+    /// The types of the columns of `header` as the converter takes them:
+    /// "Bin1:N,…,Image:C"; the image path and the folder are text, every other column a number.
+    static std::string columnTypes(const std::string& header);
 
     /// @brief The line `table` receives for one run, without line end.
     /// @param imagePath written unchanged (spaces included).

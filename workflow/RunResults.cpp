@@ -66,7 +66,7 @@ kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, con
 }
 
 RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName,
-                       int plotters)
+                       int plotters, const std::filesystem::path& recordSpool)
     : outFiles_(std::move(outFiles)), plotter_(std::move(plotter)), batchName_(std::move(batchName)), writer_(outFiles_) {
     // Started before the first image: the plotter's start-up goes on beside the analysis.
     if (!plotter_.isEmpty()) writer_.plotAsWritten(plotter_, plotters);
@@ -74,6 +74,16 @@ RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObj
     record_.runId = kelvo::makeRunId(record_.started, outFiles_ / "Runs");
     record_.version = kKelvoVersion;
     record_.settings = std::move(settings);
+    if (!recordSpool.empty()) spool_.emplace(recordSpool);
+}
+
+void RunResults::note(kelvo::RunImage image) {
+    // The last image stays at hand for imageSteps(); those before it wait in the spool.
+    if (spool_ && !record_.images.empty()) {
+        spool_->append(record_.images.back());
+        record_.images.clear();
+    }
+    record_.images.push_back(std::move(image));
 }
 
 kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason) {
@@ -99,7 +109,7 @@ void RunResults::imageDone(const QString& path, const kelvo::PreparedPores* prep
 void RunResults::imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared, bool summaryAppended) {
     if (prepared && writer_.write(*prepared, summaryAppended).empty())
         failures_ += "the per-pore files of " + described.path + " could not all be written\n";
-    record_.images.push_back(std::move(described));
+    note(std::move(described));
 }
 
 HeadedLine RunResults::summaryLine(const kelvo::PreparedPores& prepared) const {
@@ -111,7 +121,7 @@ void RunResults::imageRefused(const QString& path, const QString& reason) {
 }
 
 void RunResults::imageRefused(kelvo::RunImage described) {
-    record_.images.push_back(std::move(described));
+    note(std::move(described));
 }
 
 void RunResults::imageSteps(const QString& path, const QStringList& steps) {
@@ -126,7 +136,8 @@ QString RunResults::finish() {
             writer_.drawPlots(plotter_, batchName_.isEmpty() ? QString() : record_.runId, batchName_);
         if (!plots.isEmpty()) problems += "plots: " + plots + "\n";
     }
-    if (!kelvo::writeRunRecord(outFiles_ / "Runs", record_))
+    if (!(spool_ ? kelvo::writeRunRecord(outFiles_ / "Runs", record_, *spool_)
+                 : kelvo::writeRunRecord(outFiles_ / "Runs", record_)))
         problems += "the run record " + record_.runId + ".json could not be written\n";
     return problems.trimmed();
 }

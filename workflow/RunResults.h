@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "AppendJournal.h"
@@ -37,9 +38,11 @@ public:
     /// @param outFiles the "OutFiles" folder; @param plotter the kelvo-plot program (empty:
     /// no plots); @param batchName the batch folder's name for a batch, which also gets a
     /// plot of all its images; empty for a single run. @param plotters how many kelvo-plot
-    /// programs draw the images' plots while the run goes on (started now).
+    /// programs draw the images' plots while the run goes on (started now). @param recordSpool
+    /// a scratch file where the record's images wait for the end, all but the last (empty:
+    /// they wait in memory).
     RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName,
-               int plotters = 1);
+               int plotters = 1, const std::filesystem::path& recordSpool = {});
 
     const QString& runId() const { return record_.runId; }
 
@@ -69,10 +72,13 @@ public:
     QString finish();
 
 private:
+    void note(kelvo::RunImage image);
+
     std::filesystem::path outFiles_;
     QString plotter_;
     QString batchName_;
     kelvo::RunRecord record_;
+    std::optional<kelvo::RunImageSpool> spool_;
     kelvo::PoreOutputWriter writer_;
     QString failures_;
 };

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -109,21 +110,26 @@ QString Session::plotter() const {
     return QString::fromStdString(p.string());
 }
 
-void Session::recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits) {
+void Session::recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits,
+                          std::unique_ptr<OpenRun>& lone, const kelvo::PreparedPores* prepared,
+                          bool summaryAppended) {
     if (outcome.status == RunStatus::NoImage) return;
     // A processing run outside a single or batch run is a run of its own.
-    std::unique_ptr<OpenRun> lone;
     if (!results_) lone = std::make_unique<OpenRun>(*this, runSettingsJson(controls, limits()), QString());
     if (outcome.status != RunStatus::Done) {
         results_->imageRefused(describeCurrentImage(false, QString::fromStdString(outcome.message)));
         return;
     }
+    if (prepared) {
+        results_->imageDone(describeCurrentImage(true, {}), prepared, summaryAppended);
+        return;
+    }
     const kelvo::PoreData* pores = poreData ? &poreData() : nullptr;
     if (pores && pores->valid) {
         results_->imageProcessed(imagePath_, *pores);
-        const kelvo::PreparedPores prepared = kelvo::preparePoreOutputs(
+        const kelvo::PreparedPores made = kelvo::preparePoreOutputs(
             *pores, imageFacts(imagePath_, outcome, record_, results_->runId(), controls.sizeCalib));
-        results_->imageDone(describeCurrentImage(true, {}), &prepared);
+        results_->imageDone(describeCurrentImage(true, {}), &made);
     } else {
         results_->imageDone(describeCurrentImage(true, {}), nullptr);
     }
@@ -166,8 +172,24 @@ void Session::checkImagePath(const QString& path) {
 bool Session::readPicture(const QString& path, QString* error) {
     QString message;
     RunInput input;
-    const GreyImage image = readWorkspaceImage(path, &message, &input.notes,
-                                            input_options_.wholePicture ? kMaxWholeSide + 1 : WorkspaceMaxRows);
+    GreyImage image;
+    // The checksum of the bytes decoded: the same before and after the read, or the file
+    // was replaced meanwhile and is read again; one that keeps changing has none.
+    QString checksum;
+    // Only a regular file is hashed: a pipe or a device would be read for ever (the reader
+    // refuses them).
+    const bool regular = QFileInfo(path).isFile();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString before = regular ? kelvo::fileSha256(path) : QString();
+        message.clear();
+        input = RunInput();
+        image = readWorkspaceImage(path, &message, &input.notes,
+                                   input_options_.wholePicture ? kMaxWholeSide + 1 : WorkspaceMaxRows);
+        if (image.isNull() || !regular) break;
+        checksum = kelvo::fileSha256(path);
+        if (checksum == before) break;
+        checksum.clear();
+    }
     if (image.isNull()) {
         if (error) *error = message;
         return false;
@@ -175,7 +197,7 @@ bool Session::readPicture(const QString& path, QString* error) {
     // Taken now: a run later analyses this picture, even when its file has changed since.
     kelvo::RunImage read;
     read.path = path;
-    read.sha256 = kelvo::fileSha256(path);
+    read.sha256 = checksum;
     read.width = image.width();
     read.height = input.notes.fileRows > 0 ? input.notes.fileRows : image.height();
     input.fileScale = readFileScale(QFile::encodeName(path).toStdString(), &input.fileScaleUnused);
@@ -316,6 +338,21 @@ std::shared_ptr<const RunOutcome> Session::process(const RunControls& controls, 
 std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& controls, const ClassLimitsSource& limits,
                                                        bool appendTables) {
     ProcessRun run(record_, limits, ProcessRun::Paths{folders_.exchangeFile, outFiles(), appendTables}, runCalls);
+    // The image's per-pore results are made once it is classified, so that its Summary.csv
+    // row goes with its table lines in one journal: a kill keeps both or neither.
+    std::unique_ptr<OpenRun> lone;
+    std::optional<kelvo::PreparedPores> prepared;
+    if (appendTables) {
+        run.appendWithTables([&](const RunOutcome& classified) -> std::vector<HeadedLine> {
+            const kelvo::PoreData* pores = poreData ? &poreData() : nullptr;
+            if (!pores || !pores->valid) return {};
+            if (!results_) lone = std::make_unique<OpenRun>(*this, runSettingsJson(controls, limits()), QString());
+            results_->imageProcessed(imagePath_, *pores);
+            prepared = kelvo::preparePoreOutputs(
+                *pores, imageFacts(imagePath_, classified, record_, results_->runId(), controls.sizeCalib));
+            return {results_->summaryLine(*prepared)};
+        });
+    }
     // The steps before this one have worked on the picture as it is: it is not read again.
     if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
     GreyImage processed = picture_;
@@ -328,13 +365,15 @@ std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& contro
         RunOutcome refused;
         refused.status = RunStatus::InvalidCalibration;
         refused.message = e.what();
-        if (appendTables) recordImage(refused, controls, limits);
+        if (appendTables) recordImage(refused, controls, limits, lone);
         throw;
     }
     collectNotices();
     lastOutcome_ = outcome;
     if (outcome->status == RunStatus::Done) stepsRan_ << QStringLiteral("processing");
-    if (appendTables) recordImage(*outcome, controls, limits);
+    if (appendTables)
+        recordImage(*outcome, controls, limits, lone,
+                    prepared && outcome->status == RunStatus::Done ? &*prepared : nullptr, run.appendedWithTables());
     if (outcome->status == RunStatus::Done) {
         picture_ = processed;
         closestPatternCaption_ = patternCaption(outcome->closest);

@@ -243,7 +243,12 @@ private:
                                   const ClassLimitsSource& limits, int displayProfile);
     std::shared_ptr<const RunOutcome> processHeld(const RunControls& controls, const ClassLimitsSource& limits,
                                                   bool appendTables);
-    void recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits);
+    /// `lone` holds the run of a processing outside a single or batch run (made here when
+    /// missing); `prepared`, when given, are the image's per-pore results made already, and
+    /// `summaryAppended` tells whether their Summary.csv row went with its table lines.
+    void recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits,
+                     std::unique_ptr<OpenRun>& lone, const kelvo::PreparedPores* prepared = nullptr,
+                     bool summaryAppended = false);
     void writeExchange(const GreyImage& picture) const;
     bool readPicture(const QString& path, QString* error);
     void collectNotices();

@@ -57,6 +57,10 @@ std::vector<Key> makeKeys() {
          [](Settings& s) -> Member { return &s.input.dataBar; }});
     add({"Advanced", "ScaleFromFile", K::Flag, "0", 0, 1, W::Advanced, true, "CheckBoxScaleFromFile", "",
          [](Settings& s) -> Member { return &s.input.scaleFromFile; }});
+    add({"Advanced", "Segmentation", K::Segmentation, "legacy", 0, 0, W::Advanced, true, "ComboBoxSegmentation",
+         "segmentation", [](Settings& s) -> Member { return &s.segmentation.method; }});
+    add({"Advanced", "SplitTouching", K::Flag, "1", 0, 1, W::Advanced, true, "CheckBoxSplitTouching",
+         "split_touching", [](Settings& s) -> Member { return &s.segmentation.splitTouching; }});
     for (int k = 0; k < 7; ++k)
         add({"BinThrMicro", QStringLiteral("bthr%1").arg(k + 1), K::Limit, number(DefaultBinThr[k]), kMinClassLimit,
              kMaxClassLimit, W::WhenChanged, true, QStringLiteral("EditThr%1").arg(k + 1), "class_limits_um2[]",
@@ -152,6 +156,14 @@ QString readValue(const Key& k, const QString& text, Settings& s) {
                    QStringLiteral(" is no data bar choice; it must be off, auto or a number of rows ") +
                    rangeText(k) + QLatin1Char('.');
         at<DataBarChoice>(k, s) = *choice;
+        return {};
+    }
+    case Kind::Segmentation: {
+        const std::optional<SegmentationMethod> method = parseSegmentationMethod(text.toStdString());
+        if (!method)
+            return name + QStringLiteral(": ") + quotedValue(text) +
+                   QStringLiteral(" is no segmentation; it must be legacy or contrast.");
+        at<SegmentationMethod>(k, s) = *method;
         return {};
     }
     }
@@ -273,6 +285,7 @@ QString storedText(const Key& k, Settings& s) {
     case Kind::Whole: return QString::number(*std::get<int*>(k.member(s)));
     case Kind::Limit: return QString::fromStdString(decimalText(*std::get<double*>(k.member(s)), 15));
     case Kind::DataBar: return QString::fromStdString(std::get<DataBarChoice*>(k.member(s))->text());
+    case Kind::Segmentation: return segmentationName(*std::get<SegmentationMethod*>(k.member(s)));
     }
     return {};
 }
@@ -324,6 +337,7 @@ QJsonObject settings::recordValues(const Settings& given) {
         case Kind::Whole: v = *std::get<int*>(k.member(s)); break;
         case Kind::Limit: v = *std::get<double*>(k.member(s)); break;
         case Kind::DataBar: v = QString::fromStdString(std::get<DataBarChoice*>(k.member(s))->text()); break;
+        case Kind::Segmentation: v = segmentationName(*std::get<SegmentationMethod*>(k.member(s))); break;
         }
         QString name = k.record;
         if (name.endsWith(QLatin1String("[]"))) {
@@ -357,5 +371,6 @@ RunControls runControls(const Settings& s, int runMode) {
     c.bins = s.bins;
     c.sizeCalib = s.sizeCalib.toStdString();
     c.input = s.input;
+    c.segmentation = s.segmentation;
     return c;
 }

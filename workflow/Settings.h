@@ -13,6 +13,8 @@
 #include <QString>
 
 #include "AnalysedArea.h"
+#include "Segmentation.h"
+#include "Segmentation.h"
 
 class IniFile;
 struct RunControls;
@@ -65,6 +67,7 @@ enum class Kind {
     Calibration,  ///< a decimal number from `min` to `max`, kept as text
     Limit,        ///< a decimal number from `min` to `max` (square micrometres)
     DataBar,      ///< "off", "auto" or a number of rows
+    Segmentation, ///< "legacy" or "contrast"
 };
 
 /// When writeSettings writes a key.
@@ -78,7 +81,7 @@ enum class Written {
 };
 
 /// Where a key's value lives in `Settings`.
-using Member = std::variant<QString*, bool*, int*, double*, DataBarChoice*>;
+using Member = std::variant<QString*, bool*, int*, double*, DataBarChoice*, SegmentationMethod*>;
 
 /// One key of the settings file.
 struct Key {
@@ -149,6 +152,9 @@ struct Settings {
     /// Advanced/WholePicture, Advanced/DataBar ("off", "auto" or rows), Advanced/ScaleFromFile;
     /// all off unless the file says otherwise, and only written once one is set.
     InputOptions input;
+    /// Advanced/Segmentation ("legacy" or "contrast"; absent: legacy) and
+    /// Advanced/SplitTouching (1); written with the picture choices.
+    SegmentationChoice segmentation;
     /// The values of the file that cannot be right, in the order of the key table (readSettings).
     std::vector<settings::Problem> problems;
 

@@ -4,11 +4,67 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QFile>
+
+namespace {
+
+// libtiff's client callbacks over a QFile.
+tmsize_t tiffRead(thandle_t handle, void* buffer, tmsize_t size) {
+    return static_cast<QFile*>(handle)->read(static_cast<char*>(buffer), size);
+}
+
+tmsize_t tiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<QFile*>(handle);
+    switch (whence) {
+    case SEEK_SET:
+        file->seek(static_cast<qint64>(offset));
+        break;
+    case SEEK_CUR:
+        file->seek(file->pos() + static_cast<qint64>(offset));
+        break;
+    case SEEK_END:
+        file->seek(file->size() + static_cast<qint64>(offset));
+        break;
+    }
+    return static_cast<toff_t>(file->pos());
+}
+
+int tiffClose(thandle_t) { return 0; }
+
+toff_t tiffSize(thandle_t handle) { return static_cast<toff_t>(static_cast<QFile*>(handle)->size()); }
+
+int tiffMap(thandle_t handle, void** base, toff_t* size) {
+    auto* file = static_cast<QFile*>(handle);
+    uchar* mapped = file->map(0, file->size());
+    if (!mapped) return 0;
+    *base = mapped;
+    *size = static_cast<toff_t>(file->size());
+    return 1;
+}
+
+void tiffUnmap(thandle_t handle, void* base, toff_t) {
+    if (base) static_cast<QFile*>(handle)->unmap(static_cast<uchar*>(base));
+}
+
+}  // namespace
+
 TiffFile::TiffFile(const std::string& path) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
     tif_ = TIFFOpenExt(path.c_str(), "rm", options);  // "m": no memory mapping of outside files
+    TIFFOpenOptionsFree(options);
+}
+
+TiffFile::TiffFile(QFile* file) {
+    if (!file) return;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
+    tif_ = TIFFClientOpenExt(QFile::encodeName(file->fileName()).constData(), "r", file, tiffRead, tiffWrite,
+                             tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap, options);
     TIFFOpenOptionsFree(options);
 }
 

@@ -7,10 +7,16 @@
 
 #include <tiffio.h>
 
+class QFile;
+
 class TiffFile {
 public:
     /// Opens `path` for reading; isOpen() tells whether it is a readable TIFF.
     explicit TiffFile(const std::string& path);
+    /// Reads the open `file` through Qt, mapped into memory as Qt's TIFF plugin reads it (a
+    /// strip that runs past the end of the file fails the same way); `file` must outlive
+    /// this object. Null `file`: not open.
+    explicit TiffFile(QFile* file);
     ~TiffFile();
     TiffFile(const TiffFile&) = delete;
     TiffFile& operator=(const TiffFile&) = delete;

@@ -65,6 +65,19 @@ def main():
         with open(ini, "w") as f:
             f.write("[SizeCalib]\n100um=258\n[Basic]\nImageType=2\nProfile=5\n")
     try:
+        # The fixed cost of a run: what one image costs beyond the second's share (medians).
+        for jobs in [int(j) for j in o.jobs.split(",")]:
+            times = {1: [], 2: []}
+            for _ in range(5):
+                for n in (1, 2):
+                    folder = folder_of(o.seed, n, root)
+                    out = os.path.join(root, "out-fixed")
+                    shutil.rmtree(out, ignore_errors=True)
+                    args = [o.batch, "--ini", ini, "--out", out, "--quiet"] + (["--jobs", str(jobs)] if jobs else [])
+                    times[n].append(peak(args + [folder])[0])
+            one, two = sorted(times[1])[2], sorted(times[2])[2]
+            print("kelvo-batch %-12s fixed cost of a run %.3f s (one image %.3f s, two %.3f s; target <= 0.2)" %
+                  ("--jobs %d" % jobs if jobs else "default jobs", 2 * one - two, one, two), flush=True)
         for jobs in [int(j) for j in o.jobs.split(",")]:
             rows = []
             for size in sizes:

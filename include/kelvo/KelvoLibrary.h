@@ -45,6 +45,13 @@ KELVO_API int kelvoSetWholePicture(int on);
 /// record's binThrPx at its areaPerPixel, else the limit is shown as found from its pixels.
 /// Null forgets them. Holds for the following processing calls. -1 without a context.
 KELVO_API int kelvoSetClassLimits(const double* limitsUm2);
+/// How processing finds the pores. `method` 0 (the default of every new context): the
+/// method of the record's image type, as always. 1: the contrast segmentation (pores
+/// clearly darker than their surroundings against the picture's own noise, edges at half
+/// the contrast) for every image type, with the border rule in shares of the analysed
+/// area. `options` bit 0: cut touching pores apart at their necks (contrast only).
+/// Takes effect at the next processing call. -1 without a context or for another method.
+KELVO_API int kelvoSetSegmentation(int method, int options);
 /// Opens a new grey-level histogram window of the work image.
 KELVO_API int kelvoShowHistogram(void);
 /// Does nothing; returns 0.

@@ -45,6 +45,10 @@ struct PoreData {
     /// the mask (the legacy methods clear its outermost rows and columns): a pore within one
     /// pixel of it reaches the border of the analysed area. 0 for a mask that covers it all.
     int edgeFrame = 1;
+    /// Where the picture is analysed (CV_8UC1 of the labels' size, 255 inside), when that is
+    /// less than the picture: the object of image type 3. A pore with a pixel next to one
+    /// outside it reaches the analysed area's border. Empty: the whole picture.
+    cv::Mat analysedMask;
 };
 
 /// The pores of the last processing call of the library's own context (the one the C

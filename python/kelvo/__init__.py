@@ -8,6 +8,7 @@
 """
 
 import json
+import math
 import os
 import warnings
 
@@ -68,7 +69,7 @@ class Settings(_kelvo.Settings):
 
     @pixel_size_um.setter
     def pixel_size_um(self, value):
-        if not value > 0:
+        if not 0 < value < math.inf:
             raise SettingsError("the pixel size must be a positive number of micrometres, not %r" % (value,))
         self.size_calib = 100.0 / value
 
@@ -109,6 +110,7 @@ _ATTRIBUTES = {
     "report": "Work/Report", "remove_small": "Border/RemoveSmall", "remove_large": "Border/RemoveLarge",
     "whole_picture": "Advanced/WholePicture", "data_bar": "Advanced/DataBar",
     "scale_from_file": "Advanced/ScaleFromFile", "too_large_limit": "BinThrMicro/TooLargeThr",
+    "segmentation": "Advanced/Segmentation",
 }
 
 
@@ -150,15 +152,13 @@ class Result:
             self.image, self.summary["pores"], self.closest_pattern)
 
 
-_SEGMENTATION = "Advanced/Segmentation"
-
-
 def _with_options(settings, segmentation, whole_picture, data_bar, scale_from_file, pixel_size_um):
+    if settings is not None and not isinstance(settings, Settings):
+        raise TypeError("settings is a kelvo.Settings, not %s (a settings file: kelvo.Settings.read(path))"
+                        % type(settings).__name__)
     s = (settings if settings is not None else Settings.shipped()).copy()
     if segmentation is not None:
-        if _SEGMENTATION not in Settings.keys():
-            raise SettingsError("this version of KelvoExplorer has no choice of segmentation")
-        s.set(_SEGMENTATION, segmentation)
+        s.segmentation = segmentation
     if whole_picture is not None:
         s.whole_picture = bool(whole_picture)
     if data_bar is not None:
@@ -183,6 +183,8 @@ def analyse(picture, settings=None, *, pixel_size_um=None, name=None, segmentati
     s = _with_options(settings, segmentation, whole_picture, data_bar, scale_from_file, pixel_size_um)
     if isinstance(picture, (str, bytes, os.PathLike)):
         path = os.path.abspath(os.fsdecode(picture))
+        if "\0" in path:  # the program would read the name only up to it
+            raise ValueError("a picture's path holds no NUL character")
         return Result(_kelvo.analyse_file(path, s), path)
     array = np.asarray(picture)
     if array.dtype.kind == "f":

@@ -9,17 +9,12 @@ namespace kelvo::test {
 
 void ScratchTest::SetUp() {
     previous_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelvo-analysis-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     std::filesystem::create_directories(lastRun());
     std::filesystem::current_path(dir_);
 }
 
 void ScratchTest::TearDown() {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::current_path(previous_);  // the folder goes with scratch_
 }
 
 cv::Mat plainPicture(int grey) { return cv::Mat(950, 1280, CV_8UC1, cv::Scalar(grey)); }
@@ -38,13 +33,6 @@ ProcessParams testParams(int imageType, int removeFlags) {
     p.tooLargeThrPx = 5000;
     p.areaPerPixel = 0.01;
     return p;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 double total(const double (&values)[8]) {

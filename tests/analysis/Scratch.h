@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "TempDir.h"
 #include "kelvo/ProcessParams.h"
 
 namespace kelvo::test {
@@ -18,7 +19,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     std::filesystem::path lastRun() const { return dir_ / "OutFiles" / "LastRun"; }
-    std::filesystem::path dir_;
+    TempDir scratch_;
+    std::filesystem::path dir_ = scratch_.path();
 
 private:
     std::filesystem::path previous_;
@@ -30,8 +32,7 @@ cv::Mat plainPicture(int grey);
 void paintSquare(cv::Mat& img, int x, int y, int side, int grey);
 /// A record with the in fields the tests use; out fields zero.
 ProcessParams testParams(int imageType, int removeFlags);
-/// Whole file content, bytes as they are ("" when missing).
-std::string readFile(const std::filesystem::path& path);
+using ::readFile;
 /// Sum of an out array.
 double total(const double (&values)[8]);
 int total(const int (&values)[8]);

@@ -118,6 +118,25 @@ TEST_F(PoreRecord, KeepsTheClassLimitsSetThroughTheLibrary) {
     EXPECT_EQ(kelvoSetClassLimits(limits.data()), -1);  // no context
 }
 
+// Image type 3 measures its pores within the object it finds, which they then carry.
+TEST_F(PoreRecord, CarriesTheObjectOfImageTypeThree) {
+    AnalysisContext ctx;
+    cv::Mat picture = plainPicture(200);
+    paintSquare(picture, 300, 200, 500, 90);  // a darker object
+    ctx.workImage = picture.clone();
+    ctx.enhancedImage = picture.clone();
+    ProcessParams p = testParams(3, 0);
+    ASSERT_EQ(ctx.process(1, p), 0);
+    ASSERT_TRUE(ctx.lastPores.valid);
+    ASSERT_EQ(ctx.lastPores.analysedMask.size(), picture.size());
+    EXPECT_EQ(ctx.lastPores.analysedMask.type(), CV_8UC1);
+    ctx.workImage = picture.clone();
+    ctx.enhancedImage = picture.clone();
+    p = testParams(2, 0);
+    ASSERT_EQ(ctx.process(1, p), 0);
+    EXPECT_TRUE(ctx.lastPores.analysedMask.empty());
+}
+
 TEST_F(PoreRecord, IsDroppedByACallThatMeasuresNoPores) {
     AnalysisContext ctx;
     ProcessParams p;

@@ -115,6 +115,37 @@ TEST_F(ImageIOTest, UnreadableFilesGiveAMessage) {
     }
 }
 
+// A bitmap cut short (a copy that stopped, a full disk) is refused: Qt's reader would give
+// it with its missing rows undefined, and so results that change from run to run.
+TEST_F(ImageIOTest, BitmapCutShortIsRefused) {
+    cv::Mat grey(30, 37, CV_8UC1), colour(30, 37, CV_8UC3);
+    cv::randu(grey, 0, 256);
+    cv::randu(colour, 0, 256);
+    for (const auto& [name, picture] : {std::pair{"grey.bmp", grey}, std::pair{"colour.bmp", colour}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(cv::imwrite(file(name), picture));
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        f.close();
+        for (const int cut : {0, 1, 200, static_cast<int>(whole.size()) - 60}) {
+            const QString path = dir.filePath(QStringLiteral("cut%1.tif").arg(cut));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(whole.left(whole.size() - cut));
+            out.close();
+            QString error;
+            const GreyImage read = readWorkspaceImage(path, &error);
+            if (cut == 0) {
+                EXPECT_FALSE(read.isNull()) << error.toStdString();
+            } else {
+                EXPECT_TRUE(read.isNull()) << cut;
+                EXPECT_TRUE(error.contains(path)) << error.toStdString();
+            }
+        }
+    }
+}
+
 // The workflow's reader against Qt's own on every kind of file a folder of micrographs may
 // hold, also those whose suffix handler declines them (where Qt would probe every plugin).
 TEST_F(ImageIOTest, PictureReaderReadsWhatQtsOwnReaderReads) {

@@ -184,7 +184,9 @@ TEST_F(KeyboardTest, TabReachesOnlyVisibleControlsAndThePageTabs) {
             EXPECT_TRUE(f->window() == w.get()) << name.toStdString();
         }
         EXPECT_TRUE(reached.contains(w->ui->PageControl->tabBar()));
-        if (p.subPage) EXPECT_TRUE(reached.contains(w->ui->PageControlSettings->tabBar()));
+        if (p.subPage) {
+            EXPECT_TRUE(reached.contains(w->ui->PageControlSettings->tabBar()));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 """The README, the publishing notes and the user guides: every picture they show exists and is
-taken by kelvo-docshots, and they name every file the program writes into OutFiles."""
+taken by kelvo-docshots (but the segmentation comparison of the real micrographs), and they name
+every file the program writes into OutFiles."""
 import os
 import re
 import shutil
@@ -45,7 +46,10 @@ class Pictures(unittest.TestCase):
             taken = sorted(os.listdir(out))
         kept = sorted(f for f in os.listdir(IMAGES) if f.endswith(".png"))
         self.assertEqual(taken, kept, "run ./do docs to bring docs/images up to date")
-        shown = {os.path.basename(p) for doc in DOCUMENTS for p in pictures(doc)}
+        # docs/images/segmentation holds the real micrographs analysed by both segmentations,
+        # made by bench/accuracy/real_micrographs.py rather than taken from the window.
+        shown = {os.path.basename(p) for doc in DOCUMENTS for p in pictures(doc)
+                 if not p.startswith(os.path.join("docs", "images", "segmentation") + os.sep)}
         self.assertEqual(sorted(shown), kept, "a picture is taken but shown nowhere, or shown but not taken")
 
 

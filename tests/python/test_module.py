@@ -68,8 +68,15 @@ def test_errors_carry_the_programs_messages(tmp_path):
         assert str(e.value) in err  # word for word what kelvo-batch says of it
     with pytest.raises(kelvo.PictureError, match="could not be processed: it is 600 × 400 pixels"):
         kelvo.analyse(np.full((400, 600), 128, np.uint8), pixel_size_um=1)
+    # Named as what was given, not as the calibration of 0 it would make.
+    with pytest.raises(kelvo.SettingsError, match="the pixel size must be a positive number of micrometres, not inf"):
+        kelvo.analyse(np.full((950, 1280), 128, np.uint8), pixel_size_um=float("inf"))
     with pytest.raises(kelvo.PictureError, match="Cannot read the image"):
         kelvo.analyse(tmp_path / "missing.tif")
+    # A pipe is refused, not opened (which would wait for a writer for ever).
+    os.mkfifo(tmp_path / "pipe.tif")
+    with pytest.raises(kelvo.PictureError, match="it is no regular file"):
+        kelvo.analyse(tmp_path / "pipe.tif")
     (tmp_path / "empty").mkdir()
     with pytest.raises(kelvo.PictureError, match="holds no \\*.tif or \\*.tiff file"):
         kelvo.batch(tmp_path / "empty", tmp_path / "out")
@@ -80,8 +87,11 @@ def test_errors_carry_the_programs_messages(tmp_path):
     (np.zeros((950, 1280), np.int32), {"pixel_size_um": 1}, TypeError),
     (np.zeros((950, 1280, 3), np.uint8), {"pixel_size_um": 1}, ValueError),
     (np.zeros((950, 1280), np.uint8), {"pixel_size_um": 0}, kelvo.SettingsError),
+    (np.zeros((0, 1280), np.uint8), {"pixel_size_um": 1}, kelvo.PictureError),
     (PATTERN, {"data_bar": "below"}, kelvo.SettingsError),
     (PATTERN, {"segmentation": "sideways"}, kelvo.SettingsError),
+    (PATTERN + "\0.tif", {}, ValueError),                                       # read up to the NUL
+    (PATTERN, {"settings": "KelvoExplorer.ini"}, TypeError),                      # a path, not a Settings
 ])
 def test_bad_calls_are_refused(picture, options, error):
     with pytest.raises(error):
@@ -113,6 +123,9 @@ def test_settings_read_write_and_validation(tmp_path):
     s.write(copy)
     assert kelvo.Settings.read(copy).class_limits == (2, 8, 20, 60, 100, 150, 300)
     assert set(kelvo.Settings.keys()) >= {"SizeCalib/100um", "Advanced/DataBar", "BinThrMicro/TooLargeThr"}
+    s.segmentation = "contrast"
+    s.write(copy)
+    assert kelvo.Settings.read(copy).segmentation == "contrast"
     text = copy.read_text().replace("bthr3=20", "bthr3=0")
     assert text != copy.read_text()
     copy.write_text(text)

@@ -14,8 +14,11 @@ from kelvo._tables import row_dict
 
 from conftest import REAL_IMAGES, SAMPLES
 
-# The real micrographs are smaller than the default cut: they are analysed whole.
-FOLDERS = [pytest.param(SAMPLES, False, id="samples"), pytest.param(REAL_IMAGES, True, id="real")]
+# kelvo-batch's options and the same as keywords of kelvo.analyse. The real micrographs are
+# smaller than the default cut: they are analysed whole.
+FOLDERS = [pytest.param(SAMPLES, (), {}, id="samples"),
+           pytest.param(SAMPLES, ("--segmentation", "contrast"), {"segmentation": "contrast"}, id="samples-contrast"),
+           pytest.param(REAL_IMAGES, ("--whole-picture",), {"whole_picture": True}, id="real")]
 
 # What differs between any two runs: the run's id and the time of processing.
 RUN_FIELDS = {"run_id", "time"}
@@ -50,14 +53,14 @@ def assert_same_columns(ours, theirs):
             assert (a == b).all(), column
 
 
-@pytest.mark.parametrize("folder, whole", FOLDERS)
-def test_analyse_gives_kelvo_batch_numbers(folder, whole, batch_of):
-    outfiles = batch_of(folder, *(["--whole-picture"] if whole else []))
+@pytest.mark.parametrize("folder, batch_options, options", FOLDERS)
+def test_analyse_gives_kelvo_batch_numbers(folder, batch_options, options, batch_of):
+    outfiles = batch_of(folder, *batch_options)
     rows = summary_rows(outfiles)
     assert len(rows) == len(glob.glob(os.path.join(folder, "*.tif"))), "kelvo-batch left pictures out"
     # Side by side on threads, as a notebook's pool would run them.
     with ThreadPoolExecutor(4) as pool:
-        results = list(pool.map(lambda row: kelvo.analyse(row["image"], whole_picture=whole), rows))
+        results = list(pool.map(lambda row: kelvo.analyse(row["image"], **options), rows))
     for expected, result in zip(rows, results):
         name = os.path.splitext(os.path.basename(expected["image"]))[0]
         assert_same_columns(result.pores, read_table(os.path.join(outfiles, "Pores", name + ".csv")))

@@ -1,11 +1,12 @@
 """Runs KelvoLibrary through its C exports and compares every result with the oracle.
 
-usage: test_reference.py LIBRARY_PATH [--whole-picture]
+usage: test_reference.py LIBRARY_PATH [--whole-picture] [--image-type 1|2|3]
 The library is driven the way the main program drives it: load, enhance, save and reload
 "tmp.bmp", process, save. Every last-run image, the per-pore list, the out fields of the
 record and the saved picture must be identical. With --whole-picture the library analyses
 every picture at its own size: the same 1280 x 950 cases must give the same results, and
-pictures of other sizes must agree with the oracle at their size.
+pictures of other sizes must agree with the oracle at their size. With --image-type only the
+cases of that image type run (ctest runs the three side by side).
 """
 
 import ctypes
@@ -132,14 +133,25 @@ def run_case(lib, src, pore_size, appearance, image_type, remove_flags):
 WHOLE = "--whole-picture" in sys.argv[2:]
 
 
+def image_type_filter():
+    """The image type after --image-type, or None for every case."""
+    args = sys.argv[2:]
+    if "--image-type" not in args:
+        return None
+    at = args.index("--image-type")
+    if at + 1 >= len(args) or args[at + 1] not in ("1", "2", "3"):
+        sys.exit("--image-type needs 1, 2 or 3")
+    return int(args[at + 1])
+
+
 def main():
     lib = ctypes.CDLL(os.path.abspath(sys.argv[1]))
     lib.kelvoLoadImage.argtypes = [ctypes.c_char_p]
     lib.kelvoSaveImage.argtypes = [ctypes.c_char_p]
     lib.kelvoProcessImage.argtypes = [ctypes.c_int, ctypes.c_void_p]
     lib.kelvoSetWholePicture.argtypes = [ctypes.c_int]
-    work = tempfile.mkdtemp(prefix="kelvo-ref-")
-    os.chdir(work)
+    work = tempfile.TemporaryDirectory(prefix="kelvo-ref-")  # removed when the run ends
+    os.chdir(work.name)
     os.makedirs("OutFiles/LastRun")
 
     cases = []
@@ -168,6 +180,12 @@ def main():
         for image_type in (1, 2, 3):
             cases.append((full, 1, 1, image_type, 3))
 
+    only = image_type_filter()
+    if only is not None:
+        cases = [case for case in cases if case[3] == only]
+    if not cases:
+        print("FAIL no case to compare")
+        return 1
     failures = 0
     for case in cases:
         outcome = run_case(lib, *case)
@@ -183,4 +201,6 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    code = main()
+    os.chdir("/")  # out of the run's folder, which goes with it
+    sys.exit(code)

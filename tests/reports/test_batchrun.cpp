@@ -1,5 +1,6 @@
 // The window-free pieces of the single and batch runs.
 #include "BatchRun.h"
+#include "OutFilesTree.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(BatchRun, ConfirmationWarnsOnlyOverTenImages) {
 
 TEST(BatchRun, ClearingEmptiesOrCreatesBothLists) {
     TempDir dir;
-    dir.makeOutFiles();
+    makeOutFiles(dir.path());
     const fs::path freq = dir.path() / "OutFiles/LastRun/LastBatchAreaFreq%.txt";
     const fs::path cum = dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt";
     writeFile(freq, "1 2 3 4 5 6 7 8 /a.tif\t01\r\n");

@@ -2,6 +2,7 @@
 #include "PdfProbe.h"
 #include "SyntheticImages.h"
 #include "TempDir.h"
+#include "Version.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -227,6 +228,9 @@ TEST_F(KelvoBatch, LibtiffsWordsGoIntoTheImagesReason) {
     for (int y = 0; y < 4; ++y) ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
     TIFFClose(tif);
 
+    // Nor do Qt's words about a name that is refused for its line break.
+    fs::copy_file(images() / "img_0.tif", images() / "two\nlines.tif");
+
     const auto run = batch({"--out", out("o").string(), images().string()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     std::istringstream lines(run.err);
@@ -254,6 +258,8 @@ TEST_F(KelvoBatch, SizesInRefusalsAreTheTrueOnes) {
         {300, 9000, {"--whole-picture", "--data-bar", "200"}, "it is 300 × 9000 pixels"},
         {300, 9000, {"--whole-picture", "--data-bar", "auto"}, "it is 300 × 9000 pixels"},
         {1280, 960, {"--data-bar", "949"}, "the analysed area is 1280 × 11 pixels"},
+        // Today's cut, handed to the library as read: only its top rows were kept.
+        {1, 2000, {}, "it is 1 × 2000 pixels, and the analysis needs at least 1280 × 950"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -438,6 +444,43 @@ TEST_F(KelvoBatch, RealMicrographsAreAnalysedWholeWithoutTheirDataBarAndWithThei
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
+TEST_F(KelvoBatch, ContrastSegmentationIsChosenByOptionOrSettingsAndRecorded) {
+    fs::copy_file(kRealImages / "sample_1.tif", images() / "sample_1.tif");
+    writeFile(ini(), "[SizeCalib]\n100um=258\n[Basic]\nImageType=2\nProfile=5\n[Advanced]\nSegmentation=contrast\n");
+    const auto run = batch({"--whole-picture", "--data-bar", "auto", "--quiet", "--out", out("c").string(), images().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto legacy = batch({"--whole-picture", "--data-bar", "auto", "--quiet", "--segmentation", "legacy", "--out",
+                               out("l").string(), images().string()});
+    ASSERT_EQ(legacy.exitCode, 0) << legacy.err;
+    const auto porosity = [&](const char* name) {
+        return std::stod(tableRows(readFile(out(name) / "OutFiles" / "_AreaCum%.txt"))[1][8]);
+    };
+    // The shading that the legacy method takes for one huge pore is matrix to the contrast one.
+    EXPECT_LT(porosity("c"), 40.0);
+    EXPECT_GT(porosity("l"), porosity("c") + 10.0);
+    for (const auto& [name, method] : {std::pair<const char*, const char*>{"c", "contrast"}, {"l", "legacy"}}) {
+        std::string record;
+        for (const auto& e : fs::directory_iterator(out(name) / "OutFiles/Runs")) record = readFile(e.path());
+        EXPECT_NE(record.find(std::string("\"segmentation\": \"") + method + "\""), std::string::npos) << record;
+    }
+    // The pore mask of the last run is the contrast method's.
+    const cv::Mat mask = cv::imread((out("c") / "OutFiles/LastRun/LastExtractWhite.png").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(mask.empty());
+    EXPECT_NEAR(100.0 * cv::countNonZero(mask) / mask.total(), porosity("c"), 0.05);
+
+    const auto bad = batch({"--segmentation", "fancy", images().string()});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--segmentation needs legacy or contrast, not \"fancy\""), std::string::npos) << bad.err;
+    writeFile(ini(), "[SizeCalib]\n100um=258\n[Advanced]\nSegmentation=fancy\n");
+    const auto badFile = batch({"--out", out("x").string(), images().string()});
+    EXPECT_EQ(badFile.exitCode, 2);
+    EXPECT_NE(badFile.err.find("Advanced/Segmentation: \"fancy\" is no segmentation; it must be legacy or contrast."),
+              std::string::npos)
+        << badFile.err;
+    const auto help = probe::runProgram(kBatch, {"--help"});
+    EXPECT_NE(help.out.find("--segmentation legacy|contrast"), std::string::npos);
+}
+
 TEST_F(KelvoBatch, WholePictureAt1280x950ChangesNoByte) {
     addGoodImages(3);
     const auto cut = batch({"--jobs", "2", "--out", out("cut").string(), images().string()});
@@ -448,6 +491,57 @@ TEST_F(KelvoBatch, WholePictureAt1280x950ChangesNoByte) {
     const auto b = outputs(out("whole"));
     EXPECT_EQ(a.size(), b.size());
     for (const auto& [name, bytes] : a) EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name;
+}
+
+// The command line as QCommandLineParser takes it: every refusal names the fault in one
+// line with the way to the usage, and exits 2; --version and -h answer at once.
+TEST_F(KelvoBatch, CommandLineRefusalsAreOneLineThatPointsToHelp) {
+    struct Refused {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::string folder = images().string();
+    const Refused cases[] = {
+        {{"--bogus", folder}, "kelvo-batch: unknown option --bogus\n"},
+        {{"-x", folder}, "kelvo-batch: unknown option -x\n"},
+        {{"--quiet=yes", folder}, "kelvo-batch: unknown option --quiet=yes\n"},
+        {{folder, "--jobs"}, "kelvo-batch: --jobs needs a value\n"},
+        {{"--jobs=0", folder}, "kelvo-batch: --jobs needs a whole number from 1 to 1024, not \"0\"\n"},
+        {{"--segmentation", "fancy", folder}, "kelvo-batch: --segmentation needs legacy or contrast, not \"fancy\"\n"},
+        {{folder, folder}, "kelvo-batch: only one FOLDER may be given\n"},
+        {{"--quiet"}, "kelvo-batch: no FOLDER given\n"},
+        {{"--shard", "0/2", folder}, "kelvo-batch: --shard needs --out DIR"},
+        {{"merge", "--out"}, "kelvo-batch merge: --out needs a value\n"},
+        {{"merge", "--out", folder, "--again=1"}, "kelvo-batch merge: unknown option --again=1\n"},
+        {{"merge", "--out", folder}, "kelvo-batch merge: merge needs the shards' output folders\n"},
+    };
+    for (const Refused& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args.front() != "merge") args.insert(args.begin(), {"--ini", ini().string()});
+        const auto run = probe::runProgram(kBatch, args);
+        const std::string command = c.args.front() == "merge" ? "kelvo-batch merge" : "kelvo-batch";
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("Try \"" + command + " --help\""), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
+        EXPECT_EQ(lineCount(run.err), 2);
+    }
+
+    // "--opt=VALUE", and "--" before the FOLDER.
+    const auto run = batch({"--quiet", "--jobs=1", "--out=" + out("o").string(), "--", folder});
+    EXPECT_EQ(run.exitCode, 1) << run.err;  // the folder holds no image yet
+    EXPECT_NE(run.err.find("no image was processed: " + folder), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(out("o") / "OutFiles")) << run.err;
+
+    const auto version = probe::runProgram(kBatch, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("kelvo-batch ") + kKelvoVersion + "\n");
+    const auto help = probe::runProgram(kBatch, {"--help"});
+    const auto shortHelp = probe::runProgram(kBatch, {"-h"});
+    EXPECT_EQ(shortHelp.exitCode, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+    EXPECT_EQ(help.out.rfind("usage: kelvo-batch ", 0), 0u);
 }
 
 }  // namespace

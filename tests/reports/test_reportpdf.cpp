@@ -1,6 +1,7 @@
 // The PDF reports and batch summaries, read back with poppler's tools.
 #include "PdfProbe.h"
 #include "Reportpdf.h"
+#include "OutFilesTree.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ void expectAllOnThePage(const std::string& pdf) {
 class SingleReport : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir.makeOutFiles();
+        makeOutFiles(dir.path());
         // Volume charts get other sizes so the images tell which pair was placed.
         const fs::path last = dir.path() / "OutFiles/LastRun";
         writeChart(last / "LastAreaFreq%.png", 880, 500, {0, 0, 255});
@@ -247,7 +248,7 @@ std::string expectedSummary(int count, int groups, const std::string& folder) {
 
 class BatchReport : public ::testing::Test {
 protected:
-    void SetUp() override { dir.makeOutFiles(); }
+    void SetUp() override { makeOutFiles(dir.path()); }
     std::string report() const { return (dir.path() / "OutFiles/Reports/BatchRun/BatchReport_x.pdf").string(); }
     TempDir dir;
 };
@@ -400,6 +401,16 @@ TEST_F(BatchReport, LongAndNonAsciiPathsStayOneRowEach) {
     const std::string summary = readFile(dir.path() / "OutFiles/_BatchAreaCum%.txt");
     EXPECT_NE(summary.find("\r\n2.00 1.41 0.71 "), std::string::npos) << summary;
     EXPECT_NE(summary.find("16.00 11.31 0.71 /data/próbki\r\n"), std::string::npos) << summary;
+}
+
+// A backslash is a character of a file name here, not a folder's end.
+TEST_F(BatchReport, ABackslashInANameStaysInTheRow) {
+    writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaFreq%.txt",
+              "1 1 1 1 1 1 1 1 /data/batch/back\\slash.tif\t03\r\n");
+    writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt", "");
+    ASSERT_EQ(CreateBatchReport(report(), "/data/batch", dir.path()), 0);
+    const auto lines = probe::textLines(report());
+    EXPECT_EQ(probe::findLine(lines, "back\\slash.tif").page, 1) << "the whole name in its row";
 }
 
 TEST_F(BatchReport, LongNamesStayOnThePageAndClearOfTheClassification) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "AnalysisContext.h"
 #include "Csv.h"
 #include "ImageSummary.h"
 #include "PoreMeasures.h"
@@ -140,6 +142,24 @@ TEST(PoreMeasures, TouchesEdgeAtTheFrameTheSegmentationLeavesOut) {
     }
 }
 
+// Image type 3 analyses an object: a pore next to a pixel outside it reaches its border.
+TEST(PoreMeasures, TouchesEdgeAtTheAnalysedObjectsOutline) {
+    cv::Mat mask = blank(), grey = blank(100);
+    cv::Mat object = blank();
+    object(cv::Rect(100, 100, 800, 700)).setTo(255);
+    mask(cv::Rect(100, 300, 10, 10)).setTo(255);  // its left column on the object's first
+    mask(cv::Rect(400, 790, 10, 10)).setTo(255);  // its last row on the object's last
+    mask(cv::Rect(102, 500, 10, 10)).setTo(255);  // inside
+    PoreData data = poresOf(mask, grey);
+    data.analysedMask = object;
+    const std::vector<PoreMeasure> m = measurePoreShapes(data);
+    ASSERT_EQ(m.size(), 3u);
+    for (const PoreMeasure& p : m) {
+        const bool inside = p.y > 500 && p.y < 510;  // the one at (102, 500)
+        EXPECT_EQ(p.touchesEdge, !inside) << p.x << ", " << p.y;
+    }
+}
+
 // Single pixels and pairs read a circularity of 1: the mean is over pores of 20 pixels or more.
 TEST(PoreMeasures, CircularityMeanLeavesOutPoresTooSmallForAPerimeter) {
     cv::Mat mask = blank(), grey = blank(100);
@@ -197,6 +217,45 @@ TEST(PoreMeasures, DiameterPercentilesAreAreaWeighted) {
     EXPECT_DOUBLE_EQ(*s.ecdMedian, (small + large) / 2.0);
     EXPECT_DOUBLE_EQ(*s.ecdSd, std::sqrt(2.0) * (large - small) / 2.0);
     EXPECT_DOUBLE_EQ(*s.porosityPct, 400.0 / kPicture * 100.0);
+}
+
+}  // namespace
+}  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+// The contrast segmentation keeps the mask's outermost rows and columns: its pores touch the
+// border where they reach them, and one a row in does not.
+TEST(PoreMeasures, ContrastPoresTouchTheBorderWhereTheyReachIt) {
+    cv::Mat picture(950, 1280, CV_8UC1);
+    cv::randn(picture, 170, 4);
+    picture(cv::Rect(600, 0, 40, 40)).setTo(40);    // from the first row
+    picture(cv::Rect(300, 1, 40, 40)).setTo(40);    // one row in
+    picture(cv::Rect(1240, 500, 40, 40)).setTo(40); // to the last column
+    picture(cv::Rect(800, 500, 40, 40)).setTo(40);  // inside
+    AnalysisContext ctx;
+    ctx.writeLastRunFiles = false;
+    ctx.segmentation = Segmentation::Contrast;
+    ctx.loadPicture(picture);
+    ProcessParams p;
+    std::memset(&p, 0, sizeof p);
+    p.imageType = 1;
+    p.areaPerPixel = 0.15;
+    const int limits[7] = {20, 53, 133, 533, 666, 999, 1997};
+    std::memcpy(p.binThrPx, limits, sizeof limits);
+    ASSERT_EQ(ctx.process(1, p), 0);
+    EXPECT_EQ(ctx.lastPores.edgeFrame, 0);
+    int touching = 0, square = 0;
+    for (const PoreMeasure& m : measurePoreShapes(ctx.lastPores)) {
+        if (m.area < 1000) continue;
+        ++square;
+        const bool expected = m.y < 30 ? m.x > 500 : m.x > 1200;
+        EXPECT_EQ(m.touchesEdge, expected) << m.x << ", " << m.y;
+        touching += m.touchesEdge;
+    }
+    EXPECT_EQ(square, 4);
+    EXPECT_EQ(touching, 2);
 }
 
 }  // namespace

@@ -211,6 +211,44 @@ TEST_F(Folder, RunRecordHoldsEveryKey) {
     EXPECT_EQ(runRecordJson(r, QJsonObject{{"shards", QJsonArray{}}}).keys().size(), 7);
 }
 
+// A record whose images wait in a spool file is the same text as one holding them all: no
+// images, one, several (with steps, a scale note, quotes and a line break to escape), some
+// still in memory, and extra keys on either side of the list.
+TEST_F(Folder, SpooledRunRecordIsTheSameBytesAsAWholeOne) {
+    const std::vector<RunImage> images{
+        {"/a/one.tif", 1280, 950, "ab12", true, "", {"enhancement", "processing"}, "the file's scale \"1 um\""},
+        {"/a/two\nlines.tif", 640, 480, "", false, "too small", {}, {}},
+        {"/a/three.tif", 3, 4, "ff", true, "", {"statistics"}, {}},
+    };
+    const QJsonObject extras{{"ab", QJsonArray{1, QJsonObject{{"images", QJsonArray{}}}}}, {"zz", "[\n    ]"}};
+    for (const std::size_t count : {0u, 1u, 3u}) {
+        for (const std::size_t inMemory : {0u, 1u}) {
+            if (inMemory > count) continue;
+            for (const QJsonObject& extra : {QJsonObject{}, extras}) {
+                RunRecord r;
+                r.runId = QString("whole-%1-%2-%3").arg(count).arg(inMemory).arg(extra.size());
+                r.version = "1.0";
+                r.started = QDateTime(QDate(2026, 12, 21), QTime(14, 5, 9), QTimeZone(3600));
+                r.finished = r.started.addSecs(3);
+                r.settings = QJsonObject{{"bins", QJsonArray{1, 2}}};
+                r.images.assign(images.begin(), images.begin() + static_cast<long>(count));
+                ASSERT_TRUE(writeRunRecord(dir_ / "Runs", r, extra));
+                RunImageSpool spool(dir_ / "spool.json");
+                for (std::size_t i = 0; i < count - inMemory; ++i) spool.append(images[i]);
+                RunRecord spooled = r;
+                spooled.runId = "spooled";
+                spooled.images.assign(images.begin() + static_cast<long>(count - inMemory),
+                                      images.begin() + static_cast<long>(count));
+                ASSERT_TRUE(writeRunRecord(dir_ / "Runs", spooled, spool, extra));
+                std::string whole = read(dir_ / "Runs" / (r.runId.toStdString() + ".json"));
+                whole.replace(whole.find(r.runId.toStdString()), static_cast<std::size_t>(r.runId.size()), "spooled");
+                EXPECT_EQ(read(dir_ / "Runs" / "spooled.json"), whole)
+                    << count << " images, " << inMemory << " in memory, " << extra.size() << " extra keys";
+            }
+        }
+    }
+}
+
 TEST(Summary, RowTakesAnotherRunIdAndKeepsEveryOtherByte) {
     ImageSummary s;
     s.pores = 3;

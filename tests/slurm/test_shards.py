@@ -200,11 +200,21 @@ class SlurmShards(ShardFixture):
         self.results = self.path("results")
         self.scripts = os.path.join(PROGRAM_DIR, "slurm")
 
-    def submit_array(self, shards, *extra, array=None):
+    def submit_array(self, shards, *extra, array=None, hold=None):
+        """With hold=k, shard k's fourth picture is not opened until held_shard(k) lets it
+        (hold_open.c, preloaded through the job's environment): the task is caught running
+        however fast its first pictures go."""
+        env = self.cluster.env
+        if hold is not None:
+            library = os.environ.get("KELVO_HOLD_OPEN", "")
+            self.assertTrue(os.path.isfile(library), "KELVO_HOLD_OPEN names the built hold_open library (ctest sets it)")
+            env = dict(env, LD_PRELOAD=library, KELVO_HOLD_NAME="/img_%03d.tif" % (hold * self.IMAGES // shards + 3),
+                       KELVO_HOLD_RELEASE=self.path("released"))
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         run = self.cluster.run(["sbatch", "--parsable", "--array=" + (array or "0-%d" % (shards - 1)),
                                 "--cpus-per-task=1", "--output", self.path("task-%a.log"), *extra,
                                 os.path.join(self.scripts, "kelvo-array.sbatch"), self.images, self.results,
-                                "--ini", self.ini], cwd=self.dir)
+                                "--ini", self.ini], cwd=self.dir, env=env)
         self.assertEqual(run.returncode, 0, run.stderr)
         return run.stdout.strip().split(";")[0]
 
@@ -250,6 +260,9 @@ class SlurmShards(ShardFixture):
         pid = batch_pid(shard)
         self.assertIsNotNone(pid, "the task of shard %d/4 runs" % k)
         os.kill(pid, signal.SIGSTOP)
+        # Stopped: from here on the held picture opens (for the task started again, too).
+        with open(self.path("released"), "w"):
+            pass
         kept = len(committed_images(shard))
         self.assertLess(kept, self.IMAGES // 4, "the task was stopped in the middle")
         return pid
@@ -289,7 +302,7 @@ class SlurmShards(ShardFixture):
 
     def test_requeued_task_resumes_to_the_same_bytes(self):
         expected = self.one_run()
-        job = self.submit_array(4)
+        job = self.submit_array(4, hold=1)
         merge = self.merge_job_behind(job)
         # Held where it is, the task cannot finish before the requeue kills it.
         self.held_shard(1)
@@ -304,7 +317,7 @@ class SlurmShards(ShardFixture):
 
     def test_failed_task_requeued_then_merged_again_as_the_readme_says(self):
         expected = self.one_run()
-        job = self.submit_array(4)
+        job = self.submit_array(4, hold=2)
         merge = self.merge_job_behind(job)
         os.kill(self.held_shard(2), signal.SIGKILL)  # the task fails
         first = merge()
@@ -340,7 +353,7 @@ class SlurmShards(ShardFixture):
 
     def test_lost_node_requeues_its_tasks_and_the_merge_waits_for_them(self):
         expected = self.one_run()
-        job = self.submit_array(4)
+        job = self.submit_array(4, hold=1)
         merge = self.merge_job_behind(job)
         self.held_shard(1)
         # The node goes down with everything on it: slurmd, the job steps, their programs.
@@ -401,6 +414,19 @@ class KelvoBatchShards(ShardFixture):
         kept = len(committed_images(out))
         self.assertLess(kept, self.IMAGES, "killed in the middle")
         return kept
+
+    def test_merge_of_one_three_and_eight_shards_equals_one_run(self):
+        # Every file, Summary.csv and the run record included (but for run ids and times), as
+        # one run writes it, whatever the number of shards (eight: some hold one image).
+        expected = self.one_run()
+        for n in (1, 3, 8):
+            outs = [self.path("n%d-s%d" % (n, k)) for k in range(n)]
+            for k, out in enumerate(outs):
+                self.shard(k, n, out)
+            merged = self.path("merged-%d" % n)
+            run = self.batch("merge", "--quiet", "--out", merged, *outs, check=False)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertSameOutput(expected, merged)
 
     def test_killed_shard_resumes_without_a_torn_line(self):
         # A deep picture also leaves notes on what was analysed, beside the tables.
@@ -518,6 +544,7 @@ class KelvoBatchShards(ShardFixture):
             (["--whole-picture"], "option --whole-picture off / on"),
             (["--data-bar", "200"], "option --data-bar off / 200"),
             (["--scale-from-file"], "option --scale-from-file off / on"),
+            (["--segmentation", "contrast"], "option --segmentation legacy / contrast"),
         ]
         for extra, message in cases:
             with self.subTest(option=extra[0]):
@@ -532,6 +559,14 @@ class KelvoBatchShards(ShardFixture):
                 self.assertEqual(restart.returncode, 2, restart.stderr)
                 self.assertIn("holds shard 0/2 of another run (" + message + ")", restart.stderr)
         self.assertEqual(digest(self.path("s0")), before, "a refused start changes nothing")
+        # A choice that only the settings file makes is named by its key.
+        with open(self.path("split.ini"), "w") as f:
+            f.write(INI + "[Advanced]\nSplitTouching=0\n")
+        self.batch("--ini", self.path("split.ini"), "--jobs", "2", "--shard", "1/2", "--out", self.path("t1"),
+                   self.images)
+        merge = self.batch("merge", "--out", self.path("m"), self.path("s0"), self.path("t1"), check=False)
+        self.assertEqual(merge.returncode, 2, merge.stderr)
+        self.assertIn("setting Advanced/SplitTouching on / off", merge.stderr)
         # The value in force counts, whether the option or the settings file's Advanced choice set it.
         with open(self.path("advanced.ini"), "w") as f:
             f.write(INI + "[Advanced]\nDataBar=200\n")

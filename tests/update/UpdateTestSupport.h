@@ -2,6 +2,7 @@
 // Helpers of the update tests: temporary folders, small files, a signed package and a
 // real FTP server (pyftpdlib) on 127.0.0.1.
 
+#include "TempDir.h"
 #include "UpdateConfig.h"
 
 #include <sys/types.h>
@@ -14,21 +15,10 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-/// A fresh folder below the system's temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
+using ::readFile;
+using ::TempDir;
+using ::writeFile;
 
-private:
-    fs::path path_;
-};
-
-void writeFile(const fs::path& p, const std::string& text);
-std::string readFile(const fs::path& p);
 /// Sets the modification time of `p` (seconds since 1970).
 void setFileTime(const fs::path& p, std::int64_t t);
 std::int64_t fileTime(const fs::path& p);

@@ -12,6 +12,7 @@
 #include "PackageVersion.h"
 
 #include "AppContext.h"
+#include "AppTestSupport.h"
 #include "KelvoApplication.h"
 #include "ui_MainForm.h"
 
@@ -173,26 +174,24 @@ TEST(ProbeThread, StopsWhileTheServerHangsAndDropsALateHandOver) {
     EXPECT_EQ(shown, 0);
 }
 
-// The main window in its own program folder with a settings file and update.ini.
-class UpdateWindow : public ::testing::Test {
+// The main window in its own program folder (the window tests' fixture: it is the working
+// folder the servers inherit too) with a settings file and update.ini; the server's files
+// and the keys lie in another folder.
+class UpdateWindow : public ProgramFolderTest {
 protected:
     void SetUp() override {
-        fs::create_directories(dir());  // before it becomes the working folder the servers inherit
-        QDir::setCurrent(QString::fromStdString(dir().string()));
-        app = AppContext::inFolder(QString::fromStdString(dir().string()),
-                                   QString::fromStdString((dir() / "KelvoExplorer.ini").string()));
-        writeFile(dir() / "KelvoExplorer.ini", "[Files]\nLastLoad=Sample.tif\n");
-        writeFile(pkg() / "KelvoExplorer.ex", std::string(200000, 'k'));
-        writeFile(pkg() / "sub/data.txt", "data");
+        ProgramFolderTest::SetUp();
+        ::writeFile(dir() / "KelvoExplorer.ini", "[Files]\nLastLoad=Sample.tif\n");
+        ::writeFile(pkg() / "KelvoExplorer.ex", std::string(200000, 'k'));
+        ::writeFile(pkg() / "sub/data.txt", "data");
     }
 
-    fs::path dir() const { return tmp.path() / "program"; }
+    fs::path dir() const { return fs::path(ProgramFolderTest::dir.path().toStdString()); }
     fs::path pkg() const { return tmp.path() / "server" / kelvo::kMirrorFolderName; }
     fs::path marker() const { return dir() / kelvo::kUpdateMarkerName; }
-    void useServer(const kelvo::UpdateConfig& cfg) { writeFile(dir() / "update.ini", iniFor(cfg)); }
+    void useServer(const kelvo::UpdateConfig& cfg) { ::writeFile(dir() / "update.ini", iniFor(cfg)); }
 
     TempDir tmp;
-    AppContext app;
 };
 
 TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
@@ -338,9 +337,9 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
     none.publicKey = publisher().publicHex;
     useServer(none);
     const struct { const char* what; std::function<void(const fs::path&)> prepare; std::string text; } cases[] = {
-        {"tampered", [](const fs::path& m) { signPackage(m); writeFile(m / "sub/data.txt", "tampered"); },
+        {"tampered", [](const fs::path& m) { signPackage(m); ::writeFile(m / "sub/data.txt", "tampered"); },
          "Update refused: the package failed its size check (sub/data.txt)"},
-        {"unsigned", [](const fs::path& m) { signPackage(m); writeFile(m / kelvo::kSignatureName, std::string(128, '0') + "\n"); },
+        {"unsigned", [](const fs::path& m) { signPackage(m); ::writeFile(m / kelvo::kSignatureName, std::string(128, '0') + "\n"); },
          "Update refused: the package failed its signature check"},
         {"older", [](const fs::path& m) { signPackage(m, "1.0"); },
          std::string("Update refused: version 1.0 is not newer than the installed ") + kelvo::programVersion()},
@@ -351,9 +350,9 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
         const fs::path mirror = dir() / kelvo::kMirrorFolderName;
         fs::remove_all(mirror);
         fs::copy(pkg(), mirror, fs::copy_options::recursive);
-        writeFile(mirror / "KelvoRestart.ex", "#!/bin/sh\n");
+        ::writeFile(mirror / "KelvoRestart.ex", "#!/bin/sh\n");
         c.prepare(mirror);
-        writeFile(marker(), "");
+        ::writeFile(marker(), "");
         TFormMain w(app);
         w.show();
         w.finalizeDelayMs = 0;
@@ -370,14 +369,14 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
 // A restarter killed in the middle of its renames: the next start of the main program puts
 // the old version back whole and still offers the finalisation.
 TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
-    writeFile(dir() / kelvo::kMainProgramName, "old main");
-    writeFile(dir() / "RefPatterns/Pattern01.tif", "old pattern");
+    ::writeFile(dir() / kelvo::kMainProgramName, "old main");
+    ::writeFile(dir() / "RefPatterns/Pattern01.tif", "old pattern");
     const fs::path mirror = dir() / kelvo::kMirrorFolderName;
-    writeFile(mirror / "KelvoExplorer.ex", "new main");
-    writeFile(mirror / "RefPatterns/Pattern01.tif", "new pattern");
-    writeFile(mirror / "csvcnv.ex", "new converter");
+    ::writeFile(mirror / "KelvoExplorer.ex", "new main");
+    ::writeFile(mirror / "RefPatterns/Pattern01.tif", "new pattern");
+    ::writeFile(mirror / "csvcnv.ex", "new converter");
     signPackage(mirror);
-    writeFile(marker(), "");
+    ::writeFile(marker(), "");
     // The first step that leaves a mix of old and new files.
     bool mixed = false;
     const TempDir copies;
@@ -385,7 +384,7 @@ TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
         const fs::path d = copies.path() / std::to_string(k);
         fs::copy(dir(), d, fs::copy_options::recursive);
         ASSERT_TRUE(installKilledAt(d, publisher().publicHex, k)) << "no mixed state before the end";
-        mixed = (readFile(d / "RefPatterns/Pattern01.tif") == "new pattern") != (readFile(d / kelvo::kMainProgramName) == "new main");
+        mixed = (::readFile(d / "RefPatterns/Pattern01.tif") == "new pattern") != (::readFile(d / kelvo::kMainProgramName) == "new main");
         if (mixed) {
             fs::remove_all(dir());
             fs::copy(d, dir(), fs::copy_options::recursive);
@@ -393,8 +392,8 @@ TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
     }
     ASSERT_TRUE(mixed);
     TFormMain w(app);
-    EXPECT_EQ(readFile(dir() / kelvo::kMainProgramName), "old main");
-    EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern01.tif"), "old pattern");
+    EXPECT_EQ(::readFile(dir() / kelvo::kMainProgramName), "old main");
+    EXPECT_EQ(::readFile(dir() / "RefPatterns/Pattern01.tif"), "old pattern");
     EXPECT_FALSE(fs::exists(dir() / "csvcnv.ex"));
     EXPECT_FALSE(fs::exists(dir() / "csvcnv")) << "the start does not move a half-installed converter in";
     EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
@@ -405,8 +404,8 @@ TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
 TEST(SignTool, RefusesAPackageWithoutMainProgram) {
     TempDir t;
     const fs::path key = t.path() / "publisher.key", pkg = t.path() / "pkg";
-    writeFile(pkg / "RefPatterns/Pattern01.tif", "pattern");
-    writeFile(key, publisher().privatePem);
+    ::writeFile(pkg / "RefPatterns/Pattern01.tif", "pattern");
+    ::writeFile(key, publisher().privatePem);
     QProcess p;
     p.start(KELVO_SIGN_TOOL, {"sign", QString::fromStdString(pkg.string()), QString::fromStdString(key.string()),
                               QString::fromStdString(newerVersion())});
@@ -422,7 +421,7 @@ TEST(SignTool, RefusesAPackageWithoutMainProgram) {
 }
 
 TEST_F(UpdateWindow, StartShowsWhyTheRestarterRefusedThePackageOnce) {
-    writeFile(dir() / kelvo::kUpdateFailedNoteName, std::string(kelvo::kNoMainProgramText) + "\n");
+    ::writeFile(dir() / kelvo::kUpdateFailedNoteName, std::string(kelvo::kNoMainProgramText) + "\n");
     {
         TFormMain w(app);
         EXPECT_EQ(w.ui->Label0_Update->text().toStdString(), std::string("Update not installed: ") + kelvo::kNoMainProgramText);
@@ -443,9 +442,9 @@ TEST_F(UpdateWindow, EndToEndUpdate) {
     const QString publicKey = QString::fromUtf8(keygen.readAllStandardOutput()).trimmed().section('=', 1);
     EXPECT_EQ(fs::status(keyFile).permissions(), fs::perms(0600));
 
-    writeFile(pkg() / "KelvoExplorer.ex", "#!/bin/sh\necho v2 > \"$(dirname \"$0\")/v2-running\"\n");
+    ::writeFile(pkg() / "KelvoExplorer.ex", "#!/bin/sh\necho v2 > \"$(dirname \"$0\")/v2-running\"\n");
     fs::copy_file(KELVO_RESTART_PROGRAM, pkg() / "KelvoRestart.ex");
-    writeFile(pkg() / "RefPatterns/Pattern16.tif", "pattern");
+    ::writeFile(pkg() / "RefPatterns/Pattern16.tif", "pattern");
     const auto tool = [&](const QStringList& args, std::string* out = nullptr) {
         QProcess p;
         p.start(KELVO_SIGN_TOOL, args);
@@ -488,6 +487,6 @@ TEST_F(UpdateWindow, EndToEndUpdate) {
     EXPECT_TRUE(old.waitForFinished(20000)) << "the restarter ended the old main program";
     ASSERT_TRUE(serveUntil([&] { return fs::exists(dir() / "v2-running"); }, 30000)) << "the new main program runs";
     EXPECT_FALSE(fs::exists(marker()));
-    EXPECT_EQ(readFile(dir() / "RefPatterns/Pattern16.tif"), "pattern");
-    EXPECT_EQ(readFile(dir() / kelvo::kMainProgramName).substr(0, 9), "#!/bin/sh");
+    EXPECT_EQ(::readFile(dir() / "RefPatterns/Pattern16.tif"), "pattern");
+    EXPECT_EQ(::readFile(dir() / kelvo::kMainProgramName).substr(0, 9), "#!/bin/sh");
 }

@@ -22,6 +22,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -282,7 +284,24 @@ void Monkey::changeSetting() {
         ui.RadioButtonMethodsVBrightness};
     const std::vector<QString> calibrations = {"258", "0", "-5", "abc", "", "1e309", "12,5", "99999999999",
                                                "3.7", " 100 ", "nan", "inf", "0.0001", "86"};
-    switch (below(7)) {
+    switch (below(8)) {
+    case 7: {
+        // The class limits and the too-large limit: typed, and marked where they cannot be right.
+        QLineEdit* const limits[] = {ui.EditThr1, ui.EditThr2, ui.EditThr3, ui.EditThr4,
+                                     ui.EditThr5, ui.EditThr6, ui.EditThr7, ui.EditTooLargeThr};
+        QLineEdit* e = limits[below(8)];
+        const std::vector<QString> texts = {"0.5", "0", "-3", "abc", "", "1e309", "2,5", "99999999999",
+                                            "300", "nan", " 8 ", "0.0001", "20", "150"};
+        const QString text = any(texts);
+        for (QWidget* p = e; p; p = p->parentWidget())
+            if (ui.PageControlSettings->indexOf(p) >= 0) ui.PageControlSettings->setCurrentWidget(p);
+        say("    " + e->objectName().toStdString() + " \"" + text.toStdString() + "\"");
+        e->selectAll();
+        QTest::keyClicks(e, text);
+        if (text.isEmpty()) e->clear();
+        if (below(2)) QTest::keyClick(e, Qt::Key_Tab);
+        break;
+    }
     case 0: case 1: {
         QCheckBox* b = any(boxes);
         for (QWidget* p = b; p; p = p->parentWidget())
@@ -548,6 +567,15 @@ void Monkey::run(unsigned seed, int steps) {
         {"Statistics", 1, [this] { click(w->ui->BtnEnh1_Statistics); }},
         {"Single Run", 6, [this] { click(w->ui->BtnEnh1_Single); }},
         {"Batch", 3, [this] { click(w->ui->BtnEnh1_Batch); }},
+        {"Stop during a batch", 3, [this] {
+             later([this] {
+                 QProgressDialog* box = w->findChild<QProgressDialog*>("BatchProgressBox");
+                 QPushButton* stop = box && box->isVisible() ? box->findChild<QPushButton*>() : nullptr;
+                 say(stop ? "    Stop" : "    (no batch under way)");
+                 if (stop) QTest::mouseClick(stop, Qt::LeftButton);
+             });
+             click(w->ui->BtnEnh1_Batch);
+         }},
         {"Excel export", 1, [this] { click(w->ui->BtnEnh1_Excel); }},
         {"Clean", 2, [this] { click(w->ui->BtnEnh1_Erase); }},
         {"histogram (double click on the picture)", 2, [this] {
@@ -604,6 +632,13 @@ void Monkey::run(unsigned seed, int steps) {
         {"Try update", 1, [this] {
              w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
              QTest::mouseClick(w->ui->BtnEnh0_Update, Qt::LeftButton);
+             // Cancel as soon as it shows, or a little later.
+             TBtnEnh* cancel = w->findChild<TBtnEnh*>("BtnEnh0_UpdateCancel");
+             if (cancel && below(2)) {
+                 QTest::qWait(below(300));
+                 say(cancel->isVisible() ? "    Cancel the download" : "    (no download under way)");
+                 if (cancel->isVisible()) QTest::mouseClick(cancel, Qt::LeftButton);
+             }
          }},
     };
     (void)ui;

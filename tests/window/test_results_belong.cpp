@@ -76,7 +76,7 @@ QByteArray lastLine(const QByteArray& table) {
 // change finds it in the picture as read, as a Single Run after a fresh load does.
 TEST_F(ResultsBelong, ASingleRunAfterEnhAndAChangedPictureChoiceIsThatOfAFreshLoad) {
     const QString real = QStringLiteral(KELVO_REAL_TESTDATA "/Sample.tif");
-    if (!QFile::exists(real)) GTEST_SKIP() << "the real micrographs are not on this machine";
+    ASSERT_TRUE(QFile::exists(real)) << "the real micrographs of the repository are missing: " << real.toStdString();
     ASSERT_TRUE(QFile::copy(real, path("Sample.tif")));
     struct Result {
         QByteArray table, input;

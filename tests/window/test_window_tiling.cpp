@@ -104,6 +104,8 @@ TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPut
     singleRun(w);
 
     const QRect area = w.screen()->availableGeometry();
+    // The whole screen, for a person to look at.
+    w.screen()->grabWindow(0).save(QStringLiteral(KELVO_SCREENSHOT_DIR "/tiled_windows.png"));
     // In the order they were tiled: each later one a step lower (or beside when they fit).
     QList<QWidget*> opened = libraryWindows();
     std::sort(opened.begin(), opened.end(), [](const QWidget* a, const QWidget* b) {

@@ -1,12 +1,13 @@
 // The settings file and the update configuration read by one set of rules: each case is
 // read through IniFile and through the update configuration's parser.
 #include "IniFile.h"
-#include "TempFolder.h"
+#include "TempDir.h"
 #include "UpdateConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 
 namespace {
 
@@ -16,11 +17,14 @@ struct Case {
     const char* host;  ///< Server/Host as both must read it; null: missing
 };
 
+/// The case's name, so that test listings name it the same on every run.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class IniRules : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IniRules, BothReadersAgree) {
     const Case& c = GetParam();
-    TempFolder tmp;
+    TempDir tmp;
     const auto file = tmp.path() / "update.ini";
     std::ofstream(file, std::ios::binary) << c.text;
     const IniFile ini(QString::fromStdString(file.string()));

@@ -16,7 +16,8 @@
 #include "IniFile.h"
 #include "Calibration.h"
 #include "ProcessRun.h"
-#include "TempFolder.h"
+#include "OutFilesTree.h"
+#include "TempDir.h"
 #include "kelvo/KelvoLibrary.h"
 
 namespace {
@@ -86,10 +87,17 @@ struct FakeLibrary {
                 [this](const double* limitsUm2) {
                     classLimits.assign(limitsUm2, limitsUm2 + 7);
                     return 0;
+                },
+                [this](int method, int options) {
+                    segmentation = method;
+                    segmentationOptions = options;
+                    return 0;
                 }};
     }
     int wholePicture = -1;  // last kelvoSetWholePicture
     std::vector<double> classLimits;  // last kelvoSetClassLimits
+    int segmentation = -1;  // last kelvoSetSegmentation
+    int segmentationOptions = -1;
 };
 
 }  // namespace
@@ -183,7 +191,7 @@ TEST(ProcessRunFields, DistanceCaptionUsesLocaleSeparator) {
 
 class ProcessRunTest : public ::testing::Test {
 protected:
-    TempFolder tmp;
+    TempDir tmp;
     ProcessParams params = zeroed();
     std::filesystem::path iniPath = tmp.path() / "Kelvo.ini";
     std::unique_ptr<IniFile> ini;
@@ -192,7 +200,7 @@ protected:
         ini = std::make_unique<IniFile>(QString::fromStdString(iniPath.string()));
     }
     FakeLibrary library;
-    std::filesystem::path out = tmp.makeOutFiles();
+    std::filesystem::path out = makeOutFiles(tmp.path());
     std::filesystem::path exchange = tmp.path() / "tmp.bmp";
     ProcessRun makeRun() { return ProcessRun(params, classLimitsSource(*ini), {exchange, out}, library.calls_()); }
     bool anyTableWritten() const {
@@ -221,6 +229,8 @@ TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
     EXPECT_EQ(library.seen.tooLargeThrPx, 197029);
     EXPECT_EQ(library.seen.binMask, 0xFF);
     EXPECT_EQ(library.seen.imageType, 1);
+    EXPECT_EQ(library.segmentation, 0);  // legacy unless chosen
+    EXPECT_EQ(library.segmentationOptions, 1);
     EXPECT_EQ(r.closest, 1);
     EXPECT_EQ(r.distances[1], 0.0);
     EXPECT_NEAR(r.distances[0], 0.6701, 5e-5);
@@ -244,10 +254,13 @@ TEST_F(ProcessRunTest, RunFillsCallsClassifiesAndWrites) {
               "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Image Class\r\n"
               "21.67 15.83 21.67 22.5 2.08 3.33 5.42 7.5 /img/a b.tif 02\r\n");
 
-    // The settings file is read again at the next run.
+    // The settings file is read again at the next run; the segmentation chosen goes along.
     writeSettings(iniPath, "bthr3=20\n");
+    c.segmentation = {SegmentationMethod::Contrast, false};
     run.run(picture, c, "/img/a b.tif");
     EXPECT_EQ(library.seen.binThrPx[2], 133);
+    EXPECT_EQ(library.segmentation, 1);
+    EXPECT_EQ(library.segmentationOptions, 0);
 }
 
 TEST_F(ProcessRunTest, NoPictureDoesNothing) {

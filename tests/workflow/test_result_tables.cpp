@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "ResultTables.h"
-#include "TempFolder.h"
+#include "OutFilesTree.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ TEST(ResultTables, NumberFormat) {
 }
 
 TEST(ResultTables, FirstRunWritesHeadersAndLines) {
-    TempFolder tmp;
-    const ResultTables tables(tmp.makeOutFiles());
+    TempDir tmp;
+    const ResultTables tables(makeOutFiles(tmp.path()));
     EXPECT_EQ(tables.append(sampleResults(), kImage, 7, 0), 8);
 
     const std::string out = (tmp.path() / "OutFiles").string();
@@ -95,8 +96,8 @@ TEST(ResultTables, FirstRunWritesHeadersAndLines) {
 }
 
 TEST(ResultTables, AppendsAndHeadersOnlyForNewFiles) {
-    TempFolder tmp;
-    const ResultTables tables(tmp.makeOutFiles());
+    TempDir tmp;
+    const ResultTables tables(makeOutFiles(tmp.path()));
     const auto areaFreq = tables.path(ResultTable::AreaFreqPct);
     const auto areaCum = tables.path(ResultTable::AreaCumPct);
     std::ofstream(areaFreq, std::ios::binary).flush();  // exists, empty
@@ -115,8 +116,8 @@ TEST(ResultTables, AppendsAndHeadersOnlyForNewFiles) {
 }
 
 TEST(ResultTables, BatchListsOnlyInBatchMode) {
-    TempFolder tmp;
-    const ResultTables tables(tmp.makeOutFiles());
+    TempDir tmp;
+    const ResultTables tables(makeOutFiles(tmp.path()));
     EXPECT_EQ(tables.append(sampleResults(), kImage, 3, 2), 10);
     tables.append(sampleResults(), kImage, 3, 2);
     EXPECT_EQ(readFile(tables.path(ResultTable::LastBatchAreaFreqPct)),
@@ -134,8 +135,8 @@ TEST(ResultTables, BatchListsOnlyInBatchMode) {
 }
 
 TEST(ResultTables, MissingFolderIsSkippedOthersWritten) {
-    TempFolder tmp;
-    const auto out = tmp.makeOutFiles();
+    TempDir tmp;
+    const auto out = makeOutFiles(tmp.path());
     std::filesystem::remove_all(out / "_Raw");
     const ResultTables tables(out);
     EXPECT_EQ(tables.append(sampleResults(), kImage, 1, 2), 6);

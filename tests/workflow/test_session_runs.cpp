@@ -4,13 +4,16 @@
 #include "Session.h"
 #include "Settings.h"
 #include "SyntheticImages.h"
-#include "TempFolder.h"
+#include "TempDir.h"
 #include "kelvo/KelvoLibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <thread>
 
@@ -25,7 +28,7 @@ int lineCount(const fs::path& file) {
 
 class SessionRuns : public ::testing::Test {
 protected:
-    TempFolder program;
+    TempDir program;
     fs::path images = program.path() / "images";
     QString previousFolder = QDir::currentPath();
     void SetUp() override {
@@ -97,34 +100,42 @@ TEST_F(SessionRuns, StoppedBatchWritesWhatWasDone) {
         job.settings = Settings{}.asShown();
         job.outDir = outDir;
         job.jobs = jobs;
-        int asked = 0;
+        std::atomic<int> asked{0};
         BatchHooks hooks;
         hooks.stopWanted = [&asked, stopAt] { return ++asked >= stopAt; };
         return BatchEngine::run(job, hooks);
     };
     const QStringList all = {"i0.tif", "i1.tif", "i2.tif", "i3.tif"};
+    // A stop before the second claim with two workers: only the list's last image, started
+    // first, was processed, and none is done.
     const struct {
         int jobs;
+        int stopAt;
         int done;
-    } cases[] = {{1, 2}, {2, 1}};
+    } cases[] = {{1, 3, 2}, {2, 3, 1}, {2, 2, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.jobs);
-        const fs::path stopped = program.path() / ("stopped" + std::to_string(c.jobs));
-        const BatchResult r = run(stopped, all, c.jobs, 3);
+        const std::string name = std::to_string(c.jobs) + "-" + std::to_string(c.stopAt);
+        SCOPED_TRACE(name);
+        const fs::path stopped = program.path() / ("stopped" + name);
+        const BatchResult r = run(stopped, all, c.jobs, c.stopAt);
         EXPECT_TRUE(r.stopped);
         EXPECT_EQ(r.done, c.done);
         EXPECT_EQ(r.lastDone, c.done - 1);
         EXPECT_TRUE(r.reportWritten);
         EXPECT_EQ(lineCount(stopped / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), c.done);
-        EXPECT_EQ(lineCount(stopped / "OutFiles/_AreaFreq%.txt"), c.done + 1);
-        EXPECT_EQ(lineCount(stopped / "OutFiles/Summary.csv"), c.done + 1);
+        // A table gets its header with its first line.
+        EXPECT_EQ(lineCount(stopped / "OutFiles/_AreaFreq%.txt"), c.done > 0 ? c.done + 1 : 0);
+        EXPECT_EQ(lineCount(stopped / "OutFiles/Summary.csv"), c.done > 0 ? c.done + 1 : 0);
 
-        const fs::path alone = program.path() / ("alone" + std::to_string(c.jobs));
+        const fs::path alone = program.path() / ("alone" + name);
         const BatchResult whole = run(alone, all.mid(0, c.done), 1, 1000);
         EXPECT_FALSE(whole.stopped);
         for (const auto& e : fs::directory_iterator(alone / "OutFiles/LastRun"))
             EXPECT_TRUE(readFile(e.path()) == readFile(stopped / "OutFiles/LastRun" / e.path().filename()))
                 << e.path().filename();
+        // No file of an image that is not in the tables.
+        for (const auto& e : fs::directory_iterator(stopped / "OutFiles/LastRun"))
+            EXPECT_TRUE(fs::exists(alone / "OutFiles/LastRun" / e.path().filename())) << e.path().filename();
         EXPECT_EQ(readFile(alone / "OutFiles/_AreaFreq%.txt"), readFile(stopped / "OutFiles/_AreaFreq%.txt"));
     }
 }
@@ -146,10 +157,48 @@ TEST_F(SessionRuns, SingleRunWritesItsReportOnlyInRunModeOneWithTheReportOn) {
     EXPECT_EQ(lineCount(program.path() / "OutFiles/_AreaFreq%.txt"), 4);
 }
 
+// A kill as the single run's Summary.csv row is appended (its first opening): the next
+// run completes the journal, so Summary.csv has a row for each image the tables have.
+TEST_F(SessionRuns, KillAtTheSummaryRowOfASingleRunKeepsItWithTheTables) {
+    QProcess probe;
+    probe.start("strace", {"-V"});
+    if (!probe.waitForFinished() || probe.exitCode() != 0) GTEST_SKIP() << "strace is not installed";
+    const fs::path image = images / "a.tif";
+    ASSERT_TRUE(writeSyntheticMicrograph(image, 4));
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList run{"--single-run-into", QString::fromStdString(program.path().string()),
+                          QString::fromStdString(image.string())};
+    const QString summary = QString::fromStdString((program.path() / "OutFiles/Summary.csv").string());
+    QProcess killed;
+    killed.start("strace", QStringList{"-f", "-qq", "-o", "/dev/null", "-P", summary, "-e", "trace=openat", "-e",
+                                       "inject=openat:signal=KILL:when=1", self} + run);
+    ASSERT_TRUE(killed.waitForFinished(60000));
+    ASSERT_NE(killed.exitCode(), 0) << "the injected kill did not come";
+    EXPECT_EQ(lineCount(program.path() / "OutFiles/_AreaFreq%.txt"), 2);  // its lines went before the kill
+    ASSERT_EQ(QProcess::execute(self, run), 0);
+    EXPECT_EQ(lineCount(program.path() / "OutFiles/_AreaFreq%.txt"), 3);
+    EXPECT_EQ(lineCount(program.path() / "OutFiles/Summary.csv"), 3);
+    EXPECT_FALSE(fs::exists(program.path() / "OutFiles/.append.journal"));
+}
+
 }  // namespace
+
+// One single run of `image` in the program folder `root`, as the window makes it.
+int singleRunInto(const fs::path& root, const fs::path& image) {
+    QDir::setCurrent(QString::fromStdString(root.string()));
+    if (kelvoStartup() != 0) return 2;
+    Session session{Session::Folders{root}};
+    QString error;
+    if (!session.load(QString::fromStdString(image.string()), &error)) return 3;
+    const Settings s = Settings{}.asShown();
+    session.singleRun(SingleRunSteps{}, s, 1, [] { return settings::ClassLimits{}; }, s.profile);
+    kelvoShutdown();
+    return session.lastOutcome() && session.lastOutcome()->status == RunStatus::Done ? 0 : 4;
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // the library's windows stay closed without a QApplication
+    if (argc == 4 && std::string(argv[1]) == "--single-run-into") return singleRunInto(argv[2], argv[3]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

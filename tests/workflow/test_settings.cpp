@@ -5,7 +5,7 @@
 #include "ProcessRun.h"
 #include "Session.h"
 #include "Settings.h"
-#include "TempFolder.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 class SettingsFile : public ::testing::Test {
 protected:
-    TempFolder tmp;
+    TempDir tmp;
     std::filesystem::path file = tmp.path() / "KelvoExplorer.ini";
     void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
     IniFile ini() const { return IniFile(QString::fromStdString(file.string())); }
@@ -213,6 +213,51 @@ TEST_F(SettingsFile, ClassLimitsAreWrittenOnlyWhereChanged) {
     EXPECT_EQ(ini().readString("BinThrMicro", "bthr4", "<none>"), "<none>");
 }
 
+TEST_F(SettingsFile, SegmentationIsLegacyUnlessTheFileChoosesAnother) {
+    write("[Basic]\nProfile=5\n");
+    Settings s = readSettings(ini());
+    EXPECT_TRUE(s.segmentation == SegmentationChoice{});
+    EXPECT_TRUE(s.problems.empty());
+    {
+        IniFile file = ini();
+        writeSettings(s, file);
+    }
+    EXPECT_EQ(ini().readString("Advanced", "Segmentation", ""), "");  // absent stays absent
+
+    const struct {
+        const char* text;
+        SegmentationMethod method;
+        bool split;
+        bool problem;
+    } cases[] = {
+        {"Segmentation=contrast\nSplitTouching=0", SegmentationMethod::Contrast, false, false},
+        {"Segmentation= Contrast \n", SegmentationMethod::Contrast, true, false},
+        {"Segmentation=legacy\n", SegmentationMethod::Legacy, true, false},
+        {"Segmentation=watershed\n", SegmentationMethod::Legacy, true, true},
+    };
+    for (const auto& c : cases) {
+        write(std::string("[Advanced]\n") + c.text + "\n");
+        s = readSettings(ini());
+        EXPECT_EQ(s.segmentation.method, c.method) << c.text;
+        EXPECT_EQ(s.segmentation.splitTouching, c.split) << c.text;
+        EXPECT_EQ(s.problems.size(), c.problem ? 1u : 0u) << c.text;
+        EXPECT_TRUE(runControls(s, 2).segmentation == s.segmentation);
+    }
+    ASSERT_EQ(batchProblems(s).size(), 1u);  // a batch refuses it
+    EXPECT_EQ(batchProblems(s)[0].message.toStdString(),
+              "Advanced/Segmentation: \"watershed\" is no segmentation; it must be legacy or contrast.");
+
+    // Chosen in the window: written, and read back.
+    s.segmentation = {SegmentationMethod::Contrast, false};
+    write("[Basic]\nProfile=5\n");
+    {
+        IniFile file = ini();
+        writeSettings(s, file);
+    }
+    EXPECT_EQ(ini().readString("Advanced", "Segmentation", ""), "contrast");
+    EXPECT_TRUE(readSettings(ini()).segmentation == s.segmentation);
+}
+
 TEST(SettingsRun, RunControlsFollowTheSettings) {
     Settings s;
     s.profile = 3;
@@ -241,7 +286,7 @@ TEST(SettingsRun, RunControlsFollowTheSettings) {
 }
 
 TEST(SessionExchange, APictureTheLibraryRefusesStaysAsItIs) {
-    TempFolder tmp;
+    TempDir tmp;
     const std::filesystem::path image = tmp.path() / "a.tif";
     QImage picture(40, 30, QImage::Format_Grayscale8);
     picture.fill(90);

@@ -183,6 +183,32 @@ TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
     EXPECT_EQ(w->ui->Label1_LastLoad->text(), app.programFolder + "/RefPatterns/Pattern03.tif");
 }
 
+// The segmentation chosen on the Picture tab is the one the run uses: every drawn pore once.
+TEST_F(WindowRunTest, ContrastSegmentationChosenOnThePictureTabFindsTheDrawnPores) {
+    const QImage membrane = syntheticMembrane(1280, 950);
+    int drawn = 0;
+    for (int y = 40; y < 950 - 40; y += 70)
+        for (int x = 40; x < 1280 - 40; x += 70) ++drawn;
+    auto w = startWith("membrane.tif", membrane);
+    EXPECT_FALSE(w->ui->CheckBoxSplitTouching->isEnabled());  // legacy: no neck cuts to choose
+    w->ui->ComboBoxSegmentation->setCurrentIndex(1);
+    EXPECT_TRUE(w->ui->CheckBoxSplitTouching->isEnabled());
+    w->BtnEnh1_ProcessClick();
+    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done) << w->session.lastOutcome()->message;
+    int pores = 0;
+    for (int i = 0; i < 8; ++i) pores += w->session.record().areaCount[i];
+    EXPECT_EQ(pores, drawn);
+    const QImage mask(QStringLiteral("OutFiles/LastRun/LastExtractWhite.png"));
+    ASSERT_FALSE(mask.isNull());
+    int white = 0, dark = 0;
+    for (int y = 0; y < membrane.height(); ++y)
+        for (int x = 0; x < membrane.width(); ++x) {
+            white += qGray(mask.pixel(x, y)) > 127;
+            dark += qGray(membrane.pixel(x, y)) < 100;
+        }
+    EXPECT_EQ(white, dark);  // the mask is the drawn pores, pixel for pixel in number
+}
+
 TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
     const QString real = QStringLiteral(KELVO_REAL_TESTDATA "/");
     ASSERT_TRUE(QFile::exists(real + "sample_1.tif")) << real.toStdString();

@@ -1,5 +1,10 @@
 #include "BatchOptions.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -14,11 +19,61 @@ int parseJobs(const std::string& text) {
     return value;
 }
 
+// An option of the command line: its names and, for one that takes a value, the value's name.
+struct OptionSpec {
+    QStringList names;
+    QString valueName;  ///< empty: a switch
+};
+
+// Latin-1 both ways keeps every byte of an argument (a path above all) as it was given,
+// whatever the locale.
+QString qtText(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
+std::string bytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+// The name an argument gives an option: "--ini=a" names "ini", "-h" "h".
+std::string nameOf(const std::string& arg) {
+    const std::size_t start = arg.find_first_not_of('-');
+    if (start == std::string::npos) return {};
+    return arg.substr(start, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - start);
+}
+
+/// `args` (without the program's name) parsed by QCommandLineParser against `specs`: long
+/// options as "--opt VALUE" or "--opt=VALUE", "-h" the one short option, "--" the end of
+/// the options. A refused command line throws std::invalid_argument in this program's
+/// words: "unknown option ARG" (also for a switch given a value) or "OPTION needs a value".
+void parseArguments(QCommandLineParser& parser, const std::vector<OptionSpec>& specs,
+                    const std::vector<std::string>& args) {
+    // The parser's own complaints are in its words: the arguments are checked in ours first.
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') continue;  // FOLDER, or "-"
+        const QString name = qtText(nameOf(arg));
+        const auto spec = std::find_if(specs.begin(), specs.end(),
+                                       [&](const OptionSpec& s) { return s.names.contains(name); });
+        const bool inlineValue = arg.find('=') != std::string::npos;
+        if (spec == specs.end() || (arg[1] != '-' && arg != "-h") || (spec->valueName.isEmpty() && inlineValue))
+            throw std::invalid_argument("unknown option " + arg);
+        if (!spec->valueName.isEmpty() && !inlineValue) {
+            if (i + 1 == args.size()) throw std::invalid_argument(arg + " needs a value");
+            ++i;  // its value, whatever it looks like
+        }
+    }
+    for (const OptionSpec& spec : specs) parser.addOption(QCommandLineOption(spec.names, QString(), spec.valueName));
+    QStringList list{QStringLiteral("kelvo-batch")};  // the parser skips the program's name
+    for (const std::string& arg : args) list << qtText(arg);
+    if (!parser.parse(list)) throw std::invalid_argument(bytes(parser.errorText()));
+}
+
+std::string valueOf(const QCommandLineParser& parser, const char* name) {
+    return bytes(parser.value(QLatin1String(name)));
+}
+
 }  // namespace
 
 std::string batchUsage() {
     return "usage: kelvo-batch [--ini FILE] [--out DIR] [--jobs N] [--shard K/N] [--quiet]\n"
-           "                   [--whole-picture] [--data-bar auto|off|ROWS] [--scale-from-file] FOLDER\n"
+           "                   [--whole-picture] [--data-bar auto|off|ROWS] [--scale-from-file]\n"
+           "                   [--segmentation legacy|contrast] FOLDER\n"
            "       kelvo-batch merge --out FINAL [--again] SHARD_OUT...\n"
            "Processes every *.tif image of FOLDER as the window's batch run does and writes\n"
            "the result tables, batch lists, batch report and summaries under DIR/OutFiles.\n"
@@ -38,7 +93,13 @@ std::string batchUsage() {
            "  --scale-from-file   take the pixel size a TIFF stores (resolution tags, FEI or\n"
            "                      Zeiss metadata, ImageJ) in place of the typed calibration\n"
            "                      where the file has one\n"
-           "              These three default to the settings file's Advanced choices (all off).\n"
+           "  --segmentation legacy|contrast\n"
+           "                      how pores are found: the image type's method as always\n"
+           "                      (legacy), or pores clearly darker than their surroundings\n"
+           "                      against the picture's own noise, edges at half the contrast,\n"
+           "                      touching pores cut apart at their necks (contrast)\n"
+           "              These four default to the settings file's Advanced choices (all off,\n"
+           "              legacy).\n"
            "Installed as a system package, the settings file defaults to the user's\n"
            "~/.config/kelvoexplorer/KelvoExplorer.ini (once the window has made it) and DIR\n"
            "to ~/.local/share/kelvoexplorer.\n"
@@ -47,62 +108,52 @@ std::string batchUsage() {
 }
 
 BatchOptions parseBatchOptions(const std::vector<std::string>& args) {
+    QCommandLineParser parser;
+    parseArguments(parser,
+                   {{{"ini"}, "FILE"},
+                    {{"out"}, "DIR"},
+                    {{"jobs"}, "N"},
+                    {{"shard"}, "K/N"},
+                    {{"data-bar"}, "MODE"},
+                    {{"segmentation"}, "METHOD"},
+                    {{"whole-picture"}, {}},
+                    {{"scale-from-file"}, {}},
+                    {{"quiet"}, {}},
+                    {{"h", "help"}, {}},
+                    {{"version"}, {}}},
+                   args);
     BatchOptions options;
-    bool haveFolder = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string value;
-        bool inlineValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                inlineValue = true;
-            }
-        }
-        auto takeValue = [&]() -> std::string {
-            if (inlineValue) return value;
-            if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
-            return args[++i];
-        };
-        if (arg == "--ini") {
-            options.iniFile = takeValue();
-        } else if (arg == "--out") {
-            options.outDir = takeValue();
-        } else if (arg == "--jobs") {
-            options.jobs = parseJobs(takeValue());
-        } else if (arg == "--shard") {
-            options.shard = takeValue();
-            if (options.shard.empty()) throw std::invalid_argument("--shard needs K/N or auto");
-        } else if (arg == "--whole-picture" && !inlineValue) {
-            options.wholePicture = true;
-        } else if (arg == "--scale-from-file" && !inlineValue) {
-            options.scaleFromFile = true;
-        } else if (arg == "--data-bar") {
-            const std::string text = takeValue();
-            options.dataBar = parseDataBarChoice(text);
-            if (!options.dataBar)
-                throw std::invalid_argument("--data-bar needs auto, off or a number of rows from 0 to 100000, not \"" +
-                                            text + "\"");
-        } else if (arg == "--quiet" && !inlineValue) {
-            options.quiet = true;
-        } else if ((arg == "--help" || arg == "-h") && !inlineValue) {
-            options.help = true;
-        } else if (arg == "--" && !inlineValue && i + 1 < args.size() && !haveFolder) {
-            options.folder = args[++i];
-            haveFolder = true;
-        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
-            throw std::invalid_argument("unknown option " + args[i]);
-        } else if (haveFolder) {
-            throw std::invalid_argument("only one FOLDER may be given");
-        } else {
-            options.folder = arg;
-            haveFolder = true;
-        }
+    options.iniFile = valueOf(parser, "ini");
+    options.outDir = valueOf(parser, "out");
+    for (const QString& jobs : parser.values(QStringLiteral("jobs"))) options.jobs = parseJobs(bytes(jobs));
+    if (parser.isSet(QStringLiteral("shard"))) {
+        options.shard = valueOf(parser, "shard");
+        if (options.shard.empty()) throw std::invalid_argument("--shard needs K/N or auto");
     }
-    if (!options.help && !haveFolder) throw std::invalid_argument("no FOLDER given");
-    if (!options.help && !options.shard.empty() && options.outDir.empty()) {
+    for (const QString& value : parser.values(QStringLiteral("data-bar"))) {
+        const std::string text = bytes(value);
+        options.dataBar = parseDataBarChoice(text);
+        if (!options.dataBar)
+            throw std::invalid_argument("--data-bar needs auto, off or a number of rows from 0 to 100000, not \"" +
+                                        text + "\"");
+    }
+    for (const QString& value : parser.values(QStringLiteral("segmentation"))) {
+        const std::string text = bytes(value);
+        options.segmentation = parseSegmentationMethod(text);
+        if (!options.segmentation)
+            throw std::invalid_argument("--segmentation needs legacy or contrast, not \"" + text + "\"");
+    }
+    options.wholePicture = parser.isSet(QStringLiteral("whole-picture"));
+    options.scaleFromFile = parser.isSet(QStringLiteral("scale-from-file"));
+    options.quiet = parser.isSet(QStringLiteral("quiet"));
+    options.help = parser.isSet(QStringLiteral("help"));
+    options.version = parser.isSet(QStringLiteral("version"));
+    const QStringList folders = parser.positionalArguments();
+    if (folders.size() > 1) throw std::invalid_argument("only one FOLDER may be given");
+    if (!folders.isEmpty()) options.folder = bytes(folders.front());
+    const bool run = !options.help && !options.version;
+    if (run && folders.isEmpty()) throw std::invalid_argument("no FOLDER given");
+    if (run && !options.shard.empty() && options.outDir.empty()) {
         throw std::invalid_argument("--shard needs --out DIR, a folder of the shard's own");
     }
     return options;
@@ -123,28 +174,14 @@ std::string mergeUsage() {
 }
 
 MergeOptions parseMergeOptions(const std::vector<std::string>& args) {
+    QCommandLineParser parser;
+    parseArguments(parser, {{{"out"}, "FINAL"}, {{"again"}, {}}, {{"quiet"}, {}}, {{"h", "help"}, {}}}, args);
     MergeOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--out" && i + 1 < args.size()) {
-            options.outDir = args[++i];
-        } else if (arg.rfind("--out=", 0) == 0) {
-            options.outDir = arg.substr(6);
-        } else if (arg == "--quiet") {
-            options.quiet = true;
-        } else if (arg == "--again") {
-            options.again = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--" ) {
-            options.shards.insert(options.shards.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (arg.rfind("-", 0) == 0) {
-            throw std::invalid_argument(arg == "--out" ? "--out needs a value" : "unknown option " + arg);
-        } else {
-            options.shards.push_back(arg);
-        }
-    }
+    options.outDir = valueOf(parser, "out");
+    options.again = parser.isSet(QStringLiteral("again"));
+    options.quiet = parser.isSet(QStringLiteral("quiet"));
+    options.help = parser.isSet(QStringLiteral("help"));
+    for (const QString& shard : parser.positionalArguments()) options.shards.push_back(bytes(shard));
     if (options.help) return options;
     if (options.outDir.empty()) throw std::invalid_argument("merge needs --out FINAL");
     if (options.shards.empty()) throw std::invalid_argument("merge needs the shards' output folders");

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-/// @brief The values in force, keyed by the option that sets each ("--whole-picture": bool,
-/// "--data-bar": "off", "auto" or the rows as text, "--scale-from-file": bool).
+/// @brief The values in force of the Advanced choices that change a batch's results, keyed
+/// by the option that sets each ("--whole-picture": bool, "--data-bar": "off", "auto" or the
+/// rows as text, "--scale-from-file": bool, "--segmentation": its name), or by the key where
+/// no option sets it ("Advanced/SplitTouching"); a choice added there joins by itself.
 QJsonObject shardOptionsRecord(const Settings& settings);
 
 /// @brief One text per option whose value differs between two records, naming the option

@@ -38,8 +38,10 @@ constexpr int kExitDone = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
 
-int usageError(const std::string& message) {
-    std::cerr << "kelvo-batch: " << message << "\n" << batchUsage();
+// A refused command line: what is wrong, and where the usage is.
+int usageError(const std::string& command, const std::string& message) {
+    std::cerr << command << ": " << message << "\n"
+              << "Try \"" << command << " --help\" for the options.\n";
     return kExitUsage;
 }
 
@@ -54,6 +56,7 @@ Settings batchSettings(const IniFile& ini, const BatchOptions& options) {
     if (options.wholePicture) s.input.wholePicture = true;
     if (options.dataBar) s.input.dataBar = *options.dataBar;
     if (options.scaleFromFile) s.input.scaleFromFile = true;
+    if (options.segmentation) s.segmentation.method = *options.segmentation;
     return s;
 }
 
@@ -84,8 +87,7 @@ int merge(const std::vector<std::string>& args) {
     try {
         options = parseMergeOptions(args);
     } catch (const std::invalid_argument& e) {
-        std::cerr << "kelvo-batch merge: " << e.what() << "\n" << mergeUsage();
-        return kExitUsage;
+        return usageError("kelvo-batch merge", e.what());
     }
     if (options.help) {
         std::cout << mergeUsage();
@@ -178,10 +180,14 @@ int main(int argc, char** argv) {
     try {
         options = parseBatchOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::invalid_argument& e) {
-        return usageError(e.what());
+        return usageError("kelvo-batch", e.what());
     }
     if (options.help) {
         std::cout << batchUsage();
+        return kExitDone;
+    }
+    if (options.version) {
+        std::cout << "kelvo-batch " << kKelvoVersion << "\n";
         return kExitDone;
     }
 
@@ -200,7 +206,7 @@ int main(int argc, char** argv) {
     }
 
     const QDir folder(QString::fromLocal8Bit(options.folder.c_str()));
-    if (!folder.exists()) return usageError("no such folder: " + options.folder);
+    if (!folder.exists()) return usageError("kelvo-batch", "no such folder: " + options.folder);
 
     BatchJob job;
     job.folder = folder.absolutePath();
@@ -237,7 +243,7 @@ int main(int argc, char** argv) {
     try {
         result = runBatch(job, options, unlisted, &images);
     } catch (const std::invalid_argument& e) {
-        return usageError(e.what());
+        return usageError("kelvo-batch", e.what());
     } catch (const ShardFolderRefused& e) {
         std::cerr << "kelvo-batch: " << e.what() << "\n";
         return kExitUsage;

@@ -1,5 +1,6 @@
 #pragma once
-// The region of a picture that the analysis works on unless the whole picture is asked for.
+// The region of a picture that the analysis works on unless the whole picture is asked for;
+// the analysis library, the workflow and the tools share this one definition.
 
 namespace kelvo {
 
