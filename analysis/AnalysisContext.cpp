@@ -56,8 +56,7 @@ int takeRegion(const cv::Mat& grey, cv::Mat& workImage, bool whole) {
 bool AnalysisContext::acceptsSize(const cv::Mat& picture) const {
     if (picture.empty()) return false;
     if (!wholePicture) return picture.cols >= kWidth && picture.rows >= kHeight;
-    return picture.cols >= kMinSide && picture.rows >= kMinSide && picture.cols <= kMaxSide &&
-           picture.rows <= kMaxSide;
+    return picture.cols >= kMinSide && picture.rows >= kMinSide && picture.cols <= kMaxSide && picture.rows <= kMaxSide;
 }
 
 int AnalysisContext::load(const std::string& path) {
@@ -137,8 +136,7 @@ int AnalysisContext::process(int poreAppearance, ProcessParams& params) {
 int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     const int imageType = params.imageType;
     if ((imageType < 1 || imageType > 3) && segmentedImage.empty()) return -1;
-    if (enhancedImage.type() != CV_8UC1 || enhancedImage.size() != workImage.size())
-        enhancedImage = workImage.clone();
+    if (enhancedImage.type() != CV_8UC1 || enhancedImage.size() != workImage.size()) enhancedImage = workImage.clone();
 
     objectMask.release();
     segmentPores(*this, imageType, poreAppearance);
@@ -151,8 +149,7 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
     cv::Mat labels;
     const PoreTable table =
         measurePores(pores.mask, pores.enhanced,
-                     writeLastRunFiles ? (dir / "LastLabelled.png").string() : std::string(), clock,
-                     &files, &labels);
+                     writeLastRunFiles ? (dir / "LastLabelled.png").string() : std::string(), clock, &files, &labels);
     if (writeLastRunFiles) {
         ClockScope timed(clock, ClockScope::File);
         writePoreList((dir / "LastAllSorted.txt").string(), table);
@@ -170,8 +167,8 @@ int AnalysisContext::processPores(int poreAppearance, ProcessParams& params) {
 
     {
         ClockScope timed(clock, ClockScope::Charts);
-        drawCharts(summary, params, objectArea, writeLastRunFiles ? lastRunDir : std::string(),
-                   &files, classLimitsUm2.data());
+        drawCharts(summary, params, objectArea, writeLastRunFiles ? lastRunDir : std::string(), &files,
+                   classLimitsUm2.data());
     }
     files.wait();
     if (showsRelief(params)) show3DRelief();

@@ -22,9 +22,9 @@ enum class Segmentation { Legacy = 0, Contrast = 1 };
 
 class AnalysisContext {
 public:
-    cv::Mat segmentedImage;  ///< last segmentation: work image with accepted pores filled 255
-    cv::Mat enhancedImage;   ///< deep copy taken by the last enhancement; outlines drawn on it
-    cv::Mat workImage;       ///< the current picture, CV_8UC1, 1280 x 950 after a load
+    cv::Mat segmentedImage;                        ///< last segmentation: work image with accepted pores filled 255
+    cv::Mat enhancedImage;                         ///< deep copy taken by the last enhancement; outlines drawn on it
+    cv::Mat workImage;                             ///< the current picture, CV_8UC1, 1280 x 950 after a load
     std::vector<std::vector<cv::Point>> contours;  ///< last contour search
     std::vector<cv::Vec4i> hierarchy;              ///< hierarchy of `contours`
     std::array<std::int32_t, kCutWidth> horizontalRuns{};  ///< run-length counts by length

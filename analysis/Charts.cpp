@@ -43,8 +43,7 @@ std::string percent(double value) { return fixed2(value) + "%"; }
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
 void text(cv::Mat& chart, const std::string& s, int x, int y) {
-    cv::putText(chart, s, cv::Point(x, y), cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 0), 1,
-                cv::LINE_8);
+    cv::putText(chart, s, cv::Point(x, y), cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 0), 1, cv::LINE_8);
 }
 
 // Everything a chart shows, gathered from the record in class order.
@@ -107,12 +106,11 @@ void drawBars(cv::Mat& chart, const ChartData& d, std::uint8_t binMask) {
     for (int c = 0; c < kClasses; ++c) {
         // No pore leaves the maximum 0: every bar is drawn as an empty class.
         int top = 351;
-        if (!d.noPore && maxValue > 0)
-            top = static_cast<int>((1.0 - d.values[c] / maxValue) * 280 + 70 + 0.5);
+        if (!d.noPore && maxValue > 0) top = static_cast<int>((1.0 - d.values[c] / maxValue) * 280 + 70 + 0.5);
         if (top >= 350) top = 351;
         const cv::Scalar colour = (binMask >> c) & 1 ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 0, 0);
-        cv::rectangle(chart, cv::Point(100 * c + 50, top), cv::Point(100 * c + 140, 350), colour,
-                      cv::FILLED, cv::LINE_AA);
+        cv::rectangle(chart, cv::Point(100 * c + 50, top), cv::Point(100 * c + 140, 350), colour, cv::FILLED,
+                      cv::LINE_AA);
         text(chart, percent(finiteOrZero(d.percentages[c])), 100 * c + 60, top - 5);
     }
 }
@@ -127,7 +125,7 @@ void drawLimits(cv::Mat& chart, const ProcessParams& p, const double* givenUm2, 
     const int power = volume ? 3 : 2;
     const SizeUnit unit = unitFor(*std::max_element(shown, shown + kLimits), power);
     for (int k = 0; k < kLimits; ++k) {
-        const std::string s = !volume ? decimalIn(limits[k], unit)
+        const std::string s = !volume                   ? decimalIn(limits[k], unit)
                               : unit == SizeUnit::Micro ? fixed2(shown[k])
                                                         : sizeText(shown[k], unit, power, false);
         text(chart, s, 130 + 100 * k, 370);
@@ -138,8 +136,7 @@ void drawLimits(cv::Mat& chart, const ProcessParams& p, const double* givenUm2, 
         text(chart, "Area ranges [" + unitText(unit, 2) + "]", 390, 390);
 }
 
-void drawFrequencyTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& d,
-                        const MeasureSummary& s) {
+void drawFrequencyTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& d, const MeasureSummary& s) {
     const bool v = info.volume;
     const int y = v ? 440 : 420;  // first statistics row
     text(chart,
@@ -158,8 +155,8 @@ void drawFrequencyTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& 
     text(chart, microWithUnit(d, v ? s.volumeStdDev : s.areaStdDev), 700, y + 40);
 }
 
-void drawSumTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& d, const ProcessParams& p,
-                  double objectArea, int imageWidth, int imageHeight) {
+void drawSumTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& d, const ProcessParams& p, double objectArea,
+                  int imageWidth, int imageHeight) {
     const bool object = p.imageType == 3;
     const double imageArea = static_cast<double>(imageWidth) * imageHeight;
     const double referenceArea = object ? objectArea : imageArea;
@@ -209,8 +206,8 @@ void drawSumTexts(cv::Mat& chart, const ChartInfo& info, const ChartData& d, con
 
 }  // namespace
 
-cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessParams& params,
-                  double objectArea, const double* limitsUm2) {
+cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessParams& params, double objectArea,
+                  const double* limitsUm2) {
     const ChartInfo& info = infoOf(kind);
     const ChartData data = gather(info, summary, params);
     cv::Mat chart(info.sum ? 600 : 500, 880, CV_8UC3, cv::Scalar(255, 255, 255));
@@ -227,8 +224,8 @@ void drawCharts(const MeasureSummary& summary, const ProcessParams& params, doub
                 const std::string& lastRunDir, FileWriter* files, const double* limitsUm2) {
     const bool single = params.runMode == 1;
     const bool write = !lastRunDir.empty();
-    for (ChartKind kind : {ChartKind::AreaFrequency, ChartKind::AreaSum, ChartKind::VolumeFrequency,
-                           ChartKind::VolumeSum}) {
+    for (ChartKind kind :
+         {ChartKind::AreaFrequency, ChartKind::AreaSum, ChartKind::VolumeFrequency, ChartKind::VolumeSum}) {
         const ChartInfo& info = infoOf(kind);
         const bool shown = single && ((params.displayFlags >> info.displayBit) & 1);
         if (!shown && !write) continue;

@@ -16,13 +16,13 @@ namespace kelvo {
 /// square micrometres from ProcessParams and `objectArea` themselves, so that bars,
 /// subtitles and limits always agree with the record; the copies here are for callers.
 struct MeasureSummary {
-    int n = 0;  ///< number of pores
-    double areaMin = 0, areaMax = 0, areaMean = 0, areaStdDev = 0;        ///< pixels
+    int n = 0;                                                              ///< number of pores
+    double areaMin = 0, areaMax = 0, areaMean = 0, areaStdDev = 0;          ///< pixels
     double volumeMin = 0, volumeMax = 0, volumeMean = 0, volumeStdDev = 0;  ///< voxels
-    int areaCountMax = 0;      ///< largest class count of the area classes
-    double areaSumMax = 0;     ///< largest class sum of the area classes (pixels)
+    int areaCountMax = 0;                                                   ///< largest class count of the area classes
+    double areaSumMax = 0;  ///< largest class sum of the area classes (pixels)
     int volumeCountMax = 0;
-    double volumeSumMax = 0;   ///< voxels
+    double volumeSumMax = 0;     ///< voxels
     double referenceArea = 0;    ///< R in pixels
     double referenceVolume = 0;  ///< RV = R x 255
     int limitsUm2[7] = {};       ///< T_k, the area limits in square micrometres
@@ -39,8 +39,8 @@ enum class ChartKind { AreaFrequency, AreaSum, VolumeFrequency, VolumeSum };
 /// read in the unit that fits them (AreaText.h), an empty class 0. `limitsUm2` (7 values,
 /// may be null) are the class limits as set, shown with their decimals where they agree with
 /// params.binThrPx; the others are shown as found from their pixels (limitValue).
-cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessParams& params,
-                  double objectArea, const double* limitsUm2 = nullptr);
+cv::Mat drawChart(ChartKind kind, const MeasureSummary& summary, const ProcessParams& params, double objectArea,
+                  const double* limitsUm2 = nullptr);
 
 /// Draws the four charts, each once, shows each in its window when params.runMode is 1
 /// and the display bit asks for it (bit 0 area charts, bit 1 volume charts), and writes

@@ -11,11 +11,11 @@ namespace kelvo {
 
 namespace {
 
-constexpr int kCoarse = 8;               // the matrix level is estimated at 1/8 of the size
+constexpr int kCoarse = 8;  // the matrix level is estimated at 1/8 of the size
 constexpr double kMadToDeviation = 1.4826;
-constexpr double kNoiseFloor = 0.5;       // below this the grey steps themselves are the noise
-constexpr float kNeckDepth = 1.0f;        // px: a lobe must rise this far above its neck
-constexpr size_t kCoreLeast = 5;          // inside pixels that give a pore's own depth
+constexpr double kNoiseFloor = 0.5;  // below this the grey steps themselves are the noise
+constexpr float kNeckDepth = 1.0f;   // px: a lobe must rise this far above its neck
+constexpr size_t kCoreLeast = 5;     // inside pixels that give a pore's own depth
 // Where the edge is cut, as a share of the depth from the matrix ring to the pore floor.
 // Halfway would be 0.5 against the matrix right at the edge; the bright rim along pore
 // edges lifts that matrix by about a sixth of the contrast above the ring measured two to
@@ -40,8 +40,8 @@ public:
         }
     }
     void statistics(double low, double high, double& median, double& deviation) const {
-        const int b0 = std::clamp(static_cast<int>((low + 512.0) * 4.0), 0, kBins), b1 =
-            std::clamp(static_cast<int>((high + 512.0) * 4.0) + 1, 0, kBins);
+        const int b0 = std::clamp(static_cast<int>((low + 512.0) * 4.0), 0, kBins),
+                  b1 = std::clamp(static_cast<int>((high + 512.0) * 4.0) + 1, 0, kBins);
         long total = 0;
         for (int b = b0; b < b1; ++b) total += count_[static_cast<size_t>(b)];
         median = deviation = 0.0;
@@ -81,9 +81,7 @@ private:
     std::vector<long> count_ = std::vector<long>(kBins, 0);
 };
 
-cv::Size coarseSize(const cv::Mat& m) {
-    return cv::Size(std::max(1, m.cols / kCoarse), std::max(1, m.rows / kCoarse));
-}
+cv::Size coarseSize(const cv::Mat& m) { return cv::Size(std::max(1, m.cols / kCoarse), std::max(1, m.rows / kCoarse)); }
 
 // The local mean of `values` where `weight` is 1, by normalised convolution at the coarse
 // size: where a Gaussian of deviation `sigma` holds too little weight, a wider one, and
@@ -182,7 +180,8 @@ cv::Mat estimateLevel(const cv::Mat& grey, const cv::Mat& f) {
 
 // The value at `share` (0 ... 1) of the sorted `v`; `v` is reordered.
 float quantile(std::vector<float>& v, double share) {
-    const auto at = v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size() - 1, static_cast<size_t>(share * v.size())));
+    const auto at =
+        v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size() - 1, static_cast<size_t>(share * v.size())));
     std::nth_element(v.begin(), at, v.end());
     return *at;
 }

@@ -59,7 +59,7 @@ void splitAtNecks(cv::Mat& mask, double neckRatio);
 /// @brief The contrast segmentation of `grey` (CV_8UC1, at least 16 x 16).
 /// @return the pore mask: 0 matrix, 255 pore, same size; no pore on a picture without
 ///         any region clearly darker than its surroundings.
-cv::Mat contrastSegment(const cv::Mat& grey, const ContrastOptions& options = {},
-                        ContrastReport* report = nullptr, PrimitiveClock* clock = nullptr);
+cv::Mat contrastSegment(const cv::Mat& grey, const ContrastOptions& options = {}, ContrastReport* report = nullptr,
+                        PrimitiveClock* clock = nullptr);
 
 }  // namespace kelvo

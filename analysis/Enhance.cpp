@@ -8,10 +8,14 @@ namespace kelvo {
 
 int enhanceKernelSize(int poreSize) {
     switch (poreSize) {
-        case 1: return 3;
-        case 2: return 5;
-        case 3: return 7;
-        default: return 0;
+        case 1:
+            return 3;
+        case 2:
+            return 5;
+        case 3:
+            return 7;
+        default:
+            return 0;
     }
 }
 

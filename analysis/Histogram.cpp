@@ -22,8 +22,7 @@ cv::Mat greyHistogramImage(const cv::Mat& grey) {
     cv::normalize(hist, hist, 0, height, cv::NORM_MINMAX);
     for (int i = 1; i < 256; ++i) {
         cv::line(canvas, cv::Point(binWidth * (i - 1), height - cvRound(hist.at<float>(i - 1))),
-                 cv::Point(binWidth * i, height - cvRound(hist.at<float>(i))),
-                 cv::Scalar(255, 0, 0), 2, cv::LINE_8);
+                 cv::Point(binWidth * i, height - cvRound(hist.at<float>(i))), cv::Scalar(255, 0, 0), 2, cv::LINE_8);
     }
     return canvas;
 }

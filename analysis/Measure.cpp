@@ -72,17 +72,14 @@ void countPercentages(const ClassTotals& t, size_t n, double (&pct)[8]) {
 }
 
 void sumPercentages(const ClassTotals& t, double reference, double (&pct)[8]) {
-    for (int c = 0; c < 8; ++c)
-        pct[c] = reference != 0.0 ? roundPercent(t.sum[c] * 100.0 / reference) : 0.0;
+    for (int c = 0; c < 8; ++c) pct[c] = reference != 0.0 ? roundPercent(t.sum[c] * 100.0 / reference) : 0.0;
 }
 
 }  // namespace
 
-PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced,
-                       const std::string& labelledPath, PrimitiveClock* clock,
-                       FileWriter* files, cv::Mat* labelsOut) {
-    CV_Assert(mask.type() == CV_8UC1 && enhanced.type() == CV_8UC1 &&
-              mask.size() == enhanced.size());
+PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced, const std::string& labelledPath,
+                       PrimitiveClock* clock, FileWriter* files, cv::Mat* labelsOut) {
+    CV_Assert(mask.type() == CV_8UC1 && enhanced.type() == CV_8UC1 && mask.size() == enhanced.size());
     cv::Mat labels;
     int labelCount = 0;
     {
@@ -137,8 +134,8 @@ bool writePoreList(const std::string& path, const PoreTable& pores) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     for (size_t p = 0; p < pairs.size(); ++p) {
-        const std::string line = std::to_string(p) + ' ' + fixed2(pairs[p].first) + ' ' +
-                                 fixed2(pairs[p].second) + "\r\n";
+        const std::string line =
+            std::to_string(p) + ' ' + fixed2(pairs[p].first) + ' ' + fixed2(pairs[p].second) + "\r\n";
         std::fputs(line.c_str(), f);
     }
     return std::fclose(f) == 0;
@@ -146,8 +143,7 @@ bool writePoreList(const std::string& path, const PoreTable& pores) {
 
 double roundPercent(double x) { return std::trunc((x + 0.005) * 100.0) / 100.0; }
 
-MeasureSummary classifyPores(const PoreTable& pores, double referenceArea,
-                             ProcessParams& params, cv::Size imageSize) {
+MeasureSummary classifyPores(const PoreTable& pores, double referenceArea, ProcessParams& params, cv::Size imageSize) {
     const double imageArea = static_cast<double>(imageSize.width) * imageSize.height;
     double areaLimits[7], volumeLimits[7];
     for (int k = 0; k < 7; ++k) {
@@ -190,8 +186,7 @@ MeasureSummary classifyPores(const PoreTable& pores, double referenceArea,
     s.referenceVolume = referenceArea * 255.0;
     s.imageWidth = imageSize.width;
     s.imageHeight = imageSize.height;
-    for (int k = 0; k < 7; ++k)
-        s.limitsUm2[k] = static_cast<int>(params.binThrPx[k] * params.areaPerPixel + 0.5);
+    for (int k = 0; k < 7; ++k) s.limitsUm2[k] = static_cast<int>(params.binThrPx[k] * params.areaPerPixel + 0.5);
     return s;
 }
 

@@ -28,9 +28,8 @@ struct PoreTable {
 /// pixels are 0. When `labelsOut` is given it receives the label image (CV_32S; pore i
 /// of the table has label i + 1).
 /// @param files the writer of the call; without one the image is written before return.
-PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced,
-                       const std::string& labelledPath, PrimitiveClock* clock,
-                       FileWriter* files = nullptr, cv::Mat* labelsOut = nullptr);
+PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced, const std::string& labelledPath,
+                       PrimitiveClock* clock, FileWriter* files = nullptr, cv::Mat* labelsOut = nullptr);
 
 /// Writes one line "p area volume" ("%d %.2lf %.2lf", CR LF) per pore, sorted by area and
 /// then by volume, with a decimal point whatever the process locale. Nothing is written
@@ -46,7 +45,7 @@ double roundPercent(double x);
 /// Divisions by zero (no pore, reference 0) give 0; n < 2 gives a standard deviation 0.
 /// `imageSize` is the analysed picture's, which bounds the statistics.
 /// @return the statistics for the charts.
-MeasureSummary classifyPores(const PoreTable& pores, double referenceArea,
-                             ProcessParams& params, cv::Size imageSize = cv::Size(kCutWidth, kCutHeight));
+MeasureSummary classifyPores(const PoreTable& pores, double referenceArea, ProcessParams& params,
+                             cv::Size imageSize = cv::Size(kCutWidth, kCutHeight));
 
 }  // namespace kelvo

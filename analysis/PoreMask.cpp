@@ -36,10 +36,12 @@ void removeBorderObjects(cv::Mat& mask, int smallLimit, int largeLimit, Primitiv
     bool kept = false;
     auto visit = [&](int x, int y) {
         if (mask.at<uchar>(y, x) != 255) return;
-        const int size = fillRegion(mask, cv::Point(x, y), [](uchar v) { return v == 255; }, mark, stack);
+        const int size = fillRegion(
+            mask, cv::Point(x, y), [](uchar v) { return v == 255; }, mark, stack);
         const bool remove = (smallLimit > 0 && size < smallLimit) || (largeLimit > 0 && size > largeLimit);
         if (remove)
-            fillRegion(mask, cv::Point(x, y), [mark](uchar v) { return v == mark; }, 0, stack);
+            fillRegion(
+                mask, cv::Point(x, y), [mark](uchar v) { return v == mark; }, 0, stack);
         else
             kept = true;
     };
@@ -124,8 +126,7 @@ PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params, FileWri
     }
 
     ClockScope timed(clock);
-    cv::findContours(out.mask, ctx.contours, ctx.hierarchy, cv::RETR_EXTERNAL,
-                     cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
+    cv::findContours(out.mask, ctx.contours, ctx.hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
     // All outlines in one call. drawContours of one contour at a time with maximum level 0
     // draws each closed contour as the lines between its successive points and back to the
     // first, which is what a closed polyline draws; one colour for all makes the order of

@@ -45,7 +45,6 @@ struct PoreMask {
 /// shares above), finds the outer contours of the mask into ctx.contours/hierarchy, draws them
 /// (255, 1 px) on enhancedImage and makes workImage share enhancedImage.
 /// @param files the writer of the call; without one the images are written before return.
-PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params,
-                      FileWriter* files = nullptr);
+PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params, FileWriter* files = nullptr);
 
 }  // namespace kelvo

@@ -17,8 +17,8 @@ int areaClass(double area, const std::array<int, 7>& limits) {
 
 // Outer contours of the labels that have none among `contours` (pores inside another
 // pore's hole), traced from their own pixels.
-void traceMissing(const cv::Mat& labels, const std::vector<int>& missing,
-                  std::vector<std::vector<cv::Point>>& contours, std::vector<int>& contourOf) {
+void traceMissing(const cv::Mat& labels, const std::vector<int>& missing, std::vector<std::vector<cv::Point>>& contours,
+                  std::vector<int>& contourOf) {
     std::vector<cv::Rect> boxes(contourOf.size());
     std::vector<char> wanted(contourOf.size(), 0);
     for (int label : missing) wanted[static_cast<size_t>(label)] = 1;
@@ -44,8 +44,8 @@ void traceMissing(const cv::Mat& labels, const std::vector<int>& missing,
 }  // namespace
 
 PoreData recordPores(const PoreTable& table, const cv::Mat& labels, const cv::Mat& grey,
-                     const std::vector<std::vector<cv::Point>>& contours,
-                     const ProcessParams& params, double referenceArea) {
+                     const std::vector<std::vector<cv::Point>>& contours, const ProcessParams& params,
+                     double referenceArea) {
     CV_Assert(labels.type() == CV_32S && grey.type() == CV_8UC1 && labels.size() == grey.size());
     PoreData data;
     data.labels = labels;

@@ -19,7 +19,7 @@ namespace kelvo {
 /// @param contours the analysis' outer contours of the mask. A pore that lies in a hole of
 /// another pore has none there; its outer contour is traced here and appended.
 PoreData recordPores(const PoreTable& table, const cv::Mat& labels, const cv::Mat& grey,
-                     const std::vector<std::vector<cv::Point>>& contours,
-                     const ProcessParams& params, double referenceArea);
+                     const std::vector<std::vector<cv::Point>>& contours, const ProcessParams& params,
+                     double referenceArea);
 
 }  // namespace kelvo

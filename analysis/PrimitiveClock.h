@@ -17,16 +17,13 @@ struct PrimitiveClock {
 class ClockScope {
 public:
     enum Kind { OpenCv, File, Charts };
-    explicit ClockScope(PrimitiveClock* clock, Kind kind = OpenCv)
-        : clock_(clock), kind_(kind) {
+    explicit ClockScope(PrimitiveClock* clock, Kind kind = OpenCv) : clock_(clock), kind_(kind) {
         if (clock_) start_ = std::chrono::steady_clock::now();
     }
     ~ClockScope() {
         if (!clock_) return;
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        (kind_ == OpenCv ? clock_->opencvSeconds
-                         : kind_ == File ? clock_->fileSeconds : clock_->chartSeconds) += s;
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        (kind_ == OpenCv ? clock_->opencvSeconds : kind_ == File ? clock_->fileSeconds : clock_->chartSeconds) += s;
     }
     ClockScope(const ClockScope&) = delete;
     ClockScope& operator=(const ClockScope&) = delete;

@@ -28,19 +28,16 @@ FloodLimits floodLimits(int poreAppearance) {
 }
 
 void erodeOnce(cv::Mat& img, const cv::Mat& kernel) {
-    cv::erode(img, img, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-              cv::morphologyDefaultBorderValue());
+    cv::erode(img, img, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
 }
 
 void dilateOnce(cv::Mat& img, const cv::Mat& kernel) {
-    cv::dilate(img, img, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-               cv::morphologyDefaultBorderValue());
+    cv::dilate(img, img, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
 }
 
 void outerContours(const cv::Mat& mask, std::vector<std::vector<cv::Point>>& contours,
                    std::vector<cv::Vec4i>& hierarchy) {
-    cv::findContours(mask, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE,
-                     cv::Point(0, 0));
+    cv::findContours(mask, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE, cv::Point(0, 0));
 }
 
 // Contour searches whose errors are shown and then ignored: the lists stay as they are.
@@ -57,8 +54,7 @@ void outerContoursReported(const cv::Mat& mask, std::vector<std::vector<cv::Poin
 // contour is filled on its own, exactly as drawContours fills a single contour (the same
 // edge collection and scan), but without drawContours' set-up over the whole contour list
 // on every call.
-void drawAcceptedFilled(cv::Mat& target, const std::vector<std::vector<cv::Point>>& contours,
-                        double maxArea) {
+void drawAcceptedFilled(cv::Mat& target, const std::vector<std::vector<cv::Point>>& contours, double maxArea) {
     for (const std::vector<cv::Point>& contour : contours) {
         const double area = cv::contourArea(contour, false);
         if (!(area > 0.0 && area <= maxArea)) continue;
@@ -119,8 +115,7 @@ void adaptiveGaussianInv(const cv::Mat& src, cv::Mat& dst, int blockSize, double
     // Bands thinner than this would filter more border rows than rows of their own.
     bands = std::min(bands, std::max(1, src.rows / 32));
     if (bands <= 1) {
-        cv::adaptiveThreshold(src, dst, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV,
-                              blockSize, delta);
+        cv::adaptiveThreshold(src, dst, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV, blockSize, delta);
         return;
     }
     // The steps of adaptiveThreshold: the mean in 32-bit floats, rounded back to 8 bits,
@@ -131,22 +126,25 @@ void adaptiveGaussianInv(const cv::Mat& src, cv::Mat& dst, int blockSize, double
     const int idelta = cvFloor(delta);
     uchar table[768];
     for (int i = 0; i < 768; ++i) table[i] = static_cast<uchar>(i - 255 <= -idelta ? 255 : 0);
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        for (int b = range.start; b < range.end; ++b) {
-            const int y0 = src.rows * b / bands, y1 = src.rows * (b + 1) / bands;
-            cv::Mat bandMean = meanFloat.rowRange(y0, y1);
-            cv::GaussianBlur(srcFloat.rowRange(y0, y1), bandMean, cv::Size(blockSize, blockSize), 0, 0,
-                             cv::BORDER_REPLICATE);
-            for (int y = y0; y < y1; ++y) {
-                cv::Mat row = mean.row(y);
-                meanFloat.row(y).convertTo(row, CV_8U);
-                const uchar* s = src.ptr<uchar>(y);
-                const uchar* m = mean.ptr<uchar>(y);
-                uchar* d = dst.ptr<uchar>(y);
-                for (int x = 0; x < src.cols; ++x) d[x] = table[s[x] - m[x] + 255];
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range& range) {
+            for (int b = range.start; b < range.end; ++b) {
+                const int y0 = src.rows * b / bands, y1 = src.rows * (b + 1) / bands;
+                cv::Mat bandMean = meanFloat.rowRange(y0, y1);
+                cv::GaussianBlur(srcFloat.rowRange(y0, y1), bandMean, cv::Size(blockSize, blockSize), 0, 0,
+                                 cv::BORDER_REPLICATE);
+                for (int y = y0; y < y1; ++y) {
+                    cv::Mat row = mean.row(y);
+                    meanFloat.row(y).convertTo(row, CV_8U);
+                    const uchar* s = src.ptr<uchar>(y);
+                    const uchar* m = mean.ptr<uchar>(y);
+                    uchar* d = dst.ptr<uchar>(y);
+                    for (int x = 0; x < src.cols; ++x) d[x] = table[s[x] - m[x] + 255];
+                }
             }
-        }
-    }, bands);
+        },
+        bands);
 }
 
 void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveClock* clock) {
@@ -170,7 +168,8 @@ void seededFloodFill(cv::Mat& work, double factor, int upperLimit, PrimitiveCloc
         // floodFill with FLOODFILL_FIXED_RANGE, loDiff v and upDiff max(U - v, 0) fills the
         // 4-connected greys 0 .. max(U, v); the bound is below 255, the new value.
         const int bound = std::max(upperLimit, v);
-        fillRegion(work, cv::Point(x, y), [bound](uchar g) { return g <= bound; }, 255, stack);
+        fillRegion(
+            work, cv::Point(x, y), [bound](uchar g) { return g <= bound; }, 255, stack);
     }
 }
 
@@ -255,8 +254,8 @@ void objectRegion(AnalysisContext& ctx) {
         const double v = c.at<cv::Vec3b>(seed)[0];
         cv::floodFill(c, seed, blue, nullptr, cv::Scalar(v, v, v), cv::Scalar(15, 15, 15), 8);
     }
-    cv::floodFill(c, cv::Point((w - 1) / 2, (h - 1) / 2), cv::Scalar(0, 255, 0), nullptr,
-                  cv::Scalar(55, 55, 55), cv::Scalar(55, 55, 55), 8 | cv::FLOODFILL_FIXED_RANGE);
+    cv::floodFill(c, cv::Point((w - 1) / 2, (h - 1) / 2), cv::Scalar(0, 255, 0), nullptr, cv::Scalar(55, 55, 55),
+                  cv::Scalar(55, 55, 55), 8 | cv::FLOODFILL_FIXED_RANGE);
 
     cv::Mat g, r;
     cv::cvtColor(c, g, cv::COLOR_BGR2GRAY);

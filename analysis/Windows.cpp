@@ -24,7 +24,7 @@ std::string ownFolder() {
 // Loaded once, on the first window; kept for the life of the process (its windows and
 // Qt's widgets live in it).
 const KelvoLibraryWindows* windowHalf() {
-    static const KelvoLibraryWindows* entries = [] () -> const KelvoLibraryWindows* {
+    static const KelvoLibraryWindows* entries = []() -> const KelvoLibraryWindows* {
         void* handle = dlopen((ownFolder() + KELVO_LIBRARY_WINDOWS_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             std::fprintf(stderr, "KelvoLibrary: no windows: %s\n", dlerror());
@@ -37,15 +37,11 @@ const KelvoLibraryWindows* windowHalf() {
 }
 
 // The window half, only where windows may be touched.
-const KelvoLibraryWindows* windows() {
-    return guiAvailable() ? windowHalf() : nullptr;
-}
+const KelvoLibraryWindows* windows() { return guiAvailable() ? windowHalf() : nullptr; }
 
 }  // namespace
 
-bool guiAvailable() {
-    return guiThreadAvailable();
-}
+bool guiAvailable() { return guiThreadAvailable(); }
 
 void closeAllWindows() {
     if (const auto* w = windows()) w->closeAllWindows();

@@ -26,10 +26,6 @@ AppContext AppContext::inFolder(const QString& folder, const QString& iniFileNam
     return context;
 }
 
-QString AppContext::iniPath() const {
-    return QDir(startFolder).absoluteFilePath(iniFileName);
-}
+QString AppContext::iniPath() const { return QDir(startFolder).absoluteFilePath(iniFileName); }
 
-QString AppContext::inProgramFolder(const QString& name) const {
-    return QDir(programFolder).filePath(name);
-}
+QString AppContext::inProgramFolder(const QString& name) const { return QDir(programFolder).filePath(name); }

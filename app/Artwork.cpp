@@ -37,9 +37,7 @@ void paintPore(QPainter& p, const QPointF& c, qreal rx, qreal ry, qreal angle, i
     p.restore();
 }
 
-QImage toGrey(const QImage& rgb) {
-    return rgb.convertToFormat(QImage::Format_Grayscale8);
-}
+QImage toGrey(const QImage& rgb) { return rgb.convertToFormat(QImage::Format_Grayscale8); }
 
 }  // namespace
 

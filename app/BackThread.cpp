@@ -17,8 +17,10 @@ MemoryStatus parseMeminfo(const std::string& text) {
     for (std::string key; in >> key;) {
         std::uint64_t value = 0;
         if (!(in >> value)) break;
-        if (key == "MemTotal:") totalKb = value;
-        else if (key == "MemAvailable:") availKb = value;
+        if (key == "MemTotal:")
+            totalKb = value;
+        else if (key == "MemAvailable:")
+            availKb = value;
         in.ignore(1 << 10, '\n');
     }
     MemoryStatus m;
@@ -69,8 +71,12 @@ struct TBackThread::Shared {
 
 TBackThread::TBackThread(bool CreateSuspended, const kelvo::UpdateConfig& cfg, QObject* receiver, ShowRamFn showRam,
                          ShowNetFn showNet, int cycleMs)
-    : cfg_(cfg), receiver_(receiver), showRam_(std::move(showRam)), showNet_(std::move(showNet)),
-      cycleMs_(cycleMs), shared_(std::make_shared<Shared>()) {
+    : cfg_(cfg),
+      receiver_(receiver),
+      showRam_(std::move(showRam)),
+      showNet_(std::move(showNet)),
+      cycleMs_(cycleMs),
+      shared_(std::make_shared<Shared>()) {
     if (!CreateSuspended) start();
 }
 
@@ -111,12 +117,18 @@ void TBackThread::run() {
     const std::shared_ptr<Shared> shared = shared_;
     while (!shared->stop) {
         RamText = QString::fromStdString(kelvo::ramStatusText(kelvo::readMemoryStatus()));
-        if (!handOver([show = showRam_, text = RamText] { if (show) show(text); })) break;
+        if (!handOver([show = showRam_, text = RamText] {
+                if (show) show(text);
+            }))
+            break;
 
         const bool reachable = kelvo::probeUpdateServer(cfg_, &shared->stop);
         NetText = reachable ? kNetOkText : kNetFailText;
         NetColor = reachable ? netOkColor() : netFailColor();
-        if (!handOver([show = showNet_, text = NetText, color = NetColor] { if (show) show(text, color); })) break;
+        if (!handOver([show = showNet_, text = NetText, color = NetColor] {
+                if (show) show(text, color);
+            }))
+            break;
 
         std::unique_lock<std::mutex> lock(shared->mutex);
         shared->wake.wait_for(lock, std::chrono::milliseconds(cycleMs_), [&] { return bool(shared->stop); });

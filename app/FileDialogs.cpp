@@ -21,8 +21,12 @@ QStringList pictureOpenFilters() {
         QStringList suffixes;
     };
     // TIFF and BMP are read natively; the others as far as Qt's readers are installed.
-    const Kind kinds[] = {{"TIFF Images", {"tif", "tiff"}}, {"Bitmaps", {"bmp"}},  {"PNG Images", {"png"}},
-                          {"JPEG Images", {"jpg", "jpeg"}}, {"GIF Images", {"gif"}}, {"WebP Images", {"webp"}},
+    const Kind kinds[] = {{"TIFF Images", {"tif", "tiff"}},
+                          {"Bitmaps", {"bmp"}},
+                          {"PNG Images", {"png"}},
+                          {"JPEG Images", {"jpg", "jpeg"}},
+                          {"GIF Images", {"gif"}},
+                          {"WebP Images", {"webp"}},
                           {"PGM/PPM/PBM Images", {"pgm", "ppm", "pbm"}}};
     QStringList readable;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
@@ -34,8 +38,7 @@ QStringList pictureOpenFilters() {
             if (readable.contains(suffix) || suffix == QLatin1String("tif") || suffix == QLatin1String("tiff") ||
                 suffix == QLatin1String("bmp"))
                 patterns << QStringLiteral("*.") + suffix;
-        if (patterns.isEmpty())
-            continue;
+        if (patterns.isEmpty()) continue;
         all << patterns;
         filters << QStringLiteral("%1 (%2)").arg(QLatin1String(kind.name), patterns.join(QLatin1Char(' ')));
     }
@@ -48,8 +51,7 @@ void closeCompletionListOnFinish(QFileDialog* dialog) {
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
         for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
             QAbstractItemView* list = completer->popup();
-            if (list && list->isVisible())
-                list->hide();
+            if (list && list->isVisible()) list->hide();
         }
     });
 }
@@ -62,11 +64,8 @@ QString chooseFile(QFileDialog& dialog) {
                                   nameField ? nameField->text() : QString(), dialog.nameFilters(),
                                   dialog.acceptMode() == QFileDialog::AcceptSave});
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first();
 }
 
-void setFileAnswerer(FileAnswerer answer) {
-    answerer() = std::move(answer);
-}
+void setFileAnswerer(FileAnswerer answer) { answerer() = std::move(answer); }

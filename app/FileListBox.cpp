@@ -8,8 +8,7 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {}
 
 bool TFileListBox::setDirectory(const QString& folder) {
     QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
-        return false;
+    if (folder.isEmpty() || !dir.exists()) return false;
     directory_ = dir.absolutePath();
     clear();
     addItems(ListBatchImages(directory_));
@@ -18,7 +17,6 @@ bool TFileListBox::setDirectory(const QString& folder) {
 
 QStringList TFileListBox::fileNames() const {
     QStringList names;
-    for (int i = 0; i < count(); ++i)
-        names << item(i)->text();
+    for (int i = 0; i < count(); ++i) names << item(i)->text();
     return names;
 }

@@ -14,14 +14,11 @@ int gErrorDepth = 0;  // an error raised while its box is shown goes to stderr i
 
 KelvoApplication::KelvoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-void KelvoApplication::installErrorDisplay() {
-    gErrorDisplay = true;
-}
+void KelvoApplication::installErrorDisplay() { gErrorDisplay = true; }
 
 void KelvoApplication::showError(const QString& message) {
     std::fprintf(stderr, "KelvoExplorer: %s\n", message.toLocal8Bit().constData());
-    if (!gErrorDisplay || gErrorDepth > 0)
-        return;
+    if (!gErrorDisplay || gErrorDepth > 0) return;
     ++gErrorDepth;
     showMessage(QApplication::activeWindow(), QMessageBox::Critical, QApplication::applicationName(), message,
                 QStringLiteral("ErrorMessageBox"));

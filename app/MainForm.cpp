@@ -45,8 +45,8 @@
 namespace {
 
 const QColor kTeal(0, 128, 128);
-const QColor kBarOn(255, 0, 0);    // class used for classification
-const QColor kBarOff(0, 0, 255);   // class left out
+const QColor kBarOn(255, 0, 0);   // class used for classification
+const QColor kBarOff(0, 0, 255);  // class left out
 
 // Pulse of Label2D3D: one level and step for the whole process, kept while the page hides.
 int gPulseLevel = 50;
@@ -62,8 +62,7 @@ QColor pulseColour(int level) {
 int trailingNumber(const QObject* o) {
     const QString name = o ? o->objectName() : QString();
     int i = name.size();
-    while (i > 0 && name[i - 1].isDigit())
-        --i;
+    while (i > 0 && name[i - 1].isDigit()) --i;
     return name.mid(i).toInt();
 }
 
@@ -77,19 +76,15 @@ QString styleFor(const QLabel* label) {
     QString s;
     const QVariant bg = label->property("kelvoBackground");
     const QVariant fg = label->property("kelvoTextColor");
-    if (bg.isValid())
-        s += QStringLiteral("background-color: %1;").arg(bg.value<QColor>().name());
-    if (fg.isValid())
-        s += QStringLiteral("color: %1;").arg(fg.value<QColor>().name());
+    if (bg.isValid()) s += QStringLiteral("background-color: %1;").arg(bg.value<QColor>().name());
+    if (fg.isValid()) s += QStringLiteral("color: %1;").arg(fg.value<QColor>().name());
     return s;
 }
 
 }  // namespace
 
 // Resources of a static library are only registered when asked for by name.
-static void initKelvoResources() {
-    Q_INIT_RESOURCE(Resources);
-}
+static void initKelvoResources() { Q_INIT_RESOURCE(Resources); }
 
 TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     : QMainWindow(parent),
@@ -168,8 +163,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
         QFile::remove(converter);
         if (QFile::rename(delivered, converter))
             QFile::setPermissions(converter, QFile::permissions(converter) | QFileDevice::ExeOwner |
-                                                 QFileDevice::ExeUser | QFileDevice::ExeGroup |
-                                                 QFileDevice::ExeOther);
+                                                 QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther);
     }
 
     ui->PageControl->setCurrentIndex(0);
@@ -179,8 +173,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
 
     update_->restoreFromMarker();
 
-    if (!endRequested_)
-        FormCreate();
+    if (!endRequested_) FormCreate();
 }
 
 TFormMain::~TFormMain() {
@@ -251,13 +244,11 @@ void TFormMain::showSettings(const Settings& s) {
     ui->CheckBoxShow3D->setChecked(s.profile & 4);
 
     QLabel* const typePictures[] = {ui->ImageType1, ui->ImageType2, ui->ImageType3};
-    if (s.imageType >= 1 && s.imageType <= 3)
-        ImageType1Click(typePictures[s.imageType - 1]);
+    if (s.imageType >= 1 && s.imageType <= 3) ImageType1Click(typePictures[s.imageType - 1]);
 
     QRadioButton* const poreSizes[] = {ui->RadioButtonMethodsPoreSize1, ui->RadioButtonMethodsPoreSize2,
                                        ui->RadioButtonMethodsPoreSize3};
-    if (s.poreSize >= 1 && s.poreSize <= 3)
-        poreSizes[s.poreSize - 1]->setChecked(true);
+    if (s.poreSize >= 1 && s.poreSize <= 3) poreSizes[s.poreSize - 1]->setChecked(true);
     if (s.poreAppear == 1)
         ui->RadioButtonMethodsPoreAppear1->setChecked(true);
     else if (s.poreAppear == 2)
@@ -305,8 +296,7 @@ Settings TFormMain::currentSettings() const {
     const QFrame* const bevels[] = {ui->BevelType1, ui->BevelType2, ui->BevelType3};
     s.imageType = 0;
     for (int i = 0; i < 3 && s.imageType == 0; ++i)
-        if (!bevels[i]->isHidden())
-            s.imageType = i + 1;
+        if (!bevels[i]->isHidden()) s.imageType = i + 1;
     s.poreSize = checkedPoreSize();
     s.poreAppear = ui->RadioButtonMethodsPoreAppear1->isChecked() ? 1 : 2;
     s.model3d = ui->RadioButtonMethodsVEllipsoid->isChecked() ? 1 : 2;
@@ -318,13 +308,19 @@ Settings TFormMain::currentSettings() const {
     s.displayIntermediate = ui->CheckBoxDisplayIntermediate->isChecked();
     s.input.wholePicture = ui->CheckBoxWholePicture->isChecked();
     switch (ui->ComboBoxDataBar->currentIndex()) {
-    case 1: s.input.dataBar = {DataBarChoice::Mode::Auto, 0}; break;
-    case 2: s.input.dataBar = {DataBarChoice::Mode::Rows, ui->SpinBoxDataBarRows->value()}; break;
-    default: s.input.dataBar = {}; break;
+        case 1:
+            s.input.dataBar = {DataBarChoice::Mode::Auto, 0};
+            break;
+        case 2:
+            s.input.dataBar = {DataBarChoice::Mode::Rows, ui->SpinBoxDataBarRows->value()};
+            break;
+        default:
+            s.input.dataBar = {};
+            break;
     }
     s.input.scaleFromFile = ui->CheckBoxScaleFromFile->isChecked();
-    s.segmentation.method = ui->ComboBoxSegmentation->currentIndex() == 1 ? SegmentationMethod::Contrast
-                                                                          : SegmentationMethod::Legacy;
+    s.segmentation.method =
+        ui->ComboBoxSegmentation->currentIndex() == 1 ? SegmentationMethod::Contrast : SegmentationMethod::Legacy;
     s.segmentation.splitTouching = ui->CheckBoxSplitTouching->isChecked();
     return s;
 }
@@ -352,38 +348,32 @@ void TFormMain::showScaleSource() {
         text = input.fileScale ? QStringLiteral("From the file: %1 pixels (%2)")
                                      .arg(QLocale().toString(input.fileScale->pixelsPer100um, 'g', 6),
                                           QString::fromStdString(input.fileScale->source))
-                               : input.fileScaleUnused.empty()
-                                   ? QStringLiteral("The file stores no scale: the typed value holds")
-                                   : QStringLiteral("The file states only a screen or print resolution: the typed "
-                                                    "value holds");
+               : input.fileScaleUnused.empty() ? QStringLiteral("The file stores no scale: the typed value holds")
+                                               : QStringLiteral(
+                                                     "The file states only a screen or print resolution: the typed "
+                                                     "value holds");
     }
     ui->LabelScaleSource->setText(text);
     ui->LabelScaleSource->setToolTip(text);
 }
 
 void TFormMain::SaveSettings() {
-    if (iniFile)
-        writeSettings(currentSettings(), *iniFile, &shownSettings_);
+    if (iniFile) writeSettings(currentSettings(), *iniFile, &shownSettings_);
 }
 
 int TFormMain::checkedPoreSize() const {
-    if (ui->RadioButtonMethodsPoreSize1->isChecked())
-        return 1;
-    if (ui->RadioButtonMethodsPoreSize2->isChecked())
-        return 2;
+    if (ui->RadioButtonMethodsPoreSize1->isChecked()) return 1;
+    if (ui->RadioButtonMethodsPoreSize2->isChecked()) return 2;
     return 3;
 }
 
 // ---------------------------------------------------------------------------------------
 // Close
 
-void TFormMain::ExitClick() {
-    close();
-}
+void TFormMain::ExitClick() { close(); }
 
 bool TFormMain::event(QEvent* e) {
-    if (updateEvent(e))
-        return true;
+    if (updateEvent(e)) return true;
     return QMainWindow::event(e);
 }
 
@@ -396,8 +386,7 @@ void TFormMain::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    if (!closed_)
-        closeSequence();
+    if (!closed_) closeSequence();
     e->accept();
 }
 
@@ -410,7 +399,8 @@ bool TFormMain::outputWritable(const QString& title) {
                                "the folder writable and start again.")
                     .arg(where),
                 QStringLiteral("OutputNotWritableBox"));
-    showNote(title + QStringLiteral(" not started: the output folder cannot be written (") + where + QStringLiteral(")."));
+    showNote(title + QStringLiteral(" not started: the output folder cannot be written (") + where +
+             QStringLiteral(")."));
     return false;
 }
 
@@ -445,7 +435,8 @@ void TFormMain::stoppedByError(const QString& what) {
     // the action before.
     if (!picture().isNull()) setPicture(session.picture());
     const QString first = what.section(QLatin1Char('\n'), 0, 0).trimmed();
-    showNote(first.isEmpty() ? QStringLiteral("Stopped by an error.") : QStringLiteral("Stopped by an error: ") + first);
+    showNote(first.isEmpty() ? QStringLiteral("Stopped by an error.")
+                             : QStringLiteral("Stopped by an error: ") + first);
 }
 
 void TFormMain::showRunWriteProblems() {
@@ -464,8 +455,7 @@ void TFormMain::showRunWriteProblems() {
 
 void TFormMain::closeSequence() {
     closed_ = true;
-    if (endRequested_)
-        return;  // start-up failed: nothing to save, no file to create
+    if (endRequested_) return;  // start-up failed: nothing to save, no file to create
     stopStatusProbe();
     // Chart, histogram and 3D windows are top-level windows of their own: close them too,
     // or the program would go on running without its main window.
@@ -540,7 +530,8 @@ QImage TFormMain::shownPicture() const {
         // text, and in view while the picture is scrolled to its start.
         const QString text = QStringLiteral("Data bar below, left out (%1 rows)").arg(area.dataBarRows);
         const QFontMetrics metrics(painter.font());
-        const QRect box(8, bar.top() - metrics.height() - 6, metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
+        const QRect box(8, bar.top() - metrics.height() - 6, metrics.horizontalAdvance(text) + 12,
+                        metrics.height() + 4);
         painter.fillRect(box, QColor(0, 0, 0, 170));
         painter.setPen(QColor(255, 90, 90));
         painter.drawText(box, Qt::AlignCenter, text);
@@ -554,8 +545,7 @@ void TFormMain::BtnEnh1_LoadClick(QObject* sender) {
         OpenPictureDialog1->setDirectory(current.absolutePath());
         OpenPictureDialog1->selectFile(current.fileName());
         const QString chosen = chooseFile(*OpenPictureDialog1);
-        if (chosen.isEmpty())
-            return;
+        if (chosen.isEmpty()) return;
         openPictureFileName_ = chosen;
     }
     loadCurrentName();
@@ -612,9 +602,7 @@ bool TFormMain::loadCurrentName(QString* readError) {
     return true;
 }
 
-void TFormMain::BtnEnh1_ReloadClick(QObject*) {
-    BtnEnh1_LoadClick(nullptr);
-}
+void TFormMain::BtnEnh1_ReloadClick(QObject*) { BtnEnh1_LoadClick(nullptr); }
 
 namespace {
 
@@ -644,13 +632,11 @@ void TFormMain::BtnEnh1_SaveClick(QObject*) {
         return;
     }
     QString target = chooseFile(*SavePictureDialog1);
-    if (target.isEmpty())
-        return;
+    if (target.isEmpty()) return;
     const SaveFormat& format = saveFormatOf(&target, SavePictureDialog1->selectedNameFilter());
     QString error;
     if (format.suffix == kSaveFormats[0].suffix) {
-        if (!writeBmp8(picture(), target, &error))
-            throw std::runtime_error(error.toStdString());
+        if (!writeBmp8(picture(), target, &error)) throw std::runtime_error(error.toStdString());
     } else {
         QImageWriter writer(target, "tiff");
         if (!writer.write(toQImage(picture())))
@@ -685,16 +671,14 @@ void TFormMain::BtnEnh1_EnhanceClick(QObject*) {
     setPicture(session.picture());
     if (done)
         showImageNote(QStringLiteral("Enhancement of %1 done (pore size %2): Proc analyses the enhanced picture.")
-                     .arg(imageName())
-                     .arg(kernel));
+                          .arg(imageName())
+                          .arg(kernel));
     else
         showStepRefused(QStringLiteral("Enhancement"));
     showLibraryNotices();
 }
 
-QString TFormMain::imageName() const {
-    return QFileInfo(session.imagePath()).fileName();
-}
+QString TFormMain::imageName() const { return QFileInfo(session.imagePath()).fileName(); }
 
 void TFormMain::showStepRefused(const QString& step) {
     // A picture the analysis cannot take says why; otherwise the library refused it.
@@ -747,9 +731,10 @@ void TFormMain::showNote(const QString& text, const QString& path) {
         const QString shown = homeShortened(file);
         // Only the placeholder at the end: the texts before it may hold any path.
         const int at = html.lastIndexOf(QLatin1String("%1"));
-        if (at >= 0) html.replace(at, 2, QStringLiteral("<a href=\"%1\" style=\"color:#00d0d0;\">%2</a>")
-                                              .arg(QUrl::fromLocalFile(file).toString().toHtmlEscaped(),
-                                                   shown.toHtmlEscaped()));
+        if (at >= 0)
+            html.replace(at, 2,
+                         QStringLiteral("<a href=\"%1\" style=\"color:#00d0d0;\">%2</a>")
+                             .arg(QUrl::fromLocalFile(file).toString().toHtmlEscaped(), shown.toHtmlEscaped()));
         // The tooltip has the whole path.
         const int plainAt = plain.lastIndexOf(QLatin1String("%1"));
         if (plainAt >= 0) plain.replace(plainAt, 2, QDir::toNativeSeparators(file));
@@ -786,14 +771,11 @@ void TFormMain::Image1MouseEnter() {
     }
 }
 
-void TFormMain::Image1MouseLeave() {
-    ui->Label1_GrayLevel->hide();
-}
+void TFormMain::Image1MouseLeave() { ui->Label1_GrayLevel->hide(); }
 
 void TFormMain::Image1MouseMove(int x, int y) {
     const GreyImage& shown = picture();
-    if (x < 0 || y < 0 || x >= shown.width() || y >= shown.height())
-        return;
+    if (x < 0 || y < 0 || x >= shown.width() || y >= shown.height()) return;
     const int grey = shown.constScanLine(y)[x];
     ui->Label1_GrayLevel->setText(QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(grey));
 }
@@ -818,34 +800,25 @@ void TFormMain::placeGrayLevelLabel() {
 }
 
 void TFormMain::TabSheet_WorkShow() {
-    TBtnEnh* const buttons[] = {ui->BtnEnh1_Correct, ui->BtnEnh1_Enhance, ui->BtnEnh1_Process, ui->BtnEnh1_Measure,
-                                ui->BtnEnh1_Statistics, ui->BtnEnh1_Single, ui->BtnEnh1_Batch};
+    TBtnEnh* const buttons[] = {ui->BtnEnh1_Correct,    ui->BtnEnh1_Enhance, ui->BtnEnh1_Process, ui->BtnEnh1_Measure,
+                                ui->BtnEnh1_Statistics, ui->BtnEnh1_Single,  ui->BtnEnh1_Batch};
     for (int k = 0; k < 7; ++k)
         buttons[k]->setVisible(findChild<QCheckBox*>(QStringLiteral("CheckBoxDisplayTask%1").arg(k + 1))->isChecked());
 }
 
-void TFormMain::TabSheet_WelcomeShow() {
-    Timer1->start();
-}
+void TFormMain::TabSheet_WelcomeShow() { Timer1->start(); }
 
-void TFormMain::TabSheet_WelcomeHide() {
-    Timer1->stop();
-}
+void TFormMain::TabSheet_WelcomeHide() { Timer1->stop(); }
 
 void TFormMain::Timer1Timer() {
     gPulseLevel += gPulseStep;
     setLabelTextColor(ui->Label2D3D, pulseColour(gPulseLevel));
-    if (gPulseLevel <= 0 || gPulseLevel >= 50)
-        gPulseStep = -gPulseStep;
+    if (gPulseLevel <= 0 || gPulseLevel >= 50) gPulseStep = -gPulseStep;
 }
 
-void TFormMain::EnglishClick() {
-    openUserGuide(QStringLiteral("KelvoExplorer.pdf"));
-}
+void TFormMain::EnglishClick() { openUserGuide(QStringLiteral("KelvoExplorer.pdf")); }
 
-void TFormMain::PolishClick() {
-    openUserGuide(QStringLiteral("KelvoExplorerPL.pdf"));
-}
+void TFormMain::PolishClick() { openUserGuide(QStringLiteral("KelvoExplorerPL.pdf")); }
 
 void TFormMain::openUserGuide(const QString& fileName) {
     const QString path = QDir(app_.programFolder).absoluteFilePath(fileName);
@@ -853,25 +826,21 @@ void TFormMain::openUserGuide(const QString& fileName) {
     if (!QFileInfo(path).isFile())
         problem = QStringLiteral("The user guide \"%1\" is missing from the program folder.").arg(fileName);
     else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        problem = QStringLiteral("The user guide could not be opened: no program to show PDF files was found.\n"
-                                 "Open \"%1\" with a PDF reader.").arg(QDir::toNativeSeparators(path));
-    if (problem.isEmpty())
-        return;
+        problem = QStringLiteral(
+                      "The user guide could not be opened: no program to show PDF files was found.\n"
+                      "Open \"%1\" with a PDF reader.")
+                      .arg(QDir::toNativeSeparators(path));
+    if (problem.isEmpty()) return;
     // Otherwise the menu item or the link would seem to do nothing.
-    showMessage(this, QMessageBox::Warning, QStringLiteral("User guide"), problem, QStringLiteral("UserGuideProblemBox"));
+    showMessage(this, QMessageBox::Warning, QStringLiteral("User guide"), problem,
+                QStringLiteral("UserGuideProblemBox"));
 }
 
-void TFormMain::LabelGoToUserGuideMouseEnter() {
-    setLabelTextColor(ui->LabelGoToUserGuide, Qt::white);
-}
+void TFormMain::LabelGoToUserGuideMouseEnter() { setLabelTextColor(ui->LabelGoToUserGuide, Qt::white); }
 
-void TFormMain::LabelGoToUserGuideMouseLeave() {
-    setLabelTextColor(ui->LabelGoToUserGuide, kTeal);
-}
+void TFormMain::LabelGoToUserGuideMouseLeave() { setLabelTextColor(ui->LabelGoToUserGuide, kTeal); }
 
-void TFormMain::Image0_OrlentClick() {
-    QDesktopServices::openUrl(QUrl(app_.homePageUrl));
-}
+void TFormMain::Image0_OrlentClick() { QDesktopServices::openUrl(QUrl(app_.homePageUrl)); }
 
 void TFormMain::Label0_1Click() {}
 
@@ -902,8 +871,7 @@ void TFormMain::ImageType1Click(QObject* sender) {
 
 void TFormMain::ComboBoxMagniChange() {
     const int index = ui->ComboBoxMagni->currentIndex();
-    if (index >= 0)
-        ui->EditSizeCalib->setText(QString::number(settings::SizeCalibPerMagnificationStep * (index + 1)));
+    if (index >= 0) ui->EditSizeCalib->setText(QString::number(settings::SizeCalibPerMagnificationStep * (index + 1)));
 }
 
 void TFormMain::recolourBar(int number) {
@@ -913,14 +881,12 @@ void TFormMain::recolourBar(int number) {
 
 void TFormMain::CheckBox1Click(QObject* sender) {
     const int n = trailingNumber(sender);
-    if (n >= 1 && n <= 8)
-        recolourBar(n);
+    if (n >= 1 && n <= 8) recolourBar(n);
 }
 
 void TFormMain::Shape1MouseUp(QObject* sender) {
     const int n = trailingNumber(sender);
-    if (n < 1 || n > 8)
-        return;
+    if (n < 1 || n > 8) return;
     auto* shape = findChild<TShape*>(QStringLiteral("Shape%1").arg(n));
     findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n))->setChecked(shape->brushColor() != kBarOn);
     recolourBar(n);
@@ -933,22 +899,16 @@ QLabel* TFormMain::imagePattern(int number) const {
     return findChild<QLabel*>(QStringLiteral("ImagePattern%1").arg(number));
 }
 
-QLabel* TFormMain::labelPat(int number) const {
-    return findChild<QLabel*>(QStringLiteral("LabelPat%1").arg(number));
-}
+QLabel* TFormMain::labelPat(int number) const { return findChild<QLabel*>(QStringLiteral("LabelPat%1").arg(number)); }
 
-QLabel* TFormMain::labelSim(int number) const {
-    return findChild<QLabel*>(QStringLiteral("LabelSim%1").arg(number));
-}
+QLabel* TFormMain::labelSim(int number) const { return findChild<QLabel*>(QStringLiteral("LabelSim%1").arg(number)); }
 
 void TFormMain::setLabelBackground(QLabel* label, const QColor& color) {
     label->setProperty("kelvoBackground", color);
     label->setStyleSheet(styleFor(label));
 }
 
-QColor TFormMain::labelBackground(const QLabel* label) {
-    return label->property("kelvoBackground").value<QColor>();
-}
+QColor TFormMain::labelBackground(const QLabel* label) { return label->property("kelvoBackground").value<QColor>(); }
 
 void TFormMain::setLabelTextColor(QLabel* label, const QColor& color) {
     label->setProperty("kelvoTextColor", color);
@@ -996,9 +956,11 @@ void TFormMain::connectHandlers() {
         connect(box, &QCheckBox::toggled, this, [this, box] { CheckBox1Click(box); });
         findChild<TShape*>(QStringLiteral("Shape%1").arg(k))->installEventFilter(this);
     }
-    connect(ui->ComboBoxMagni, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { ComboBoxMagniChange(); });
+    connect(ui->ComboBoxMagni, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { ComboBoxMagniChange(); });
     connect(ui->CheckBoxWholePicture, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
-    connect(ui->ComboBoxDataBar, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { inputOptionsChanged(); });
+    connect(ui->ComboBoxDataBar, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { inputOptionsChanged(); });
     connect(ui->SpinBoxDataBarRows, qOverload<int>(&QSpinBox::valueChanged), this, [this] { inputOptionsChanged(); });
     connect(ui->CheckBoxScaleFromFile, &QCheckBox::toggled, this, [this] { inputOptionsChanged(); });
     connectSettingsFields();
@@ -1011,8 +973,7 @@ void TFormMain::connectHandlers() {
                        static_cast<QWidget*>(ui->Label0_1), static_cast<QWidget*>(ui->TabSheet_Welcome),
                        static_cast<QWidget*>(ui->TabSheet_Work), ui->ScrollBox1->viewport()})
         w->installEventFilter(this);
-    for (int n = 1; n <= 15; ++n)
-        imagePattern(n)->installEventFilter(this);
+    for (int n = 1; n <= 15; ++n) imagePattern(n)->installEventFilter(this);
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
@@ -1037,8 +998,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
         else if (t == QEvent::Hide)
             TabSheet_WelcomeHide();
     } else if (watched == ui->TabSheet_Work) {
-        if (t == QEvent::Show)
-            TabSheet_WorkShow();
+        if (t == QEvent::Show) TabSheet_WorkShow();
     } else if (watched == ui->ScrollBox1->viewport()) {
         if (t == QEvent::Resize)  // also when a scroll bar comes or goes
             placeGrayLevelLabel();
@@ -1058,14 +1018,11 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
         }
     } else if (t == QEvent::MouseButtonRelease) {
         if (watched == ui->ImageType1 || watched == ui->ImageType2 || watched == ui->ImageType3) {
-            if (releasedInside(watched, e))
-                ImageType1Click(watched);
+            if (releasedInside(watched, e)) ImageType1Click(watched);
         } else if (watched == ui->Image0_Orlent) {
-            if (releasedInside(watched, e))
-                Image0_OrlentClick();
+            if (releasedInside(watched, e)) Image0_OrlentClick();
         } else if (watched == ui->Label0_1) {
-            if (releasedInside(watched, e))
-                Label0_1Click();
+            if (releasedInside(watched, e)) Label0_1Click();
         } else if (qobject_cast<TShape*>(watched)) {
             Shape1MouseUp(watched);
         }
@@ -1088,18 +1045,15 @@ void TFormMain::loadPatternThumbnails() {
     for (int n = 1; n <= 15; ++n) {
         const QString file = patterns.filePath(QStringLiteral("Pattern%1.tif").arg(n, 2, 10, QLatin1Char('0')));
         QImage thumb;
-        if (QFile::exists(file))
-            thumb = QImage(file).scaled(105, 73, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (thumb.isNull())
-            thumb = artwork::missingPatternThumbnail(n, QSize(105, 73));
+        if (QFile::exists(file)) thumb = QImage(file).scaled(105, 73, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (thumb.isNull()) thumb = artwork::missingPatternThumbnail(n, QSize(105, 73));
         imagePattern(n)->setPixmap(QPixmap::fromImage(thumb));
     }
 }
 
 void TFormMain::applyLook() {
     QFile qss(QStringLiteral(":/kelvo/KelvoExplorer.qss"));
-    if (qss.open(QIODevice::ReadOnly))
-        setStyleSheet(QString::fromUtf8(qss.readAll()));
+    if (qss.open(QIODevice::ReadOnly)) setStyleSheet(QString::fromUtf8(qss.readAll()));
     applyMessageBoxStyle();  // also the boxes that this window does not own
 
     ui->Image0_Orlent->setPixmap(artwork::logo(ui->Image0_Orlent->size()));
@@ -1124,6 +1078,5 @@ void TFormMain::applyLook() {
         imagePattern(n)->setFocusPolicy(Qt::StrongFocus);
         imagePattern(n)->setAccessibleName(QStringLiteral("Pattern #%1").arg(n, 2, 10, QLatin1Char('0')));
     }
-    for (int k = 1; k <= 8; ++k)
-        recolourBar(k);
+    for (int k = 1; k <= 8; ++k) recolourBar(k);
 }

@@ -48,10 +48,10 @@ public:
     /// Program folder, start folder, settings file and home page of this window.
     const AppContext& app() const { return app_; }
 
-    int RunMode = 0;       ///< 0 step by hand, 1 single run, 2 batch run
-    int IniProfile = 0;    ///< Basic/Profile as read at start-up
-    int IniImageType = 0;  ///< Basic/ImageType as read at start-up
-    int batchJobs = 0;     ///< workers of a Batch Run (0: the cores the program may use)
+    int RunMode = 0;                   ///< 0 step by hand, 1 single run, 2 batch run
+    int IniProfile = 0;                ///< Basic/Profile as read at start-up
+    int IniImageType = 0;              ///< Basic/ImageType as read at start-up
+    int batchJobs = 0;                 ///< workers of a Batch Run (0: the cores the program may use)
     std::unique_ptr<IniFile> iniFile;  ///< the settings file, from LoadSettings to close
 
     QTimer* Timer1 = nullptr;  ///< pulses Label2D3D while the Welcome page shows
@@ -191,8 +191,8 @@ public:
     /// update controller (Pending when the marker exists); called at construction before
     /// anything of the program folder is used.
     void finishInterruptedUpdate();
-    void startStatusProbe();  ///< called at the end of FormCreate
-    void stopStatusProbe();   ///< called first in the close sequence; also stops a download
+    void startStatusProbe();      ///< called at the end of FormCreate
+    void stopStatusProbe();       ///< called first in the close sequence; also stops a download
     bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
     /// The status probe, from FormCreate to the close sequence (null otherwise).
     class TBackThread* ProbeThread = nullptr;
@@ -254,7 +254,7 @@ private:
     void showLoadProblems(const Settings& s);
     settings::ClassLimits typedLimits_;  ///< the limits of the fields: their usable values, their first problem
     QString rowsRefused_;                ///< the wrong rows last typed, until a right value is typed
-    Settings shownSettings_;             ///< as the settings were shown at start: the close writes the limits changed since
+    Settings shownSettings_;  ///< as the settings were shown at start: the close writes the limits changed since
     void loadPatternThumbnails();
     void resetPatternArea();
     /// The Advanced choices changed: the session takes them (reading the picture again for
@@ -295,8 +295,8 @@ private:
     void showRunWriteProblems();
     /// A command ended with the error `what`: the picture and the note say so.
     void stoppedByError(const QString& what);
-    int commandDepth_ = 0;       ///< commands under way (runCommand)
-    bool closeWanted_ = false;   ///< a close came while a command was under way
+    int commandDepth_ = 0;      ///< commands under way (runCommand)
+    bool closeWanted_ = false;  ///< a close came while a command was under way
 
     const AppContext app_;
     QFileDialog* OpenPictureDialog1 = nullptr;

@@ -50,11 +50,11 @@ void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
         session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(currentSettings()), IniProfile);
     const QString name = QFileInfo(session.imagePath()).fileName();
     if (run.busy) {
-        showOutputBusy(QStringLiteral("Single Run"),
-                       QStringLiteral("Nothing was run or written; start the single run again when that run has ended."),
-                       QStringLiteral("SingleBusyBox"),
-                       QStringLiteral("Single run of ") + name +
-                           QStringLiteral(" not started: another run is writing into %1."));
+        showOutputBusy(
+            QStringLiteral("Single Run"),
+            QStringLiteral("Nothing was run or written; start the single run again when that run has ended."),
+            QStringLiteral("SingleBusyBox"),
+            QStringLiteral("Single run of ") + name + QStringLiteral(" not started: another run is writing into %1."));
         return;
     }
     showRunResult(before, showProcessRefusals);
@@ -81,7 +81,8 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     ui->FileListBox->setDirectory(folder);
     const QStringList names = ui->FileListBox->fileNames();
     // Files whose names a listing by name cannot show are counted and named as left out.
-    const std::vector<RefusedImage> unlisted = folder.isEmpty() ? std::vector<RefusedImage>{} : UndecodableBatchImages(folder);
+    const std::vector<RefusedImage> unlisted =
+        folder.isEmpty() ? std::vector<RefusedImage>{} : UndecodableBatchImages(folder);
     if (names.isEmpty() && unlisted.empty()) {
         showMessage(this, QMessageBox::Information, QStringLiteral("Batch Run"),
                     QStringLiteral("The folder\n%1\nholds no TIFF image (*.tif).\n\nNothing was run and no result "
@@ -187,10 +188,11 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     }
     showRefused();
     outcome.leftOut.insert(outcome.leftOut.begin(), unlisted.begin(), unlisted.end());
-    const QString counts = QStringLiteral("Batch run over ") + shownFolder + QStringLiteral(": ") +
-                           (outcome.done == 1 ? QStringLiteral("1 image") : QString::number(outcome.done) + QStringLiteral(" images")) +
-                           QStringLiteral(" done, ") + QString::number(outcome.leftOut.size()) + QStringLiteral(" left out") +
-                           (outcome.stopped ? QStringLiteral("; stopped before its end") : QString());
+    const QString counts =
+        QStringLiteral("Batch run over ") + shownFolder + QStringLiteral(": ") +
+        (outcome.done == 1 ? QStringLiteral("1 image") : QString::number(outcome.done) + QStringLiteral(" images")) +
+        QStringLiteral(" done, ") + QString::number(outcome.leftOut.size()) + QStringLiteral(" left out") +
+        (outcome.stopped ? QStringLiteral("; stopped before its end") : QString());
     if (!outcome.reportWritten) {
         showNote(counts + QStringLiteral("; the batch report could not be written."));
     } else if (ui->CheckBoxReport->isChecked() && !closeWanted_) {

@@ -33,7 +33,8 @@ void TFormMain::BtnEnh1_EraseClick(QObject*) {
                        QStringLiteral("Collected data not erased: another run is writing into %1."));
         return;
     }
-    showNote(QStringLiteral("Collected data erased: %1 holds its seven empty folders again."), QStringLiteral("OutFiles"));
+    showNote(QStringLiteral("Collected data erased: %1 holds its seven empty folders again."),
+             QStringLiteral("OutFiles"));
 }
 
 void TFormMain::BtnEnh1_ExcelClick(QObject*) {
@@ -59,11 +60,12 @@ void TFormMain::BtnEnh1_ExcelClick(QObject*) {
         for (const ConverterOutcome& job : outcome.jobs)
             if (job.result == ConverterOutcome::Result::Failed)
                 text += QStringLiteral("\n%1: %2").arg(QString::fromUtf8(job.job->target), job.reason);
-        text += QStringLiteral("\n\n") + (written == 0 ? QStringLiteral("No Excel file was written.")
-                                                        : files + QStringLiteral(" written to ") +
-                                                              QDir::toNativeSeparators(QDir(folder).absoluteFilePath(
-                                                                  QStringLiteral("OutFiles/Excel"))) +
-                                                              QStringLiteral("."));
+        text += QStringLiteral("\n\n") +
+                (written == 0
+                     ? QStringLiteral("No Excel file was written.")
+                     : files + QStringLiteral(" written to ") +
+                           QDir::toNativeSeparators(QDir(folder).absoluteFilePath(QStringLiteral("OutFiles/Excel"))) +
+                           QStringLiteral("."));
         showMessage(this, QMessageBox::Warning, QStringLiteral("Generate Excel Files"), text,
                     QStringLiteral("ExcelFailedBox"));
     }

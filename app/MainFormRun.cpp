@@ -28,16 +28,18 @@ void TFormMain::BtnEnh1_ProcessClick(QObject*) {
     if (!outcome || outcome == before) return;
     const QString name = imageName();
     if (outcome->status == RunStatus::OutputBusy) {
-        showNote(QStringLiteral("Processing of ") + name + QStringLiteral(" not started: another run is writing into %1."),
-                 QStringLiteral("OutFiles"));
+        showNote(
+            QStringLiteral("Processing of ") + name + QStringLiteral(" not started: another run is writing into %1."),
+            QStringLiteral("OutFiles"));
     } else if (outcome->status != RunStatus::Done) {
         showImageNote(QStringLiteral("Processing of ") + name + QStringLiteral(" stopped: ") +
                       QString::fromStdString(outcome->message).section(QLatin1Char('\n'), 0, 0));
     } else {
         // Proc works on the picture as it is: say so when no enhancement came before it.
-        const QString how = session.stepsRan().contains(QStringLiteral("enhancement"))
-                                ? QString()
-                                : QStringLiteral(" (the picture was not enhanced: Enh or Single Run enhances it first)");
+        const QString how =
+            session.stepsRan().contains(QStringLiteral("enhancement"))
+                ? QString()
+                : QStringLiteral(" (the picture was not enhanced: Enh or Single Run enhances it first)");
         showImageNote(QStringLiteral("Processing of ") + name + QStringLiteral(" done") + how +
                           QStringLiteral(": its lines are in the tables of %1"),
                       QStringLiteral("OutFiles"));
@@ -74,7 +76,8 @@ void showAnalysisStepNote(TFormMain& form, const QString& button, const QString&
     if (form.picture().isNull())
         form.showNote(button + QStringLiteral(" did nothing: no picture is loaded."));
     else if (!form.session.stepsRan().contains(QStringLiteral("processing")))
-        form.showImageNote(button + QStringLiteral(": ") + name + QStringLiteral(" has not been processed yet; ") + notYet);
+        form.showImageNote(button + QStringLiteral(": ") + name + QStringLiteral(" has not been processed yet; ") +
+                           notYet);
     else
         form.showImageNote(button + QStringLiteral(": ") + done.arg(name, QStringLiteral("%1")), folder);
 }

@@ -86,8 +86,11 @@ void TFormMain::checkRowsField(bool left) {
     const QString range = QStringLiteral("from %1 to %2").arg(box->minimum()).arg(box->maximum());
     if (!box->typedValid()) {
         rowsRefused_ = typed;
-        const QString problem = QStringLiteral("Data bar rows: \"%1\" is not a number of rows %2; leaving the "
-                                               "field keeps %3.").arg(typed, range).arg(box->value());
+        const QString problem = QStringLiteral(
+                                    "Data bar rows: \"%1\" is not a number of rows %2; leaving the "
+                                    "field keeps %3.")
+                                    .arg(typed, range)
+                                    .arg(box->value());
         markField(box, problem);
         showProblem(ui->LabelDataBarProblem, problem);
         return;
@@ -96,7 +99,9 @@ void TFormMain::checkRowsField(bool left) {
     // The box puts its last value back when a wrong one is left: that is said, not done unseen.
     if (left && !rowsRefused_.isEmpty())
         showProblem(ui->LabelDataBarProblem, QStringLiteral("Data bar rows: \"%1\" was not taken (it must be %2); "
-                                                            "%3 rows hold.").arg(rowsRefused_, range).arg(box->value()));
+                                                            "%3 rows hold.")
+                                                 .arg(rowsRefused_, range)
+                                                 .arg(box->value()));
     else
         showProblem(ui->LabelDataBarProblem, QString());
     if (!left) rowsRefused_.clear();

@@ -49,12 +49,19 @@ void TFormMain::setUpUpdate() {
     });
     // The progress hooks post the progress message from the worker thread itself, so that
     // it takes its place among the status texts queued before and after it.
-    connect(update_, &UpdateController::fileStarting, this, [this](const QString& remotePath) {
-        QCoreApplication::postEvent(this, new UpdateProgressEvent(UpdateProgressEvent::kFileStarting, 0, remotePath));
-    }, Qt::DirectConnection);
-    connect(update_, &UpdateController::percentDone, this, [this](int percent) {
-        QCoreApplication::postEvent(this, new UpdateProgressEvent(UpdateProgressEvent::kPercent, percent));
-    }, Qt::DirectConnection);
+    connect(
+        update_, &UpdateController::fileStarting, this,
+        [this](const QString& remotePath) {
+            QCoreApplication::postEvent(this,
+                                        new UpdateProgressEvent(UpdateProgressEvent::kFileStarting, 0, remotePath));
+        },
+        Qt::DirectConnection);
+    connect(
+        update_, &UpdateController::percentDone, this,
+        [this](int percent) {
+            QCoreApplication::postEvent(this, new UpdateProgressEvent(UpdateProgressEvent::kPercent, percent));
+        },
+        Qt::DirectConnection);
     connect(update_, &UpdateController::stateChanged, this, &TFormMain::showUpdateState);
 
     // Beside the status text, only while a download runs.
@@ -72,8 +79,10 @@ void TFormMain::showUpdateState(kelvo::UpdateController::State state) {
     using State = kelvo::UpdateController::State;
     if (updateClosing_) return;
     updateCancel_->setVisible(state == State::Downloading);
-    if (state == State::Pending) ui->BtnEnh0_Update->setCaption(kFinalizeCaption);
-    else if (state == State::Idle) ui->BtnEnh0_Update->setCaption(kIdleCaption);
+    if (state == State::Pending)
+        ui->BtnEnh0_Update->setCaption(kFinalizeCaption);
+    else if (state == State::Idle)
+        ui->BtnEnh0_Update->setCaption(kIdleCaption);
 }
 
 void TFormMain::BtnEnh0_UpdateClick(QObject*) {
@@ -88,8 +97,11 @@ void TFormMain::BtnEnh0_UpdateClick(QObject*) {
         case kelvo::UpdateController::State::Pending:
             if (update_->finalize(finalizeDelayMs)) close();
             break;
-        case kelvo::UpdateController::State::Idle: update_->startDownload(); break;
-        default: break;
+        case kelvo::UpdateController::State::Idle:
+            update_->startDownload();
+            break;
+        default:
+            break;
     }
 }
 
@@ -116,7 +128,8 @@ void TFormMain::BtnEnh0_UpdateMouseLeave() {
 void TFormMain::startStatusProbe() {
     if (ProbeThread) return;
     ProbeThread = new TBackThread(
-        false, updateConfigIn(session.programFolder()), this, [this](const QString& text) { ui->Label0_RAM->setText(text); },
+        false, updateConfigIn(session.programFolder()), this,
+        [this](const QString& text) { ui->Label0_RAM->setText(text); },
         [this](const QString& text, const QColor& color) { showInternetLine(text, color); });
 }
 

@@ -27,11 +27,9 @@ MessageAnswerer& answerer() {
 
 void applyMessageBoxStyle() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app)
-        return;
+    if (!app) return;
     const QString current = app->styleSheet();
-    if (current.contains(QLatin1String(kMarker)))
-        return;
+    if (current.contains(QLatin1String(kMarker))) return;
     app->setStyleSheet(current + QLatin1String(kMarker) + QLatin1String(kMessageBoxStyle));
 }
 
@@ -44,13 +42,9 @@ QMessageBox::StandardButton showMessage(QWidget* parent, QMessageBox::Icon icon,
     applyMessageBoxStyle();
     QMessageBox box(icon, title, text, buttons, parent);
     box.setObjectName(objectName);
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    if (buttons & QMessageBox::No)
-        box.setEscapeButton(QMessageBox::No);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    if (buttons & QMessageBox::No) box.setEscapeButton(QMessageBox::No);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void setMessageAnswerer(MessageAnswerer answer) {
-    answerer() = std::move(answer);
-}
+void setMessageAnswerer(MessageAnswerer answer) { answerer() = std::move(answer); }

@@ -57,15 +57,14 @@ TPoresView::TPoresView(QWidget* parent)
     layout->addWidget(caption_);
     layout->addWidget(table_);
     resize(900, 500);
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { selectionChanged(); });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
 }
 
 void TPoresView::setPores(const kelvo::PoreData& data, const QString& imageName) {
     model_->clear();
-    model_->setHorizontalHeaderLabels(
-        {"pore", "x_px", "y_px", "x_um", "y_um", "area_px", "area_um2", "ecd_um", "perimeter_um", "circularity",
-         "feret_max_um", "feret_min_um", "aspect_ratio", "solidity", "mean_grey", "volume", "class", "touches_edge"});
+    model_->setHorizontalHeaderLabels({"pore", "x_px", "y_px", "x_um", "y_um", "area_px", "area_um2", "ecd_um",
+                                       "perimeter_um", "circularity", "feret_max_um", "feret_min_um", "aspect_ratio",
+                                       "solidity", "mean_grey", "volume", "class", "touches_edge"});
     outlines_.clear();
     numberOfLabel_.clear();
     labels_.release();
@@ -88,11 +87,11 @@ void TPoresView::setPores(const kelvo::PoreData& data, const QString& imageName)
         numberOfLabel_[static_cast<size_t>(pore.label)] = m.pore;
         outlines_.push_back(pore.contour >= 0 ? data.contours[static_cast<size_t>(pore.contour)]
                                               : std::vector<cv::Point>());
-        model_->appendRow({number(m.pore), number(m.x), number(m.y), number(m.x * um), number(m.y * um),
-                           number(m.area), number(m.area * data.areaPerPixel), number(m.ecd * um),
-                           number(m.perimeter * um), number(m.circularity), number(m.feretMax * um),
-                           number(m.feretMin * um), number(m.aspectRatio), number(m.solidity), number(m.meanGrey),
-                           number(m.volume), number(m.sizeClass), text(m.touchesEdge ? "true" : "false")});
+        model_->appendRow({number(m.pore), number(m.x), number(m.y), number(m.x * um), number(m.y * um), number(m.area),
+                           number(m.area * data.areaPerPixel), number(m.ecd * um), number(m.perimeter * um),
+                           number(m.circularity), number(m.feretMax * um), number(m.feretMin * um),
+                           number(m.aspectRatio), number(m.solidity), number(m.meanGrey), number(m.volume),
+                           number(m.sizeClass), text(m.touchesEdge ? "true" : "false")});
     }
     caption_->setText(QStringLiteral("%1: %2 pores").arg(imageName).arg(pores.size()));
     table_->sortByColumn(0, Qt::AscendingOrder);
@@ -115,8 +114,9 @@ void TPoresView::selectPore(int poreNumber) {
 bool TPoresView::selectPoreAt(int x, int y) {
     if (labels_.empty() || x < 0 || y < 0 || x >= labels_.cols || y >= labels_.rows) return false;
     const int label = labels_.at<int>(y, x);
-    const int poreNumber =
-        label > 0 && static_cast<size_t>(label) < numberOfLabel_.size() ? numberOfLabel_[static_cast<size_t>(label)] : 0;
+    const int poreNumber = label > 0 && static_cast<size_t>(label) < numberOfLabel_.size()
+                               ? numberOfLabel_[static_cast<size_t>(label)]
+                               : 0;
     selectPore(poreNumber);
     return poreNumber > 0;
 }

@@ -53,6 +53,6 @@ private:
     QStandardItemModel* model_;
     QSortFilterProxyModel* proxy_;
     cv::Mat labels_;
-    std::vector<int> numberOfLabel_;  ///< pore number of each label (0 for none)
+    std::vector<int> numberOfLabel_;                ///< pore number of each label (0 for none)
     std::vector<std::vector<cv::Point>> outlines_;  ///< by pore number - 1
 };

@@ -12,7 +12,8 @@
 #include <memory>
 
 QFileDialog* makeSettingsFileDialog(const QString& programFolder, QWidget* parent) {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("Select Kelvo Application Initialization File"), programFolder);
+    auto* dialog =
+        new QFileDialog(parent, QStringLiteral("Select Kelvo Application Initialization File"), programFolder);
     dialog->setObjectName(QStringLiteral("SettingsFileDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({QStringLiteral("Initialization files (*.ini)"), QStringLiteral("All files (*)")});
@@ -24,16 +25,14 @@ QFileDialog* makeSettingsFileDialog(const QString& programFolder, QWidget* paren
 
 bool isUpdateConfiguration(const QString& path) {
     const QFileInfo info(path);
-    if (info.fileName().compare(QLatin1String(kelvo::kUpdateConfigFileName), Qt::CaseInsensitive) == 0)
-        return true;
+    if (info.fileName().compare(QLatin1String(kelvo::kUpdateConfigFileName), Qt::CaseInsensitive) == 0) return true;
     // A copy under another name still carries the update server's sections, which no
     // settings file has.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    static const QRegularExpression section(QStringLiteral("^\\s*\\[\\s*(server|package)\\s*\\]"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::MultilineOption);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    static const QRegularExpression section(
+        QStringLiteral("^\\s*\\[\\s*(server|package)\\s*\\]"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     return section.match(QString::fromUtf8(file.read(1 << 20))).hasMatch();
 }
 
@@ -41,11 +40,9 @@ QString chooseSettingsFile(const QString& programFolder) {
     std::unique_ptr<QFileDialog> dialog(makeSettingsFileDialog(programFolder));
     for (;;) {
         const QString answer = chooseFile(*dialog);
-        if (answer.isEmpty())
-            return {};
+        if (answer.isEmpty()) return {};
         const QString chosen = QFileInfo(answer).absoluteFilePath();
-        if (!isUpdateConfiguration(chosen))
-            return chosen;
+        if (!isUpdateConfiguration(chosen)) return chosen;
         // Its keys would be overwritten by the settings at close and the program would
         // start without its own: refuse it and offer the choice again.
         showMessage(nullptr, QMessageBox::Warning, QStringLiteral("Select Kelvo Application Initialization File"),

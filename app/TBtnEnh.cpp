@@ -21,8 +21,7 @@ TBtnEnh::TBtnEnh(QWidget* parent) : QAbstractButton(parent) {
 
 void TBtnEnh::setProgress(int percent) {
     const int p = std::clamp(percent, 0, 100);
-    if (p == progress_)
-        return;
+    if (p == progress_) return;
     progress_ = p;
     repaint();
 }
@@ -50,9 +49,9 @@ void TBtnEnh::keyPressEvent(QKeyEvent* event) {
     // Enter presses a focused button as Space does: the window has no default button that
     // would take the key otherwise, and a keyboard user expects it to run the command.
     const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (!event->isAutoRepeat())
-            click();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) click();
         event->accept();
         return;
     }
@@ -96,9 +95,7 @@ void TBtnEnh::paintEvent(QPaintEvent*) {
 
     p.setPen(on ? QColor(255, 255, 255) : QColor(120, 120, 120));
     QRectF textRect = r;
-    if (down)
-        textRect.translate(0, 1);
-    if (progress_ > 0)
-        textRect.adjust(0, 0, 0, -r.height() * 0.18);
+    if (down) textRect.translate(0, 1);
+    if (progress_ > 0) textRect.adjust(0, 0, 0, -r.height() * 0.18);
     p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
 }

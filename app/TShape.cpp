@@ -2,13 +2,10 @@
 
 #include <QPainter>
 
-TShape::TShape(QWidget* parent) : QWidget(parent) {
-    setCursor(Qt::PointingHandCursor);
-}
+TShape::TShape(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
 
 void TShape::setBrushColor(const QColor& color) {
-    if (color == brush_)
-        return;
+    if (color == brush_) return;
     brush_ = color;
     update();
 }

@@ -18,8 +18,7 @@ constexpr int kTitleStep = 28;
 
 // The 3D window changes its title once shown: place it by a name of its own.
 QString placeKey(const QWidget* w) {
-    if (qstrcmp(w->metaObject()->className(), "CPlotimDialog") == 0)
-        return QStringLiteral("3D");
+    if (qstrcmp(w->metaObject()->className(), "CPlotimDialog") == 0) return QStringLiteral("3D");
     return w->windowTitle();
 }
 
@@ -53,9 +52,7 @@ QPoint inside(QPoint corner, const QSize& size, const QRect& screen) {
 
 }  // namespace
 
-bool fitsInRows(const QList<QSize>& sizes, const QRect& area) {
-    return packInRows(sizes, area, nullptr);
-}
+bool fitsInRows(const QList<QSize>& sizes, const QRect& area) { return packInRows(sizes, area, nullptr); }
 
 QList<QPoint> tileSlots(const QList<QSize>& sizes, const QRect& area, const QRect& screen) {
     QList<QPoint> corners;
@@ -95,8 +92,7 @@ LibraryWindowTiling::LibraryWindowTiling(QWidget* mainWindow) : QObject(mainWind
 }
 
 bool LibraryWindowTiling::isLibraryWindow(const QWidget* w) {
-    if (!w || !w->isWindow())
-        return false;
+    if (!w || !w->isWindow()) return false;
     const char* name = w->metaObject()->className();
     return qstrcmp(name, "CvWindow") == 0 || qstrcmp(name, "CPlotimDialog") == 0;
 }
@@ -133,25 +129,22 @@ void LibraryWindowTiling::arrange() {
     open_.removeAll(nullptr);
     QList<QWidget*> shown;
     for (const QPointer<QWidget>& w : open_)
-        if (w->isVisible())
-            shown << w.data();
+        if (w->isVisible()) shown << w.data();
     // Closed windows leave the list; a window of the same title takes their place later.
     open_.erase(std::remove_if(open_.begin(), open_.end(), [](const QPointer<QWidget>& w) { return !w->isVisible(); }),
                 open_.end());
-    if (shown.isEmpty())
-        return;
-    const QScreen* screen = mainWindow_ && mainWindow_->screen() ? mainWindow_->screen() : QGuiApplication::primaryScreen();
+    if (shown.isEmpty()) return;
+    const QScreen* screen =
+        mainWindow_ && mainWindow_->screen() ? mainWindow_->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     QList<QSize> sizes;
-    for (QWidget* w : shown)
-        sizes << w->frameGeometry().size();
+    for (QWidget* w : shown) sizes << w->frameGeometry().size();
     // Off the main window's controls: beside it, or over its picture.
     QRect mainFrame, view;
     if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized()) {
         mainFrame = mainWindow_->frameGeometry();
         const QWidget* picture = mainWindow_->findChild<QWidget*>(QStringLiteral("ScrollBox1"));
-        if (picture && picture->isVisible())
-            view = QRect(picture->mapToGlobal(QPoint(0, 0)), picture->size());
+        if (picture && picture->isVisible()) view = QRect(picture->mapToGlobal(QPoint(0, 0)), picture->size());
     }
     const QList<QPoint> corners = tileSlots(sizes, libraryWindowArea(sizes, available, mainFrame, view), available);
 

@@ -50,8 +50,8 @@ private:
     void arrange();
 
     QPointer<QWidget> mainWindow_;
-    QHash<QString, QPoint> places_;   ///< by window title: where the user put it last
-    QList<QPointer<QWidget>> open_;   ///< library windows in the order they opened
+    QHash<QString, QPoint> places_;  ///< by window title: where the user put it last
+    QList<QPointer<QWidget>> open_;  ///< library windows in the order they opened
     bool arranging_ = false;
     bool pending_ = false;
 };

@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString chosen = chooseSettingsFile(context.settingsFolder());
-    if (!chosen.isEmpty())
-        context.iniFileName = chosen;  // cancelled: "KelvoExplorer.ini" of the start folder
+    if (!chosen.isEmpty()) context.iniFileName = chosen;  // cancelled: "KelvoExplorer.ini" of the start folder
 
     // The one place that sets the working folder: the analysis library's C interface takes
     // "tmp.bmp" and writes "OutFiles/LastRun" relative to it. Everything of our own is
@@ -35,8 +34,7 @@ int main(int argc, char** argv) {
 
     try {
         TFormMain window(context);
-        if (window.endRequested())
-            return 0;  // the message has been shown; nothing is saved
+        if (window.endRequested()) return 0;  // the message has been shown; nothing is saved
         window.showMaximized();
         return app.exec();
     } catch (const std::exception& e) {

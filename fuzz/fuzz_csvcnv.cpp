@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.spaceSeparated = (data[0] & 1) != 0;
     options.skipDuplicates = (data[0] & 2) != 0;
     if (data[0] & 4) {
-        options.columns = {{"Bin1", csvcnv::ColumnType::Number}, {"Bin2", csvcnv::ColumnType::Number},
-                           {"Image", csvcnv::ColumnType::Text}, {"Class", csvcnv::ColumnType::Number}};
+        options.columns = {{"Bin1", csvcnv::ColumnType::Number},
+                           {"Bin2", csvcnv::ColumnType::Number},
+                           {"Image", csvcnv::ColumnType::Text},
+                           {"Class", csvcnv::ColumnType::Number}};
     }
     std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     const csvcnv::Table table = csvcnv::readTable(in, options);

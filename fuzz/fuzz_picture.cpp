@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QString error;
     const GreyImage picture = readWorkspaceImage(path, &error);
     if (picture.isNull()) return 0;
-    if (picture.height() > WorkspaceMaxRows ||
-        qint64(picture.width()) * picture.height() > MaxPicturePixels)
+    if (picture.height() > WorkspaceMaxRows || qint64(picture.width()) * picture.height() > MaxPicturePixels)
         std::abort();
     const QString bmp = fuzz::inputFile("exchange.bmp");
     if (!writeBmp8(picture, bmp, &error)) std::abort();

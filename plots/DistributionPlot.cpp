@@ -132,8 +132,8 @@ bool writeOpaquePng(const QImage& picture, const QString& path) {
 
 }  // namespace
 
-QString writeDistributionPlot(const QString& name, const std::vector<double>& ecdUm,
-                              const std::vector<double>& areaUm2, const QString& base) {
+QString writeDistributionPlot(const QString& name, const std::vector<double>& ecdUm, const std::vector<double>& areaUm2,
+                              const QString& base) {
     return writeDistributionPlot(name, diameterBins(ecdUm, areaUm2), base);
 }
 

@@ -22,7 +22,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-
 #include <QDir>
 #include <QFile>
 
@@ -164,20 +163,24 @@ py::list columnList(const std::vector<TableColumn>& columns) {
     for (const TableColumn& c : columns) {
         py::object values;
         switch (c.kind) {
-        case TableColumn::Kind::Integer: values = numbers(c.integers); break;
-        case TableColumn::Kind::Decimal: values = numbers(c.decimals); break;
-        case TableColumn::Kind::Flag: {
-            py::array_t<bool> a(static_cast<py::ssize_t>(c.flags.size()));
-            std::copy(c.flags.begin(), c.flags.end(), a.mutable_data());
-            values = std::move(a);
-            break;
-        }
-        case TableColumn::Kind::Text: {
-            py::list texts;
-            for (const std::string& t : c.texts) texts.append(py::str(t));
-            values = py::module_::import("numpy").attr("array")(texts, py::arg("dtype") = "object");
-            break;
-        }
+            case TableColumn::Kind::Integer:
+                values = numbers(c.integers);
+                break;
+            case TableColumn::Kind::Decimal:
+                values = numbers(c.decimals);
+                break;
+            case TableColumn::Kind::Flag: {
+                py::array_t<bool> a(static_cast<py::ssize_t>(c.flags.size()));
+                std::copy(c.flags.begin(), c.flags.end(), a.mutable_data());
+                values = std::move(a);
+                break;
+            }
+            case TableColumn::Kind::Text: {
+                py::list texts;
+                for (const std::string& t : c.texts) texts.append(py::str(t));
+                values = py::module_::import("numpy").attr("array")(texts, py::arg("dtype") = "object");
+                break;
+            }
         }
         out.append(py::make_tuple(c.name, values));
     }
@@ -311,7 +314,9 @@ PYBIND11_MODULE(_kelvo, m) {
     });
 
     py::class_<PySettings>(m, "Settings", "The values of a settings file, as the Settings page shows them.")
-        .def(py::init([] { return PySettings{Settings().asShown(), Settings().asShown(), {}}; }))
+        .def(py::init([] {
+            return PySettings{Settings().asShown(), Settings().asShown(), {}};
+        }))
         .def_static("read", &readPySettings, py::arg("path"))
         .def("write", &writePySettings, py::arg("path"))
         .def("copy", [](const PySettings& s) { return s; })
@@ -326,8 +331,9 @@ PYBIND11_MODULE(_kelvo, m) {
             return names;
         });
 
-    m.def("table_columns", [](const std::string& table) { return columnList(tableColumns(table)); },
-          py::arg("table"), "A table's columns as (name, numpy array) pairs.");
+    m.def(
+        "table_columns", [](const std::string& table) { return columnList(tableColumns(table)); }, py::arg("table"),
+        "A table's columns as (name, numpy array) pairs.");
     m.def("analyse_file", &analyseFile, py::arg("path"), py::arg("settings"));
     m.def("analyse_array", &analyseArray, py::arg("array"), py::arg("settings"), py::arg("name"));
     m.def("batch", &runBatch, py::arg("folder"), py::arg("out"), py::arg("jobs"), py::arg("settings"));

@@ -28,13 +28,13 @@ public:
 };
 
 struct PictureAnalysis {
-    std::string poreTable;     ///< the text of Pores/<image>.csv
-    std::string summaryRow;    ///< its row of Summary.csv, without a run id
-    std::string overlayPng;    ///< the bytes of Pores/<image>-overlay.png
-    cv::Mat overlay;           ///< CV_8UC3, that picture in RGB order (empty when none was drawn)
-    cv::Mat labels;            ///< CV_32S, 0 background, 1 ... n the measured pores
-    cv::Mat enhanced;          ///< CV_8UC1, the enhanced picture the pores were measured on
-    int closestPattern = 0;    ///< 1 ... 15
+    std::string poreTable;   ///< the text of Pores/<image>.csv
+    std::string summaryRow;  ///< its row of Summary.csv, without a run id
+    std::string overlayPng;  ///< the bytes of Pores/<image>-overlay.png
+    cv::Mat overlay;         ///< CV_8UC3, that picture in RGB order (empty when none was drawn)
+    cv::Mat labels;          ///< CV_32S, 0 background, 1 ... n the measured pores
+    cv::Mat enhanced;        ///< CV_8UC1, the enhanced picture the pores were measured on
+    int closestPattern = 0;  ///< 1 ... 15
     InputNotes input;
 };
 

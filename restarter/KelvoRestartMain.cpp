@@ -27,8 +27,8 @@ namespace {
 const QColor kTeal(0, 128, 128);
 const QColor kRed(255, 0, 0);
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
-                  Qt::Alignment align, int pixelSize) {
+QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text, Qt::Alignment align,
+                  int pixelSize) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setGeometry(geometry);
@@ -80,8 +80,7 @@ void TFormMain::build() {
     Button1->setVisible(false);
     connect(Button1, &QPushButton::clicked, this, &TFormMain::Button1Click);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 
 bool TFormMain::failed() const { return palette().color(QPalette::Window) == kRed; }
@@ -130,18 +129,22 @@ void TFormMain::Button1Click() {
         const kelvo::InstallResult result = kelvo::installPackage(dir, cfg.publicKey, {kelvo::programVersion(), true});
         const QString reason = QString::fromStdString(result.detail);
         switch (result.outcome) {
-            case kelvo::InstallOutcome::CopyFailed: fail("Update error #2, restart and try again.", reason); break;
+            case kelvo::InstallOutcome::CopyFailed:
+                fail("Update error #2, restart and try again.", reason);
+                break;
             case kelvo::InstallOutcome::MainProgramNotReplaced:
                 fail("Update error #1, restart and try again.", reason);
                 break;
-            case kelvo::InstallOutcome::Success: break;
+            case kelvo::InstallOutcome::Success:
+                break;
         }
         // A refused package fails the same way every time: the main program starts without
         // offering it again. Other failures keep the marker, so the user can try again.
         if (result.refused) {
             std::error_code ec;
             fs::remove(dir / kelvo::kUpdateMarkerName, ec);
-            std::ofstream(dir / kelvo::kUpdateFailedNoteName, std::ios::binary | std::ios::trunc) << result.detail << "\n";
+            std::ofstream(dir / kelvo::kUpdateFailedNoteName, std::ios::binary | std::ios::trunc)
+                << result.detail << "\n";
         }
     }
     if (!failed()) {

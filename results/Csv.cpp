@@ -6,9 +6,9 @@
 namespace kelvo::csv {
 
 std::string field(std::string_view text) {
-    const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                       (!text.empty() && (text.front() == ' ' || text.back() == ' ' ||
-                                          text.front() == '\t' || text.back() == '\t'));
+    const bool quote =
+        text.find_first_of(",\"\r\n") != std::string_view::npos ||
+        (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t'));
     if (!quote) return std::string(text);
     std::string out = "\"";
     for (char c : text) {

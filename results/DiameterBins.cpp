@@ -32,9 +32,9 @@ void DiameterBinner::add(double ecdUm, double areaUm2) {
         }
     }
     // A lowest decade above this diameter's is no longer possible.
-    candidates_.erase(std::remove_if(candidates_.begin(), candidates_.end(),
-                                     [decade](const Decades& d) { return d.first > decade; }),
-                      candidates_.end());
+    candidates_.erase(
+        std::remove_if(candidates_.begin(), candidates_.end(), [decade](const Decades& d) { return d.first > decade; }),
+        candidates_.end());
     if (candidates_.empty()) {
         lost_ = true;
         return;

@@ -10,8 +10,8 @@ namespace kelvo {
 /// Logarithmic diameter classes: `perDecade` classes per power of ten, from the power of
 /// ten at or below the smallest diameter to the one above the largest.
 struct DiameterBins {
-    std::vector<double> edges;   ///< class limits in micrometres, ascending (classes + 1)
-    std::vector<int> counts;     ///< pores per class; a diameter on a limit counts above it
+    std::vector<double> edges;              ///< class limits in micrometres, ascending (classes + 1)
+    std::vector<int> counts;                ///< pores per class; a diameter on a limit counts above it
     std::vector<double> cumulativeAreaPct;  ///< pore area up to each class's upper limit, %
 };
 
@@ -55,7 +55,6 @@ private:
 
 /// The classes of `ecdUm` weighted by `areaUm2` (same length); non-positive diameters are
 /// left out. No pore gives the decade 1 ... 10 µm with zero counts.
-DiameterBins diameterBins(const std::vector<double>& ecdUm, const std::vector<double>& areaUm2,
-                          int perDecade = 10);
+DiameterBins diameterBins(const std::vector<double>& ecdUm, const std::vector<double>& areaUm2, int perDecade = 10);
 
 }  // namespace kelvo

@@ -31,8 +31,7 @@ std::optional<double> areaWeighted(const std::vector<Sized>& sorted, double tota
 
 }  // namespace
 
-ImageSummary summarizePores(const std::vector<PoreMeasure>& pores, double referenceArea,
-                            double areaPerPixel) {
+ImageSummary summarizePores(const std::vector<PoreMeasure>& pores, double referenceArea, double areaPerPixel) {
     ImageSummary s;
     const double um = std::sqrt(areaPerPixel);
     s.pores = static_cast<int>(pores.size());
@@ -77,22 +76,48 @@ ImageSummary summarizePores(const std::vector<PoreMeasure>& pores, double refere
 }
 
 std::string summaryHeader() {
-    return csv::row({"image", "run_id", "time", "pores", "analysed_area_um2", "porosity_pct",
-                     "density_per_100um2", "total_pore_area_um2", "ecd_mean_um", "ecd_median_um",
-                     "ecd_d10_um", "ecd_d50_um", "ecd_d90_um", "ecd_sd_um", "circularity_mean",
-                     "class", "closest_pattern", "closest_distance", "calibration_px_per_100um",
+    return csv::row({"image",
+                     "run_id",
+                     "time",
+                     "pores",
+                     "analysed_area_um2",
+                     "porosity_pct",
+                     "density_per_100um2",
+                     "total_pore_area_um2",
+                     "ecd_mean_um",
+                     "ecd_median_um",
+                     "ecd_d10_um",
+                     "ecd_d50_um",
+                     "ecd_d90_um",
+                     "ecd_sd_um",
+                     "circularity_mean",
+                     "class",
+                     "closest_pattern",
+                     "closest_distance",
+                     "calibration_px_per_100um",
                      "calibration_source"});
 }
 
 std::string summaryRow(const SummaryContext& c, const ImageSummary& s) {
-    return csv::row({csv::field(c.image), csv::field(c.runId), csv::field(c.time),
-                     csv::integer(s.pores), csv::number(s.analysedAreaUm2),
-                     csv::number(s.porosityPct), csv::number(s.densityPer100um2),
-                     csv::number(s.totalPoreAreaUm2), csv::number(s.ecdMean),
-                     csv::number(s.ecdMedian), csv::number(s.ecdD10), csv::number(s.ecdD50),
-                     csv::number(s.ecdD90), csv::number(s.ecdSd), csv::number(s.circularityMean),
-                     csv::integer(c.patternClass), csv::integer(c.closestPattern),
-                     csv::number(c.closestDistance), csv::number(c.calibration),
+    return csv::row({csv::field(c.image),
+                     csv::field(c.runId),
+                     csv::field(c.time),
+                     csv::integer(s.pores),
+                     csv::number(s.analysedAreaUm2),
+                     csv::number(s.porosityPct),
+                     csv::number(s.densityPer100um2),
+                     csv::number(s.totalPoreAreaUm2),
+                     csv::number(s.ecdMean),
+                     csv::number(s.ecdMedian),
+                     csv::number(s.ecdD10),
+                     csv::number(s.ecdD50),
+                     csv::number(s.ecdD90),
+                     csv::number(s.ecdSd),
+                     csv::number(s.circularityMean),
+                     csv::integer(c.patternClass),
+                     csv::integer(c.closestPattern),
+                     csv::number(c.closestDistance),
+                     csv::number(c.calibration),
                      csv::field(c.calibrationSource)});
 }
 

@@ -15,15 +15,15 @@ namespace kelvo {
 /// standard deviation, no analysed area) is empty and written as an empty field.
 struct ImageSummary {
     int pores = 0;
-    double analysedAreaUm2 = 0.0;          ///< the analysis' reference area
-    std::optional<double> porosityPct;     ///< pore area / analysed area x 100
+    double analysedAreaUm2 = 0.0;            ///< the analysis' reference area
+    std::optional<double> porosityPct;       ///< pore area / analysed area x 100
     std::optional<double> densityPer100um2;  ///< pores per 100 square micrometres
     double totalPoreAreaUm2 = 0.0;
     std::optional<double> ecdMean, ecdMedian;  ///< micrometres, over the pores
     /// Area-weighted: the smallest diameter d such that the pores of diameter up to d hold
     /// at least 10, 50 or 90 % of the pore area.
     std::optional<double> ecdD10, ecdD50, ecdD90;
-    std::optional<double> ecdSd;           ///< sample standard deviation (n - 1)
+    std::optional<double> ecdSd;  ///< sample standard deviation (n - 1)
     /// Over the pores of at least kCircularityMinPixels pixels: below that an outline of a
     /// few pixel corners gives no meaningful perimeter (a single pixel or a pair reads 1).
     std::optional<double> circularityMean;
@@ -34,18 +34,17 @@ constexpr double kCircularityMinPixels = 20.0;
 
 /// @param referenceArea analysed area in pixels; @param areaPerPixel square micrometres
 /// per pixel.
-ImageSummary summarizePores(const std::vector<PoreMeasure>& pores, double referenceArea,
-                            double areaPerPixel);
+ImageSummary summarizePores(const std::vector<PoreMeasure>& pores, double referenceArea, double areaPerPixel);
 
 /// What a summary row says besides the numbers.
 struct SummaryContext {
-    std::string image;        ///< path, UTF-8
+    std::string image;  ///< path, UTF-8
     std::string runId;
-    std::string time;         ///< ISO 8601 with offset
-    int patternClass = 0;     ///< class 1 ... 3 of the closest reference pattern
-    int closestPattern = 0;   ///< 1 ... 15
+    std::string time;        ///< ISO 8601 with offset
+    int patternClass = 0;    ///< class 1 ... 3 of the closest reference pattern
+    int closestPattern = 0;  ///< 1 ... 15
     double closestDistance = 0.0;
-    double calibration = 0.0; ///< pixels per 100 micrometres
+    double calibration = 0.0;       ///< pixels per 100 micrometres
     std::string calibrationSource;  ///< "settings" (or "file" where the image says it)
 };
 

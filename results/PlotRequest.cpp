@@ -54,12 +54,15 @@ QByteArray plotRequestJson(const std::vector<PlotJob>& jobs) {
         if (j.bins) {
             QJsonArray counts;
             for (const int c : j.bins->counts) counts.append(c);
-            plots.append(QJsonObject{{"title", j.title}, {"base", j.base}, {"edges", numbers(j.bins->edges)},
-                                     {"counts", counts}, {"cumulative_pct", numbers(j.bins->cumulativeAreaPct)}});
+            plots.append(QJsonObject{{"title", j.title},
+                                     {"base", j.base},
+                                     {"edges", numbers(j.bins->edges)},
+                                     {"counts", counts},
+                                     {"cumulative_pct", numbers(j.bins->cumulativeAreaPct)}});
             continue;
         }
-        plots.append(QJsonObject{{"title", j.title}, {"base", j.base}, {"ecd_um", numbers(j.ecdUm)},
-                                 {"area_um2", numbers(j.areaUm2)}});
+        plots.append(QJsonObject{
+            {"title", j.title}, {"base", j.base}, {"ecd_um", numbers(j.ecdUm)}, {"area_um2", numbers(j.areaUm2)}});
     }
     return QJsonDocument(QJsonObject{{"plots", plots}}).toJson(QJsonDocument::Compact);
 }

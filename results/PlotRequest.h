@@ -23,8 +23,8 @@ namespace kelvo {
 /// One plot: the pores' equivalent diameters and areas, or (a batch's) their classes made
 /// already, written as `base` + ".png" and `base` + ".svg".
 struct PlotJob {
-    QString title;   ///< the image or batch name shown in the title
-    QString base;    ///< output path without extension
+    QString title;  ///< the image or batch name shown in the title
+    QString base;   ///< output path without extension
     std::vector<double> ecdUm;
     std::vector<double> areaUm2;
     std::optional<DiameterBins> bins;  ///< when set, drawn from these (no pores given)

@@ -22,19 +22,29 @@ void appendJsonString(std::string& out, const QString& text) {
     out += '"';
     for (const char c : text.toUtf8()) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char code[8];
-                std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
-                out += code;
-            } else {
-                out += c;
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char code[8];
+                    std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+                    out += code;
+                } else {
+                    out += c;
+                }
         }
     }
     out += '"';
@@ -113,13 +123,20 @@ private:
         std::vector<double> edges, counts, cumulative;
         do {
             unsigned key = 0;
-            if (literal("\"title\":")) key = 1;
-            else if (literal("\"base\":")) key = 2;
-            else if (literal("\"ecd_um\":")) key = 4;
-            else if (literal("\"area_um2\":")) key = 8;
-            else if (literal("\"edges\":")) key = 16;
-            else if (literal("\"counts\":")) key = 32;
-            else if (literal("\"cumulative_pct\":")) key = 64;
+            if (literal("\"title\":"))
+                key = 1;
+            else if (literal("\"base\":"))
+                key = 2;
+            else if (literal("\"ecd_um\":"))
+                key = 4;
+            else if (literal("\"area_um2\":"))
+                key = 8;
+            else if (literal("\"edges\":"))
+                key = 16;
+            else if (literal("\"counts\":"))
+                key = 32;
+            else if (literal("\"cumulative_pct\":"))
+                key = 64;
             if (key == 0 || (seen & key) != 0) return false;
             seen |= key;
             const bool read = key == 1    ? string(plot.title)
@@ -168,24 +185,41 @@ private:
             }
             if (at_ == end_) return false;
             switch (*at_++) {
-            case '"': bytes += '"'; break;
-            case '\\': bytes += '\\'; break;
-            case '/': bytes += '/'; break;
-            case 'b': bytes += '\b'; break;
-            case 'f': bytes += '\f'; break;
-            case 'n': bytes += '\n'; break;
-            case 'r': bytes += '\r'; break;
-            case 't': bytes += '\t'; break;
-            case 'u': {
-                // Control characters only, as plotRequestLine() writes them.
-                unsigned code = 0;
-                if (end_ - at_ < 4 || std::from_chars(at_, at_ + 4, code, 16).ptr != at_ + 4 || code >= 0x20)
+                case '"':
+                    bytes += '"';
+                    break;
+                case '\\':
+                    bytes += '\\';
+                    break;
+                case '/':
+                    bytes += '/';
+                    break;
+                case 'b':
+                    bytes += '\b';
+                    break;
+                case 'f':
+                    bytes += '\f';
+                    break;
+                case 'n':
+                    bytes += '\n';
+                    break;
+                case 'r':
+                    bytes += '\r';
+                    break;
+                case 't':
+                    bytes += '\t';
+                    break;
+                case 'u': {
+                    // Control characters only, as plotRequestLine() writes them.
+                    unsigned code = 0;
+                    if (end_ - at_ < 4 || std::from_chars(at_, at_ + 4, code, 16).ptr != at_ + 4 || code >= 0x20)
+                        return false;
+                    at_ += 4;
+                    bytes += static_cast<char>(code);
+                    break;
+                }
+                default:
                     return false;
-                at_ += 4;
-                bytes += static_cast<char>(code);
-                break;
-            }
-            default: return false;
             }
         }
         return false;
@@ -207,8 +241,10 @@ private:
         do {
             const char* from = at_;
             if (at_ < end_ && *at_ == '-') ++at_;
-            if (at_ < end_ && *at_ == '0') ++at_;
-            else if (at_ == end_ || !digit(*at_) || !digits()) return false;
+            if (at_ < end_ && *at_ == '0')
+                ++at_;
+            else if (at_ == end_ || !digit(*at_) || !digits())
+                return false;
             bool integer = true;
             if (at_ < end_ && *at_ == '.') {
                 ++at_;

@@ -24,8 +24,7 @@ void putChunk(std::string& out, const char type[4], const std::uint8_t* data, st
     const std::size_t typeAt = out.size();
     out.append(type, 4);
     out.append(reinterpret_cast<const char*>(data), size);
-    const auto crc = static_cast<std::uint32_t>(
-        libdeflate_crc32(0, out.data() + typeAt, 4 + size));
+    const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + typeAt, 4 + size));
     putBig32(out, crc);
 }
 
@@ -40,10 +39,8 @@ int channelsOf(PngColour colour) { return colour == PngColour::Rgb ? 3 : 1; }
 std::string encodePng(const PngPicture& picture, PngFilter filter, int level) {
     const int channels = channelsOf(picture.colour);
     constexpr auto kMaxSide = static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max());
-    if (picture.width <= 0 || picture.height <= 0 || !picture.row || picture.width > kMaxSide / channels)
-        return {};
-    if (picture.colour == PngColour::Palette && (picture.palette.empty() || picture.palette.size() > 256))
-        return {};
+    if (picture.width <= 0 || picture.height <= 0 || !picture.row || picture.width > kMaxSide / channels) return {};
+    if (picture.colour == PngColour::Palette && (picture.palette.empty() || picture.palette.size() > 256)) return {};
     const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
     const std::size_t rawSize = (rowBytes + 1) * static_cast<std::size_t>(picture.height);
 
@@ -63,8 +60,10 @@ std::string encodePng(const PngPicture& picture, PngFilter filter, int level) {
         if (filter == PngFilter::Up) std::copy(in, in + rowBytes, above.begin());
     }
 
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(level < 1 ? 1 : level > 12 ? 12 : level));
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level < 1 ? 1
+                                                                                                     : level > 12
+                                                                                                         ? 12
+                                                                                                         : level));
     if (!compressor) return {};
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawSize);
     std::unique_ptr<std::uint8_t[]> packed(new std::uint8_t[bound]);
@@ -84,9 +83,9 @@ std::string encodePng(const PngPicture& picture, PngFilter filter, int level) {
     };
     big(header, static_cast<std::uint32_t>(picture.width));
     big(header + 4, static_cast<std::uint32_t>(picture.height));
-    header[8] = 8;                                            // bits a sample
-    header[9] = static_cast<std::uint8_t>(picture.colour);   // colour type
-    header[10] = header[11] = header[12] = 0;                 // deflate, adaptive filtering, no interlace
+    header[8] = 8;                                          // bits a sample
+    header[9] = static_cast<std::uint8_t>(picture.colour);  // colour type
+    header[10] = header[11] = header[12] = 0;               // deflate, adaptive filtering, no interlace
     putChunk(png, "IHDR", header, sizeof header);
     if (picture.colour == PngColour::Palette) {
         std::vector<std::uint8_t> plte;

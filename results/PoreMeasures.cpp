@@ -89,8 +89,7 @@ constexpr size_t kSmallOutline = 64;  // corners
 std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
     std::vector<PoreMeasure> out;
     if (!data.valid) return out;
-    CV_Assert(data.labels.type() == CV_32S && data.grey.type() == CV_8UC1 &&
-              data.labels.size() == data.grey.size());
+    CV_Assert(data.labels.type() == CV_32S && data.grey.type() == CV_8UC1 && data.labels.size() == data.grey.size());
     size_t labelCount = 0;
     for (const Pore& p : data.pores) labelCount = std::max(labelCount, static_cast<size_t>(p.label));
     const bool masked = !data.analysedMask.empty() && data.analysedMask.size() == data.labels.size() &&
@@ -131,8 +130,7 @@ std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
                             box.y + box.height - 1 > highY || s.atBorder;
         }
         // ImageJ clamps at 1 what its perimeter makes larger (a single pixel gives pi / 2).
-        if (m.perimeter > 0.0)
-            m.circularity = std::min(1.0, 4.0 * M_PI * pore.area / (m.perimeter * m.perimeter));
+        if (m.perimeter > 0.0) m.circularity = std::min(1.0, 4.0 * M_PI * pore.area / (m.perimeter * m.perimeter));
         if (m.feretMin > 0.0) m.aspectRatio = m.feretMax / m.feretMin;
         if (m.convexArea > 0.0) m.solidity = pore.area / m.convexArea;
         out.push_back(m);

@@ -137,7 +137,8 @@ void PoreOutputWriter::plotted(PlotJob plot) {
 }
 
 PlotJob PoreOutputWriter::batchPlot(const QString& batchRunId, const QString& batchName) const {
-    if (!batch_.exact()) throw std::runtime_error("the batch plot was not drawn: its pores' diameters span too many decades");
+    if (!batch_.exact())
+        throw std::runtime_error("the batch plot was not drawn: its pores' diameters span too many decades");
     PlotJob all;
     all.title = "batch " + (batchName.isEmpty() ? batchRunId : batchName) + " (" + QString::number(plottedImages_) +
                 (plottedImages_ == 1 ? " image)" : " images)");
@@ -146,8 +147,7 @@ PlotJob PoreOutputWriter::batchPlot(const QString& batchRunId, const QString& ba
     return all;
 }
 
-QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batchRunId,
-                                   const QString& batchName) {
+QString PoreOutputWriter::drawPlots(const QString& plotter, const QString& batchRunId, const QString& batchName) {
     std::vector<PlotJob> jobs;
     if (!pipe_) jobs = plots_;
     QString problem;

@@ -20,21 +20,21 @@ namespace kelvo {
 
 /// What the workflow knows about an image besides its pores.
 struct ImageFacts {
-    std::string imagePath;      ///< UTF-8, as the tables name it
+    std::string imagePath;  ///< UTF-8, as the tables name it
     std::string runId;
-    QDateTime time;             ///< when it was processed
-    int patternClass = 0;       ///< class 1 ... 3 of the closest pattern
-    int closestPattern = 0;     ///< 1 ... 15
+    QDateTime time;          ///< when it was processed
+    int patternClass = 0;    ///< class 1 ... 3 of the closest pattern
+    int closestPattern = 0;  ///< 1 ... 15
     double closestDistance = 0.0;
-    double calibration = 0.0;   ///< pixels per 100 µm
+    double calibration = 0.0;  ///< pixels per 100 µm
     std::string calibrationSource = "settings";
 };
 
 /// One image's files, ready to be written.
 struct PreparedPores {
     std::string imagePath;
-    std::string table;          ///< the per-pore CSV text
-    std::string overlayPng;     ///< PNG bytes (empty when it could not be drawn)
+    std::string table;       ///< the per-pore CSV text
+    std::string overlayPng;  ///< PNG bytes (empty when it could not be drawn)
     std::string summaryRow;
     std::vector<double> ecdUm;  ///< for the plots
     std::vector<double> areaUm2;
@@ -119,7 +119,7 @@ private:
     DiameterBinner batch_;        ///< the classes of every image's pores so far
     int plottedImages_ = 0;
     bool drawnElsewhere_ = false;
-    std::unique_ptr<PlotPipe> pipe_;  ///< the plotters fed as images are written
+    std::unique_ptr<PlotPipe> pipe_;             ///< the plotters fed as images are written
     std::string announcedPath_, announcedName_;  ///< the image announced, not yet written
 };
 

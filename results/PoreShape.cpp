@@ -39,10 +39,22 @@ const cv::Point kStep[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
 // belong to the pore (on the walker's right on screen) and the one that must not.
 void besideEdge(const cv::Point& v, int d, cv::Point& in, cv::Point& out) {
     switch (d) {
-        case 0: in = {v.x, v.y}; out = {v.x, v.y - 1}; break;
-        case 1: in = {v.x - 1, v.y}; out = {v.x, v.y}; break;
-        case 2: in = {v.x - 1, v.y - 1}; out = {v.x - 1, v.y}; break;
-        default: in = {v.x, v.y - 1}; out = {v.x - 1, v.y - 1}; break;
+        case 0:
+            in = {v.x, v.y};
+            out = {v.x, v.y - 1};
+            break;
+        case 1:
+            in = {v.x - 1, v.y};
+            out = {v.x, v.y};
+            break;
+        case 2:
+            in = {v.x - 1, v.y - 1};
+            out = {v.x - 1, v.y};
+            break;
+        default:
+            in = {v.x, v.y - 1};
+            out = {v.x - 1, v.y - 1};
+            break;
     }
 }
 
@@ -137,8 +149,7 @@ Feret feretDiameters(const std::vector<cv::Point>& input) {
         if (edge > 0.0) f.min = std::min(f.min, static_cast<double>(cross(a, b, hull[j])) / edge);
         // With an edge parallel to this one the next vertex is antipodal too.
         const cv::Point& next = hull[(j + 1) % n];
-        f.max = std::max({f.max, distance(a, hull[j]), distance(b, hull[j]), distance(a, next),
-                          distance(b, next)});
+        f.max = std::max({f.max, distance(a, hull[j]), distance(b, hull[j]), distance(a, next), distance(b, next)});
     }
     if (!std::isfinite(f.min)) f.min = 0.0;
     return f;

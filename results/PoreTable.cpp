@@ -11,9 +11,9 @@ namespace kelvo {
 namespace fs = std::filesystem;
 
 std::string poreTableHeader() {
-    return csv::row({"image", "pore", "x_px", "y_px", "x_um", "y_um", "area_px", "area_um2",
-                     "ecd_um", "perimeter_um", "circularity", "feret_max_um", "feret_min_um",
-                     "aspect_ratio", "solidity", "mean_grey", "volume", "class", "touches_edge"});
+    return csv::row({"image", "pore", "x_px", "y_px", "x_um", "y_um", "area_px", "area_um2", "ecd_um", "perimeter_um",
+                     "circularity", "feret_max_um", "feret_min_um", "aspect_ratio", "solidity", "mean_grey", "volume",
+                     "class", "touches_edge"});
 }
 
 namespace {
@@ -75,8 +75,7 @@ std::string poreTableRow(const std::string& image, const PoreMeasure& m, double 
     return out;
 }
 
-std::string poreTableText(const std::string& image, const std::vector<PoreMeasure>& pores,
-                          double areaPerPixel) {
+std::string poreTableText(const std::string& image, const std::vector<PoreMeasure>& pores, double areaPerPixel) {
     std::string text = poreTableHeader();
     const std::string name = csv::field(image);
     text.reserve(text.size() + pores.size() * (name.size() + 260));

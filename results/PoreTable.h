@@ -19,8 +19,7 @@ std::string poreTableHeader();
 std::string poreTableRow(const std::string& image, const PoreMeasure& m, double areaPerPixel);
 
 /// The whole table: header and one row per pore.
-std::string poreTableText(const std::string& image, const std::vector<PoreMeasure>& pores,
-                          double areaPerPixel);
+std::string poreTableText(const std::string& image, const std::vector<PoreMeasure>& pores, double areaPerPixel);
 
 /// Writes `bytes` to `path` through a temporary file beside it renamed into place, so a
 /// reader never sees half a file. @return false (and no file changed) on failure.

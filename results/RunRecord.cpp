@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 QString makeRunId(const QDateTime& when, const fs::path& runsFolder) {
     const QString stamp = when.toString("yyyyMMdd-HHmmss-");
     for (;;) {
-        const QString id =
-            stamp + QString("%1").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QChar('0'));
+        const QString id = stamp + QString("%1").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QChar('0'));
         std::error_code ec;
         if (!fs::exists(runsFolder / (id.toStdString() + ".json"), ec)) return id;
     }
@@ -106,8 +105,7 @@ const char kEmptyImages[] = "\n    \"images\": [\n    ]";  // the last 5: its cl
 
 }  // namespace
 
-RunImageSpool::RunImageSpool(fs::path file)
-    : file_(std::move(file)), out_(file_, std::ios::binary | std::ios::trunc) {}
+RunImageSpool::RunImageSpool(fs::path file) : file_(std::move(file)), out_(file_, std::ios::binary | std::ios::trunc) {}
 
 void RunImageSpool::append(const RunImage& image) {
     const QByteArray text = QJsonDocument(runImageJson(image)).toJson(QJsonDocument::Indented);
@@ -132,7 +130,8 @@ bool writeRunRecord(const fs::path& runsFolder, const RunRecord& record, RunImag
     RunRecord bare = record;
     bare.images.clear();
     const QByteArray text = QJsonDocument(runRecordJson(bare, extra)).toJson(QJsonDocument::Indented);
-    if (spool.count() == 0) return writeFileWhole(runsFolder / (record.runId.toStdString() + ".json"), text.toStdString());
+    if (spool.count() == 0)
+        return writeFileWhole(runsFolder / (record.runId.toStdString() + ".json"), text.toStdString());
     const int at = text.indexOf(kEmptyImages);
     if (at < 0) return false;
     // The text up to the list's opening bracket and its line break, the images, a line

@@ -15,22 +15,41 @@ size_t discardData(char*, size_t size, size_t n, void*) { return size * n; }
 FtpStatus mapCurlResult(CURLcode code, const char* detail) {
     FtpStatus s;
     switch (code) {
-        case CURLE_OK: return s;
-        case CURLE_COULDNT_RESOLVE_HOST: s.error = FtpError::Resolve; break;
-        case CURLE_COULDNT_CONNECT: s.error = FtpError::Connect; break;
-        case CURLE_LOGIN_DENIED: s.error = FtpError::Login; break;
+        case CURLE_OK:
+            return s;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            s.error = FtpError::Resolve;
+            break;
+        case CURLE_COULDNT_CONNECT:
+            s.error = FtpError::Connect;
+            break;
+        case CURLE_LOGIN_DENIED:
+            s.error = FtpError::Login;
+            break;
         case CURLE_REMOTE_ACCESS_DENIED:
         case CURLE_REMOTE_FILE_NOT_FOUND:
-        case CURLE_FTP_COULDNT_RETR_FILE: s.error = FtpError::RemoteAccess; break;
+        case CURLE_FTP_COULDNT_RETR_FILE:
+            s.error = FtpError::RemoteAccess;
+            break;
         case CURLE_USE_SSL_FAILED:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM: s.error = FtpError::Tls; break;
-        case CURLE_OPERATION_TIMEDOUT: s.error = FtpError::Timeout; break;
-        case CURLE_ABORTED_BY_CALLBACK: s.error = FtpError::Aborted; break;
-        case CURLE_WRITE_ERROR: s.error = FtpError::LocalFile; break;
-        case CURLE_FILESIZE_EXCEEDED: s.error = FtpError::LargerThanListed; break;
+        case CURLE_SSL_CERTPROBLEM:
+            s.error = FtpError::Tls;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            s.error = FtpError::Timeout;
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            s.error = FtpError::Aborted;
+            break;
+        case CURLE_WRITE_ERROR:
+            s.error = FtpError::LocalFile;
+            break;
+        case CURLE_FILESIZE_EXCEEDED:
+            s.error = FtpError::LargerThanListed;
+            break;
         case CURLE_FTP_ACCEPT_FAILED:
         case CURLE_FTP_ACCEPT_TIMEOUT:
         case CURLE_FTP_CANT_GET_HOST:
@@ -39,8 +58,12 @@ FtpStatus mapCurlResult(CURLcode code, const char* detail) {
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING: s.error = FtpError::Transfer; break;
-        default: s.error = FtpError::Other; break;
+        case CURLE_GOT_NOTHING:
+            s.error = FtpError::Transfer;
+            break;
+        default:
+            s.error = FtpError::Other;
+            break;
     }
     s.message = detail && *detail ? detail : curl_easy_strerror(code);
     return s;
@@ -157,7 +180,8 @@ FtpStatus FtpConnection::perform() {
     // moment before ours says the deadline has passed.
     bool deadlineBinds = false;
     if (deadline_ != std::chrono::steady_clock::time_point{}) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
         deadlineBinds = left.count() < cfg_.fileTimeout * 1000LL;
         curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(deadlineBinds ? left.count() + 1 : cfg_.fileTimeout * 1000LL));

@@ -15,20 +15,20 @@ namespace kelvo {
 /// What went wrong with an FTP request, coarse enough for a status text.
 enum class FtpError {
     None,
-    NoHost,       ///< update.ini names no server
-    Resolve,      ///< host name unknown
-    Connect,      ///< nothing listening, refused, or the connect timed out
-    Login,        ///< account refused
-    RemoteAccess, ///< folder or file missing on the server, or no permission
-    Tls,          ///< TLS refused, or the server certificate failed verification
+    NoHost,        ///< update.ini names no server
+    Resolve,       ///< host name unknown
+    Connect,       ///< nothing listening, refused, or the connect timed out
+    Login,         ///< account refused
+    RemoteAccess,  ///< folder or file missing on the server, or no permission
+    Tls,           ///< TLS refused, or the server certificate failed verification
     Timeout,
-    Aborted,      ///< stopped through the progress callback
-    Transfer,     ///< the data connection or the transfer failed
-    LocalFile,    ///< the local mirror could not be written
-    NotAsListed,  ///< not the listed content
+    Aborted,           ///< stopped through the progress callback
+    Transfer,          ///< the data connection or the transfer failed
+    LocalFile,         ///< the local mirror could not be written
+    NotAsListed,       ///< not the listed content
     LargerThanListed,  ///< larger than the size the manifest states
-    NoSpace,      ///< the local disk has less free space than the file's listed size
-    Deadline,     ///< the whole update took longer than its limit
+    NoSpace,           ///< the local disk has less free space than the file's listed size
+    Deadline,          ///< the whole update took longer than its limit
     Other
 };
 
@@ -90,7 +90,10 @@ public:
     /// its window from the hook stays responsive.
     using PercentFn = bool (*)(void* user, int percent);
     static constexpr int kTickMs = 200;
-    void setPercentHook(PercentFn fn, void* user) { percentFn_ = fn; percentUser_ = user; }
+    void setPercentHook(PercentFn fn, void* user) {
+        percentFn_ = fn;
+        percentUser_ = user;
+    }
 
     /// Requests end with Deadline once `deadline` has passed: a running one at its next
     /// progress tick (or by its own time limit, cut to what is left), later ones at once.
@@ -118,8 +121,8 @@ private:
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     PercentFn percentFn_ = nullptr;
     void* percentUser_ = nullptr;
-    int lastPercent_ = -1;                                     ///< of this request, -1 before its first
-    int shownPercent_ = 0;                                     ///< last percent given to the hook
+    int lastPercent_ = -1;  ///< of this request, -1 before its first
+    int shownPercent_ = 0;  ///< last percent given to the hook
     std::chrono::steady_clock::time_point lastHookCall_{};
     curl_off_t expectedBytes_ = 0;
     bool noBody_ = false;

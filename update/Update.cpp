@@ -151,9 +151,7 @@ bool remoteIsOneHourAhead(const std::string& remoteTimeText, std::time_t localTi
 
 // --- FtpClient -------------------------------------------------------------------------
 
-FtpClient::FtpClient(const UpdateConfig& cfg) : conn_(cfg, 15) {
-    conn_.setPercentHook(&FtpClient::percentHook, this);
-}
+FtpClient::FtpClient(const UpdateConfig& cfg) : conn_(cfg, 15) { conn_.setPercentHook(&FtpClient::percentHook, this); }
 
 bool FtpClient::percentHook(void* self, int percent) {
     return percentTrampoline(static_cast<FtpClient*>(self)->progress_, percent);
@@ -256,10 +254,12 @@ FtpStatus FtpClient::fetch(const std::string& remote, const fs::path& local, std
     if (::close(sink.fd) != 0 && s.ok()) s = {FtpError::LocalFile, "cannot write " + tmp.string()};
     if (s.ok() && !fileMatchesEntry(tmp.string(), entry)) {
         std::error_code ec;
-        s = fs::file_size(tmp, ec) != entry.size ? FtpStatus{FtpError::LargerThanListed, remote + " is not of its listed size"}
-                                                 : FtpStatus{FtpError::NotAsListed, remote + " does not match its manifest entry"};
+        s = fs::file_size(tmp, ec) != entry.size
+                ? FtpStatus{FtpError::LargerThanListed, remote + " is not of its listed size"}
+                : FtpStatus{FtpError::NotAsListed, remote + " does not match its manifest entry"};
     }
-    if (s.ok() && ::rename(tmp.c_str(), local.c_str()) != 0) s = {FtpError::LocalFile, "cannot write " + local.string()};
+    if (s.ok() && ::rename(tmp.c_str(), local.c_str()) != 0)
+        s = {FtpError::LocalFile, "cannot write " + local.string()};
     if (!s.ok()) {
         ::unlink(tmp.c_str());
         s.file = remote;
@@ -329,11 +329,16 @@ void UpdateDownloadRun::BeginDownloadFile(const std::string& remotePath, bool& s
 std::string UpdateDownloadRun::failureText(const FtpStatus& s, const char* stepText) const {
     if (client_.cancelled()) return kUpdateCancelledText;
     switch (s.error) {
-        case FtpError::Deadline: return deadlineText(cfg_.updateTimeout);
-        case FtpError::NotAsListed: return checkFailedText("content", s.file);
-        case FtpError::LargerThanListed: return checkFailedText("size", s.file);
-        case FtpError::NoSpace: return std::string(stepText) + ": not enough free disk space for " + s.file;
-        default: return stepText;
+        case FtpError::Deadline:
+            return deadlineText(cfg_.updateTimeout);
+        case FtpError::NotAsListed:
+            return checkFailedText("content", s.file);
+        case FtpError::LargerThanListed:
+            return checkFailedText("size", s.file);
+        case FtpError::NoSpace:
+            return std::string(stepText) + ": not enough free disk space for " + s.file;
+        default:
+            return stepText;
     }
 }
 
@@ -423,13 +428,20 @@ std::string checkFailedText(const std::string& check, const std::string& file) {
 
 std::string refusalText(const PackageCheck& check) {
     switch (check.problem) {
-        case PackageProblem::NoKey: return kNoUpdateKeyText;
-        case PackageProblem::Version: return versionRefusedText(check.version);
-        case PackageProblem::Format: return checkFailedText("format", check.file);
-        case PackageProblem::Path: return checkFailedText("path", check.file);
-        case PackageProblem::Size: return checkFailedText("size", check.file);
-        case PackageProblem::Content: return checkFailedText("content", check.file);
-        default: return kUpdateRefusedText;
+        case PackageProblem::NoKey:
+            return kNoUpdateKeyText;
+        case PackageProblem::Version:
+            return versionRefusedText(check.version);
+        case PackageProblem::Format:
+            return checkFailedText("format", check.file);
+        case PackageProblem::Path:
+            return checkFailedText("path", check.file);
+        case PackageProblem::Size:
+            return checkFailedText("size", check.file);
+        case PackageProblem::Content:
+            return checkFailedText("content", check.file);
+        default:
+            return kUpdateRefusedText;
     }
 }
 

@@ -30,10 +30,16 @@ class MyFtp2Progress {
 public:
     virtual ~MyFtp2Progress() = default;
     /// Percent of the running transfer; set `abort` to stop the run.
-    virtual void PercentDone(int percent, bool& abort) { (void)percent; (void)abort; }
+    virtual void PercentDone(int percent, bool& abort) {
+        (void)percent;
+        (void)abort;
+    }
     /// Called before each file is fetched, with its remote path below the synchronised
     /// folder ("/sub/name"); set `skip` to leave the file out.
-    virtual void BeginDownloadFile(const std::string& remotePath, bool& skip) { (void)remotePath; (void)skip; }
+    virtual void BeginDownloadFile(const std::string& remotePath, bool& skip) {
+        (void)remotePath;
+        (void)skip;
+    }
 };
 
 /// The server's package as announced by its signed manifest.
@@ -96,9 +102,9 @@ private:
 
 /// What a download run asks of its window.
 struct UpdateRunView {
-    std::function<void(const std::string&)> status;         ///< a status text for Label0_Update
-    std::function<void(const std::string&)> fileStarting;   ///< a file download starts (remote path)
-    std::function<void(int)> percent;                        ///< progress 0..100
+    std::function<void(const std::string&)> status;        ///< a status text for Label0_Update
+    std::function<void(const std::string&)> fileStarting;  ///< a file download starts (remote path)
+    std::function<void(int)> percent;                      ///< progress 0..100
 };
 
 /// Result of a download run.
@@ -127,7 +133,9 @@ private:
     std::string failureText(const FtpStatus& s, const char* stepText) const;
     void PercentDone(int percent, bool& abort) override;
     void BeginDownloadFile(const std::string& remotePath, bool& skip) override;
-    void say(const std::string& text) { if (view_.status) view_.status(text); }
+    void say(const std::string& text) {
+        if (view_.status) view_.status(text);
+    }
 
     UpdateConfig cfg_;
     std::filesystem::path programDir_;

@@ -54,7 +54,8 @@ bool UpdateController::startDownload() {
     setState(State::Downloading);
     worker_ = std::thread([this, run = run_.get()] {
         const UpdateRunResult result = run->Run();
-        QMetaObject::invokeMethod(this, [this, result] { runFinished(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, result] { runFinished(result); }, Qt::QueuedConnection);
     });
     return true;
 }

@@ -70,7 +70,7 @@ private:
 
     std::filesystem::path programDir_;
     State state_ = State::Idle;
-    bool stopped_ = false;  ///< after stop(): a run's late end is not reported
+    bool stopped_ = false;                    ///< after stop(): a run's late end is not reported
     std::unique_ptr<UpdateDownloadRun> run_;  ///< lives while a run is under way
     std::thread worker_;
 };

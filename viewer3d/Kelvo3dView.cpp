@@ -20,15 +20,10 @@ CPlotimDialog* g_window = nullptr;  // the single window object, or none
 QRect g_savedFrame;                 // where the last window was closed; empty at load
 
 // Widgets need a QApplication and its thread; anything else would abort the process.
-bool guiAvailable()
-{
-    return kelvo::guiThreadAvailable();
-}
+bool guiAvailable() { return kelvo::guiThreadAvailable(); }
 
-void destroyWindow()
-{
-    if (g_window->isVisible())
-        g_savedFrame = g_window->frameGeometry();
+void destroyWindow() {
+    if (g_window->isVisible()) g_savedFrame = g_window->frameGeometry();
     delete g_window;
     g_window = nullptr;
 }
@@ -39,25 +34,20 @@ bool g_atApplicationEnd = false;  // the routine below is registered with this a
 // platform still work: a host that ends without quitting its event loop (or runs none) would
 // otherwise leave the window and its GL context to outlive the application, and Qt's font
 // cache, cleared after the platform, then frees the hint's glyph textures in that context.
-void destroyWindowAtApplicationEnd()
-{
+void destroyWindowAtApplicationEnd() {
     g_atApplicationEnd = false;
-    if (g_window)
-        destroyWindow();
+    if (g_window) destroyWindow();
 }
 
 }  // namespace
 
 extern "C" {
 
-int Show3DPlot(void)
-{
+int Show3DPlot(void) {
     try {
-        if (g_window || !guiAvailable())
-            return -1;
+        if (g_window || !guiAvailable()) return -1;
         auto window = std::make_unique<CPlotimDialog>(g_savedFrame);
-        QObject::connect(window.get(), &CPlotimDialog::frameSaved,
-                         [](const QRect& frame) { g_savedFrame = frame; });
+        QObject::connect(window.get(), &CPlotimDialog::frameSaved, [](const QRect& frame) { g_savedFrame = frame; });
         window->loadPicture(QString::fromLatin1(kPicturePath));
         window->showPlot();
         g_window = window.release();
@@ -66,8 +56,7 @@ int Show3DPlot(void)
         static QMetaObject::Connection atQuit;
         if (!atQuit)
             atQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
-                if (g_window)
-                    destroyWindow();
+                if (g_window) destroyWindow();
             });
         if (!g_atApplicationEnd) {
             qAddPostRoutine(destroyWindowAtApplicationEnd);
@@ -82,11 +71,9 @@ int Show3DPlot(void)
     return -1;
 }
 
-int Close3DPlot(void)
-{
+int Close3DPlot(void) {
     try {
-        if (!g_window || !guiAvailable())
-            return -1;
+        if (!g_window || !guiAvailable()) return -1;
         destroyWindow();
         return 0;
     } catch (...) {

@@ -6,32 +6,29 @@
 namespace {
 
 // The depth the picture has in its file, as the converter distinguishes them.
-int sourceDepth(const QImage& image)
-{
+int sourceDepth(const QImage& image) {
     switch (image.format()) {
-    case QImage::Format_Indexed8:
-    case QImage::Format_Grayscale8:
-        return 8;
-    case QImage::Format_RGB888:
-    case QImage::Format_BGR888:
-        return 24;
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-        return 32;
-    default:
-        return image.depth();
+        case QImage::Format_Indexed8:
+        case QImage::Format_Grayscale8:
+            return 8;
+        case QImage::Format_RGB888:
+        case QImage::Format_BGR888:
+            return 24;
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+            return 32;
+        default:
+            return image.depth();
     }
 }
 
 // Layouts whose red, green and blue are read straight from the rows.
-bool isDirectFormat(QImage::Format format)
-{
-    return format == QImage::Format_RGB888 || format == QImage::Format_BGR888
-        || format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+bool isDirectFormat(QImage::Format format) {
+    return format == QImage::Format_RGB888 || format == QImage::Format_BGR888 || format == QImage::Format_RGB32 ||
+           format == QImage::Format_ARGB32;
 }
 
-void putPixel(std::uint8_t* dst, QRgb rgb)
-{
+void putPixel(std::uint8_t* dst, QRgb rgb) {
     dst[0] = static_cast<std::uint8_t>(qBlue(rgb));
     dst[1] = static_cast<std::uint8_t>(qGreen(rgb));
     dst[2] = static_cast<std::uint8_t>(qRed(rgb));
@@ -40,22 +37,18 @@ void putPixel(std::uint8_t* dst, QRgb rgb)
 
 }  // namespace
 
-bool CMyImage::load(const QString& path)
-{
+bool CMyImage::load(const QString& path) {
     clear();
     QImageReader reader(path);
     QImage image;
-    if (!reader.read(&image))
-        return false;
+    if (!reader.read(&image)) return false;
     assign(image);
     return !isNull();
 }
 
-void CMyImage::assign(const QImage& image)
-{
+void CMyImage::assign(const QImage& image) {
     clear();
-    if (image.isNull())
-        return;
+    if (image.isNull()) return;
     source_ = image;
     width_ = static_cast<unsigned>(image.width());
     height_ = static_cast<unsigned>(image.height());
@@ -63,15 +56,12 @@ void CMyImage::assign(const QImage& image)
     pitch_ = image.bytesPerLine();
 }
 
-void CMyImage::convertTo32Bit()
-{
-    if (converted_ || source_.isNull())
-        return;
+void CMyImage::convertTo32Bit() {
+    if (converted_ || source_.isNull()) return;
     QImage src = source_;
     QVector<QRgb> table;
     if (src.format() == QImage::Format_Grayscale8) {
-        for (int v = 0; v < 256; ++v)
-            table.append(qRgb(v, v, v));
+        for (int v = 0; v < 256; ++v) table.append(qRgb(v, v, v));
     } else if (src.format() == QImage::Format_Indexed8) {
         table = src.colorTable();
     } else if (!isDirectFormat(src.format())) {
@@ -89,8 +79,7 @@ void CMyImage::convertTo32Bit()
                 putPixel(dst, index < table.size() ? table[index] : qRgb(0, 0, 0));
             } else if (src.depth() == 24) {
                 const uchar* p = line + std::size_t{c} * 3;
-                putPixel(dst, src.format() == QImage::Format_BGR888 ? qRgb(p[2], p[1], p[0])
-                                                                     : qRgb(p[0], p[1], p[2]));
+                putPixel(dst, src.format() == QImage::Format_BGR888 ? qRgb(p[2], p[1], p[0]) : qRgb(p[0], p[1], p[2]));
             } else {
                 putPixel(dst, reinterpret_cast<const QRgb*>(line)[c]);
             }
@@ -101,8 +90,7 @@ void CMyImage::convertTo32Bit()
     converted_ = true;
 }
 
-void CMyImage::clear()
-{
+void CMyImage::clear() {
     source_ = QImage();
     pixels_.clear();
     pixels_.shrink_to_fit();

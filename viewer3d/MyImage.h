@@ -41,8 +41,7 @@ public:
     std::uint8_t blue(unsigned c, unsigned r) const { return at(c, r)[0]; }
 
 private:
-    const std::uint8_t* at(unsigned c, unsigned r) const
-    {
+    const std::uint8_t* at(unsigned c, unsigned r) const {
         return pixels_.data() + static_cast<std::size_t>(r) * pitch_ + std::size_t{c} * 4;
     }
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-int maxStepFor(unsigned width, unsigned height)
-{
+int maxStepFor(unsigned width, unsigned height) {
     // A cell needs its right column and its lower row inside the picture: a step of the
     // smaller side or more would draw nothing at all and leave an empty window.
     constexpr unsigned kCeiling = 1u << 30;
@@ -11,46 +10,31 @@ int maxStepFor(unsigned width, unsigned height)
     return static_cast<int>(std::clamp(smaller > 0 ? smaller - 1 : 0u, 4u, kCeiling));
 }
 
-bool canDecreaseResolution(const PlotState& state, int maxStep)
-{
-    return state.step <= maxStep / 2;
-}
+bool canDecreaseResolution(const PlotState& state, int maxStep) { return state.step <= maxStep / 2; }
 
-bool canIncreaseResolution(const PlotState& state)
-{
-    return state.step > 1;
-}
+bool canIncreaseResolution(const PlotState& state) { return state.step > 1; }
 
-bool decreaseResolution(PlotState& state, int maxStep)
-{
-    if (!canDecreaseResolution(state, maxStep))
-        return false;
+bool decreaseResolution(PlotState& state, int maxStep) {
+    if (!canDecreaseResolution(state, maxStep)) return false;
     state.step *= 2;
     return true;
 }
 
-bool increaseResolution(PlotState& state)
-{
-    if (!canIncreaseResolution(state))
-        return false;
+bool increaseResolution(PlotState& state) {
+    if (!canIncreaseResolution(state)) return false;
     state.step /= 2;
     return true;
 }
 
-void pressButton(DragState& drag, int x, int y)
-{
+void pressButton(DragState& drag, int x, int y) {
     drag.lastX = x;
     drag.lastY = y;
     drag.active = 1;
 }
 
-void releaseButton(DragState& drag)
-{
-    drag.active = 0;
-}
+void releaseButton(DragState& drag) { drag.active = 0; }
 
-bool moveTo(PlotState& state, int x, int y)
-{
+bool moveTo(PlotState& state, int x, int y) {
     if (state.left.active) {
         state.rotVertical += static_cast<float>(state.left.lastX - x);
         state.rotHorizontal += static_cast<float>(state.left.lastY - y);

@@ -13,17 +13,17 @@ struct DragState {
 
 /// The view state of one relief window; the defaults are the values of a shown window.
 struct PlotState {
-    int primitive = GL_TRIANGLES;   ///< GL primitive of the mesh
-    bool trueColour = true;         ///< picture colours (true) or the five-colour mapping
-    int polygonMode = GL_FILL;      ///< GL polygon mode of front and back faces
-    int step = 2;                   ///< sampling step in pixels, both directions, >= 1
-    float background = 1.0f;        ///< clear grey: 0.0 black, 1.0 white
-    float zoom = 1.3f;              ///< relief width and depth in clip units
-    bool firstPaint = true;         ///< paints write the usage hint until the user's first change
-    DragState left;                 ///< rotation drag
-    DragState right;                ///< zoom drag
-    float rotVertical = 10.0f;      ///< rotation about (0, 1, 0), degrees
-    float rotHorizontal = -44.0f;   ///< rotation about (1, 0, 0), degrees
+    int primitive = GL_TRIANGLES;  ///< GL primitive of the mesh
+    bool trueColour = true;        ///< picture colours (true) or the five-colour mapping
+    int polygonMode = GL_FILL;     ///< GL polygon mode of front and back faces
+    int step = 2;                  ///< sampling step in pixels, both directions, >= 1
+    float background = 1.0f;       ///< clear grey: 0.0 black, 1.0 white
+    float zoom = 1.3f;             ///< relief width and depth in clip units
+    bool firstPaint = true;        ///< paints write the usage hint until the user's first change
+    DragState left;                ///< rotation drag
+    DragState right;               ///< zoom drag
+    float rotVertical = 10.0f;     ///< rotation about (0, 1, 0), degrees
+    float rotHorizontal = -44.0f;  ///< rotation about (1, 0, 0), degrees
 };
 
 /// @brief Largest sampling step allowed for a picture of @p width x @p height pixels.

@@ -17,22 +17,18 @@
 
 namespace {
 
-constexpr CPlotimDialog::Command kCommands[] = {
-    CPlotimDialog::CmdDecreaseResolution, CPlotimDialog::CmdIncreaseResolution,
-    CPlotimDialog::CmdBackgroundBlack, CPlotimDialog::CmdBackgroundWhite,
-    CPlotimDialog::CmdTrueColour};
+constexpr CPlotimDialog::Command kCommands[] = {CPlotimDialog::CmdDecreaseResolution,
+                                                CPlotimDialog::CmdIncreaseResolution, CPlotimDialog::CmdBackgroundBlack,
+                                                CPlotimDialog::CmdBackgroundWhite, CPlotimDialog::CmdTrueColour};
 
-int commandSlot(CPlotimDialog::Command command)
-{
+int commandSlot(CPlotimDialog::Command command) {
     for (int i = 0; i < 5; ++i)
-        if (kCommands[i] == command)
-            return i;
+        if (kCommands[i] == command) return i;
     return -1;
 }
 
 // Whether the system can give a context of the relief's format at all.
-bool canMakeContext()
-{
+bool canMakeContext() {
     QOpenGLContext probe;
     probe.setFormat(reliefSurfaceFormat());
     return probe.create();
@@ -40,15 +36,11 @@ bool canMakeContext()
 
 }  // namespace
 
-const char* CPlotimDialog::title()
-{
-    return "Kelvo Explorer - 3D Visualization of the Cross-Section (OpenGL Engine)";
-}
+const char* CPlotimDialog::title() { return "Kelvo Explorer - 3D Visualization of the Cross-Section (OpenGL Engine)"; }
 
 CPlotimDialog::CPlotimDialog(const QRect& savedFrame)
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-{
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("3D Plot"));
     setModal(false);
     // A helper window: closing the main program must not wait for this one.
@@ -72,8 +64,7 @@ CPlotimDialog::CPlotimDialog(const QRect& savedFrame)
     layout->addWidget(surface_);
     adjustSize();
 
-    if (!hasContext_)
-        return;
+    if (!hasContext_) return;
     setWindowIcon(QIcon(QStringLiteral(":/kelvo3dview/relief.png")));
     if (savedFrame.width() == 0) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -87,8 +78,7 @@ CPlotimDialog::CPlotimDialog(const QRect& savedFrame)
 
 CPlotimDialog::~CPlotimDialog() = default;
 
-void CPlotimDialog::buildMenus()
-{
+void CPlotimDialog::buildMenus() {
     // Each entry has its Alt key: the window is also used without a mouse.
     menuBar_ = new QMenuBar(this);
     QMenu* resolution = menuBar_->addMenu(QStringLiteral("&Resolution"));
@@ -101,9 +91,7 @@ void CPlotimDialog::buildMenus()
     addCommand(colour, QStringLiteral("&True Color"), CmdTrueColour, true)->setChecked(true);
 }
 
-QAction* CPlotimDialog::addCommand(QMenu* menu, const QString& text, Command command,
-                                   bool checkable)
-{
+QAction* CPlotimDialog::addCommand(QMenu* menu, const QString& text, Command command, bool checkable) {
     QAction* act = menu->addAction(text);
     act->setData(static_cast<int>(command));
     act->setCheckable(checkable);
@@ -112,14 +100,12 @@ QAction* CPlotimDialog::addCommand(QMenu* menu, const QString& text, Command com
     return act;
 }
 
-QAction* CPlotimDialog::action(Command command) const
-{
+QAction* CPlotimDialog::action(Command command) const {
     const int slot = commandSlot(command);
     return slot < 0 ? nullptr : actions_[slot];
 }
 
-void CPlotimDialog::loadPicture(const QString& path)
-{
+void CPlotimDialog::loadPicture(const QString& path) {
     try {
         picture_.load(path);
         WaitCursor wait;
@@ -130,45 +116,41 @@ void CPlotimDialog::loadPicture(const QString& path)
     }
 }
 
-void CPlotimDialog::showPlot()
-{
+void CPlotimDialog::showPlot() {
     show();
     setWindowTitle(QString::fromLatin1(title()));
     state_.primitive = GL_TRIANGLES;
     state_.step = 2;
     state_.polygonMode = GL_FILL;
     updateMenuStates();
-    if (surface_)
-        surface_->update();
+    if (surface_) surface_->update();
 }
 
-void CPlotimDialog::runCommand(Command command)
-{
+void CPlotimDialog::runCommand(Command command) {
     switch (command) {
-    case CmdDecreaseResolution:
-        decreaseResolution(state_, maxStepFor(picture_.width(), picture_.height()));
-        break;
-    case CmdIncreaseResolution:
-        increaseResolution(state_);
-        break;
-    case CmdBackgroundBlack:
-        state_.background = 0.0f;
-        break;
-    case CmdBackgroundWhite:
-        state_.background = 1.0f;
-        break;
-    case CmdTrueColour:
-        state_.trueColour = !state_.trueColour;
-        break;
+        case CmdDecreaseResolution:
+            decreaseResolution(state_, maxStepFor(picture_.width(), picture_.height()));
+            break;
+        case CmdIncreaseResolution:
+            increaseResolution(state_);
+            break;
+        case CmdBackgroundBlack:
+            state_.background = 0.0f;
+            break;
+        case CmdBackgroundWhite:
+            state_.background = 1.0f;
+            break;
+        case CmdTrueColour:
+            state_.trueColour = !state_.trueColour;
+            break;
     }
     updateMenuStates();
     redraw();
 }
 
-void CPlotimDialog::updateMenuStates()
-{
-    action(CmdDecreaseResolution)->setEnabled(
-        canDecreaseResolution(state_, maxStepFor(picture_.width(), picture_.height())));
+void CPlotimDialog::updateMenuStates() {
+    action(CmdDecreaseResolution)
+        ->setEnabled(canDecreaseResolution(state_, maxStepFor(picture_.width(), picture_.height())));
     action(CmdIncreaseResolution)->setEnabled(canIncreaseResolution(state_));
     // Checkable actions toggle themselves when triggered; the state decides the marks.
     action(CmdBackgroundBlack)->setChecked(state_.background == 0.0f);
@@ -176,20 +158,14 @@ void CPlotimDialog::updateMenuStates()
     action(CmdTrueColour)->setChecked(state_.trueColour);
 }
 
-void CPlotimDialog::redraw()
-{
+void CPlotimDialog::redraw() {
     state_.firstPaint = false;
-    if (surface_)
-        surface_->update();
+    if (surface_) surface_->update();
 }
 
-void CPlotimDialog::reject()
-{
-    close();
-}
+void CPlotimDialog::reject() { close(); }
 
-void CPlotimDialog::closeEvent(QCloseEvent* event)
-{
+void CPlotimDialog::closeEvent(QCloseEvent* event) {
     emit frameSaved(frameGeometry());
     // The window is gone for good: give back the GL context and the vertex arrays now.
     // It is never shown again (the next window is a new object).

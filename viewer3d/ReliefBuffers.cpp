@@ -6,22 +6,16 @@
 
 #include <limits>
 
-ReliefBuffers::ReliefBuffers()
-    : vertices_(QOpenGLBuffer::VertexBuffer), indices_(QOpenGLBuffer::IndexBuffer)
-{
-}
+ReliefBuffers::ReliefBuffers() : vertices_(QOpenGLBuffer::VertexBuffer), indices_(QOpenGLBuffer::IndexBuffer) {}
 
-bool ReliefBuffers::upload(const ReliefMesh& mesh)
-{
+bool ReliefBuffers::upload(const ReliefMesh& mesh) {
     destroy();
-    if (mesh.empty())
-        return true;
+    if (mesh.empty()) return true;
     const std::size_t positionBytes = mesh.positions.size() * sizeof(float);
     const std::size_t colourBytes = mesh.colours.size() * sizeof(float);
     const std::size_t indexBytes = mesh.indices.size() * sizeof(std::uint32_t);
     constexpr std::size_t kMaxBytes = std::numeric_limits<int>::max();
-    if (positionBytes + colourBytes > kMaxBytes || indexBytes > kMaxBytes)
-        return false;
+    if (positionBytes + colourBytes > kMaxBytes || indexBytes > kMaxBytes) return false;
     if (!vertices_.create() || !indices_.create()) {
         destroy();
         return false;
@@ -32,8 +26,7 @@ bool ReliefBuffers::upload(const ReliefMesh& mesh)
     vertices_.bind();
     vertices_.allocate(static_cast<int>(positionBytes + colourBytes));
     vertices_.write(0, mesh.positions.data(), static_cast<int>(positionBytes));
-    vertices_.write(static_cast<int>(positionBytes), mesh.colours.data(),
-                    static_cast<int>(colourBytes));
+    vertices_.write(static_cast<int>(positionBytes), mesh.colours.data(), static_cast<int>(colourBytes));
     vertices_.release();
     indices_.setUsagePattern(QOpenGLBuffer::StaticDraw);
     indices_.bind();
@@ -48,26 +41,22 @@ bool ReliefBuffers::upload(const ReliefMesh& mesh)
     return true;
 }
 
-void ReliefBuffers::draw(int primitive)
-{
-    if (isEmpty())
-        return;
+void ReliefBuffers::draw(int primitive) {
+    if (isEmpty()) return;
     vertices_.bind();
     indices_.bind();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
     glColorPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(colourOffset_));
-    glDrawElements(static_cast<GLenum>(primitive), static_cast<GLsizei>(indexCount_),
-                   GL_UNSIGNED_INT, nullptr);
+    glDrawElements(static_cast<GLenum>(primitive), static_cast<GLsizei>(indexCount_), GL_UNSIGNED_INT, nullptr);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     indices_.release();
     vertices_.release();
 }
 
-void ReliefBuffers::destroy()
-{
+void ReliefBuffers::destroy() {
     vertices_.destroy();
     indices_.destroy();
     indexCount_ = 0;

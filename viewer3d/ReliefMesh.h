@@ -21,8 +21,7 @@ int reliefLuminance(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 /// @param trueColour true: (R/255, G/255, B/255). false: the five-colour mapping of
 ///        v = max(R, G, B): below 255/4 dark grey, below 255*0.33 blue, below 255/2 teal,
 ///        below 255*3/4 red, otherwise yellow.
-ReliefColour reliefColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                          bool trueColour);
+ReliefColour reliefColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue, bool trueColour);
 
 /// @brief Number of cells along one side of @p extent pixels at sampling step @p step (>= 1):
 /// the samples 0, s, 2s, ... whose neighbour sample c + s still lies inside the picture.
@@ -46,11 +45,11 @@ extern const int kReliefCellCorners[6][2];
 /// The vertices are the samples of the grid; the indices list the triangles cell by cell,
 /// row by row, in the same order and with the same corners as drawing them one by one.
 struct ReliefMesh {
-    std::vector<float> positions;       ///< x, y, z per vertex
-    std::vector<float> colours;         ///< r, g, b per vertex
-    std::vector<std::uint32_t> indices; ///< three per triangle, two triangles per cell
-    int cellsX = 0;                     ///< cells per row
-    int cellsY = 0;                     ///< rows of cells
+    std::vector<float> positions;        ///< x, y, z per vertex
+    std::vector<float> colours;          ///< r, g, b per vertex
+    std::vector<std::uint32_t> indices;  ///< three per triangle, two triangles per cell
+    int cellsX = 0;                      ///< cells per row
+    int cellsY = 0;                      ///< rows of cells
     std::int64_t cellCount() const { return std::int64_t{cellsX} * cellsY; }
     bool empty() const { return indices.empty(); }
 };

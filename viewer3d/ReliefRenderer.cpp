@@ -3,8 +3,7 @@
 #include "MyImage.h"
 #include "ReliefMesh.h"
 
-QSurfaceFormat reliefSurfaceFormat()
-{
+QSurfaceFormat reliefSurfaceFormat() {
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
@@ -19,16 +18,14 @@ QSurfaceFormat reliefSurfaceFormat()
     return format;
 }
 
-void setReliefViewport(int w, int h)
-{
+void setReliefViewport(int w, int h) {
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
 }
 
-void beginReliefFrame(const PlotState& state, unsigned width, unsigned height)
-{
+void beginReliefFrame(const PlotState& state, unsigned width, unsigned height) {
     const float z = state.zoom;
     // An empty picture draws nothing; keep the scale finite all the same.
     const float w = width ? static_cast<float>(width) : 1.0f;
@@ -51,35 +48,29 @@ void beginReliefFrame(const PlotState& state, unsigned width, unsigned height)
     glScalef(sx, sy, sz);
 }
 
-void drawReliefArrays(const ReliefMesh& mesh, int primitive)
-{
-    if (mesh.empty())
-        return;
+void drawReliefArrays(const ReliefMesh& mesh, int primitive) {
+    if (mesh.empty()) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, mesh.positions.data());
     glColorPointer(3, GL_FLOAT, 0, mesh.colours.data());
-    glDrawElements(static_cast<GLenum>(primitive), static_cast<GLsizei>(mesh.indices.size()),
-                   GL_UNSIGNED_INT, mesh.indices.data());
+    glDrawElements(static_cast<GLenum>(primitive), static_cast<GLsizei>(mesh.indices.size()), GL_UNSIGNED_INT,
+                   mesh.indices.data());
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-void drawReliefImmediate(const CMyImage& picture, int step, bool trueColour, int primitive)
-{
-    if (!picture.isConverted())
-        return;
+void drawReliefImmediate(const CMyImage& picture, int step, bool trueColour, int primitive) {
+    if (!picture.isConverted()) return;
     const int cellsX = reliefCellsAlong(picture.width(), step);
     const int cellsY = reliefCellsAlong(picture.height(), step);
-    if (cellsX == 0 || cellsY == 0)
-        return;
+    if (cellsX == 0 || cellsY == 0) return;
     const unsigned s = static_cast<unsigned>(step);
     glBegin(static_cast<GLenum>(primitive));
     for (int j = 0; j < cellsY; ++j) {
         for (int i = 0; i < cellsX; ++i) {
             for (const auto& corner : kReliefCellCorners) {
-                const ReliefVertex v =
-                    reliefVertex(picture, (i + corner[0]) * s, (j + corner[1]) * s, trueColour);
+                const ReliefVertex v = reliefVertex(picture, (i + corner[0]) * s, (j + corner[1]) * s, trueColour);
                 glColor3f(v.colour.r, v.colour.g, v.colour.b);
                 glVertex3f(v.x, v.y, v.z);
             }
@@ -88,8 +79,7 @@ void drawReliefImmediate(const CMyImage& picture, int step, bool trueColour, int
     glEnd();
 }
 
-void endReliefFrame()
-{
+void endReliefFrame() {
     glPopMatrix();
     glDisable(GL_DEPTH_TEST);
     glFlush();

@@ -51,7 +51,7 @@ private:
     PlotState& state_;
     const CMyImage& picture_;
     DrawPath path_ = DrawPath::VertexArrays;
-    ReliefMesh mesh_;       // kept only when the buffers could not take it
+    ReliefMesh mesh_;  // kept only when the buffers could not take it
     ReliefBuffers buffers_;
     bool inBuffers_ = false;
     bool meshValid_ = false;

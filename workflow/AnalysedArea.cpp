@@ -16,8 +16,9 @@ AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options,
     const DataBarChoice& bar = options.dataBar;
     if (!options.wholePicture) {
         if (w < kelvo::kCutWidth || h < kelvo::kCutHeight) {
-            area.refusal = QStringLiteral("it is %1 pixels, and the analysis needs at least %2 pixels "
-                                          "(or the whole-picture analysis)")
+            area.refusal = QStringLiteral(
+                               "it is %1 pixels, and the analysis needs at least %2 pixels "
+                               "(or the whole-picture analysis)")
                                .arg(sizeText(w, h), sizeText(kelvo::kCutWidth, kelvo::kCutHeight));
             return area;
         }
@@ -31,8 +32,9 @@ AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options,
         area.rect = QRect(0, 0, kelvo::kCutWidth, kelvo::kCutHeight - area.dataBarRows);
     } else {
         if (w > kMaxWholeSide || h > kMaxWholeSide) {
-            area.refusal = QStringLiteral("it is %1 pixels, and the whole-picture analysis takes %2 to %3 pixels "
-                                          "on each side")
+            area.refusal = QStringLiteral(
+                               "it is %1 pixels, and the whole-picture analysis takes %2 to %3 pixels "
+                               "on each side")
                                .arg(sizeText(w, h))
                                .arg(kMinWholeSide)
                                .arg(kMaxWholeSide);
@@ -45,8 +47,9 @@ AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options,
     // The library takes a picture handed at its own size from 256 to 8192 pixels a side.
     const int aw = area.rect.width(), ah = area.rect.height();
     if (aw < kMinWholeSide || ah < kMinWholeSide || aw > kMaxWholeSide || ah > kMaxWholeSide) {
-        area.refusal = QStringLiteral("the analysed area is %1 pixels, and the analysis takes %2 to %3 pixels "
-                                      "on each side")
+        area.refusal = QStringLiteral(
+                           "the analysed area is %1 pixels, and the analysis takes %2 to %3 pixels "
+                           "on each side")
                            .arg(sizeText(aw, ah))
                            .arg(kMinWholeSide)
                            .arg(kMaxWholeSide);
@@ -72,8 +75,7 @@ GreyImage withDataBar(const GreyImage& processed, const GreyImage& original, con
     const GreyImage& grey = processed;
     const GreyImage& source = original;
     const int width = std::min(out.width(), source.width());
-    for (int y = 0; y < top; ++y)
-        std::memcpy(out.scanLine(y), grey.constScanLine(y), static_cast<size_t>(out.width()));
+    for (int y = 0; y < top; ++y) std::memcpy(out.scanLine(y), grey.constScanLine(y), static_cast<size_t>(out.width()));
     for (int y = 0; y < rows; ++y)
         std::memcpy(out.scanLine(top + y), source.constScanLine(top + y), static_cast<size_t>(width));
     return out;

@@ -13,9 +13,9 @@
 /// The run's choices about its input (settings `Advanced`/`WholePicture`, `DataBar`,
 /// `ScaleFromFile`; kelvo-batch `--whole-picture`, `--data-bar`, `--scale-from-file`).
 struct InputOptions {
-    bool wholePicture = false;  ///< analyse the picture at its own size instead of cutting it
-    DataBarChoice dataBar;      ///< leave out the data bar
-    bool scaleFromFile = false; ///< take the calibration stored in the file where there is one
+    bool wholePicture = false;   ///< analyse the picture at its own size instead of cutting it
+    DataBarChoice dataBar;       ///< leave out the data bar
+    bool scaleFromFile = false;  ///< take the calibration stored in the file where there is one
 
     /// Whether the analysis library takes the picture at the size it is given (else it cuts
     /// its top-left 1280 × 950 itself, as it always did).
@@ -31,10 +31,10 @@ constexpr int kMinWholeSide = 256;
 constexpr int kMaxWholeSide = 8192;
 
 struct AnalysedArea {
-    QRect rect;               ///< analysed part, always at the top left of the picture
-    int dataBarRows = 0;      ///< rows below `rect` left out as the data bar
-    bool dataBarFound = false;///< found in the picture rather than set as a number
-    QString refusal;          ///< why the picture cannot be analysed; empty when it can
+    QRect rect;                 ///< analysed part, always at the top left of the picture
+    int dataBarRows = 0;        ///< rows below `rect` left out as the data bar
+    bool dataBarFound = false;  ///< found in the picture rather than set as a number
+    QString refusal;            ///< why the picture cannot be analysed; empty when it can
 };
 
 /**

@@ -285,8 +285,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                 std::unique_lock<std::mutex> lock(mutex);
                 // An image never started (the batch was stopped) ends the list written.
                 ready.wait(lock, [&] {
-                    return results.count(i) > 0 ||
-                           (stop && !started[static_cast<std::size_t>(i)]) || running == 0;
+                    return results.count(i) > 0 || (stop && !started[static_cast<std::size_t>(i)]) || running == 0;
                 });
                 const auto it = results.find(i);
                 if (it == results.end()) {
@@ -356,8 +355,8 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     }
 
     if (const std::string problem = lastRun.deliver(outFiles / "LastRun"); !problem.empty())
-        result.lastRunProblem = "the last-run files could not all be written to " + (outFiles / "LastRun").string() +
-                                " (" + problem + ")";
+        result.lastRunProblem =
+            "the last-run files could not all be written to " + (outFiles / "LastRun").string() + " (" + problem + ")";
     if (job.sink) return result;
     // The report beside the last plots and the record, not after them: neither needs the other.
     std::future<std::string> report = std::async(std::launch::async, [&] {

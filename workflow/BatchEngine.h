@@ -23,7 +23,7 @@
 
 /// One image's outcome, reported in list order.
 struct ImageOutcome {
-    int index = 0;   ///< its number in the whole list
+    int index = 0;  ///< its number in the whole list
     QString path;
     bool done = false;
     QString reason;  ///< why it was left out (when not done)
@@ -36,12 +36,12 @@ using ImageSink = std::function<void(const ImageOutcome& image, const ProcessPar
                                      const InputNotes& input, const kelvo::PreparedPores* pores)>;
 
 struct BatchJob {
-    QString folder;                  ///< absolute folder of the images, as the window lists it
-    QStringList names;               ///< its images in list order (ListBatchImages)
-    Settings settings;               ///< as the window shows them (Settings::asShown)
-    std::filesystem::path outDir;    ///< the folder that holds the OutFiles tree
-    int jobs = 1;                    ///< workers, at least 1
-    int cores = 0;                   ///< cores the batch may use (0: kelvo::usableCpuCount())
+    QString folder;                ///< absolute folder of the images, as the window lists it
+    QStringList names;             ///< its images in list order (ListBatchImages)
+    Settings settings;             ///< as the window shows them (Settings::asShown)
+    std::filesystem::path outDir;  ///< the folder that holds the OutFiles tree
+    int jobs = 1;                  ///< workers, at least 1
+    int cores = 0;                 ///< cores the batch may use (0: kelvo::usableCpuCount())
     /// Part of a larger batch (a shard): the numbers of `names` in the whole list, ascending
     /// (empty: 0, 1, ...). The last-run files are those of the highest number.
     std::vector<int> numbers;
@@ -55,7 +55,7 @@ struct BatchJob {
     ImageSink sink;
     /// With a sink: the run id that the per-pore results carry (empty: none are made).
     QString runId;
-    QString plotter;                 ///< kelvo-plot, which draws the plots; empty: none drawn
+    QString plotter;  ///< kelvo-plot, which draws the plots; empty: none drawn
     /// Off for benchmarks only, to time the batch without them: no per-pore results, plots
     /// or run record (the tables, last-run files and report as always).
     bool poreResults = true;
@@ -84,7 +84,7 @@ struct BatchResult {
     std::vector<RefusedImage> refused;
     std::string reportPath;  ///< the batch report written
     bool reportWritten = false;
-    std::string runId;       ///< the run's id: its record, summary rows and report name it
+    std::string runId;           ///< the run's id: its record, summary rows and report name it
     std::string resultProblems;  ///< what of the per-pore results, plots or record failed
     std::string lastRunProblem;  ///< which last-run files could not be written, and why
     /// The tables, batch lists, Summary.csv and batch summaries that missed lines, each once.

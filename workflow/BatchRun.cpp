@@ -42,7 +42,8 @@ QString BatchConfirmationText(const QString& folder, int count) {
     return QStringLiteral("Current image folder:\n") + folder + QStringLiteral("\n") +
            QStringLiteral("Number of images found in this folder: ") + QString::number(count) + QStringLiteral("\n") +
            (count > 10 ? QStringLiteral("Processing may take a while depending on your computer power") : QString()) +
-           QStringLiteral("\n\n") + QStringLiteral("Computation results will be appended to existing output files\n\n") +
+           QStringLiteral("\n\n") +
+           QStringLiteral("Computation results will be appended to existing output files\n\n") +
            QStringLiteral("Continue with batch processing ?");
 }
 

@@ -111,8 +111,8 @@ ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryB
     result.reason = unusableImageNameReason(path);
     if (!result.reason.isEmpty()) return result;
     // Big pictures wait until the others leave room, so the batch stays within its memory.
-    const MemoryReservation reserved(
-        memory, pictureMemoryEstimate(declaredPictureSize(path), settings_.input.wholePicture));
+    const MemoryReservation reserved(memory,
+                                     pictureMemoryEstimate(declaredPictureSize(path), settings_.input.wholePicture));
     // Before the reservation ends: a picture counts against the budget only while it is
     // processed, so a worker must not keep it afterwards (six workers that each kept their
     // last whole picture would take as much as six running at once).
@@ -127,7 +127,8 @@ ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryB
     session_.enhance(settings_.poreSizeChoice());
     const BinThresholdsMicro limits = settings_.limits;
     // The tables are appended in list order by the batch itself.
-    const auto outcome = session_.process(runControls(settings_, 2), [limits] { return limits; }, false);
+    const auto outcome = session_.process(
+        runControls(settings_, 2), [limits] { return limits; }, false);
     if (outcome->status != RunStatus::Done) {
         result.reason = QString::fromStdString(outcome->message);
         return result;

@@ -24,12 +24,12 @@ struct ImageResult {
     QString reason;
     ProcessParams params{};
     int closest = 0;
-    std::exception_ptr sinkFailure;  ///< the sink could not take the image
+    std::exception_ptr sinkFailure;             ///< the sink could not take the image
     std::optional<kelvo::PreparedPores> pores;  ///< made on the worker, written in list order
     /// Or, with one worker, the pores and facts for the writing thread to make them from.
     std::optional<kelvo::PoreData> poresToPrepare;
     kelvo::ImageFacts facts;
-    InputNotes input;  ///< what was analysed, recorded beside the tables when worth it
+    InputNotes input;                          ///< what was analysed, recorded beside the tables when worth it
     std::optional<kelvo::RunImage> described;  ///< how the run record names it, made on the worker
 };
 

@@ -22,7 +22,8 @@ double parseDecimalValue(const std::string& field, const std::string& text, doub
                          const std::string& unit) {
     const std::string range = "from " + decimalText(min, 12) + " to " + decimalText(max, 12) + " " + unit;
     const auto notANumber = [&] {
-        return InputValueError(field + ": \"" + shownValue(text) + "\" is not a number; it must be " + range + ".", true);
+        return InputValueError(field + ": \"" + shownValue(text) + "\" is not a number; it must be " + range + ".",
+                               true);
     };
     const auto begin = text.find_first_not_of(" \t");
     if (begin == std::string::npos) throw notANumber();

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr double kUniformShare = 0.6;   // share of the modal grey value in a bar row
-constexpr double kBottomSlack = 0.05;   // picture rows allowed below the bar, share of the height
+constexpr double kUniformShare = 0.6;  // share of the modal grey value in a bar row
+constexpr double kBottomSlack = 0.05;  // picture rows allowed below the bar, share of the height
 constexpr int kMinBottomSlack = 32;
-constexpr int kMaxGap = 4;              // non-bar rows allowed inside the bar
+constexpr int kMaxGap = 4;  // non-bar rows allowed inside the bar
 constexpr int kMinBarRows = 8;
 constexpr double kMaxBarShare = 0.4;
 constexpr int kMaxFixedRows = 100000;
@@ -25,9 +25,12 @@ bool barRow(const std::uint8_t* row, int width) {
 
 std::string DataBarChoice::text() const {
     switch (mode) {
-    case Mode::Off: return "off";
-    case Mode::Auto: return "auto";
-    case Mode::Rows: return std::to_string(rows);
+        case Mode::Off:
+            return "off";
+        case Mode::Auto:
+            return "auto";
+        case Mode::Rows:
+            return std::to_string(rows);
     }
     return "off";
 }
@@ -78,9 +81,12 @@ int detectDataBar(const GreyImage& grey) {
 int dataBarRows(const GreyImage& grey, const DataBarChoice& choice) {
     const int most = std::max(0, grey.height() - 1);
     switch (choice.mode) {
-    case DataBarChoice::Mode::Off: return 0;
-    case DataBarChoice::Mode::Auto: return std::min(most, detectDataBar(grey));
-    case DataBarChoice::Mode::Rows: return std::min(most, choice.rows);
+        case DataBarChoice::Mode::Off:
+            return 0;
+        case DataBarChoice::Mode::Auto:
+            return std::min(most, detectDataBar(grey));
+        case DataBarChoice::Mode::Rows:
+            return std::min(most, choice.rows);
     }
     return 0;
 }

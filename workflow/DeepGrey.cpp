@@ -92,7 +92,8 @@ GreyImage readFloatTiff(const QString& path, int maxRows, GreyRange* range, QStr
     if (static_cast<std::size_t>(TIFFScanlineSize(tif)) != width * sizeof(float))
         return fail(QStringLiteral("unexpected row size"));
     for (int y = 0; y < rows; ++y)
-        if (TIFFReadScanline(tif, pixels.data() + static_cast<std::size_t>(y) * width, static_cast<std::uint32_t>(y)) != 1)
+        if (TIFFReadScanline(tif, pixels.data() + static_cast<std::size_t>(y) * width, static_cast<std::uint32_t>(y)) !=
+            1)
             return fail(file.error().empty() ? QStringLiteral("row %1 cannot be read").arg(y)
                                              : QString::fromStdString(file.error()));
 

@@ -30,7 +30,8 @@ const std::vector<JobText>& jobTexts() {
         for (const ExportedTable& table : ResultTables(root).exported()) {
             std::filesystem::path target = root / "Excel" / table.path.lexically_relative(root);
             target.replace_extension(".xls");
-            made.push_back({table.path.generic_string(), target.generic_string(), ResultTables::columnTypes(table.header)});
+            made.push_back(
+                {table.path.generic_string(), target.generic_string(), ResultTables::columnTypes(table.header)});
         }
         return made;
     }();
@@ -113,8 +114,7 @@ ExcelExportOutcome RunExcelExport(const QString& programFolder, int timeoutMs) {
         QProcess& p = *r.process;
         const bool started = p.waitForStarted(std::max(1, timeoutMs - static_cast<int>(clock.elapsed())));
         if (started) ++outcome.started;
-        const bool finished =
-            started && p.waitForFinished(std::max(1, timeoutMs - static_cast<int>(clock.elapsed())));
+        const bool finished = started && p.waitForFinished(std::max(1, timeoutMs - static_cast<int>(clock.elapsed())));
         if (started && !finished) {
             p.kill();
             p.waitForFinished(1000);

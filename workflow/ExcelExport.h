@@ -43,8 +43,8 @@ struct ConverterOutcome {
 
 /// What the export did.
 struct ExcelExportOutcome {
-    bool busy = false;  ///< another run holds the output folder: nothing was started
-    int started = 0;    ///< jobs whose converter could be started (0 … 6)
+    bool busy = false;                   ///< another run holds the output folder: nothing was started
+    int started = 0;                     ///< jobs whose converter could be started (0 … 6)
     std::vector<ConverterOutcome> jobs;  ///< one for each of kConverterJobs, in order
     int count(ConverterOutcome::Result r) const;
 };

@@ -52,8 +52,7 @@ std::optional<double> leadingNumber(const std::string& s, std::string* rest = nu
 double micronsPerUnit(const std::string& unit) {
     if (unit == "pm") return 1e-6;
     if (unit == "nm") return 1e-3;
-    if (unit == "um" || unit == "\xC2\xB5m" || unit == "\xB5m" || unit == "micron" || unit == "microns")
-        return 1.0;
+    if (unit == "um" || unit == "\xC2\xB5m" || unit == "\xB5m" || unit == "micron" || unit == "microns") return 1.0;
     if (unit == "mm") return 1e3;
     if (unit == "cm") return 1e4;
     if (unit == "m") return 1e6;
@@ -84,8 +83,7 @@ std::optional<FileScale> feiScan(const std::vector<std::string>& lines) {
         const auto eq = line.find('=');
         if (eq == std::string::npos || trimmed(line.substr(10, eq - 10)) != "") continue;
         const std::string value = trimmed(line.substr(eq + 1));
-        if (auto metres = leadingNumber(value))
-            return usable(*metres * 1e6, "[Scan] PixelWidth = " + value + " m");
+        if (auto metres = leadingNumber(value)) return usable(*metres * 1e6, "[Scan] PixelWidth = " + value + " m");
     }
     return std::nullopt;
 }

@@ -17,8 +17,7 @@
 namespace {
 
 void setError(QString* error, const QString& text) {
-    if (error)
-        *error = text;
+    if (error) *error = text;
 }
 
 PictureFallback& fallbackReader() {
@@ -60,8 +59,9 @@ void addTiffWords(QString* error) {
 }
 
 QString noFallbackMessage(const QString& path) {
-    return QStringLiteral("Cannot read the image \"%1\": this kind of picture is read through Qt's image "
-                          "plugins, which are not available here")
+    return QStringLiteral(
+               "Cannot read the image \"%1\": this kind of picture is read through Qt's image "
+               "plugins, which are not available here")
         .arg(path);
 }
 
@@ -70,8 +70,9 @@ QString noFallbackMessage(const QString& path) {
 void setPictureFallback(PictureFallback fallback) { fallbackReader() = std::move(fallback); }
 
 QString tooLargeMessage(const QString& path, qint64 width, qint64 height) {
-    return QStringLiteral("Cannot read the image \"%1\": it declares %2 × %3 pixels, more than the "
-                          "%4 megapixels a picture may have")
+    return QStringLiteral(
+               "Cannot read the image \"%1\": it declares %2 × %3 pixels, more than the "
+               "%4 megapixels a picture may have")
         .arg(path)
         .arg(width)
         .arg(height)
@@ -97,14 +98,14 @@ GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* 
     PictureNotes found;
     QString message;
     switch (readNativePicture(path, maxRows, &picture, &found, &message)) {
-    case NativeRead::Read:
-        if (notes) *notes = found;
-        return picture;
-    case NativeRead::Refused:
-        setError(error, message);
-        return {};
-    case NativeRead::NotMine:
-        break;
+        case NativeRead::Read:
+            if (notes) *notes = found;
+            return picture;
+        case NativeRead::Refused:
+            setError(error, message);
+            return {};
+        case NativeRead::NotMine:
+            break;
     }
     if (bitmapCutShort(path)) {
         setError(error, QStringLiteral("Cannot read the image \"%1\": the bitmap ends before its last row "
@@ -163,7 +164,10 @@ bool writeBmp8(const GreyImage& image, const QString& path, QString* error) {
     const quint32 imageBytes = static_cast<quint32>(fileBytes) - offset;
     QByteArray file(static_cast<int>(fileBytes), '\0');
     unsigned char* out = reinterpret_cast<unsigned char*>(file.data());
-    const auto put16 = [](unsigned char* at, quint16 v) { at[0] = v & 0xFF; at[1] = v >> 8; };
+    const auto put16 = [](unsigned char* at, quint16 v) {
+        at[0] = v & 0xFF;
+        at[1] = v >> 8;
+    };
     const auto put32 = [](unsigned char* at, quint32 v) {
         for (int i = 0; i < 4; ++i) at[i] = (v >> (8 * i)) & 0xFF;
     };
@@ -171,15 +175,15 @@ bool writeBmp8(const GreyImage& image, const QString& path, QString* error) {
     out[1] = 'M';
     put32(out + 2, offset + imageBytes);
     put32(out + 10, offset);
-    put32(out + 14, 40);                             // header size
+    put32(out + 14, 40);  // header size
     put32(out + 18, static_cast<quint32>(width));
-    put32(out + 22, static_cast<quint32>(height));   // positive: bottom-up rows
-    put16(out + 26, 1);                              // planes
-    put16(out + 28, 8);                              // bits per pixel
+    put32(out + 22, static_cast<quint32>(height));  // positive: bottom-up rows
+    put16(out + 26, 1);                             // planes
+    put16(out + 28, 8);                             // bits per pixel
     put32(out + 34, imageBytes);
-    put32(out + 38, 2835);                           // 72 dpi, as pixels per metre
+    put32(out + 38, 2835);  // 72 dpi, as pixels per metre
     put32(out + 42, 2835);
-    put32(out + 46, 256);                            // palette entries
+    put32(out + 46, 256);  // palette entries
     for (int i = 0; i < 256; ++i) {
         unsigned char* entry = out + 54 + 4 * i;
         entry[0] = entry[1] = entry[2] = static_cast<unsigned char>(i);

@@ -51,7 +51,7 @@ struct PictureNotes {
  * @return the picture, or a null picture when the file is missing, unreadable or too large.
  */
 GreyImage readWorkspaceImage(const QString& path, QString* error, PictureNotes* notes = nullptr,
-                          int maxRows = WorkspaceMaxRows);
+                             int maxRows = WorkspaceMaxRows);
 
 /// The size of the file of an 8-bit bitmap of `width` × `height` pixels (headers, palette
 /// and rows padded to four bytes), computed without overflow; -1 for a negative size.

@@ -16,10 +16,14 @@ bool isControl(uint c) { return c < 0x20 || c == 0x7F; }
 
 QString escapeOf(uint c) {
     switch (c) {
-    case '\n': return QStringLiteral("\\n");
-    case '\r': return QStringLiteral("\\r");
-    case '\t': return QStringLiteral("\\t");
-    default: return QStringLiteral("\\x") + QStringLiteral("%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+        case '\n':
+            return QStringLiteral("\\n");
+        case '\r':
+            return QStringLiteral("\\r");
+        case '\t':
+            return QStringLiteral("\\t");
+        default:
+            return QStringLiteral("\\x") + QStringLiteral("%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
     }
 }
 
@@ -49,7 +53,8 @@ bool isUtf8(const QByteArray& b) {
 
 bool hasImageExtension(const std::string& name) {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
     const auto endsWith = [&lower](const char* ext) {
         const std::string e(ext);
         return lower.size() > e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
@@ -81,14 +86,13 @@ bool hasControlCharacter(const QString& path) {
     return std::any_of(path.begin(), path.end(), [](QChar c) { return isControl(c.unicode()); });
 }
 
-QString shownImagePath(const QString& path) {
-    return hasControlCharacter(path) ? escapedName(path.toUtf8()) : path;
-}
+QString shownImagePath(const QString& path) { return hasControlCharacter(path) ? escapedName(path.toUtf8()) : path; }
 
 QString unusableImageNameReason(const QString& path) {
     if (!hasControlCharacter(path)) return {};
-    return QStringLiteral("The image \"%1\" was left out: its name holds a line break or another control "
-                          "character, which would break its lines in the tables.")
+    return QStringLiteral(
+               "The image \"%1\" was left out: its name holds a line break or another control "
+               "character, which would break its lines in the tables.")
         .arg(escapedName(path.toUtf8()));
 }
 
@@ -102,8 +106,7 @@ std::vector<RefusedImage> UndecodableBatchImages(const QString& folder) {
         if (!hasImageExtension(name)) continue;
         std::error_code typeEc;
         const fs::file_status status = it->status(typeEc);  // links followed
-        if (typeEc || status.type() == fs::file_type::not_found || status.type() == fs::file_type::directory)
-            continue;
+        if (typeEc || status.type() == fs::file_type::not_found || status.type() == fs::file_type::directory) continue;
         const bool regular = status.type() == fs::file_type::regular;
         if (!regular || !isUtf8(QByteArray::fromStdString(name))) names.emplace_back(name, regular);
     }

@@ -31,9 +31,7 @@ std::string_view view(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-bool hasLineBreak(const QString& s) {
-    return s.contains('\n') || s.contains('\r');
-}
+bool hasLineBreak(const QString& s) { return s.contains('\n') || s.contains('\r'); }
 
 }  // namespace
 
@@ -44,16 +42,12 @@ IniFile::IniFile(const QString& path) : path_(QFileInfo(path).absoluteFilePath()
         throw std::runtime_error("Cannot open the settings file " + path_.toStdString());
 }
 
-QString IniFile::fileName() const {
-    return path_;
-}
+QString IniFile::fileName() const { return path_; }
 
-QString IniFile::readString(const QString& section, const QString& key,
-                            const QString& defaultValue) const {
+QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const {
     bool ok = false;
     const QByteArray data = readAll(path_, &ok);
-    if (!ok)
-        return defaultValue;
+    if (!ok) return defaultValue;
     const auto value = kelvo::ini::value(view(data), view(section.toUtf8()), view(key.toUtf8()));
     return value ? QString::fromStdString(*value).left(MaxValueLength) : defaultValue;
 }
@@ -89,16 +83,12 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     int keyLine = -1;
     for (int i = 0; i < lines.size(); ++i) {
         if (const auto sec = kelvo::ini::sectionOf(view(lines[i]))) {
-            if (sectionLine >= 0)
-                break;
-            if (kelvo::ini::sameName(*sec, view(sectionName)))
-                sectionLine = lastContent = i;
+            if (sectionLine >= 0) break;
+            if (kelvo::ini::sameName(*sec, view(sectionName))) sectionLine = lastContent = i;
             continue;
         }
-        if (sectionLine < 0)
-            continue;
-        if (!lines[i].trimmed().isEmpty())
-            lastContent = i;
+        if (sectionLine < 0) continue;
+        if (!lines[i].trimmed().isEmpty()) lastContent = i;
         const auto kv = kelvo::ini::keyValueOf(view(lines[i]));
         if (kv && kelvo::ini::sameName(kv->key, view(keyName))) {
             keyLine = i;
@@ -118,8 +108,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     // replace it (renaming over it needs only the folder's permission).
     const QFileInfo info(path_);
     if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
-        throw std::runtime_error("Cannot write the settings file " + path_.toStdString() +
-                                 ": the file is read-only");
+        throw std::runtime_error("Cannot write the settings file " + path_.toStdString() + ": the file is read-only");
 
     QByteArray out = lines.join('\n');
     out.append('\n');

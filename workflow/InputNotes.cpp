@@ -16,8 +16,8 @@ std::string lastInputText(const InputNotes& n, const std::string& imagePath) {
     std::string t;
     const auto put = [&t](const std::string& key, const std::string& value) { t += key + " = " + value + "\r\n"; };
     put("Image", imagePath);
-    put("Picture", size(n.fileWidth, n.fileHeight) + " pixels, " + std::to_string(n.pages) +
-                       (n.pages == 1 ? " page" : " pages"));
+    put("Picture",
+        size(n.fileWidth, n.fileHeight) + " pixels, " + std::to_string(n.pages) + (n.pages == 1 ? " page" : " pages"));
     put("Analysed", size(n.analysedWidth, n.analysedHeight) + " = " +
                         std::to_string(static_cast<long long>(n.analysedWidth) * n.analysedHeight) + " pixels");
     if (n.dataBarRows > 0) {

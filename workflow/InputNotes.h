@@ -11,16 +11,16 @@
 #include "DeepGrey.h"
 
 struct InputNotes {
-    int fileWidth = 0;           ///< the picture in the file
+    int fileWidth = 0;  ///< the picture in the file
     int fileHeight = 0;
-    int pages = 1;               ///< pages of the file; the first is analysed
-    int analysedWidth = 0;       ///< the area that was analysed, top-left of the picture
+    int pages = 1;          ///< pages of the file; the first is analysed
+    int analysedWidth = 0;  ///< the area that was analysed, top-left of the picture
     int analysedHeight = 0;
-    int dataBarRows = 0;         ///< bottom rows left out as the data bar
-    bool dataBarFound = false;   ///< found in the picture (else given as a number of rows)
-    double pixelsPer100um = 0;   ///< calibration used
-    std::string scaleSource;     ///< empty: the typed calibration; else where the file states it
-    std::string scaleUnused;     ///< with the scale from the file asked for: what the file states but is not used
+    int dataBarRows = 0;        ///< bottom rows left out as the data bar
+    bool dataBarFound = false;  ///< found in the picture (else given as a number of rows)
+    double pixelsPer100um = 0;  ///< calibration used
+    std::string scaleSource;    ///< empty: the typed calibration; else where the file states it
+    std::string scaleUnused;    ///< with the scale from the file asked for: what the file states but is not used
     std::optional<GreyRange> greyRange;  ///< a 16-bit or float picture's range
 };
 

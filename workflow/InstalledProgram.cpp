@@ -55,7 +55,8 @@ UserFolders prepareUserFolders(const QString& programFolder) {
     CreateOutputFolders(fs::path(user.data.toStdString()));
 
     const fs::path data(user.data.toStdString());
-    const QFileInfoList entries = QDir(programFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    const QFileInfoList entries =
+        QDir(programFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     for (const QFileInfo& entry : entries) {
         if (staysInstalled(entry.fileName())) continue;
         const fs::path link = data / entry.fileName().toStdString();

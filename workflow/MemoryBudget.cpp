@@ -45,6 +45,4 @@ std::int64_t pictureMemoryEstimate(QSize declared, bool wholePicture) {
     return decoded + analysed + (std::int64_t(64) << 20);
 }
 
-QSize declaredPictureSize(const QString& path) {
-    return pictureSize(path);
-}
+QSize declaredPictureSize(const QString& path) { return pictureSize(path); }

@@ -91,8 +91,7 @@ std::optional<TiffPage> decodedTiffPage(TIFF* tif) {
     }
     if (format != SAMPLEFORMAT_UINT) return std::nullopt;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation != ORIENTATION_TOPLEFT)
-        return std::nullopt;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation != ORIENTATION_TOPLEFT) return std::nullopt;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     if (planar != PLANARCONFIG_CONTIG) return std::nullopt;
@@ -115,8 +114,8 @@ std::optional<TiffPage> decodedTiffPage(TIFF* tif) {
 
 // Reads every row of a one-channel page of `bytesPerPixel` bytes per pixel as Qt's plugin
 // does, storing rows 0 ... keep-1 at `out`, `outStride` bytes apart; false on any fault.
-bool readTiffRows(TIFF* tif, const TiffPage& page, std::size_t bytesPerPixel, std::uint8_t* out,
-                  std::uint32_t keep, std::size_t outStride) {
+bool readTiffRows(TIFF* tif, const TiffPage& page, std::size_t bytesPerPixel, std::uint8_t* out, std::uint32_t keep,
+                  std::size_t outStride) {
     const std::size_t rowBytes = page.width * bytesPerPixel;
     // The size of Qt's picture: rows padded to four bytes.
     const std::uint64_t qtPictureBytes = std::uint64_t((rowBytes + 3) & ~std::size_t(3)) * page.height;
@@ -143,7 +142,8 @@ bool readTiffRows(TIFF* tif, const TiffPage& page, std::size_t bytesPerPixel, st
                 return false;
             const std::uint64_t lines = std::min<std::uint64_t>(tileLength, page.height - y);
             const std::uint64_t offset = x * bytesPerPixel;
-            const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(tileRowBytes, rowBytes - offset));
+            const std::size_t bytes =
+                static_cast<std::size_t>(std::min<std::uint64_t>(tileRowBytes, rowBytes - offset));
             for (std::uint64_t i = 0; i < lines && y + i < keep; ++i)
                 std::memcpy(out + (y + i) * outStride + offset, tile.data() + i * tileRowBytes, bytes);
         }
@@ -259,12 +259,12 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 
 struct BmpLayout {
     qint64 width = 0;
-    qint64 height = 0;        ///< rows, always positive
+    qint64 height = 0;  ///< rows, always positive
     bool bottomUp = true;
-    int bits = 8;             ///< 8 (palette) or 24
-    int colours = 0;          ///< palette entries (8 bits)
-    qint64 dataStart = 0;     ///< first byte of the pixel rows
-    qint64 stride = 0;        ///< bytes from one row to the next in the file
+    int bits = 8;          ///< 8 (palette) or 24
+    int colours = 0;       ///< palette entries (8 bits)
+    qint64 dataStart = 0;  ///< first byte of the pixel rows
+    qint64 stride = 0;     ///< bytes from one row to the next in the file
 };
 
 // The layout of a bitmap of the kinds decoded here whose header Qt's reader accepts;
@@ -394,14 +394,14 @@ NativeRead readNativePicture(const QString& path, int maxRows, GreyImage* pictur
     QString message;
     NativeRead result = NativeRead::NotMine;
     switch (decodedContent(path)) {
-    case Content::Tiff:
-        result = readTiff(path, maxRows, &grey, &found, &message);
-        break;
-    case Content::Bmp:
-        result = readBmp(path, maxRows, &grey, &found, &message);
-        break;
-    case Content::Other:
-        break;
+        case Content::Tiff:
+            result = readTiff(path, maxRows, &grey, &found, &message);
+            break;
+        case Content::Bmp:
+            result = readBmp(path, maxRows, &grey, &found, &message);
+            break;
+        case Content::Other:
+            break;
     }
     if (result == NativeRead::Read) {
         if (picture) *picture = std::move(grey);
@@ -430,12 +430,12 @@ bool bitmapCutShort(const QString& path) {
 
 std::optional<QSize> nativePictureSize(const QString& path) {
     switch (decodedContent(path)) {
-    case Content::Tiff:
-        return tiffSize(path);
-    case Content::Bmp:
-        return bmpSize(path);
-    case Content::Other:
-        break;
+        case Content::Tiff:
+            return tiffSize(path);
+        case Content::Bmp:
+            return bmpSize(path);
+        case Content::Other:
+            break;
     }
     return std::nullopt;
 }

@@ -22,8 +22,7 @@ enum class NativeRead {
 
 /// Reads `path` (which exists and can be opened) as readWorkspaceImage describes, when it is
 /// a kind decoded here.
-NativeRead readNativePicture(const QString& path, int maxRows, GreyImage* picture, PictureNotes* notes,
-                             QString* error);
+NativeRead readNativePicture(const QString& path, int maxRows, GreyImage* picture, PictureNotes* notes, QString* error);
 
 /// The size `path` declares, when it is a kind decoded here; nothing otherwise.
 std::optional<QSize> nativePictureSize(const QString& path);

@@ -7,9 +7,13 @@
 
 /// The seven folders below the program folder that the clean-up recreates, in the order
 /// they are created (each parent before its children).
-inline constexpr std::array<const char*, 7> kOutputFolders = {
-    "OutFiles/_Raw",    "OutFiles/LastRun",          "OutFiles/Excel",           "OutFiles/Excel/_Raw",
-    "OutFiles/Reports", "OutFiles/Reports/BatchRun", "OutFiles/Reports/SingleRun"};
+inline constexpr std::array<const char*, 7> kOutputFolders = {"OutFiles/_Raw",
+                                                              "OutFiles/LastRun",
+                                                              "OutFiles/Excel",
+                                                              "OutFiles/Excel/_Raw",
+                                                              "OutFiles/Reports",
+                                                              "OutFiles/Reports/BatchRun",
+                                                              "OutFiles/Reports/SingleRun"};
 
 /// Deletes every file and subfolder below `folder`, depth first, and keeps `folder`.
 /// A symbolic link (to a file or a folder) is removed as a link and never followed, so

@@ -44,8 +44,7 @@ OutputLock OutputLock::tryTake(const fs::path& outFiles, Kind kind) {
     return l;
 }
 
-OutputLock OutputLock::take(const fs::path& outFiles, Kind kind,
-                            const std::function<void()>& waiting) {
+OutputLock OutputLock::take(const fs::path& outFiles, Kind kind, const std::function<void()>& waiting) {
     OutputLock l = open(outFiles, kind);
     if (l.lock(false)) return l;
     if (waiting) waiting();
@@ -54,8 +53,7 @@ OutputLock OutputLock::take(const fs::path& outFiles, Kind kind,
 }
 
 OutputLock::OutputLock(OutputLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), held_(std::exchange(other.held_, false)),
-      file_(std::move(other.file_)) {}
+    : fd_(std::exchange(other.fd_, -1)), held_(std::exchange(other.held_, false)), file_(std::move(other.file_)) {}
 
 OutputLock& OutputLock::operator=(OutputLock&& other) noexcept {
     if (this != &other) {

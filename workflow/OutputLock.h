@@ -21,8 +21,7 @@ public:
     static OutputLock tryTake(const std::filesystem::path& outFiles, Kind kind);
 
     /// Takes the lock, waiting for it; `waiting` is called once when it is not free at once.
-    static OutputLock take(const std::filesystem::path& outFiles, Kind kind,
-                           const std::function<void()>& waiting = {});
+    static OutputLock take(const std::filesystem::path& outFiles, Kind kind, const std::function<void()>& waiting = {});
 
     OutputLock(OutputLock&& other) noexcept;
     OutputLock& operator=(OutputLock&& other) noexcept;

@@ -81,8 +81,9 @@ std::vector<Mount> mountsOf(const CgroupFiles& files, const std::string& control
         if (w.size() < 5 || dash == w.end() || w.end() - dash < 3) continue;
         const std::string& type = *(dash + 1);
         const std::vector<std::string> options = split(*(dash + 3), ',');
-        const bool wanted = controller.empty() ? type == "cgroup2"
-                                               : type == "cgroup" && std::count(options.begin(), options.end(), controller);
+        const bool wanted = controller.empty()
+                                ? type == "cgroup2"
+                                : type == "cgroup" && std::count(options.begin(), options.end(), controller);
         if (wanted) found.push_back({files.root / fs::path(unescaped(w[4])).relative_path(), unescaped(w[3])});
     }
     if (!in.is_open() || found.empty()) {
@@ -221,7 +222,8 @@ int usableCpuCount(const CgroupFiles& files) {
 std::int64_t usableMemoryBytes(const CgroupFiles& files) {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     std::int64_t total = pages > 0 && pageSize > 0 ? std::int64_t(pages) * pageSize : std::int64_t(4) << 30;
-    if (const auto limit = cgroupMemoryLimit(files)) total = std::min<std::int64_t>(total, static_cast<std::int64_t>(limit->value));
+    if (const auto limit = cgroupMemoryLimit(files))
+        total = std::min<std::int64_t>(total, static_cast<std::int64_t>(limit->value));
     return total;
 }
 

@@ -85,8 +85,8 @@ QString distanceCaption(double distance, const QLocale& locale) {
 }
 
 KelvoCalls KelvoCalls::library() {
-    return {kelvoLoadImage, kelvoProcessImage, kelvoSaveImage, kelvoSetWholePicture, {}, kelvoSetClassLimits,
-            kelvoSetSegmentation};
+    return {kelvoLoadImage,      kelvoProcessImage,   kelvoSaveImage, kelvoSetWholePicture, {},
+            kelvoSetClassLimits, kelvoSetSegmentation};
 }
 
 ProcessRun::ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls)
@@ -165,7 +165,8 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     if (calls_.setClassLimits) calls_.setClassLimits(limits.binThr.data());
 
     if (calls_.setSegmentation)
-        calls_.setSegmentation(static_cast<int>(controls.segmentation.method), controls.segmentation.splitTouching ? 1 : 0);
+        calls_.setSegmentation(static_cast<int>(controls.segmentation.method),
+                               controls.segmentation.splitTouching ? 1 : 0);
     if (calls_.processImage(poreAppearance, &params_) != 0) {
         outcome.status = RunStatus::ProcessFailed;
         outcome.message = "The image " + quoted(imagePath).toStdString() +
@@ -202,13 +203,14 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     if (paths_.appendTables) {
         const std::vector<HeadedLine> with = withTables_ ? withTables_(outcome) : std::vector<HeadedLine>{};
         std::vector<std::filesystem::path> unwritten;
-        const int tables =
-            ResultTables(paths_.outRoot).append(params_, imagePath, outcome.closest + 1, controls.runMode, with, &unwritten);
+        const int tables = ResultTables(paths_.outRoot)
+                               .append(params_, imagePath, outcome.closest + 1, controls.runMode, with, &unwritten);
         // Nothing is appended for a path that would split the lines; a file that failed is left
         // to its writer.
         appendedWithTables_ = !with.empty() && (tables > 0 || !unwritten.empty());
         for (const HeadedLine& l : with)
-            appendedWithTables_ = appendedWithTables_ && std::find(unwritten.begin(), unwritten.end(), l.file) == unwritten.end();
+            appendedWithTables_ =
+                appendedWithTables_ && std::find(unwritten.begin(), unwritten.end(), l.file) == unwritten.end();
         writeInputNotes(paths_.outRoot, notes, imagePath);
     }
     outcome.status = RunStatus::Done;

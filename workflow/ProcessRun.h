@@ -26,19 +26,19 @@
 
 /// The values of the Settings-page controls that a run reads.
 struct RunControls {
-    bool poreAppear1 = true;       ///< "Uniform dark gray levels" (else floating gray levels)
-    bool showArea = false;         ///< CheckBoxShowArea
-    bool showVolume = false;       ///< CheckBoxShowVolume
-    bool show3D = false;           ///< CheckBoxShow3D
+    bool poreAppear1 = true;  ///< "Uniform dark gray levels" (else floating gray levels)
+    bool showArea = false;    ///< CheckBoxShowArea
+    bool showVolume = false;  ///< CheckBoxShowVolume
+    bool show3D = false;      ///< CheckBoxShow3D
     bool bevelType1Visible = false;
     bool bevelType2Visible = false;
     bool bevelType3Visible = false;
-    int runMode = 0;               ///< 0 step, 1 single run, 2 batch run
-    bool removeSmall = false;      ///< CheckBoxRemoveSmall
-    bool removeLarge = false;      ///< CheckBoxRemoveLarge
-    std::array<bool, 8> bins{};    ///< CheckBox1 ... CheckBox8: classes used for classification
-    std::string sizeCalib;         ///< EditSizeCalib text: pixels that make 100 µm (decimal)
-    InputOptions input;            ///< whole picture, data bar, scale from the file (Advanced)
+    int runMode = 0;                  ///< 0 step, 1 single run, 2 batch run
+    bool removeSmall = false;         ///< CheckBoxRemoveSmall
+    bool removeLarge = false;         ///< CheckBoxRemoveLarge
+    std::array<bool, 8> bins{};       ///< CheckBox1 ... CheckBox8: classes used for classification
+    std::string sizeCalib;            ///< EditSizeCalib text: pixels that make 100 µm (decimal)
+    InputOptions input;               ///< whole picture, data bar, scale from the file (Advanced)
     SegmentationChoice segmentation;  ///< legacy or contrast, neck cuts (Advanced)
 };
 
@@ -77,7 +77,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-
 /// Fills displayFlags, imageType (kept when no type frame is visible), runMode,
 /// removeFlags and binMask from the controls.
 void fillControlFields(ProcessParams& params, const RunControls& controls);
@@ -97,7 +96,7 @@ QString distanceCaption(double distance, const QLocale& locale);
 /// are set.
 struct PictureHandover {
     std::function<int(const GreyImage& picture)> give;  ///< 0 when the library took it
-    std::function<GreyImage()> take;                 ///< the library's picture; null if none
+    std::function<GreyImage()> take;                    ///< the library's picture; null if none
     /// Whether `picture` crosses in memory.
     bool carries(const GreyImage& picture) const { return give && take && !picture.isNull(); }
     /// The library's picture, or `given` when it has none (the exchange file would still
@@ -156,8 +155,7 @@ public:
 
     /// @param params the shared record, filled and read by every run; never cleared here.
     /// @param limits gives the class limits afresh at every run.
-    ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths,
-               KelvoCalls calls = KelvoCalls::library());
+    ProcessRun(ProcessParams& params, ClassLimitsSource limits, Paths paths, KelvoCalls calls = KelvoCalls::library());
 
     /// @brief One processing run of `picture` (8-bit grey).
     ///

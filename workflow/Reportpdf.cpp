@@ -43,7 +43,8 @@ constexpr const char* kFontFamily = "DejaVu Sans";
 
 constexpr const char* kStartText = "<start of report>";
 constexpr const char* kEndText = "<end of report>";
-constexpr const char* kBanner = "KelvoExplorer " KELVO_VERSION_TEXT "  (c) The KelvoExplorer authors. All rights reserved.";
+constexpr const char* kBanner =
+    "KelvoExplorer " KELVO_VERSION_TEXT "  (c) The KelvoExplorer authors. All rights reserved.";
 
 constexpr int kFreqColumns = ResultTables::groups(BatchSummary::AreaFreqPct);
 constexpr int kCumColumns = ResultTables::groups(BatchSummary::AreaCumPct);
@@ -69,8 +70,8 @@ void recordHpdfError(HPDF_STATUS error, HPDF_STATUS detail, void* userData) {
 
 std::string hpdfErrorText(const HpdfErrorState& state) {
     char code[64];
-    std::snprintf(code, sizeof code, "libharu error 0x%04X, detail %u",
-                  static_cast<unsigned>(state.error), static_cast<unsigned>(state.detail));
+    std::snprintf(code, sizeof code, "libharu error 0x%04X, detail %u", static_cast<unsigned>(state.error),
+                  static_cast<unsigned>(state.detail));
     return code;
 }
 
@@ -123,7 +124,8 @@ std::string identityToUnicodeStream() {
         map += std::to_string(last - first) + " beginbfrange\n";
         for (std::size_t i = first; i < last; ++i) {
             char range[40];
-            std::snprintf(range, sizeof range, "<%02X00> <%02XFF> <%02X00>\n", highBytes[i], highBytes[i], highBytes[i]);
+            std::snprintf(range, sizeof range, "<%02X00> <%02XFF> <%02X00>\n", highBytes[i], highBytes[i],
+                          highBytes[i]);
             map += range;
         }
         map += "endbfrange\n";
@@ -511,8 +513,8 @@ std::vector<std::string> wrapped(ReportCanvas& canvas, const std::string& text, 
     return lines;
 }
 
-void drawStatsRows(ReportCanvas& canvas, double labelX, double valuesX, double y, int columns,
-                   const double* ave, const double* dev, const double* ratio) {
+void drawStatsRows(ReportCanvas& canvas, double labelX, double valuesX, double y, int columns, const double* ave,
+                   const double* dev, const double* ratio) {
     canvas.text(labelX, y, "Ave:");
     canvas.text(labelX, y - 15, "Std:");
     canvas.text(labelX, y - 30, "Std/Ave:");
@@ -534,10 +536,12 @@ void writeSingleReport(const std::string& reportPath, const std::string& imageTe
         drawHeader(canvas, reportPath, imageText);
         canvas.scale(kChartScale);
         const bool volume = (displayProfile & 2) != 0;
-        canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeFreq%.png" : "OutFiles/LastRun/LastAreaFreq%.png"),
-                   UnitsToPoints(7), UnitsToPoints(240));
-        canvas.png(underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeCum%.png" : "OutFiles/LastRun/LastAreaCum%.png"),
-                   UnitsToPoints(7), UnitsToPoints(25));
+        canvas.png(
+            underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeFreq%.png" : "OutFiles/LastRun/LastAreaFreq%.png"),
+            UnitsToPoints(7), UnitsToPoints(240));
+        canvas.png(
+            underRoot(outRoot, volume ? "OutFiles/LastRun/LastVolumeCum%.png" : "OutFiles/LastRun/LastAreaCum%.png"),
+            UnitsToPoints(7), UnitsToPoints(25));
     }
     canvas.text(50, UnitsToPoints(10), "Closest reference pattern = " + patternText + "     " + distanceText);
     canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
@@ -556,7 +560,8 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
                 "    #)        Image file name          Classification result (closest reference pattern identifier)");
 
     std::vector<double> values;
-    const std::vector<ListRow> rows = readFrequencyList(tablesUnder(outRoot).path(ResultTable::LastBatchAreaFreqPct), values);
+    const std::vector<ListRow> rows =
+        readFrequencyList(tablesUnder(outRoot).path(ResultTable::LastBatchAreaFreqPct), values);
     double top = 700;
     int r = 0;
     int n = 1;
@@ -591,7 +596,8 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
         line("Images left out of the batch results:");
         // At the report's size, on as many lines as each needs.
         for (const std::string& image : leftOut)
-            for (const std::string& part : wrapped(canvas, "    " + image, kPageWidth - 20 - 50, "        ")) line(part);
+            for (const std::string& part : wrapped(canvas, "    " + image, kPageWidth - 20 - 50, "        "))
+                line(part);
     }
 
     double ave[kFreqColumns], dev[kFreqColumns], ratio[kFreqColumns];
@@ -613,10 +619,10 @@ void writeBatchReport(const std::string& reportPath, const std::string& folderTe
     double cumAve[kCumColumns], cumDev[kCumColumns], cumRatio[kCumColumns];
     CumulativeStats(cumAve, cumDev, cumRatio, outRoot);
     // Both summaries as the tables are appended: under the append lock, in one journal.
-    const std::vector<fs::path> failed = appendHeadedLines(
-        underRoot(outRoot, "OutFiles"),
-        {summaryLine(outRoot, BatchSummary::AreaFreqPct, ave, dev, ratio, folderText),
-         summaryLine(outRoot, BatchSummary::AreaCumPct, cumAve, cumDev, cumRatio, folderText)});
+    const std::vector<fs::path> failed =
+        appendHeadedLines(underRoot(outRoot, "OutFiles"),
+                          {summaryLine(outRoot, BatchSummary::AreaFreqPct, ave, dev, ratio, folderText),
+                           summaryLine(outRoot, BatchSummary::AreaCumPct, cumAve, cumDev, cumRatio, folderText)});
     if (unwritten) unwritten->insert(unwritten->end(), failed.begin(), failed.end());
 
     canvas.text(10, y - 90, outFiles + "_BatchAreaCum%.txt");
@@ -642,9 +648,7 @@ int guardedReport(const std::string& reportPath, Writer&& writer) {
 
 }  // namespace
 
-double UnitsToPoints(int n) {
-    return static_cast<double>(static_cast<long double>(n) * 72.0L * (1.0L / 25.2L));
-}
+double UnitsToPoints(int n) { return static_cast<double>(static_cast<long double>(n) * 72.0L * (1.0L / 25.2L)); }
 
 void ColumnStats(const double* table, int cols, int rows, double* ave, double* dev, double* ratio) {
     for (int j = 0; j < cols; ++j) {

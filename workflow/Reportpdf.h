@@ -22,9 +22,8 @@ double UnitsToPoints(int n);
 /// value 2 of `displayProfile` is set, the area charts otherwise) and the classification
 /// line. Returns 0 when the file is complete; -1 when the file cannot be created or a chart
 /// cannot be loaded, after writing one line to stderr. A failed report leaves no file.
-int CreateSingleReport(const std::string& reportPath, const std::string& imageText,
-                       const std::string& patternText, const std::string& distanceText,
-                       int displayProfile, const std::filesystem::path& outRoot = {});
+int CreateSingleReport(const std::string& reportPath, const std::string& imageText, const std::string& patternText,
+                       const std::string& distanceText, int displayProfile, const std::filesystem::path& outRoot = {});
 
 /// Writes the batch report to `reportPath` from the batch lists in "OutFiles/LastRun"
 /// (one row per image, 44 rows on the first page and 51 on each further page, then both

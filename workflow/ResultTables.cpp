@@ -56,16 +56,26 @@ ResultTables::ResultTables(std::filesystem::path outRoot) : outRoot_(std::move(o
 
 std::filesystem::path ResultTables::path(ResultTable table) const {
     switch (table) {
-    case ResultTable::RawAreaFreq: return outRoot_ / "_Raw" / "_AreaFreq.txt";
-    case ResultTable::AreaFreqPct: return outRoot_ / "_AreaFreq%.txt";
-    case ResultTable::LastBatchAreaFreqPct: return outRoot_ / "LastRun" / "LastBatchAreaFreq%.txt";
-    case ResultTable::RawAreaCum: return outRoot_ / "_Raw" / "_AreaCum.txt";
-    case ResultTable::AreaCumPct: return outRoot_ / "_AreaCum%.txt";
-    case ResultTable::LastBatchAreaCumPct: return outRoot_ / "LastRun" / "LastBatchAreaCum%.txt";
-    case ResultTable::RawVolumeFreq: return outRoot_ / "_Raw" / "_VolumeFreq.txt";
-    case ResultTable::VolumeFreqPct: return outRoot_ / "_VolumeFreq%.txt";
-    case ResultTable::RawVolumeCum: return outRoot_ / "_Raw" / "_VolumeCum.txt";
-    case ResultTable::VolumeCumPct: return outRoot_ / "_VolumeCum%.txt";
+        case ResultTable::RawAreaFreq:
+            return outRoot_ / "_Raw" / "_AreaFreq.txt";
+        case ResultTable::AreaFreqPct:
+            return outRoot_ / "_AreaFreq%.txt";
+        case ResultTable::LastBatchAreaFreqPct:
+            return outRoot_ / "LastRun" / "LastBatchAreaFreq%.txt";
+        case ResultTable::RawAreaCum:
+            return outRoot_ / "_Raw" / "_AreaCum.txt";
+        case ResultTable::AreaCumPct:
+            return outRoot_ / "_AreaCum%.txt";
+        case ResultTable::LastBatchAreaCumPct:
+            return outRoot_ / "LastRun" / "LastBatchAreaCum%.txt";
+        case ResultTable::RawVolumeFreq:
+            return outRoot_ / "_Raw" / "_VolumeFreq.txt";
+        case ResultTable::VolumeFreqPct:
+            return outRoot_ / "_VolumeFreq%.txt";
+        case ResultTable::RawVolumeCum:
+            return outRoot_ / "_Raw" / "_VolumeCum.txt";
+        case ResultTable::VolumeCumPct:
+            return outRoot_ / "_VolumeCum%.txt";
     }
     return {};
 }
@@ -76,16 +86,20 @@ bool ResultTables::isBatchList(ResultTable table) {
 
 std::string ResultTables::header(ResultTable table) {
     switch (table) {
-    case ResultTable::RawAreaFreq:
-    case ResultTable::RawVolumeFreq: return kCountHeader;
-    case ResultTable::AreaFreqPct:
-    case ResultTable::VolumeFreqPct: return kPctHeader;
-    case ResultTable::RawAreaCum:
-    case ResultTable::AreaCumPct:
-    case ResultTable::RawVolumeCum:
-    case ResultTable::VolumeCumPct: return kSumHeader;
-    case ResultTable::LastBatchAreaFreqPct:
-    case ResultTable::LastBatchAreaCumPct: return {};
+        case ResultTable::RawAreaFreq:
+        case ResultTable::RawVolumeFreq:
+            return kCountHeader;
+        case ResultTable::AreaFreqPct:
+        case ResultTable::VolumeFreqPct:
+            return kPctHeader;
+        case ResultTable::RawAreaCum:
+        case ResultTable::AreaCumPct:
+        case ResultTable::RawVolumeCum:
+        case ResultTable::VolumeCumPct:
+            return kSumHeader;
+        case ResultTable::LastBatchAreaFreqPct:
+        case ResultTable::LastBatchAreaCumPct:
+            return {};
     }
     return {};
 }
@@ -105,8 +119,8 @@ std::string ResultTables::header(BatchSummary summary) {
 
 std::vector<ExportedTable> ResultTables::exported() const {
     std::vector<ExportedTable> tables;
-    for (const ResultTable t : {ResultTable::AreaFreqPct, ResultTable::AreaCumPct, ResultTable::RawAreaFreq,
-                                ResultTable::RawAreaCum})
+    for (const ResultTable t :
+         {ResultTable::AreaFreqPct, ResultTable::AreaCumPct, ResultTable::RawAreaFreq, ResultTable::RawAreaCum})
         tables.push_back({path(t), header(t)});
     for (const BatchSummary s : {BatchSummary::AreaFreqPct, BatchSummary::AreaCumPct})
         tables.push_back({path(s), header(s)});
@@ -127,29 +141,34 @@ std::string ResultTables::columnTypes(const std::string& header) {
     return types;
 }
 
-std::string ResultTables::line(ResultTable table, const ProcessParams& p,
-                               const std::string& imagePath, int patternNumber) {
+std::string ResultTables::line(ResultTable table, const ProcessParams& p, const std::string& imagePath,
+                               int patternNumber) {
     switch (table) {
-    case ResultTable::RawAreaFreq: return integers(p.areaCount) + imagePath;
-    case ResultTable::AreaFreqPct:
-        return doubles(p.areaCountPct) + imagePath + ' ' + patternText(patternNumber);
-    case ResultTable::LastBatchAreaFreqPct:
-        return doubles(p.areaCountPct) + imagePath + '\t' + patternText(patternNumber);
-    case ResultTable::RawAreaCum: return withTotal(p.areaSum) + imagePath;
-    case ResultTable::AreaCumPct:
-    case ResultTable::LastBatchAreaCumPct: return withTotal(p.areaSumPct) + imagePath;
-    case ResultTable::RawVolumeFreq: return integers(p.volumeCount) + imagePath;
-    case ResultTable::VolumeFreqPct:
-        return doubles(p.volumeCountPct) + imagePath + ' ' + patternText(patternNumber);
-    case ResultTable::RawVolumeCum: return withTotal(p.volumeSum) + imagePath;
-    case ResultTable::VolumeCumPct: return withTotal(p.volumeSumPct) + imagePath;
+        case ResultTable::RawAreaFreq:
+            return integers(p.areaCount) + imagePath;
+        case ResultTable::AreaFreqPct:
+            return doubles(p.areaCountPct) + imagePath + ' ' + patternText(patternNumber);
+        case ResultTable::LastBatchAreaFreqPct:
+            return doubles(p.areaCountPct) + imagePath + '\t' + patternText(patternNumber);
+        case ResultTable::RawAreaCum:
+            return withTotal(p.areaSum) + imagePath;
+        case ResultTable::AreaCumPct:
+        case ResultTable::LastBatchAreaCumPct:
+            return withTotal(p.areaSumPct) + imagePath;
+        case ResultTable::RawVolumeFreq:
+            return integers(p.volumeCount) + imagePath;
+        case ResultTable::VolumeFreqPct:
+            return doubles(p.volumeCountPct) + imagePath + ' ' + patternText(patternNumber);
+        case ResultTable::RawVolumeCum:
+            return withTotal(p.volumeSum) + imagePath;
+        case ResultTable::VolumeCumPct:
+            return withTotal(p.volumeSumPct) + imagePath;
     }
     return {};
 }
 
-int ResultTables::append(const ProcessParams& params, const std::string& imagePath, int patternNumber,
-                         int runMode, const std::vector<HeadedLine>& with,
-                         std::vector<std::filesystem::path>* unwritten) const {
+int ResultTables::append(const ProcessParams& params, const std::string& imagePath, int patternNumber, int runMode,
+                         const std::vector<HeadedLine>& with, std::vector<std::filesystem::path>* unwritten) const {
     // A line break in the name would split the image's line in every table.
     if (hasControlCharacter(QString::fromStdString(imagePath))) return 0;
     // One image's lines at a time, whichever process writes them, and all of them or none.

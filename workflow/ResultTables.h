@@ -77,8 +77,8 @@ public:
     /// @brief The line `table` receives for one run, without line end.
     /// @param imagePath written unchanged (spaces included).
     /// @param patternNumber closest reference pattern 1 ... 15, written as two digits.
-    static std::string line(ResultTable table, const ProcessParams& params,
-                            const std::string& imagePath, int patternNumber);
+    static std::string line(ResultTable table, const ProcessParams& params, const std::string& imagePath,
+                            int patternNumber);
 
     /// @brief Appends one run's line to each table in table order; the batch lists only
     /// when `runMode` is 2. A file that did not exist gets its header first (an existing
@@ -94,8 +94,7 @@ public:
     /// @param unwritten when given, receives every file that could not be written.
     /// @return the number of tables written.
     int append(const ProcessParams& params, const std::string& imagePath, int patternNumber, int runMode,
-               const std::vector<HeadedLine>& with = {},
-               std::vector<std::filesystem::path>* unwritten = nullptr) const;
+               const std::vector<HeadedLine>& with = {}, std::vector<std::filesystem::path>* unwritten = nullptr) const;
 
 private:
     std::filesystem::path outRoot_;

@@ -67,7 +67,10 @@ kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, con
 
 RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObject settings, QString batchName,
                        int plotters, const std::filesystem::path& recordSpool)
-    : outFiles_(std::move(outFiles)), plotter_(std::move(plotter)), batchName_(std::move(batchName)), writer_(outFiles_) {
+    : outFiles_(std::move(outFiles)),
+      plotter_(std::move(plotter)),
+      batchName_(std::move(batchName)),
+      writer_(outFiles_) {
     // Started before the first image: the plotter's start-up goes on beside the analysis.
     if (!plotter_.isEmpty()) writer_.plotAsWritten(plotter_, plotters);
     record_.started = QDateTime::currentDateTime();
@@ -120,9 +123,7 @@ void RunResults::imageRefused(const QString& path, const QString& reason) {
     imageRefused(describeRunImage(path, false, reason));
 }
 
-void RunResults::imageRefused(kelvo::RunImage described) {
-    note(std::move(described));
-}
+void RunResults::imageRefused(kelvo::RunImage described) { note(std::move(described)); }
 
 void RunResults::imageSteps(const QString& path, const QStringList& steps) {
     if (!record_.images.empty() && record_.images.back().path == path) record_.images.back().steps = steps;
@@ -132,8 +133,7 @@ QString RunResults::finish() {
     record_.finished = QDateTime::currentDateTime();
     QString problems = failures_;
     if (!plotter_.isEmpty()) {
-        const QString plots =
-            writer_.drawPlots(plotter_, batchName_.isEmpty() ? QString() : record_.runId, batchName_);
+        const QString plots = writer_.drawPlots(plotter_, batchName_.isEmpty() ? QString() : record_.runId, batchName_);
         if (!plots.isEmpty()) problems += "plots: " + plots + "\n";
     }
     if (!(spool_ ? kelvo::writeRunRecord(outFiles_ / "Runs", record_, *spool_)

@@ -9,7 +9,7 @@ enum class SegmentationMethod { Legacy = 0, Contrast = 1 };
 
 struct SegmentationChoice {
     SegmentationMethod method = SegmentationMethod::Legacy;  ///< absent: legacy
-    bool splitTouching = true;  ///< contrast only: cut touching pores apart at their necks
+    bool splitTouching = true;                               ///< contrast only: cut touching pores apart at their necks
 
     bool operator==(const SegmentationChoice& o) const {
         return method == o.method && splitTouching == o.splitTouching;

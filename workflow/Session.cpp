@@ -29,8 +29,8 @@ class Session::OpenRun {
 public:
     OpenRun(Session& session, QJsonObject settings, QString batchName) : session_(session) {
         if (session_.results_) return;
-        session_.results_ = std::make_unique<RunResults>(session_.outFiles(), session_.plotter(),
-                                                         std::move(settings), std::move(batchName));
+        session_.results_ = std::make_unique<RunResults>(session_.outFiles(), session_.plotter(), std::move(settings),
+                                                         std::move(batchName));
         owner_ = true;
     }
     ~OpenRun() {
@@ -76,13 +76,14 @@ private:
 };
 
 QString outputBusyText() {
-    return QStringLiteral("Another run is writing into the output folder OutFiles (kelvo-batch, or a run of "
-                          "this or another window).");
+    return QStringLiteral(
+        "Another run is writing into the output folder OutFiles (kelvo-batch, or a run of "
+        "this or another window).");
 }
 
 KelvoImageCalls KelvoImageCalls::library() {
-    KelvoImageCalls calls{kelvoLoadImage,      kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
-                          kelvoShowHistogram, kelvoMeasureContours, kelvoStatData,    {}};
+    KelvoImageCalls calls{kelvoLoadImage,     kelvoSaveImage,       kelvoCorrectImage, kelvoEnhanceImage,
+                          kelvoShowHistogram, kelvoMeasureContours, kelvoStatData,     {}};
     calls.takeNotice = [](std::string& caption, std::string& text) {
         char c[256];
         char t[2048];
@@ -111,8 +112,7 @@ QString Session::plotter() const {
 }
 
 void Session::recordImage(const RunOutcome& outcome, const RunControls& controls, const ClassLimitsSource& limits,
-                          std::unique_ptr<OpenRun>& lone, const kelvo::PreparedPores* prepared,
-                          bool summaryAppended) {
+                          std::unique_ptr<OpenRun>& lone, const kelvo::PreparedPores* prepared, bool summaryAppended) {
     if (outcome.status == RunStatus::NoImage) return;
     // A processing run outside a single or batch run is a run of its own.
     if (!results_) lone = std::make_unique<OpenRun>(*this, runSettingsJson(controls, limits()), QString());
@@ -429,10 +429,9 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
     // A run that did not complete has no report: it would carry another image's results.
     if (runMode != 1 || !settings.report || !result.refusal.isEmpty()) return result;
     const std::string path = FreeReportPath(SingleReportPath(QDateTime::currentDateTime(), folders_.program));
-    const int written = CreateSingleReport(path, imagePath_.toLocal8Bit().toStdString(),
-                                           closestPatternCaption_.toLocal8Bit().toStdString(),
-                                           closestDistanceCaption_.toLocal8Bit().toStdString(), displayProfile,
-                                           folders_.program);
+    const int written = CreateSingleReport(
+        path, imagePath_.toLocal8Bit().toStdString(), closestPatternCaption_.toLocal8Bit().toStdString(),
+        closestDistanceCaption_.toLocal8Bit().toStdString(), displayProfile, folders_.program);
     // A failed report leaves no file.
     if (written == 0) result.reportPath = path;
     return result;
@@ -502,7 +501,8 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
         } catch (...) {
             failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();

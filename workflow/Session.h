@@ -208,14 +208,14 @@ public:
         std::function<void(const ImageOutcome& image, int finished, int count)> afterImage;
     };
     struct BatchOutcome {
-        bool noImages = false;    ///< there was no image: nothing was run or changed
-        bool stopped = false;     ///< ended early by stopBatch(): the later images were not run
-        bool busy = false;        ///< not started: another run holds the output folder
-        int done = 0;             ///< images processed
+        bool noImages = false;              ///< there was no image: nothing was run or changed
+        bool stopped = false;               ///< ended early by stopBatch(): the later images were not run
+        bool busy = false;                  ///< not started: another run holds the output folder
+        int done = 0;                       ///< images processed
         std::vector<RefusedImage> leftOut;  ///< images left out and why, in list order
-        std::string reportPath;   ///< the batch report, when written
+        std::string reportPath;             ///< the batch report, when written
         bool reportWritten = false;
-        QString lastImage;        ///< the last image processed, now the current one (empty: none)
+        QString lastImage;  ///< the last image processed, now the current one (empty: none)
     };
 
     /// @brief The batch over the images `names` of `folder` on `jobs` workers (BatchEngine):
@@ -263,7 +263,7 @@ private:
     std::array<char, LastFileNameSize> lastFileName_{};
     QString imagePath_;
     GreyImage picture_;
-    GreyImage loadedPicture_;  ///< the current image as read, where a single run starts
+    GreyImage loadedPicture_;      ///< the current image as read, where a single run starts
     kelvo::RunImage loadedImage_;  ///< its path, size and checksum, taken when it was read
     QStringList stepsRan_;         ///< the steps that worked on picture_ since it was read
     InputOptions input_options_;

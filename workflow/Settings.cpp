@@ -59,8 +59,8 @@ std::vector<Key> makeKeys() {
          [](Settings& s) -> Member { return &s.input.scaleFromFile; }});
     add({"Advanced", "Segmentation", K::Segmentation, "legacy", 0, 0, W::Advanced, true, "ComboBoxSegmentation",
          "segmentation", [](Settings& s) -> Member { return &s.segmentation.method; }});
-    add({"Advanced", "SplitTouching", K::Flag, "1", 0, 1, W::Advanced, true, "CheckBoxSplitTouching",
-         "split_touching", [](Settings& s) -> Member { return &s.segmentation.splitTouching; }});
+    add({"Advanced", "SplitTouching", K::Flag, "1", 0, 1, W::Advanced, true, "CheckBoxSplitTouching", "split_touching",
+         [](Settings& s) -> Member { return &s.segmentation.splitTouching; }});
     for (int k = 0; k < 7; ++k)
         add({"BinThrMicro", QStringLiteral("bthr%1").arg(k + 1), K::Limit, number(DefaultBinThr[k]), kMinClassLimit,
              kMaxClassLimit, W::WhenChanged, true, QStringLiteral("EditThr%1").arg(k + 1), "class_limits_um2[]",
@@ -112,60 +112,61 @@ QString readValue(const Key& k, const QString& text, Settings& s) {
     if (text.isEmpty()) return {};
     const QString name = k.name();
     switch (k.kind) {
-    case Kind::Text:
-        at<QString>(k, s) = text;
-        return {};
-    case Kind::Flag:
-    case Kind::Whole: {
-        const std::optional<int> v = wholeNumber(text);
-        if (!v) return name + QStringLiteral(": ") + quotedValue(text) +
+        case Kind::Text:
+            at<QString>(k, s) = text;
+            return {};
+        case Kind::Flag:
+        case Kind::Whole: {
+            const std::optional<int> v = wholeNumber(text);
+            if (!v)
+                return name + QStringLiteral(": ") + quotedValue(text) +
                        QStringLiteral(" is not a whole number; it must be ") + rangeText(k) + QLatin1Char('.');
-        if (k.kind == Kind::Flag) {
-            at<bool>(k, s) = *v != 0;
+            if (k.kind == Kind::Flag) {
+                at<bool>(k, s) = *v != 0;
+                return {};
+            }
+            at<int>(k, s) = *v;  // kept as stored: the window shows its design choice
+            if (*v < k.min || *v > k.max)
+                return name + QStringLiteral(": ") + QString::number(*v) +
+                       QStringLiteral(" is out of range; it must be ") + rangeText(k) + QLatin1Char('.');
             return {};
         }
-        at<int>(k, s) = *v;  // kept as stored: the window shows its design choice
-        if (*v < k.min || *v > k.max)
-            return name + QStringLiteral(": ") + QString::number(*v) + QStringLiteral(" is out of range; it must be ") +
-                   rangeText(k) + QLatin1Char('.');
-        return {};
-    }
-    case Kind::Calibration: {
-        // Whole numbers read as they always did (as an integer); decimals as written.
-        const std::optional<int> whole = wholeNumber(text);
-        try {
-            parseSizeCalibration(name.toStdString(), text.toStdString());
-        } catch (const InputValueError& e) {
-            if (whole) at<QString>(k, s) = QString::number(*whole);  // shown, and refused by the run
-            return QString::fromStdString(e.what());
+        case Kind::Calibration: {
+            // Whole numbers read as they always did (as an integer); decimals as written.
+            const std::optional<int> whole = wholeNumber(text);
+            try {
+                parseSizeCalibration(name.toStdString(), text.toStdString());
+            } catch (const InputValueError& e) {
+                if (whole) at<QString>(k, s) = QString::number(*whole);  // shown, and refused by the run
+                return QString::fromStdString(e.what());
+            }
+            at<QString>(k, s) = whole ? QString::number(*whole) : text;
+            return {};
         }
-        at<QString>(k, s) = whole ? QString::number(*whole) : text;
-        return {};
-    }
-    case Kind::Limit:
-        try {
-            at<double>(k, s) = parseClassLimit(name.toStdString(), text.toStdString());
-        } catch (const InputValueError& e) {
-            return QString::fromStdString(e.what());
+        case Kind::Limit:
+            try {
+                at<double>(k, s) = parseClassLimit(name.toStdString(), text.toStdString());
+            } catch (const InputValueError& e) {
+                return QString::fromStdString(e.what());
+            }
+            return {};
+        case Kind::DataBar: {
+            const std::optional<DataBarChoice> choice = parseDataBarChoice(text.toStdString());
+            if (!choice)
+                return name + QStringLiteral(": ") + quotedValue(text) +
+                       QStringLiteral(" is no data bar choice; it must be off, auto or a number of rows ") +
+                       rangeText(k) + QLatin1Char('.');
+            at<DataBarChoice>(k, s) = *choice;
+            return {};
         }
-        return {};
-    case Kind::DataBar: {
-        const std::optional<DataBarChoice> choice = parseDataBarChoice(text.toStdString());
-        if (!choice)
-            return name + QStringLiteral(": ") + quotedValue(text) +
-                   QStringLiteral(" is no data bar choice; it must be off, auto or a number of rows ") +
-                   rangeText(k) + QLatin1Char('.');
-        at<DataBarChoice>(k, s) = *choice;
-        return {};
-    }
-    case Kind::Segmentation: {
-        const std::optional<SegmentationMethod> method = parseSegmentationMethod(text.toStdString());
-        if (!method)
-            return name + QStringLiteral(": ") + quotedValue(text) +
-                   QStringLiteral(" is no segmentation; it must be legacy or contrast.");
-        at<SegmentationMethod>(k, s) = *method;
-        return {};
-    }
+        case Kind::Segmentation: {
+            const std::optional<SegmentationMethod> method = parseSegmentationMethod(text.toStdString());
+            if (!method)
+                return name + QStringLiteral(": ") + quotedValue(text) +
+                       QStringLiteral(" is no segmentation; it must be legacy or contrast.");
+            at<SegmentationMethod>(k, s) = *method;
+            return {};
+        }
     }
     return {};
 }
@@ -279,13 +280,19 @@ namespace {
 
 QString storedText(const Key& k, Settings& s) {
     switch (k.kind) {
-    case Kind::Text:
-    case Kind::Calibration: return *std::get<QString*>(k.member(s));
-    case Kind::Flag: return *std::get<bool*>(k.member(s)) ? QStringLiteral("1") : QStringLiteral("0");
-    case Kind::Whole: return QString::number(*std::get<int*>(k.member(s)));
-    case Kind::Limit: return QString::fromStdString(decimalText(*std::get<double*>(k.member(s)), 15));
-    case Kind::DataBar: return QString::fromStdString(std::get<DataBarChoice*>(k.member(s))->text());
-    case Kind::Segmentation: return segmentationName(*std::get<SegmentationMethod*>(k.member(s)));
+        case Kind::Text:
+        case Kind::Calibration:
+            return *std::get<QString*>(k.member(s));
+        case Kind::Flag:
+            return *std::get<bool*>(k.member(s)) ? QStringLiteral("1") : QStringLiteral("0");
+        case Kind::Whole:
+            return QString::number(*std::get<int*>(k.member(s)));
+        case Kind::Limit:
+            return QString::fromStdString(decimalText(*std::get<double*>(k.member(s)), 15));
+        case Kind::DataBar:
+            return QString::fromStdString(std::get<DataBarChoice*>(k.member(s))->text());
+        case Kind::Segmentation:
+            return segmentationName(*std::get<SegmentationMethod*>(k.member(s)));
     }
     return {};
 }
@@ -305,20 +312,24 @@ void writeSettings(const Settings& given, IniFile& ini, const Settings* shown) {
             advanced = true;
     for (const Key& k : settings::keys()) {
         switch (k.written) {
-        case Written::Never: continue;
-        case Written::Always: break;
-        case Written::Choice: ini.writeString(k.section, k.key, storedText(k, resolved)); continue;
-        case Written::WhenChosen: {
-            const int v = *std::get<int*>(k.member(s));
-            if (v < k.min || v > k.max) continue;
-            break;
-        }
-        case Written::Advanced:
-            if (!advanced) continue;
-            break;
-        case Written::WhenChanged:
-            if (!shown || storedText(k, s) == storedText(k, before)) continue;
-            break;
+            case Written::Never:
+                continue;
+            case Written::Always:
+                break;
+            case Written::Choice:
+                ini.writeString(k.section, k.key, storedText(k, resolved));
+                continue;
+            case Written::WhenChosen: {
+                const int v = *std::get<int*>(k.member(s));
+                if (v < k.min || v > k.max) continue;
+                break;
+            }
+            case Written::Advanced:
+                if (!advanced) continue;
+                break;
+            case Written::WhenChanged:
+                if (!shown || storedText(k, s) == storedText(k, before)) continue;
+                break;
         }
         ini.writeString(k.section, k.key, storedText(k, s));
     }
@@ -331,13 +342,25 @@ QJsonObject settings::recordValues(const Settings& given) {
         if (k.record.isEmpty()) continue;
         QJsonValue v;
         switch (k.kind) {
-        case Kind::Text:
-        case Kind::Calibration: v = *std::get<QString*>(k.member(s)); break;
-        case Kind::Flag: v = *std::get<bool*>(k.member(s)); break;
-        case Kind::Whole: v = *std::get<int*>(k.member(s)); break;
-        case Kind::Limit: v = *std::get<double*>(k.member(s)); break;
-        case Kind::DataBar: v = QString::fromStdString(std::get<DataBarChoice*>(k.member(s))->text()); break;
-        case Kind::Segmentation: v = segmentationName(*std::get<SegmentationMethod*>(k.member(s))); break;
+            case Kind::Text:
+            case Kind::Calibration:
+                v = *std::get<QString*>(k.member(s));
+                break;
+            case Kind::Flag:
+                v = *std::get<bool*>(k.member(s));
+                break;
+            case Kind::Whole:
+                v = *std::get<int*>(k.member(s));
+                break;
+            case Kind::Limit:
+                v = *std::get<double*>(k.member(s));
+                break;
+            case Kind::DataBar:
+                v = QString::fromStdString(std::get<DataBarChoice*>(k.member(s))->text());
+                break;
+            case Kind::Segmentation:
+                v = segmentationName(*std::get<SegmentationMethod*>(k.member(s)));
+                break;
         }
         QString name = k.record;
         if (name.endsWith(QLatin1String("[]"))) {

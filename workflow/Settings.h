@@ -61,13 +61,13 @@ void writeLastLoad(IniFile& ini, const QString& path);
 
 /// How a key's text is read and what it may hold.
 enum class Kind {
-    Text,         ///< any text
-    Flag,         ///< a whole number: 0 is off, any other on
-    Whole,        ///< a whole number from `min` to `max`; one outside stays as stored, and is named
-    Calibration,  ///< a decimal number from `min` to `max`, kept as text
-    Limit,        ///< a decimal number from `min` to `max` (square micrometres)
-    DataBar,      ///< "off", "auto" or a number of rows
-    Segmentation, ///< "legacy" or "contrast"
+    Text,          ///< any text
+    Flag,          ///< a whole number: 0 is off, any other on
+    Whole,         ///< a whole number from `min` to `max`; one outside stays as stored, and is named
+    Calibration,   ///< a decimal number from `min` to `max`, kept as text
+    Limit,         ///< a decimal number from `min` to `max` (square micrometres)
+    DataBar,       ///< "off", "auto" or a number of rows
+    Segmentation,  ///< "legacy" or "contrast"
 };
 
 /// When writeSettings writes a key.
@@ -134,17 +134,17 @@ QJsonObject recordValues(const Settings& s);
 struct Settings {
     Settings();
 
-    QString lastLoad;     ///< Files/LastLoad
-    bool report;          ///< Work/Report
-    int magIndex;         ///< SizeCalib/MagIndex
-    QString sizeCalib;    ///< SizeCalib/100um as the calibration field shows it (written as text)
-    bool removeSmall;     ///< Border/RemoveSmall
-    bool removeLarge;     ///< Border/RemoveLarge
-    int profile;          ///< Basic/Profile: bit 1 area, 2 volume, 4 3D view
-    int imageType;        ///< Basic/ImageType 1 … 3; 0 (nothing chosen) is not written
-    int poreSize;         ///< Methods/PoreSize 1 Small, 2 Medium, 3 Large
-    int poreAppear;       ///< Methods/PoreAppear 1 uniform, 2 floating grey levels
-    int model3d;          ///< Methods/3DModel 1 ellipsoid, 2 brightness
+    QString lastLoad;                  ///< Files/LastLoad
+    bool report;                       ///< Work/Report
+    int magIndex;                      ///< SizeCalib/MagIndex
+    QString sizeCalib;                 ///< SizeCalib/100um as the calibration field shows it (written as text)
+    bool removeSmall;                  ///< Border/RemoveSmall
+    bool removeLarge;                  ///< Border/RemoveLarge
+    int profile;                       ///< Basic/Profile: bit 1 area, 2 volume, 4 3D view
+    int imageType;                     ///< Basic/ImageType 1 … 3; 0 (nothing chosen) is not written
+    int poreSize;                      ///< Methods/PoreSize 1 Small, 2 Medium, 3 Large
+    int poreAppear;                    ///< Methods/PoreAppear 1 uniform, 2 floating grey levels
+    int model3d;                       ///< Methods/3DModel 1 ellipsoid, 2 brightness
     std::array<bool, 8> bins;          ///< HistoBins/bin1 … bin8
     settings::ClassLimits limits;      ///< BinThrMicro/bthr1 … bthr7, TooLargeThr
     std::array<bool, 7> displayTasks;  ///< Display/Task1 … Task7: step and run buttons shown

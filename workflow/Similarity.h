@@ -43,5 +43,5 @@ double RelativeBinDistance(const double* c, const double* r, std::uint8_t mask);
 /// @return index 0 ... 14 of the closest pattern within the range; ties keep the lowest
 ///         index and a NaN distance never wins.
 /// @throws std::invalid_argument for a method other than 1 or 2.
-int FindClosestPattern(int imageType, const BinValues& values, PatternDistances& distances,
-                       int method, std::uint8_t mask);
+int FindClosestPattern(int imageType, const BinValues& values, PatternDistances& distances, int method,
+                       std::uint8_t mask);

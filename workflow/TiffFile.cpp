@@ -18,15 +18,15 @@ tmsize_t tiffWrite(thandle_t, void*, tmsize_t) { return -1; }
 toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
     auto* file = static_cast<QFile*>(handle);
     switch (whence) {
-    case SEEK_SET:
-        file->seek(static_cast<qint64>(offset));
-        break;
-    case SEEK_CUR:
-        file->seek(file->pos() + static_cast<qint64>(offset));
-        break;
-    case SEEK_END:
-        file->seek(file->size() + static_cast<qint64>(offset));
-        break;
+        case SEEK_SET:
+            file->seek(static_cast<qint64>(offset));
+            break;
+        case SEEK_CUR:
+            file->seek(file->pos() + static_cast<qint64>(offset));
+            break;
+        case SEEK_END:
+            file->seek(file->size() + static_cast<qint64>(offset));
+            break;
     }
     return static_cast<toff_t>(file->pos());
 }
@@ -63,8 +63,8 @@ TiffFile::TiffFile(QFile* file) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
-    tif_ = TIFFClientOpenExt(QFile::encodeName(file->fileName()).constData(), "r", file, tiffRead, tiffWrite,
-                             tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap, options);
+    tif_ = TIFFClientOpenExt(QFile::encodeName(file->fileName()).constData(), "r", file, tiffRead, tiffWrite, tiffSeek,
+                             tiffClose, tiffSize, tiffMap, tiffUnmap, options);
     TIFFOpenOptionsFree(options);
 }
 

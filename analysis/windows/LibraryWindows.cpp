@@ -63,6 +63,4 @@ const KelvoLibraryWindows kEntries = {showWindow, closeAllWindows, show3DPlot, c
 
 }  // namespace
 
-extern "C" const KelvoLibraryWindows* kelvoLibraryWindows(void) {
-    return &kEntries;
-}
+extern "C" const KelvoLibraryWindows* kelvoLibraryWindows(void) { return &kEntries; }

@@ -57,8 +57,8 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / "kelvo-bench-analysis";
     fs::create_directories(dir);
     constexpr int kRuns = 9;
-    std::printf("%-6s %10s %10s %10s %10s %10s %8s\n", "type", "call ms", "opencv ms",
-                "files ms", "charts ms", "own ms", "own %");
+    std::printf("%-6s %10s %10s %10s %10s %10s %8s\n", "type", "call ms", "opencv ms", "files ms", "charts ms",
+                "own ms", "own %");
     int status = 0;
     for (int type = 1; type <= 3; ++type) {
         kelvo::AnalysisContext prepared;
@@ -75,18 +75,16 @@ int main() {
             ProcessParams p = params(type);
             const auto start = std::chrono::steady_clock::now();
             if (ctx.process(1, p) != 0) status = 1;
-            const double t =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             total.push_back(t * 1e3);
             opencv.push_back(clock.opencvSeconds * 1e3);
             files.push_back(clock.fileSeconds * 1e3);
             charts.push_back(clock.chartSeconds * 1e3);
-            own.push_back(
-                (t - clock.opencvSeconds - clock.fileSeconds - clock.chartSeconds) * 1e3);
+            own.push_back((t - clock.opencvSeconds - clock.fileSeconds - clock.chartSeconds) * 1e3);
         }
         const double o = median(opencv), m = median(own);
-        std::printf("%-6d %10.2f %10.2f %10.2f %10.2f %10.2f %7.1f%%\n", type, median(total), o,
-                    median(files), median(charts), m, 100.0 * m / o);
+        std::printf("%-6d %10.2f %10.2f %10.2f %10.2f %10.2f %7.1f%%\n", type, median(total), o, median(files),
+                    median(charts), m, 100.0 * m / o);
     }
     fs::remove_all(dir);
     return status;

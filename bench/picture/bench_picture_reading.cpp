@@ -35,7 +35,8 @@ bool writeGreyTiff(const QString& path, int width, int height, int rowsPerStrip,
     std::vector<unsigned char> row(static_cast<std::size_t>(width));
     bool ok = true;
     for (int y = 0; y < height && ok; ++y) {
-        for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(160 + (x * 7 + y * 3) % 40 - ((x / 40 + y / 40) % 5 == 0) * 120);
+        for (int x = 0; x < width; ++x)
+            row[x] = static_cast<unsigned char>(160 + (x * 7 + y * 3) % 40 - ((x / 40 + y / 40) % 5 == 0) * 120);
         ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
     }
     TIFFClose(tif);

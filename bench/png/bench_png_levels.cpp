@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     measure("overlay-like", grey, true);
     cv::Mat chart(800, 1200, CV_8UC3, cv::Scalar(255, 255, 255));
     for (int b = 0; b < 12; ++b)
-        cv::rectangle(chart, cv::Rect(100 + b * 85, 700 - b * 40, 70, b * 40 + 1), cv::Scalar(60, 120, 200), cv::FILLED);
+        cv::rectangle(chart, cv::Rect(100 + b * 85, 700 - b * 40, 70, b * 40 + 1), cv::Scalar(60, 120, 200),
+                      cv::FILLED);
     cv::polylines(chart, std::vector<cv::Point>{{100, 700}, {500, 300}, {1100, 100}}, false, cv::Scalar(200, 50, 50), 2,
                   cv::LINE_AA);
     cv::putText(chart, "Pores per class of equivalent diameter", {200, 50}, cv::FONT_HERSHEY_SIMPLEX, 1.0,

@@ -121,7 +121,8 @@ QStringList inflatedShards(const QString& base, int count, int times) {
         const fs::path images = to / "OutFiles" / "Shard" / "Images";
         fs::remove_all(images);
         std::vector<fs::path> sources;
-        for (const auto& e : fs::directory_iterator(from / "OutFiles" / "Shard" / "Images")) sources.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(from / "OutFiles" / "Shard" / "Images"))
+            sources.push_back(e.path());
         std::sort(sources.begin(), sources.end());
         const int per = static_cast<int>(sources.size());  // the images of a shard (kImages divides evenly)
         for (int j = 0; j < per * times; ++j) {
@@ -166,8 +167,8 @@ int main(int argc, char** argv) {
     const QString ini = dir.filePath("Kelvo.ini");
     if (!bench::writeText(root / "Kelvo.ini", "[SizeCalib]\n100um=258\n[Basic]\nImageType=1\nProfile=5\n")) return 1;
 
-    std::printf("kelvo-batch in shards: %d images of 1280 x 950, --jobs %d per shard, shards side by side\n",
-                kImages, kJobs);
+    std::printf("kelvo-batch in shards: %d images of 1280 x 950, --jobs %d per shard, shards side by side\n", kImages,
+                kJobs);
     const auto plainBegin = Clock::now();
     auto plain = start({"--ini", ini, "--jobs", QString::number(kJobs), "--quiet", "--out", dir.filePath("plain"),
                         dir.filePath("images")});
@@ -181,9 +182,10 @@ int main(int argc, char** argv) {
         Timing t;
         if (!runSharded(dir, ini, count, &t)) return 1;
         const double total = t.shards + t.merge;
-        std::printf("  N = %d  shards %6.2f s  merge %5.2f s  merged result %6.2f s  speed-up %.2f  "
-                    "merge %.1f %% of the batch (target under 5 %%)\n",
-                    count, t.shards, t.merge, total, plainTime / total, 100.0 * t.merge / t.shards);
+        std::printf(
+            "  N = %d  shards %6.2f s  merge %5.2f s  merged result %6.2f s  speed-up %.2f  "
+            "merge %.1f %% of the batch (target under 5 %%)\n",
+            count, t.shards, t.merge, total, plainTime / total, 100.0 * t.merge / t.shards);
         if (count == 4) mergeOfFour = t.merge;
         if (count == 1) {
             perImageCore = t.shards * kJobs / kImages;
@@ -204,8 +206,9 @@ int main(int argc, char** argv) {
     constexpr double kNodes = 100, kCoresPerNode = 16, kMillion = 1e6;
     const double batch = kMillion * perImageCore / (kNodes * kCoresPerNode);
     const double merge = kMillion * mergePerImage;
-    std::printf("  cost per image %.3f core-s; 1e6 images on %g nodes of %g cores: about %.1f min of shards, "
-                "%.0f s of merge (%.1f %%)\n",
-                perImageCore, kNodes, kCoresPerNode, batch / 60, merge, 100.0 * merge / batch);
+    std::printf(
+        "  cost per image %.3f core-s; 1e6 images on %g nodes of %g cores: about %.1f min of shards, "
+        "%.0f s of merge (%.1f %%)\n",
+        perImageCore, kNodes, kCoresPerNode, batch / 60, merge, 100.0 * merge / batch);
     return 0;
 }

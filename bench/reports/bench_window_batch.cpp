@@ -64,14 +64,15 @@ int main(int argc, char** argv) {
         CreateOutputFolders(root / program);
     }
     const fs::path ini = root / "window" / "KelvoExplorer.ini";
-    if (!bench::writeText(ini, "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
-                               "[Basic]\nImageType=1\n"))
+    if (!bench::writeText(ini,
+                          "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+                          "[Basic]\nImageType=1\n"))
         return 1;
 
     const double library = libraryAlone(images, QString::fromStdString((root / "library").string()));
 
-    const AppContext context = AppContext::inFolder(QString::fromStdString((root / "window").string()),
-                                                    QString::fromStdString(ini.string()));
+    const AppContext context =
+        AppContext::inFolder(QString::fromStdString((root / "window").string()), QString::fromStdString(ini.string()));
     QDir::setCurrent(context.programFolder);
     double window = 0;
     {
@@ -82,8 +83,10 @@ int main(int argc, char** argv) {
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                if (box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
-                else box->accept();
+                if (box->button(QMessageBox::Yes))
+                    box->button(QMessageBox::Yes)->click();
+                else
+                    box->accept();
             }
         });
         answer.start(5);

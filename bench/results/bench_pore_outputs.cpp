@@ -142,9 +142,10 @@ int main(int argc, char** argv) {
     const auto added = [](double on, double off) { return off > 0 ? (on - off) / off * 100 : 0.0; };
     std::printf("kelvo-batch --jobs 1, %d images, median of %d runs (ms per image)\n", count, runs);
     std::printf("  kelvo-batch, whole process, everything:        %7.1f\n", median(batch) * 1000);
-    std::printf("  the batch in process, with the per-pore results %7.1f, without %7.1f: added %.1f %% "
-                "(target under 15 %%)\n",
-                median(with) * 1000, median(without) * 1000, added(median(with), median(without)));
+    std::printf(
+        "  the batch in process, with the per-pore results %7.1f, without %7.1f: added %.1f %% "
+        "(target under 15 %%)\n",
+        median(with) * 1000, median(without) * 1000, added(median(with), median(without)));
     std::printf("  the same pinned to one core (plotters too)     %7.1f, without %7.1f: added %.1f %%\n",
                 median(withPinned) * 1000, median(withoutPinned) * 1000,
                 added(median(withPinned), median(withoutPinned)));

@@ -72,9 +72,9 @@ struct Options {
     int images = 100;
     int repeat = 3;
     int imageType = 2;
-    std::string keep;  // --keep DIR: work in DIR and leave it (for profiling)
+    std::string keep;          // --keep DIR: work in DIR and leave it (for profiling)
     std::string part = "all";  // --part batch|steps|window: one part of the bench only
-    std::string batch;  // --batch EXE: another kelvo-batch to time (an earlier build's)
+    std::string batch;         // --batch EXE: another kelvo-batch to time (an earlier build's)
 };
 
 Options parse(int argc, char** argv) {
@@ -86,9 +86,12 @@ Options parse(int argc, char** argv) {
             continue;
         }
         const int value = std::atoi(argv[i + 1]);
-        if (key == "--images" && value > 0) o.images = value;
-        else if (key == "--repeat" && value > 0) o.repeat = value;
-        else if (key == "--type" && value >= 1 && value <= 3) o.imageType = value;
+        if (key == "--images" && value > 0)
+            o.images = value;
+        else if (key == "--repeat" && value > 0)
+            o.repeat = value;
+        else if (key == "--type" && value >= 1 && value <= 3)
+            o.imageType = value;
     }
     return o;
 }
@@ -152,8 +155,10 @@ bool imagejWroteResults(const fs::path& out, int images) {
     int tables = 0;
     for (const auto& entry : fs::directory_iterator(out)) tables += entry.path().extension() == ".csv";
     if (tables == images) return true;
-    std::fprintf(stderr, "bench_speed: ImageJ wrote %d of %d results tables (it needs a display: ./do bench or "
-                         "xvfb-run)\n", tables, images);
+    std::fprintf(stderr,
+                 "bench_speed: ImageJ wrote %d of %d results tables (it needs a display: ./do bench or "
+                 "xvfb-run)\n",
+                 tables, images);
     return false;
 }
 
@@ -215,16 +220,17 @@ void poreOutputSteps(const std::vector<cv::Mat>& pictures, const fs::path& image
         const std::string row = kelvo::summaryRow({}, kelvo::summarizePores(m, data.referenceArea, data.areaPerPixel));
         summary.push_back(ms(t));
         t = Clock::now();
-        const QString sum = kelvo::fileSha256(
-            QString::fromStdString((images / ("img_" + std::to_string(1000 + i) + ".tif")).string()));
+        const QString sum =
+            kelvo::fileSha256(QString::fromStdString((images / ("img_" + std::to_string(1000 + i) + ".tif")).string()));
         hash.push_back(ms(t));
     }
     cv::setNumThreads(-1);
     std::printf("per-pore files of one image, one thread (ms per image, medians):\n");
     std::printf("  analysis (enhance + process, no last-run files) %6.1f\n", median(analysis));
-    std::printf("  shape measures %6.1f, table text %6.1f, overlay drawn %6.1f, overlay PNG %6.1f,\n"
-                "  summary row %6.2f, SHA-256 of the file %6.2f\n",
-                median(measures), median(table), median(overlay), median(png), median(summary), median(hash));
+    std::printf(
+        "  shape measures %6.1f, table text %6.1f, overlay drawn %6.1f, overlay PNG %6.1f,\n"
+        "  summary row %6.2f, SHA-256 of the file %6.2f\n",
+        median(measures), median(table), median(overlay), median(png), median(summary), median(hash));
 }
 
 // The window's single run of `picture`: the seconds from the click to its end.
@@ -267,10 +273,11 @@ void bigPictures(const fs::path& root, const fs::path& ini, const QString& batch
         for (int r = 0; r < repeat; ++r) {
             const fs::path out = root / ("big-out-" + std::to_string(size.width));
             fs::remove_all(out);
-            times.push_back(runProcess(batch, {"--ini", QString::fromStdString(ini.string()), "--out",
-                                               QString::fromStdString(out.string()), "--quiet", "--jobs", "1",
-                                               "--whole-picture", QString::fromStdString(folder.string())},
-                                       -1));
+            times.push_back(runProcess(
+                batch,
+                {"--ini", QString::fromStdString(ini.string()), "--out", QString::fromStdString(out.string()),
+                 "--quiet", "--jobs", "1", "--whole-picture", QString::fromStdString(folder.string())},
+                -1));
         }
         const double megapixels = kPerSize * size.width * static_cast<double>(size.height) / 1e6;
         const double perMp = median(times) / megapixels;
@@ -287,8 +294,9 @@ void bigPictures(const fs::path& root, const fs::path& ini, const QString& batch
         const fs::path out = root / "big-imagej";
         fs::remove_all(out);
         fs::create_directories(out);
-        const double seconds = runProcess("java", {"-Xmx4g", "-cp", jar, "ij.ImageJ", "-batch", KELVO_BENCH_MACRO,
-                                                   QString::fromStdString(largest.string() + "|" + out.string())},
+        const double seconds = runProcess("java",
+                                          {"-Xmx4g", "-cp", jar, "ij.ImageJ", "-batch", KELVO_BENCH_MACRO,
+                                           QString::fromStdString(largest.string() + "|" + out.string())},
                                           -1);
         ij.push_back(imagejWroteResults(out, kPerSize) ? seconds : NAN);
     }
@@ -306,15 +314,16 @@ int main(int argc, char** argv) {
     const fs::path images = root / "images";
     if (!makeImages(images, o.images)) return 1;
     const fs::path ini = root / "bench.ini";
-    if (!bench::writeText(ini, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" + std::to_string(o.imageType) + "\n"))
+    if (!bench::writeText(
+            ini, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" + std::to_string(o.imageType) + "\n"))
         return 1;
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int pin = cores - 1;
     const QString batch = o.batch.empty() ? QString(KELVO_BATCH_EXE) : QString::fromStdString(o.batch);
     const auto batchArgs = [&](const std::string& out, int jobs) {
-        QStringList a{"--ini", QString::fromStdString(ini.string()), "--out", QString::fromStdString((root / out).string()),
-                      "--quiet"};
+        QStringList a{"--ini", QString::fromStdString(ini.string()), "--out",
+                      QString::fromStdString((root / out).string()), "--quiet"};
         if (jobs > 0) a << "--jobs" << QString::number(jobs);
         a << QString::fromStdString(images.string());
         return a;
@@ -324,7 +333,12 @@ int main(int argc, char** argv) {
         const fs::path out = root / "imagej";
         fs::remove_all(out);
         fs::create_directories(out);
-        return QStringList{"-Xmx1g", "-cp", jar, "ij.ImageJ", "-batch", KELVO_BENCH_MACRO,
+        return QStringList{"-Xmx1g",
+                           "-cp",
+                           jar,
+                           "ij.ImageJ",
+                           "-batch",
+                           KELVO_BENCH_MACRO,
                            QString::fromStdString(images.string() + "|" + out.string())};
     };
 
@@ -333,51 +347,54 @@ int main(int argc, char** argv) {
     };
     std::vector<cv::Mat> pictures;
     for (int i = 0; i < o.images; ++i)
-        pictures.push_back(cv::imread((images / ("img_" + std::to_string(1000 + i) + ".tif")).string(), cv::IMREAD_GRAYSCALE));
+        pictures.push_back(
+            cv::imread((images / ("img_" + std::to_string(1000 + i) + ".tif")).string(), cv::IMREAD_GRAYSCALE));
     if (wanted("batch")) {
-    std::vector<double> one, all, ij, onePinned, ijPinned, oneCpu, allCpu, pool;
-    const auto imagej = [&](int core) {
-        const double seconds = runProcess("java", imagejArgs(), core);
-        return imagejWroteResults(root / "imagej", o.images) ? seconds : NAN;
-    };
-    for (int r = 0; r < o.repeat; ++r) {
-        double cpu = NAN;
-        one.push_back(runProcess(batch, batchArgs("jobs1", 1), -1, &cpu));
-        oneCpu.push_back(cpu);
-        all.push_back(runProcess(batch, batchArgs("default", 0), -1, &cpu));
-        allCpu.push_back(cpu);
-        onePinned.push_back(runProcess(batch, batchArgs("pinned", 1), pin));
-        if (!jar.isEmpty()) {
-            ij.push_back(imagej(-1));
-            ijPinned.push_back(imagej(pin));
+        std::vector<double> one, all, ij, onePinned, ijPinned, oneCpu, allCpu, pool;
+        const auto imagej = [&](int core) {
+            const double seconds = runProcess("java", imagejArgs(), core);
+            return imagejWroteResults(root / "imagej", o.images) ? seconds : NAN;
+        };
+        for (int r = 0; r < o.repeat; ++r) {
+            double cpu = NAN;
+            one.push_back(runProcess(batch, batchArgs("jobs1", 1), -1, &cpu));
+            oneCpu.push_back(cpu);
+            all.push_back(runProcess(batch, batchArgs("default", 0), -1, &cpu));
+            allCpu.push_back(cpu);
+            onePinned.push_back(runProcess(batch, batchArgs("pinned", 1), pin));
+            if (!jar.isEmpty()) {
+                ij.push_back(imagej(-1));
+                ijPinned.push_back(imagej(pin));
+            }
+            fs::remove_all(root / "skimage");
+            pool.push_back(runProcess("/usr/bin/python3",
+                                      {KELVO_SKIMAGE_POOL, QString::fromStdString(images.string()),
+                                       QString::fromStdString((root / "skimage").string())},
+                                      -1));
         }
-        fs::remove_all(root / "skimage");
-        pool.push_back(runProcess("/usr/bin/python3", {KELVO_SKIMAGE_POOL, QString::fromStdString(images.string()),
-                                                       QString::fromStdString((root / "skimage").string())},
-                                  -1));
-    }
-    std::vector<double> floors;
-    for (int r = 0; r < o.repeat; ++r) floors.push_back(primitiveFloor(pictures, o.imageType));
+        std::vector<double> floors;
+        for (int r = 0; r < o.repeat; ++r) floors.push_back(primitiveFloor(pictures, o.imageType));
 
-    const double tOne = median(one), tAll = median(all), tIj = median(ij), tOnePinned = median(onePinned),
-                 tIjPinned = median(ijPinned), tFloor = median(floors), tPool = median(pool);
-    std::printf("%d synthetic 1280 x 950 membranes, image type %d, %d cores, medians of %d runs\n", o.images,
-                o.imageType, cores, o.repeat);
-    row("ImageJ macro", tIj, o.images, 0, "");
-    row("scikit-image process pool", tPool, o.images, 0, "");
-    row("kelvo-batch --jobs 1", tOne, o.images, tIj, "ImageJ's time (target <= 1)", median(oneCpu));
-    row("kelvo-batch (one worker per core)", tAll, o.images, tIj, "ImageJ's time", median(allCpu));
-    std::printf("  %-44s %8s            %5.2f x the scikit-image pool's time\n", "", "", tAll / tPool);
-    row("ImageJ macro, pinned to one core", tIjPinned, o.images, 0, "");
-    row("kelvo-batch --jobs 1, pinned to one core", tOnePinned, o.images, tIjPinned, "ImageJ's pinned time");
-    row("floor: OpenCV primitives alone, one thread", tFloor, o.images, 0, "");
-    std::printf("  per image against the floor (the OpenCV calls it must make):\n");
-    std::printf("    CPU of kelvo-batch at one worker per core, its plotters included: %.2f x (target <= 1.3)\n",
-                median(allCpu) / tFloor);
-    std::printf("    kelvo-batch --jobs 1 pinned to one core, its plotters on the same core: %.2f x (target <= 1.3)\n",
-                tOnePinned / tFloor);
-    std::printf("    kelvo-batch --jobs 1, time: %.2f x\n", tOne / tFloor);
-    if (jar.isEmpty()) std::printf("  (ImageJ not found: ./do bench installs Debian's imagej)\n");
+        const double tOne = median(one), tAll = median(all), tIj = median(ij), tOnePinned = median(onePinned),
+                     tIjPinned = median(ijPinned), tFloor = median(floors), tPool = median(pool);
+        std::printf("%d synthetic 1280 x 950 membranes, image type %d, %d cores, medians of %d runs\n", o.images,
+                    o.imageType, cores, o.repeat);
+        row("ImageJ macro", tIj, o.images, 0, "");
+        row("scikit-image process pool", tPool, o.images, 0, "");
+        row("kelvo-batch --jobs 1", tOne, o.images, tIj, "ImageJ's time (target <= 1)", median(oneCpu));
+        row("kelvo-batch (one worker per core)", tAll, o.images, tIj, "ImageJ's time", median(allCpu));
+        std::printf("  %-44s %8s            %5.2f x the scikit-image pool's time\n", "", "", tAll / tPool);
+        row("ImageJ macro, pinned to one core", tIjPinned, o.images, 0, "");
+        row("kelvo-batch --jobs 1, pinned to one core", tOnePinned, o.images, tIjPinned, "ImageJ's pinned time");
+        row("floor: OpenCV primitives alone, one thread", tFloor, o.images, 0, "");
+        std::printf("  per image against the floor (the OpenCV calls it must make):\n");
+        std::printf("    CPU of kelvo-batch at one worker per core, its plotters included: %.2f x (target <= 1.3)\n",
+                    median(allCpu) / tFloor);
+        std::printf(
+            "    kelvo-batch --jobs 1 pinned to one core, its plotters on the same core: %.2f x (target <= 1.3)\n",
+            tOnePinned / tFloor);
+        std::printf("    kelvo-batch --jobs 1, time: %.2f x\n", tOne / tFloor);
+        if (jar.isEmpty()) std::printf("  (ImageJ not found: ./do bench installs Debian's imagej)\n");
     }
     if (wanted("steps")) poreOutputSteps(pictures, images, o.imageType);
     if (wanted("big")) bigPictures(root, ini, batch, jar, o.repeat);
@@ -395,7 +412,7 @@ int main(int argc, char** argv) {
         fs::create_symlink(KELVO_PLOT_EXE, program / "kelvo-plot", ignored);
         const fs::path windowIni = program / "KelvoExplorer.ini";
         if (!bench::writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=" + std::to_string(profile) +
-                                      "\nImageType=" + std::to_string(o.imageType) + "\n"))
+                                             "\nImageType=" + std::to_string(o.imageType) + "\n"))
             return 1;
         const AppContext context =
             AppContext::inFolder(QString::fromStdString(program.string()), QString::fromStdString(windowIni.string()));
@@ -432,8 +449,8 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     fs::create_symlink(KELVO_PLOT_EXE, program / "kelvo-plot", ignored);
     const fs::path windowIni = program / "KelvoExplorer.ini";
-    if (!bench::writeText(windowIni, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" +
-                                         std::to_string(o.imageType) + "\n"))
+    if (!bench::writeText(
+            windowIni, std::string(kSettings) + "[Basic]\nProfile=5\nImageType=" + std::to_string(o.imageType) + "\n"))
         return 1;
     setMessageAnswerer([](const MessageRequest& r) {
         return (r.buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;  // confirms the batch

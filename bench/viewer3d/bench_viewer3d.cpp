@@ -31,8 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A micrograph-like grey picture: smooth hills, round dark pores and noise.
-QImage syntheticMicrograph(int w, int h)
-{
+QImage syntheticMicrograph(int w, int h) {
     QImage image(w, h, QImage::Format_Grayscale8);
     std::mt19937 rng(11);
     std::normal_distribution<double> noise(0.0, 12.0);
@@ -40,8 +39,7 @@ QImage syntheticMicrograph(int w, int h)
         uchar* line = image.scanLine(y);
         for (int x = 0; x < w; ++x) {
             double v = 150 + 40 * std::sin(x / 37.0) * std::cos(y / 29.0) + noise(rng);
-            if (std::hypot((x % 64) - 32, (y % 48) - 24) < 9)
-                v -= 110;
+            if (std::hypot((x % 64) - 32, (y % 48) - 24) < 9) v -= 110;
             line[x] = static_cast<uchar>(std::clamp(v, 0.0, 255.0));
         }
     }
@@ -49,8 +47,7 @@ QImage syntheticMicrograph(int w, int h)
 }
 
 // The relief window's input after a run: box filter, stretch, median (the enhancement's order).
-QImage enhanced(const QImage& grey)
-{
+QImage enhanced(const QImage& grey) {
     cv::Mat src(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
                 static_cast<std::size_t>(grey.bytesPerLine()));
     cv::Mat work;
@@ -58,20 +55,17 @@ QImage enhanced(const QImage& grey)
     cv::normalize(work, work, 0, 255, cv::NORM_MINMAX);
     cv::medianBlur(work, work, 5);
     QImage out(work.cols, work.rows, QImage::Format_Grayscale8);
-    for (int y = 0; y < work.rows; ++y)
-        std::copy_n(work.ptr<uchar>(y), work.cols, out.scanLine(y));
+    for (int y = 0; y < work.rows; ++y) std::copy_n(work.ptr<uchar>(y), work.cols, out.scanLine(y));
     return out;
 }
 
-double elapsedMs(const std::function<void()>& frame)
-{
+double elapsedMs(const std::function<void()>& frame) {
     const auto t0 = Clock::now();
     frame();
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
@@ -82,14 +76,11 @@ struct Timing {
 
 // Renders every path in turn, frame after frame, so a change of load on the machine hits all
 // of them alike; returns the medians and the median of the per-round ratios.
-Timing timeFrames(const std::function<void(int path)>& frame, int runs)
-{
-    for (int path = 0; path < 3; ++path)
-        frame(path);  // warm-up
+Timing timeFrames(const std::function<void(int path)>& frame, int runs) {
+    for (int path = 0; path < 3; ++path) frame(path);  // warm-up
     std::vector<double> ms[3], ratios;
     for (int i = 0; i < runs; ++i) {
-        for (int path = 0; path < 3; ++path)
-            ms[path].push_back(elapsedMs([&] { frame(path); }));
+        for (int path = 0; path < 3; ++path) ms[path].push_back(elapsedMs([&] { frame(path); }));
         ratios.push_back(ms[2].back() / ms[0].back());
     }
     return {median(ms[0]), median(ms[1]), median(ms[2]), median(ratios)};
@@ -97,8 +88,7 @@ Timing timeFrames(const std::function<void(int path)>& frame, int runs)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QOffscreenSurface surface;
     surface.setFormat(reliefSurfaceFormat());
@@ -131,8 +121,7 @@ int main(int argc, char** argv)
             state.step = step;
             const auto b0 = Clock::now();
             const ReliefMesh mesh = buildReliefMesh(picture, step, state.trueColour);
-            const double buildMs =
-                std::chrono::duration<double, std::milli>(Clock::now() - b0).count();
+            const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - b0).count();
             ReliefBuffers buffers;
             const bool uploaded = buffers.upload(mesh);
 
@@ -140,16 +129,14 @@ int main(int argc, char** argv)
             // 0 immediate mode, 1 client-side vertex arrays, 2 arrays in buffer objects
             auto frame = [&](int path) {
                 beginReliefFrame(state, picture.width(), picture.height());
-                if (discard)
-                    glEnable(kRasterizerDiscard);
+                if (discard) glEnable(kRasterizerDiscard);
                 if (path == 2 && uploaded)
                     buffers.draw(state.primitive);
                 else if (path >= 1)
                     drawReliefArrays(mesh, state.primitive);
                 else
                     drawReliefImmediate(picture, step, state.trueColour, state.primitive);
-                if (discard)
-                    glDisable(kRasterizerDiscard);
+                if (discard) glDisable(kRasterizerDiscard);
                 endReliefFrame();
                 glFinish();
             };
@@ -157,16 +144,17 @@ int main(int argc, char** argv)
             std::printf("  step %d, %lld cells (arrays built once in %.1f ms)%s\n", step,
                         static_cast<long long>(mesh.cellCount()), buildMs,
                         uploaded ? "" : ", no buffer objects: client arrays twice");
-            std::printf("    frame: immediate mode %.1f ms, client arrays %.1f ms, buffered "
-                        "arrays %.1f ms; ratio %.3f (target <= 0.6: %s)\n",
-                        full.immediate, full.client, full.buffered, full.ratio,
-                        full.ratio <= 0.6 ? "met" : "missed");
+            std::printf(
+                "    frame: immediate mode %.1f ms, client arrays %.1f ms, buffered "
+                "arrays %.1f ms; ratio %.3f (target <= 0.6: %s)\n",
+                full.immediate, full.client, full.buffered, full.ratio, full.ratio <= 0.6 ? "met" : "missed");
             if (canDiscard) {
                 discard = true;
                 const Timing submit = timeFrames(frame, runs);
-                std::printf("    vertex submission alone: immediate mode %.1f ms, client arrays "
-                            "%.1f ms, buffered arrays %.1f ms; ratio %.3f\n",
-                            submit.immediate, submit.client, submit.buffered, submit.ratio);
+                std::printf(
+                    "    vertex submission alone: immediate mode %.1f ms, client arrays "
+                    "%.1f ms, buffered arrays %.1f ms; ratio %.3f\n",
+                    submit.immediate, submit.client, submit.buffered, submit.ratio);
             }
             buffers.destroy();
         }
@@ -174,8 +162,7 @@ int main(int argc, char** argv)
 
     const QString micrograph = QStringLiteral(KELVO_REAL_TESTDATA "/test_pore1.bmp");
     if (QFileInfo::exists(micrograph)) {
-        const QImage raw = QImage(micrograph).copy(0, 0, 1280, 950).convertToFormat(
-            QImage::Format_Grayscale8);
+        const QImage raw = QImage(micrograph).copy(0, 0, 1280, 950).convertToFormat(QImage::Format_Grayscale8);
         benchPicture("enhanced micrograph test_pore1", enhanced(raw));
         benchPicture("raw micrograph test_pore1", raw);
     } else {

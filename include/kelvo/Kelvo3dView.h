@@ -2,13 +2,13 @@
 // The two exports of Kelvo3dView: the relief window of "OutFiles/LastRun/LastEnhance.png".
 
 #if defined(_WIN32)
-#  if defined(KELVO_3DVIEW_BUILD)
-#    define KELVO3D_API __declspec(dllexport)
-#  else
-#    define KELVO3D_API __declspec(dllimport)
-#  endif
+#if defined(KELVO_3DVIEW_BUILD)
+#define KELVO3D_API __declspec(dllexport)
 #else
-#  define KELVO3D_API __attribute__((visibility("default")))
+#define KELVO3D_API __declspec(dllimport)
+#endif
+#else
+#define KELVO3D_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

@@ -7,13 +7,13 @@
 #include "kelvo/ProcessParams.h"
 
 #if defined(_WIN32)
-#  if defined(KELVO_LIBRARY_BUILD)
-#    define KELVO_API __declspec(dllexport)
-#  else
-#    define KELVO_API __declspec(dllimport)
-#  endif
+#if defined(KELVO_LIBRARY_BUILD)
+#define KELVO_API __declspec(dllexport)
 #else
-#  define KELVO_API __attribute__((visibility("default")))
+#define KELVO_API __declspec(dllimport)
+#endif
+#else
+#define KELVO_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

@@ -14,16 +14,16 @@ namespace kelvo {
 
 /// One measured pore.
 struct Pore {
-    int label = 0;         ///< its value in PoreData::labels (1 ... n)
-    int contour = -1;      ///< index of its outer contour in PoreData::contours
-    double area = 0.0;     ///< pixels, as in "LastAllSorted.txt"
-    double volume = 0.0;   ///< brightness-based volume in voxels, as in "LastAllSorted.txt"
-    int sizeClass = 1;     ///< area class 1 ... 8 (the limits of classLimitsPx)
+    int label = 0;        ///< its value in PoreData::labels (1 ... n)
+    int contour = -1;     ///< index of its outer contour in PoreData::contours
+    double area = 0.0;    ///< pixels, as in "LastAllSorted.txt"
+    double volume = 0.0;  ///< brightness-based volume in voxels, as in "LastAllSorted.txt"
+    int sizeClass = 1;    ///< area class 1 ... 8 (the limits of classLimitsPx)
 };
 
 /// The pores of one processing call with poreAppearance 1 or 2.
 struct PoreData {
-    bool valid = false;    ///< false until a processing call has measured pores
+    bool valid = false;  ///< false until a processing call has measured pores
     /// Labels of the measured mask (CV_32S, 8-connectivity, background 0), of the analysed picture's size.
     cv::Mat labels;
     /// The enhanced picture the pores were measured on, without outlines (CV_8UC1).
@@ -34,9 +34,9 @@ struct PoreData {
     /// Every pore in the order of the per-pore list "LastAllSorted.txt": ascending area,
     /// then volume; pores equal in both keep their label order.
     std::vector<Pore> pores;
-    double areaPerPixel = 0.0;    ///< square micrometres per pixel
-    double referenceArea = 0.0;   ///< analysed area in pixels (the whole picture, or the object)
-    int imageType = 0;            ///< segmentation method of the call
+    double areaPerPixel = 0.0;           ///< square micrometres per pixel
+    double referenceArea = 0.0;          ///< analysed area in pixels (the whole picture, or the object)
+    int imageType = 0;                   ///< segmentation method of the call
     std::array<int, 7> classLimitsPx{};  ///< binThrPx of the call
     /// The limits in square micrometres as set for the call, negative where none was set:
     /// the legend shows them where they agree with classLimitsPx.

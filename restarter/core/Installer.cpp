@@ -36,9 +36,7 @@ fs::path besideName(const fs::path& target, const char* suffix) {
     return target.parent_path() / ("." + target.filename().string() + suffix);
 }
 
-bool isProgramFile(const std::string& path) {
-    return path.size() > 3 && path.compare(path.size() - 3, 3, ".ex") == 0;
-}
+bool isProgramFile(const std::string& path) { return path.size() > 3 && path.compare(path.size() - 3, 3, ".ex") == 0; }
 
 bool endsWith(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);
@@ -83,8 +81,10 @@ bool copyRegularFile(const fs::path& source, const fs::path& target, fs::perms m
         for (ssize_t done = 0; ok && done < n;) {
             const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += w;
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
         }
         if (!ok) break;
     }
@@ -171,8 +171,7 @@ bool writeJournal(const fs::path& programDir, const Journal& j, std::string& err
     removeFile(tmp);
     const std::string text = journalText(j);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-              ::fsync(fd) == 0;
+    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(tmp.c_str(), (programDir / kJournalName).c_str()) == 0;
     if (!ok) {
@@ -211,7 +210,8 @@ bool rollBack(const fs::path& programDir, const Journal& j, std::string& error, 
             // when the target still is the old file itself.
             if (::lstat(backup.c_str(), &st) == 0) {
                 struct stat tst {};
-                const bool same = ::lstat(target.c_str(), &tst) == 0 && tst.st_ino == st.st_ino && tst.st_dev == st.st_dev;
+                const bool same =
+                    ::lstat(target.c_str(), &tst) == 0 && tst.st_ino == st.st_ino && tst.st_dev == st.st_dev;
                 next();
                 if (same ? !removeFile(backup) : ::rename(backup.c_str(), target.c_str()) != 0) ok = false;
             }
@@ -249,8 +249,10 @@ RecoveryResult recoverLocked(const fs::path& programDir, const InstallStepHook& 
     Journal j;
     if (readText(programDir / kDoneName, text)) {
         r.found = true;
-        if (parseJournal(text, j)) dropBackups(programDir, j);
-        else removeFile(programDir / kDoneName);
+        if (parseJournal(text, j))
+            dropBackups(programDir, j);
+        else
+            removeFile(programDir / kDoneName);
         return r;
     }
     removeFile(programDir / kJournalTmpName);  // never became the journal: nothing was changed
@@ -438,7 +440,8 @@ InstallResult installPackage(const fs::path& programDir, const std::string& publ
         next();
         removeFile(staged);
         if (!copyRegularFile(mirror / e.path, staged, mode, error)) return fail(error);
-        if (!fileMatchesEntry(staged.string(), e)) return fail(e.path + " changed in the mirror while it was installed");
+        if (!fileMatchesEntry(staged.string(), e))
+            return fail(e.path + " changed in the mirror while it was installed");
         if (j.moves[i].hadOld) {
             next();
             removeFile(backup);

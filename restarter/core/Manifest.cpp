@@ -36,7 +36,8 @@ bool isLowerHex64(const std::string& s) {
 }
 
 bool parseSize(const std::string& s, std::uint64_t& size) {
-    if (s.empty() || s.size() > kMaxSizeDigits || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (s.empty() || s.size() > kMaxSizeDigits ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     size = std::stoull(s);
     return true;
@@ -175,8 +176,8 @@ std::string buildManifest(const std::string& folder, const std::string& version)
     return text;
 }
 
-PackageCheck checkManifest(const std::string& manifest, const std::string& signature,
-                           const std::string& publicKeyHex, const VersionFloor& floor) {
+PackageCheck checkManifest(const std::string& manifest, const std::string& signature, const std::string& publicKeyHex,
+                           const VersionFloor& floor) {
     PackageCheck r;
     if (publicKeyHex.empty()) {
         r.problem = PackageProblem::NoKey;

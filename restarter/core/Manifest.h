@@ -31,8 +31,8 @@ struct ManifestEntry {
 
 /// A parsed manifest.
 struct Manifest {
-    int format = 2;                      ///< 1: the first format, without version and sizes
-    std::string version;                 ///< the package version (format 2), a valid version
+    int format = 2;       ///< 1: the first format, without version and sizes
+    std::string version;  ///< the package version (format 2), a valid version
     std::vector<ManifestEntry> entries;
 };
 
@@ -59,8 +59,7 @@ enum class PackageProblem {
 /// Parses manifest text of either format. Returns false (and a reason in `error`) for a
 /// malformed line or version, an unsafe or duplicate path, or a line naming the manifest
 /// or signature themselves; `problem`, when given, tells Format from Path.
-bool parseManifest(const std::string& text, Manifest& manifest, std::string& error,
-                   PackageProblem* problem = nullptr);
+bool parseManifest(const std::string& text, Manifest& manifest, std::string& error, PackageProblem* problem = nullptr);
 
 /// Builds the manifest text (current format) of every regular file below `folder` (sorted
 /// by path) for package `version`, leaving out manifest.txt and manifest.sig at its top.
@@ -78,18 +77,18 @@ struct VersionFloor {
 /// Outcome of checking a package or its manifest.
 struct PackageCheck {
     bool ok = false;
-    bool versionRefused = false;         ///< signed correctly, but not newer than the floor
+    bool versionRefused = false;                    ///< signed correctly, but not newer than the floor
     PackageProblem problem = PackageProblem::None;  ///< the check that failed
-    std::string file;                    ///< the package file concerned, if one
-    std::string error;                   ///< why the package was refused (for people)
-    std::string version;                 ///< the package version once the signature holds
-    std::vector<ManifestEntry> entries;  ///< the listed files once the signature holds
+    std::string file;                               ///< the package file concerned, if one
+    std::string error;                              ///< why the package was refused (for people)
+    std::string version;                            ///< the package version once the signature holds
+    std::vector<ManifestEntry> entries;             ///< the listed files once the signature holds
 };
 
 /// Checks manifest text and its signature against `publicKeyHex` and `floor`: a valid
 /// signature, the current format and a version above the floor. An empty key refuses all.
-PackageCheck checkManifest(const std::string& manifest, const std::string& signature,
-                           const std::string& publicKeyHex, const VersionFloor& floor);
+PackageCheck checkManifest(const std::string& manifest, const std::string& signature, const std::string& publicKeyHex,
+                           const VersionFloor& floor);
 
 /// Checks the package in `folder`: its manifest as checkManifest does, and that every
 /// listed file is a regular file (no symbolic link on its way) of the listed size and

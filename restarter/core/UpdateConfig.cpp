@@ -33,7 +33,8 @@ UpdateConfig parseUpdateConfig(const std::string& text) {
     if (auto v = value("Server", "Port")) cfg.port = static_cast<int>(parseNumber(*v, 65535, 21));
     if (auto v = value("Server", "User")) cfg.user = *v;
     if (auto v = value("Server", "Password")) cfg.password = *v;
-    if (auto v = value("Server", "Security")) cfg.security = lower(*v) == "plain" ? FtpSecurity::Plain : FtpSecurity::Tls;
+    if (auto v = value("Server", "Security"))
+        cfg.security = lower(*v) == "plain" ? FtpSecurity::Plain : FtpSecurity::Tls;
     if (auto v = value("Server", "CaFile")) cfg.caFile = *v;
     if (auto v = value("Server", "LowSpeedLimit")) cfg.lowSpeedLimit = parseNumber(*v, kMaxLimit, cfg.lowSpeedLimit);
     if (auto v = value("Server", "LowSpeedTime")) cfg.lowSpeedTime = parseNumber(*v, kMaxLimit, cfg.lowSpeedTime);

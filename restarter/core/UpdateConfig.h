@@ -27,7 +27,7 @@ struct UpdateConfig {
     /// A transfer slower than lowSpeedLimit bytes/s for lowSpeedTime seconds is given up.
     long lowSpeedLimit = 1024;
     long lowSpeedTime = 30;
-    long fileTimeout = 900;  ///< seconds one request (one file) may take at most
+    long fileTimeout = 900;     ///< seconds one request (one file) may take at most
     long updateTimeout = 1800;  ///< seconds a whole download run may take at most
 };
 

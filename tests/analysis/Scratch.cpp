@@ -19,9 +19,7 @@ void ScratchTest::TearDown() {
 
 cv::Mat plainPicture(int grey) { return cv::Mat(950, 1280, CV_8UC1, cv::Scalar(grey)); }
 
-void paintSquare(cv::Mat& img, int x, int y, int side, int grey) {
-    img(cv::Rect(x, y, side, side)).setTo(grey);
-}
+void paintSquare(cv::Mat& img, int x, int y, int side, int grey) { img(cv::Rect(x, y, side, side)).setTo(grey); }
 
 ProcessParams testParams(int imageType, int removeFlags) {
     ProcessParams p;

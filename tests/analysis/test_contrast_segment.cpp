@@ -73,9 +73,9 @@ std::vector<int> processedAreas(const cv::Mat& picture, ProcessParams p) {
 TEST(ContrastSegment, KnownPoresKeepTheirExactAreasThroughProcessing) {
     cv::Mat picture = matrix(cv::Size(400, 300), 4.0, 7);
     cv::Mat drawn(picture.size(), CV_8U, cv::Scalar(0));
-    cv::rectangle(drawn, cv::Rect(40, 40, 21, 21), cv::Scalar(255), cv::FILLED);   // 441 px
-    cv::circle(drawn, cv::Point(150, 60), 3, cv::Scalar(255), cv::FILLED);         // radius 3
-    cv::circle(drawn, cv::Point(330, 200), 25, cv::Scalar(255), cv::FILLED);        // in the bright part
+    cv::rectangle(drawn, cv::Rect(40, 40, 21, 21), cv::Scalar(255), cv::FILLED);  // 441 px
+    cv::circle(drawn, cv::Point(150, 60), 3, cv::Scalar(255), cv::FILLED);        // radius 3
+    cv::circle(drawn, cv::Point(330, 200), 25, cv::Scalar(255), cv::FILLED);      // in the bright part
     cv::ellipse(drawn, cv::Point(90, 220), cv::Size(30, 12), 30, 0, 360, cv::Scalar(255), cv::FILLED);
     picture.setTo(cv::Scalar(45), drawn);
     const std::vector<int> expected = areas(drawn);

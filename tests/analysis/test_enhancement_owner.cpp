@@ -95,13 +95,15 @@ TEST_F(EnhancementOwner, ProcessingUsesOnlyTheEnhancementOfThePictureLoaded) {
         // The window's Enh then Proc: the enhanced picture comes back through tmp.bmp.
         {"enhanced picture handed back", {"a.bmp", "enh", "save", "tmp.bmp", "proc"}, {"a.bmp", "enh", "proc"}},
         {"histogram look in between", {"a.bmp", "enh", "save", "tmp.bmp", "tmp.bmp", "proc"}, {"a.bmp", "enh", "proc"}},
-        {"processed twice", {"a.bmp", "enh", "save", "tmp.bmp", "proc", "save", "tmp.bmp", "proc"},
+        {"processed twice",
+         {"a.bmp", "enh", "save", "tmp.bmp", "proc", "save", "tmp.bmp", "proc"},
          {"a.bmp", "enh", "proc", "proc"}},
         // Another picture loaded after the enhancement is processed unfiltered.
         {"other picture", {"a.bmp", "enh", "b.bmp", "proc"}, {"b.bmp", "proc"}},
         {"other picture after the exchange", {"a.bmp", "enh", "save", "b.bmp", "proc"}, {"b.bmp", "proc"}},
         {"refused picture in between", {"a.bmp", "enh", "save", "small.bmp", "tmp.bmp", "proc"}, {"tmp.bmp", "proc"}},
-        {"fresh enhancement of the new picture", {"a.bmp", "enh", "b.bmp", "enh", "save", "tmp.bmp", "proc"},
+        {"fresh enhancement of the new picture",
+         {"a.bmp", "enh", "b.bmp", "enh", "save", "tmp.bmp", "proc"},
          {"b.bmp", "enh", "proc"}},
     };
     for (const Case& c : cases) {

@@ -43,10 +43,18 @@ cv::Mat randomPicture(cv::RNG& rng) {
         const cv::Point c(rng.uniform(-20, 1300), rng.uniform(-20, 970));
         const cv::Scalar grey(rng.uniform(0, 90));
         switch (rng.uniform(0, 4)) {
-            case 0: cv::circle(img, c, rng.uniform(1, 30), grey, cv::FILLED, cv::LINE_8); break;
-            case 1: cv::circle(img, c, rng.uniform(3, 30), grey, 1, cv::LINE_8); break;
-            case 2: cv::line(img, c, c + cv::Point(rng.uniform(-60, 60), rng.uniform(-60, 60)), grey, 1, cv::LINE_8); break;
-            default: img.at<uchar>(std::clamp(c.y, 0, 949), std::clamp(c.x, 0, 1279)) = static_cast<uchar>(grey[0]); break;
+            case 0:
+                cv::circle(img, c, rng.uniform(1, 30), grey, cv::FILLED, cv::LINE_8);
+                break;
+            case 1:
+                cv::circle(img, c, rng.uniform(3, 30), grey, 1, cv::LINE_8);
+                break;
+            case 2:
+                cv::line(img, c, c + cv::Point(rng.uniform(-60, 60), rng.uniform(-60, 60)), grey, 1, cv::LINE_8);
+                break;
+            default:
+                img.at<uchar>(std::clamp(c.y, 0, 949), std::clamp(c.x, 0, 1279)) = static_cast<uchar>(grey[0]);
+                break;
         }
     }
     return img;
@@ -104,8 +112,8 @@ TEST(FasterSteps, AcceptedPoresEqualDrawContoursOfEachIndex) {
         cv::findContours(m, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
         for (size_t c = 0; c < contours.size(); ++c)
             if (cv::contourArea(contours[c]) > 0 && cv::arcLength(contours[c], true) > 0)
-                cv::drawContours(expected, contours, static_cast<int>(c), cv::Scalar(255), cv::FILLED,
-                                 cv::LINE_8, hierarchy, 0);
+                cv::drawContours(expected, contours, static_cast<int>(c), cv::Scalar(255), cv::FILLED, cv::LINE_8,
+                                 hierarchy, 0);
         EXPECT_GT(contours.size(), 100u);
         EXPECT_EQ(cv::norm(ctx.segmentedImage, expected, cv::NORM_INF), 0);
     }
@@ -153,8 +161,7 @@ TEST_F(FasterTail, OutlinesEqualDrawContoursOfEachIndex) {
         std::vector<cv::Vec4i> hierarchy;
         cv::findContours(out.mask, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
         for (size_t c = 0; c < contours.size(); ++c)
-            cv::drawContours(expected, contours, static_cast<int>(c), cv::Scalar(255), 1, cv::LINE_8,
-                             hierarchy, 0);
+            cv::drawContours(expected, contours, static_cast<int>(c), cv::Scalar(255), 1, cv::LINE_8, hierarchy, 0);
         EXPECT_GT(contours.size(), 100u);
         EXPECT_EQ(cv::norm(ctx.enhancedImage, expected, cv::NORM_INF), 0);
     }

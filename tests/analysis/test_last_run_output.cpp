@@ -88,9 +88,9 @@ TEST_F(LastRunOutput, APictureInMemoryLoadsAsItsFile) {
     EXPECT_NE(fromMemory.workImage.data, big.data);
 
     // Smaller, empty or colour pictures are refused and leave no work image.
-    for (const cv::Mat& bad : {cv::Mat(949, 1280, CV_8UC1, cv::Scalar(1)), cv::Mat(),
-                               cv::Mat(950, 1280, CV_8UC3, cv::Scalar(1, 2, 3)),
-                               cv::Mat(950, 1280, CV_16UC1, cv::Scalar(1))}) {
+    for (const cv::Mat& bad :
+         {cv::Mat(949, 1280, CV_8UC1, cv::Scalar(1)), cv::Mat(), cv::Mat(950, 1280, CV_8UC3, cv::Scalar(1, 2, 3)),
+          cv::Mat(950, 1280, CV_16UC1, cv::Scalar(1))}) {
         EXPECT_EQ(fromMemory.loadPicture(bad), -1);
         EXPECT_TRUE(fromMemory.workImage.empty());
     }

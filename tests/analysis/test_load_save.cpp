@@ -26,8 +26,8 @@ TEST_F(LoadSave, CropsToTheTopLeft1280x950OrFails) {
         int cols, rows;
         int rc;
     };
-    for (const Case c : {Case{1280, 950, 0}, Case{1280, 1024, 0}, Case{1500, 960, 0},
-                         Case{1024, 768, -1}, Case{1279, 950, -1}, Case{1280, 949, -1}}) {
+    for (const Case c : {Case{1280, 950, 0}, Case{1280, 1024, 0}, Case{1500, 960, 0}, Case{1024, 768, -1},
+                         Case{1279, 950, -1}, Case{1280, 949, -1}}) {
         SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
         const cv::Mat picture = noise(c.rows, c.cols);
         ASSERT_TRUE(cv::imwrite("in.bmp", picture));

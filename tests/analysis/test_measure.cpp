@@ -72,8 +72,7 @@ TEST_F(Measure, ListIsSortedByAreaThenVolumeWithCrLf) {
     t.areas = {30, 12, 12, 7};
     t.volumes = {100.5, 2048, 900, 7};
     ASSERT_TRUE(writePoreList("list.txt", t));
-    EXPECT_EQ(readFile("list.txt"),
-              "0 7.00 7.00\r\n1 12.00 900.00\r\n2 12.00 2048.00\r\n3 30.00 100.50\r\n");
+    EXPECT_EQ(readFile("list.txt"), "0 7.00 7.00\r\n1 12.00 900.00\r\n2 12.00 2048.00\r\n3 30.00 100.50\r\n");
     EXPECT_FALSE(writePoreList("no/such/dir/list.txt", t));
 }
 
@@ -106,7 +105,7 @@ TEST(Classify, OnePoreIsAHundredPercentAndFinite) {
     EXPECT_EQ(s.areaMin, 500);
     EXPECT_EQ(s.areaMax, 500);
     EXPECT_EQ(s.areaMean, 500);
-    EXPECT_EQ(s.areaStdDev, 0);  // undefined for one pore: 0
+    EXPECT_EQ(s.areaStdDev, 0);    // undefined for one pore: 0
     EXPECT_EQ(p.areaCount[3], 1);  // 500 = L_2 goes to the higher class
     EXPECT_EQ(p.areaCountPct[3], 100);
     EXPECT_EQ(total(p.areaCountPct), 100);

@@ -41,8 +41,8 @@ Scene scene() {
     s.pore(600, 300, 30, 10);
     paintSquare(s.segmented, 610, 310, 10, 100);  // the ring's hole
     paintSquare(s.grey, 610, 310, 10, 200);
-    s.pore(614, 314, 2, 0);                       // a pore inside the hole
-    s.pore(0, 500, 9, 0);                         // cut by column 0
+    s.pore(614, 314, 2, 0);  // a pore inside the hole
+    s.pore(0, 500, 9, 0);    // cut by column 0
     return s;
 }
 

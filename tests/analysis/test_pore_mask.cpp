@@ -38,8 +38,10 @@ void removeBorderObjects8Bit(cv::Mat& w, int s, int l) {
     for (int k = 1; k < j; ++k) {
         const int size = static_cast<int>(hist.at<float>(k));
         int value = 255;
-        if (s > 0 && size < s) value = 0;
-        else if (l > 0 && size > l) value = 0;
+        if (s > 0 && size < s)
+            value = 0;
+        else if (l > 0 && size > l)
+            value = 0;
         cv::floodFill(w, seeds[k], cv::Scalar(value), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
     }
 }
@@ -74,18 +76,18 @@ TEST(BorderRemoval, SameResultAsEightBitLabels) {
 
 TEST(BorderRemoval, ByFlagAndSize) {
     cv::Mat w = cv::Mat::zeros(950, 1280, CV_8UC1);
-    paintSquare(w, 0, 100, 10, 255);      // border, 100 px (small)
-    paintSquare(w, 1240, 500, 40, 255);   // border, 1600 px
+    paintSquare(w, 0, 100, 10, 255);           // border, 100 px (small)
+    paintSquare(w, 1240, 500, 40, 255);        // border, 1600 px
     w(cv::Rect(600, 880, 90, 70)).setTo(255);  // border, 6300 px (too large)
-    paintSquare(w, 400, 400, 3, 255);     // interior, tiny: never examined
-    paintSquare(w, 600, 300, 90, 255);    // interior, huge: never examined
+    paintSquare(w, 400, 400, 3, 255);          // interior, tiny: never examined
+    paintSquare(w, 600, 300, 90, 255);         // interior, huge: never examined
     struct Case {
         int s, l;
         bool small, medium, large;
     };
-    for (const Case c : {Case{0, 0, true, true, true}, Case{500, 0, false, true, true},
-                         Case{0, 5000, true, true, false}, Case{2000, 5000, false, false, false},
-                         Case{100, 6300, true, true, true}}) {
+    for (const Case c :
+         {Case{0, 0, true, true, true}, Case{500, 0, false, true, true}, Case{0, 5000, true, true, false},
+          Case{2000, 5000, false, false, false}, Case{100, 6300, true, true, true}}) {
         SCOPED_TRACE(testing::Message() << "S " << c.s << " L " << c.l);
         cv::Mat m = w.clone();
         removeBorderObjects(m, c.s, c.l, nullptr);

@@ -17,9 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kLastRunFiles[] = {"LastEnhance.png", "LastAfterProc.png",
-                                     "LastExtractWhite.png", "LastExtractGray.png",
-                                     "LastLabelled.png", "LastAllSorted.txt"};
+const char* const kLastRunFiles[] = {"LastEnhance.png",     "LastAfterProc.png", "LastExtractWhite.png",
+                                     "LastExtractGray.png", "LastLabelled.png",  "LastAllSorted.txt"};
 
 // Dark (0) square pores on a bright (200) membrane; two of them cut by the border.
 cv::Mat uniformMembrane() {
@@ -27,8 +26,8 @@ cv::Mat uniformMembrane() {
     const int pores[][3] = {{5, 100, 100},  {10, 300, 100}, {20, 500, 100}, {29, 700, 100},
                             {30, 900, 100}, {45, 300, 500}, {60, 700, 500}};
     for (const auto& p : pores) paintSquare(img, p[1], p[2], p[0], 0);
-    paintSquare(img, 0, 300, 12, 0);     // cut by column 0
-    paintSquare(img, 1100, 0, 40, 0);    // cut by row 0
+    paintSquare(img, 0, 300, 12, 0);   // cut by column 0
+    paintSquare(img, 1100, 0, 40, 0);  // cut by row 0
     return img;
 }
 
@@ -55,8 +54,8 @@ void expectCounts(const ProcessParams& p, const int (&counts)[8], const double (
 class Process : public ScratchTest {};
 
 // One processing call on `picture` (no enhancement made) with `removeFlags`.
-ProcessParams processed(AnalysisContext& ctx, const cv::Mat& picture, int imageType,
-                        int removeFlags, int poreAppearance) {
+ProcessParams processed(AnalysisContext& ctx, const cv::Mat& picture, int imageType, int removeFlags,
+                        int poreAppearance) {
     ctx.workImage = picture;
     ProcessParams p = testParams(imageType, removeFlags);
     EXPECT_EQ(ctx.process(poreAppearance, p), 0);

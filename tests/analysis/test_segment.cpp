@@ -29,8 +29,7 @@ TEST(MaskedOtsu, EqualsOpenCvOnTheSelectedPixels) {
                 mask.at<uchar>(y, x) = rng.uniform(0, 3) ? 255 : 0;
             }
         SCOPED_TRACE(round);
-        EXPECT_EQ(maskedOtsuLevel(grey, cv::Mat(grey.size(), CV_8UC1, cv::Scalar(1))),
-                  opencvOtsu(grey));
+        EXPECT_EQ(maskedOtsuLevel(grey, cv::Mat(grey.size(), CV_8UC1, cv::Scalar(1))), opencvOtsu(grey));
         std::vector<uchar> selected;
         for (int y = 0; y < grey.rows; ++y)
             for (int x = 0; x < grey.cols; ++x)
@@ -57,13 +56,12 @@ cv::Mat ringedSquare(int core, int ring1, int ring2) {
 TEST(SeededFloodFill, FillRangeIsZeroToTheLargerOfLimitAndSeed) {
     struct Case {
         int core, ring1, ring2;
-        int seedLevel;       // wanted seed limit T
-        int filledSide;      // side of the filled square (centred)
+        int seedLevel;   // wanted seed limit T
+        int filledSide;  // side of the filled square (centred)
     };
     // Seed 5 below the limit 40: core and the 35 ring fill, the 45 ring does not.
     // Seed 50 above the limit: it fills up to its own grey, so the 48 ring too, not 60.
-    for (const Case c : {Case{5, 35, 45, 10, 26}, Case{50, 48, 60, 52, 26},
-                         Case{30, 41, 42, 35, 20}}) {
+    for (const Case c : {Case{5, 35, 45, 10, 26}, Case{50, 48, 60, 52, 26}, Case{30, 41, 42, 35, 20}}) {
         SCOPED_TRACE(c.core);
         cv::Mat img = ringedSquare(c.core, c.ring1, c.ring2);
         const double factor = (c.seedLevel + 0.5) / opencvOtsu(img);
@@ -92,8 +90,8 @@ TEST(FloodPasses, SecondPassAddsOnlyRegionsUpTo800Pixels) {
     // Bars 6 px wide have no seed after the 7 x 7 erosion: only pass 2 finds them.
     ctx.workImage(cv::Rect(100, 100, 6, 100)).setTo(0);  // contour area 5 x 99 = 495
     ctx.workImage(cv::Rect(300, 100, 6, 200)).setTo(0);  // contour area 5 x 199 = 995
-    paintSquare(ctx.workImage, 500, 100, 29, 0);  // pass 1 inner 27 x 27, pass 2 adds all
-    paintSquare(ctx.workImage, 700, 100, 30, 0);  // contour area 29 x 29 > 800: inner only
+    paintSquare(ctx.workImage, 500, 100, 29, 0);         // pass 1 inner 27 x 27, pass 2 adds all
+    paintSquare(ctx.workImage, 700, 100, 30, 0);         // contour area 29 x 29 > 800: inner only
     segmentPores(ctx, 1, 1);
     const cv::Mat& seg = ctx.segmentedImage;
     EXPECT_EQ(cv::countNonZero(seg(cv::Rect(100, 100, 6, 100)) == 255), 600);
@@ -108,7 +106,7 @@ TEST(Adaptive, FillsDarkPoresExactlyAndClearsTheFrame) {
     AnalysisContext ctx;
     ctx.workImage = plainPicture(200);
     paintSquare(ctx.workImage, 400, 400, 60, 0);
-    paintSquare(ctx.workImage, 0, 100, 10, 0);  // touches column 0
+    paintSquare(ctx.workImage, 0, 100, 10, 0);   // touches column 0
     paintSquare(ctx.workImage, 800, 800, 1, 0);  // one pixel: contour of area 0
     adaptiveMethod(ctx);
     const cv::Mat& seg = ctx.segmentedImage;

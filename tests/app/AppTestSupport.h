@@ -23,9 +23,7 @@
 #include <ostream>
 
 /// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 /// A fresh program folder for one test; the settings file lives in it. It is the working
 /// folder too, as main() makes the program folder (the analysis library's relative paths).
@@ -115,17 +113,14 @@ private:
     // fires again while its slot is still running, so that box would wait for ever.
     void poll() {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || w == pending_)
-            return;
-        if (auto* fd = qobject_cast<QFileDialog*>(w); fd && !settled(fd))
-            return;
+        if (!w || !w->isVisible() || w == pending_) return;
+        if (auto* fd = qobject_cast<QFileDialog*>(w); fd && !settled(fd)) return;
         pending_ = w;
         // Queued on the watcher's own object, so nothing runs once the watcher is gone.
         QTimer::singleShot(0, &context_, [this, target = QPointer<QWidget>(w)] {
             pending_ = nullptr;
             QWidget* w = target.data();
-            if (!w || QApplication::activeModalWidget() != w || !w->isVisible())
-                return;
+            if (!w || QApplication::activeModalWidget() != w || !w->isVisible()) return;
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 boxes.push_back({box->windowTitle(), box->text(), box->icon()});
                 box->accept();
@@ -136,8 +131,7 @@ private:
                 }
                 // A dialog does not take a file name while its name field has the focus
                 // (the user might be typing): answer like a click elsewhere first.
-                if (QWidget* focused = fd->focusWidget())
-                    focused->clearFocus();
+                if (QWidget* focused = fd->focusWidget()) focused->clearFocus();
                 if (onFileDialog)
                     onFileDialog(fd);
                 else

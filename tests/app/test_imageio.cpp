@@ -75,8 +75,7 @@ TEST_F(ImageIOTest, ColourPaletteBecomesGreyAsItsColoursWould) {
         palette.push_back(qRgb(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)));
     indexed.setColorTable(palette);
     for (int y = 0; y < indexed.height(); ++y)
-        for (int x = 0; x < indexed.width(); ++x)
-            indexed.scanLine(y)[x] = static_cast<uchar>((x * 31 + y * 7) % 256);
+        for (int x = 0; x < indexed.width(); ++x) indexed.scanLine(y)[x] = static_cast<uchar>((x * 31 + y * 7) % 256);
     ASSERT_TRUE(indexed.save(dir.filePath("palette.tif"), "TIFF"));
     const QImage img = toQImage(readWorkspaceImage(dir.filePath("palette.tif"), nullptr));
     ASSERT_FALSE(img.isNull());
@@ -93,14 +92,12 @@ TEST_F(ImageIOTest, ColourPaletteBecomesGreyAsItsColoursWould) {
 TEST_F(ImageIOTest, SixteenBitGreyIsScaledOverTheFullRange) {
     const ushort values[] = {0, 128, 129, 386, 32767, 65407, 65535};
     cv::Mat deep(1, 7, CV_16UC1);
-    for (int i = 0; i < 7; ++i)
-        deep.at<ushort>(0, i) = values[i];
+    for (int i = 0; i < 7; ++i) deep.at<ushort>(0, i) = values[i];
     ASSERT_TRUE(cv::imwrite(file("deep.tif"), deep));
     const QImage img = toQImage(readWorkspaceImage(dir.filePath("deep.tif"), nullptr));
     ASSERT_FALSE(img.isNull());
     const int expected[] = {0, 0, 1, 2, 127, 255, 255};  // (g + 128) / 257
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(img.constScanLine(0)[i], expected[i]) << "value " << values[i];
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(img.constScanLine(0)[i], expected[i]) << "value " << values[i];
 }
 
 TEST_F(ImageIOTest, UnreadableFilesGiveAMessage) {
@@ -153,9 +150,10 @@ TEST_F(ImageIOTest, PictureReaderReadsWhatQtsOwnReaderReads) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x) ramp.scanLine(y)[x] = static_cast<uchar>((x + 3 * y) % 256);
     const std::pair<const char*, const char*> saved[] = {
-        {"plain.tif", "TIFF"},     {"png_inside.tif", "PNG"}, {"bmp_inside.tif", "BMP"}, {"jpeg_inside.tif", "JPEG"},
-        {"pgm_inside.tif", "PGM"}, {"webp_inside.tif", "WEBP"}, {"ico_inside.tif", "ICO"}, {"no_suffix", "PNG"},
-        {"tiff_inside.png", "TIFF"}, {"PLAIN.TIF", "TIFF"},
+        {"plain.tif", "TIFF"},       {"png_inside.tif", "PNG"}, {"bmp_inside.tif", "BMP"},
+        {"jpeg_inside.tif", "JPEG"}, {"pgm_inside.tif", "PGM"}, {"webp_inside.tif", "WEBP"},
+        {"ico_inside.tif", "ICO"},   {"no_suffix", "PNG"},      {"tiff_inside.png", "TIFF"},
+        {"PLAIN.TIF", "TIFF"},
     };
     for (const auto& [name, format] : saved) ASSERT_TRUE(ramp.save(dir.filePath(name), format)) << name;
     ASSERT_TRUE(ramp.convertToFormat(QImage::Format_Grayscale16).save(dir.filePath("sixteen.tif"), "TIFF"));
@@ -167,8 +165,9 @@ TEST_F(ImageIOTest, PictureReaderReadsWhatQtsOwnReaderReads) {
         {"empty.tif", ""},
         {"header_only.tif", QByteArray("II*\0\x08\0\0\0", 8)},
         {"truncated.tif", whole.left(whole.size() / 2)},
-        {"svg_inside.tif", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
-                           "height=\"6\"></svg>"},
+        {"svg_inside.tif",
+         "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+         "height=\"6\"></svg>"},
     };
     for (const auto& [name, bytes] : written) {
         QFile f(dir.filePath(name));
@@ -196,8 +195,10 @@ TEST_F(ImageIOTest, PictureReaderReadsWhatQtsOwnReaderReads) {
         if (readWorkspaceImage(path, &error).isNull()) {
             // What libtiff said while reading may follow in brackets.
             const QString expected = QString("Cannot read the image \"%1\": %2").arg(path, qt.errorString());
-            if (error.size() > expected.size()) EXPECT_TRUE(error.startsWith(expected + " (libtiff: ")) << error.toStdString();
-            else EXPECT_EQ(error.toStdString(), expected.toStdString());
+            if (error.size() > expected.size())
+                EXPECT_TRUE(error.startsWith(expected + " (libtiff: ")) << error.toStdString();
+            else
+                EXPECT_EQ(error.toStdString(), expected.toStdString());
         }
     }
 }
@@ -206,8 +207,7 @@ TEST_F(ImageIOTest, BitmapIsEightBitWhateverTheName) {
     cv::Mat grey(9, 37, CV_8UC1);  // odd width: rows need padding
     cv::randu(grey, 0, 256);
     QImage img(37, 9, QImage::Format_Grayscale8);
-    for (int y = 0; y < 9; ++y)
-        std::memcpy(img.scanLine(y), grey.ptr(y), 37);
+    for (int y = 0; y < 9; ++y) std::memcpy(img.scanLine(y), grey.ptr(y), 37);
     const QString path = dir.filePath("saved.tif");
     QString error;
     ASSERT_TRUE(writeBmp8(img, path, &error)) << error.toStdString();

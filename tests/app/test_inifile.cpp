@@ -34,10 +34,13 @@ TEST_F(IniFileTest, OpeningFailsForMissingFileOrFolderAndCreatesNothing) {
 }
 
 TEST_F(IniFileTest, IntegerValuesAcceptOnlyDecimal32BitText) {
-    struct Case { const char* value; int expected; };
+    struct Case {
+        const char* value;
+        int expected;
+    };
     const Case cases[] = {
-        {"12", 12}, {"  7  ", 7}, {"-3", -3}, {"+4", 4}, {"0", 0}, {"2147483647", 2147483647},
-        {"\"42\"", 42}, {"", 99}, {"abc", 99}, {"12abc", 99}, {"1.5", 99}, {"0x10", 99}, {"2147483648", 99},
+        {"12", 12}, {"  7  ", 7}, {"-3", -3},    {"+4", 4},   {"0", 0},     {"2147483647", 2147483647}, {"\"42\"", 42},
+        {"", 99},   {"abc", 99},  {"12abc", 99}, {"1.5", 99}, {"0x10", 99}, {"2147483648", 99},
     };
     for (const Case& c : cases) {
         put(QByteArray("[S]\nk=") + c.value + "\n");
@@ -55,7 +58,8 @@ TEST_F(IniFileTest, IntegerValuesAcceptOnlyDecimal32BitText) {
 }
 
 TEST_F(IniFileTest, NamesMatchWithoutCaseAndOnlyInTheirSection) {
-    put("\xEF\xBB\xBF" "orphan=1\n; comment=2\n[Files]\r\n  LastLoad = C:/a b/x.tif  \r\n"
+    put("\xEF\xBB\xBF"
+        "orphan=1\n; comment=2\n[Files]\r\n  LastLoad = C:/a b/x.tif  \r\n"
         "[Other]\nkey=other\nquoted=' spaced '\nhalf=\"open\n[FILES]\nlastload=second\n[Empty]\n");
     IniFile ini(path());
     EXPECT_EQ(ini.readString("files", "LASTLOAD", "d"), "C:/a b/x.tif");

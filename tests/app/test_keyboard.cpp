@@ -75,8 +75,7 @@ TEST_F(KeyboardTest, ImageTypePicturesAreReachedWithTabAndChosenWithSpaceOrEnter
     const auto marksOnTopRow = [](QLabel* picture) {
         const QImage shown = picture->grab().toImage();
         int n = 0;
-        for (int x = 0; x < shown.width(); ++x)
-            n += shown.pixelColor(x, 0) == QColor(0xe0, 0xff, 0xff);
+        for (int x = 0; x < shown.width(); ++x) n += shown.pixelColor(x, 0) == QColor(0xe0, 0xff, 0xff);
         return n;
     };
     EXPECT_GT(marksOnTopRow(ui.ImageType3), ui.ImageType3->width() / 4);
@@ -145,8 +144,7 @@ TEST_F(KeyboardTest, AssistiveToolsListOnlyTheSettingsPagesTheUserReaches) {
     ASSERT_NE(tabs, nullptr);
     QStringList listed;
     for (int i = 0; i < tabs->childCount(); ++i)
-        if (tabs->child(i)->role() == QAccessible::PageTab)
-            listed << tabs->child(i)->text(QAccessible::Name);
+        if (tabs->child(i)->role() == QAccessible::PageTab) listed << tabs->child(i)->text(QAccessible::Name);
     EXPECT_FALSE(listed.contains("Display")) << listed.join(", ").toStdString();
     EXPECT_TRUE(listed.contains("Basic"));
     EXPECT_EQ(ui.PageControlSettings->indexOf(ui.TabSheetDisplay), -1);

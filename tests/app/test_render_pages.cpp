@@ -42,8 +42,7 @@ TEST_F(RenderPagesTest, EveryPage) {
     ASSERT_TRUE(pic.save(image, "TIFF"));
     // The build's sample patterns, when made, show in the thumbnails (linked, never written).
     const QString patterns = QStringLiteral(KELVO_PROGRAM_FOLDER "/RefPatterns");
-    if (QFile::exists(patterns + "/Pattern01.tif"))
-        QFile::link(patterns, path("RefPatterns"));
+    if (QFile::exists(patterns + "/Pattern01.tif")) QFile::link(patterns, path("RefPatterns"));
 
     {
         std::unique_ptr<QFileDialog> start(makeSettingsFileDialog(app.programFolder));

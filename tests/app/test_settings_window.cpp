@@ -99,8 +99,9 @@ TEST_F(SettingsWindowTest, EverySettingsTabHasACaptionOfItsOwn) {
 }
 
 TEST_F(SettingsWindowTest, BadValuesKeepTheDesignChoiceAndTheControlIsWrittenBack) {
-    writeIni("[SizeCalib]\n100um=abc\nMagIndex=4\n[Basic]\nImageType=7\nProfile=junk\n"
-             "[Methods]\nPoreSize=9\nPoreAppear=0\n3DModel=x\n[BinThrMicro]\nbthr3=zz\nTooLargeThr=5000\n");
+    writeIni(
+        "[SizeCalib]\n100um=abc\nMagIndex=4\n[Basic]\nImageType=7\nProfile=junk\n"
+        "[Methods]\nPoreSize=9\nPoreAppear=0\n3DModel=x\n[BinThrMicro]\nbthr3=zz\nTooLargeThr=5000\n");
     {
         auto w = start();
         auto& ui = *w->ui;
@@ -142,8 +143,9 @@ TEST_F(SettingsWindowTest, ClassLimitEditedWhileRunningReachesTheNextRunButNotTh
 }
 
 TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
-    writeIni("; lab notes\n[Files]\nLastLoad=/nowhere/a.tif\nOwner=lab 3\n[Display]\nTask2=1\n"
-             "[BinThrMicro]\nbthr1=4\n[Unknown]\nx=y\n");
+    writeIni(
+        "; lab notes\n[Files]\nLastLoad=/nowhere/a.tif\nOwner=lab 3\n[Display]\nTask2=1\n"
+        "[BinThrMicro]\nbthr1=4\n[Unknown]\nx=y\n");
     {
         auto w = start();
         auto& ui = *w->ui;
@@ -169,13 +171,17 @@ TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
     EXPECT_TRUE(text.contains("[Unknown]\nx=y\n"));
     EXPECT_TRUE(text.contains("[BinThrMicro]\nbthr1=4\n["));
     IniFile ini(iniPath());
-    struct Expect { const char* section; const char* key; const char* value; };
+    struct Expect {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
     const Expect expected[] = {
-        {"Basic", "Profile", "6"}, {"Basic", "ImageType", "3"}, {"Work", "Report", "1"},
-        {"SizeCalib", "MagIndex", "6"}, {"SizeCalib", "100um", "612x"}, {"Border", "RemoveSmall", "0"},
-        {"Border", "RemoveLarge", "1"}, {"Methods", "PoreSize", "3"}, {"Methods", "PoreAppear", "2"},
-        {"Methods", "3DModel", "1"}, {"HistoBins", "bin4", "1"}, {"HistoBins", "bin5", "0"},
-        {"Display", "Task1", "0"}, {"Display", "Task2", "1"}, {"Display", "Task7", "1"},
+        {"Basic", "Profile", "6"},        {"Basic", "ImageType", "3"},    {"Work", "Report", "1"},
+        {"SizeCalib", "MagIndex", "6"},   {"SizeCalib", "100um", "612x"}, {"Border", "RemoveSmall", "0"},
+        {"Border", "RemoveLarge", "1"},   {"Methods", "PoreSize", "3"},   {"Methods", "PoreAppear", "2"},
+        {"Methods", "3DModel", "1"},      {"HistoBins", "bin4", "1"},     {"HistoBins", "bin5", "0"},
+        {"Display", "Task1", "0"},        {"Display", "Task2", "1"},      {"Display", "Task7", "1"},
         {"Display", "Intermediate", "0"},
     };
     for (const Expect& e : expected)
@@ -270,7 +276,8 @@ TEST_F(SettingsWindowTest, ReadOnlyFileAtCloseStillEndsCleanly) {
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->iniFile, nullptr);
     ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_TRUE(answers.boxes[0].text.startsWith("The settings could not be saved.")) << answers.boxes[0].text.toStdString();
+    EXPECT_TRUE(answers.boxes[0].text.startsWith("The settings could not be saved."))
+        << answers.boxes[0].text.toStdString();
     EXPECT_EQ(readFile("KelvoExplorer.ini"), "[Work]\nReport=0\n");
 }
 
@@ -363,8 +370,8 @@ TEST_F(SettingsWindowTest, DisplayTasksDecideWhichStepButtonsShow) {
     ui.PageControl->setCurrentWidget(ui.TabSheet_Work);
     EXPECT_TRUE(ui.BtnEnh1_Enhance->isVisible());
     EXPECT_TRUE(ui.BtnEnh1_Single->isVisible());
-    for (TBtnEnh* b : {ui.BtnEnh1_Correct, ui.BtnEnh1_Process, ui.BtnEnh1_Measure, ui.BtnEnh1_Statistics,
-                       ui.BtnEnh1_Batch})
+    for (TBtnEnh* b :
+         {ui.BtnEnh1_Correct, ui.BtnEnh1_Process, ui.BtnEnh1_Measure, ui.BtnEnh1_Statistics, ui.BtnEnh1_Batch})
         EXPECT_FALSE(b->isVisible()) << b->objectName().toStdString();
 }
 

@@ -34,8 +34,7 @@ namespace {
 QImage rampImage(int w, int h, int shift = 0) {
     QImage img(w, h, QImage::Format_Grayscale8);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.scanLine(y)[x] = static_cast<uchar>((x + 3 * y + shift) % 256);
+        for (int x = 0; x < w; ++x) img.scanLine(y)[x] = static_cast<uchar>((x + 3 * y + shift) % 256);
     return img;
 }
 
@@ -206,8 +205,7 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
     const QString good = makeTiff("a.tif", 64, 32);
     loadWithoutDialog(good);
     QString deep = images;
-    while (deep.size() < 300)
-        deep += "/" + QString(40, 'd');
+    while (deep.size() < 300) deep += "/" + QString(40, 'd');
     ASSERT_TRUE(QDir().mkpath(deep));
     const QString longFile = deep + "/long.tif";
     ASSERT_TRUE(rampImage(8, 8).save(longFile, "TIFF"));
@@ -290,7 +288,8 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         gLog = {};
-        w->session.imageCalls = {fakeLoad, fakeSave, fakeCorrect, fakeEnhance, fakeHistogram, fakeCorrect, fakeCorrect, {}};
+        w->session.imageCalls = {fakeLoad,      fakeSave,    fakeCorrect, fakeEnhance,
+                                 fakeHistogram, fakeCorrect, fakeCorrect, {}};
     }
 };
 
@@ -475,13 +474,11 @@ TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
     EXPECT_EQ(w->Timer1->interval(), 50);
     // Light on the dark page at every step: 205 … 255.
     auto level = [&] { return w->ui->Label2D3D->property("kelvoTextColor").value<QColor>().red() - 205; };
-    for (int i = 0; i < 50; ++i)
-        w->Timer1Timer();
+    for (int i = 0; i < 50; ++i) w->Timer1Timer();
     EXPECT_EQ(level(), 0);
     w->Timer1Timer();
     EXPECT_EQ(level(), 1);
-    for (int i = 0; i < 49; ++i)
-        w->Timer1Timer();
+    for (int i = 0; i < 49; ++i) w->Timer1Timer();
     EXPECT_EQ(level(), 50);
     w->Timer1Timer();
     EXPECT_EQ(level(), 49);
@@ -497,7 +494,6 @@ TEST_F(WorkspaceTest, OpenCvRunsOnTheCpusThisProcessMayUse) {
 }
 
 }  // namespace
-
 
 namespace {
 

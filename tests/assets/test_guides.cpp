@@ -90,9 +90,10 @@ TEST(GuideTool, TakesDejaVuFromTheProgramFolderOrFontconfigOnly) {
         const QString path = root.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
-                    .arg(root.filePath(folder), root.filePath("cache"))
-                    .toUtf8());
+        f.write(
+            QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+                .arg(root.filePath(folder), root.filePath("cache"))
+                .toUtf8());
         return path;
     };
     QFile md(root.filePath("guide.md"));

@@ -31,7 +31,8 @@ TEST(ReferencePatterns, DrawingTwiceGivesTheSameBytesAsTheShippedFiles) {
     ASSERT_EQ(runProgram(KELVO_PATTERNS_TOOL, {b.path()}).exitCode, 0);
     for (int n = 1; n <= kPatternCount; ++n) {
         QFile fa(patternFile(a.path(), n)), fb(patternFile(b.path(), n)), shipped(patternFile(kShipped, n));
-        ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly)) << n;
+        ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly))
+            << n;
         const QByteArray bytes = fa.readAll();
         EXPECT_EQ(bytes, fb.readAll()) << "pattern " << n;
         EXPECT_EQ(bytes, shipped.readAll()) << "pattern " << n;
@@ -96,8 +97,8 @@ TEST_P(PatternClassification, SampleIsClosestToItsOwnPattern) {
     std::copy(std::begin(params.areaCountPct), std::end(params.areaCountPct), values.begin());
     PatternDistances distances{};
     const int closest = FindClosestPattern(imageTypeOf(n), values, distances, 2, 0xFF);
-    EXPECT_EQ(closest + 1, n) << "distance to its own pattern " << distances[n - 1] << ", to pattern "
-                              << closest + 1 << " " << distances[closest];
+    EXPECT_EQ(closest + 1, n) << "distance to its own pattern " << distances[n - 1] << ", to pattern " << closest + 1
+                              << " " << distances[closest];
     // Drawn to the pattern's row: only the rounding of the percentages stands between them.
     EXPECT_LT(distances[n - 1], 0.05);
     RecordProperty("own_distance", std::to_string(distances[n - 1]));

@@ -47,18 +47,17 @@ std::vector<Text> barLabels(const Expected& e, const std::vector<std::string>& l
 void append(std::vector<Text>& to, const std::vector<Text>& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 std::vector<Text> areaLimits() {
-    return {{"1", 130, 370}, {"3", 230, 370}, {"8", 330, 370}, {"15", 430, 370},
+    return {{"1", 130, 370},  {"3", 230, 370},  {"8", 330, 370},   {"15", 430, 370},
             {"33", 530, 370}, {"66", 630, 370}, {"132", 730, 370}, {"Area ranges [um2]", 390, 390}};
 }
 
 std::vector<Text> volumeLimits() {
-    return {{"0.75", 130, 370},  {"3.91", 230, 370},   {"17.02", 330, 370},
-            {"43.69", 430, 370}, {"142.56", 530, 370}, {"403.21", 630, 370},
-            {"1140.46", 730, 370}, {"Volume ranges [um3]", 350, 395}};
+    return {{"0.75", 130, 370},   {"3.91", 230, 370},   {"17.02", 330, 370},   {"43.69", 430, 370},
+            {"142.56", 530, 370}, {"403.21", 630, 370}, {"1140.46", 730, 370}, {"Volume ranges [um3]", 350, 395}};
 }
 
 std::vector<Text> frequencyStats(int y, const std::string& n, const std::vector<std::string>& v) {
-    return {{"Count ...................", 50, y},     {n, 220, y},
+    return {{"Count ...................", 50, y},        {n, 220, y},
             {"Min .......................", 50, y + 20}, {v[0], 220, y + 20},
             {"Max ......................", 50, y + 40},  {v[1], 220, y + 40},
             {"Mean ....................", 500, y + 20},  {v[2], 700, y + 20},
@@ -122,8 +121,8 @@ Expected volumeSum() {
 cv::Mat render(const Expected& e) {
     cv::Mat img(e.height, 880, CV_8UC3, cv::Scalar(255, 255, 255));
     for (int c = 0; c < 8; ++c)
-        cv::rectangle(img, {100 * c + 50, e.tops[c]}, {100 * c + 140, 350}, selected(c) ? kRed : kBlue,
-                      cv::FILLED, cv::LINE_AA);
+        cv::rectangle(img, {100 * c + 50, e.tops[c]}, {100 * c + 140, 350}, selected(c) ? kRed : kBlue, cv::FILLED,
+                      cv::LINE_AA);
     for (const Text& t : e.texts)
         cv::putText(img, t.s, {t.x, t.y}, cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 0), 1, cv::LINE_8);
     return img;
@@ -132,8 +131,8 @@ cv::Mat render(const Expected& e) {
 // Equal images; otherwise names the expected texts near the differing pixels.
 ::testing::AssertionResult matches(const cv::Mat& actual, const Expected& e) {
     if (actual.size() != cv::Size(880, e.height) || actual.type() != CV_8UC3)
-        return ::testing::AssertionFailure() << "chart is " << actual.cols << " x " << actual.rows
-                                             << " of type " << actual.type();
+        return ::testing::AssertionFailure()
+               << "chart is " << actual.cols << " x " << actual.rows << " of type " << actual.type();
     cv::Mat diff;
     cv::absdiff(actual, render(e), diff);
     cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
@@ -142,8 +141,8 @@ cv::Mat render(const Expected& e) {
     if (bad.empty()) return ::testing::AssertionSuccess();
     const cv::Rect box = cv::boundingRect(bad);
     auto failure = ::testing::AssertionFailure();
-    failure << bad.size() << " pixels differ within x " << box.x << ".." << box.br().x << ", y " << box.y
-            << ".." << box.br().y << "; texts there:";
+    failure << bad.size() << " pixels differ within x " << box.x << ".." << box.br().x << ", y " << box.y << ".."
+            << box.br().y << "; texts there:";
     for (const Text& t : e.texts) {
         const cv::Rect r(t.x, t.y - 14, 10 * static_cast<int>(t.s.size()), 20);
         if ((r & box).area() > 0) failure << " \"" << t.s << "\"@(" << t.x << "," << t.y << ")";
@@ -329,7 +328,8 @@ TEST(Charts, ClassLimitsKeepTheirDecimals) {
                             {390, 390}));
     // Volume limits 0.752 T sqrt(T) of the limits as set.
     std::vector<std::string> volumes;
-    for (double t : limits) volumes.push_back(kelvo::sizeText(0.752 * t * std::sqrt(t), kelvo::SizeUnit::Micro, 3, false));
+    for (double t : limits)
+        volumes.push_back(kelvo::sizeText(0.752 * t * std::sqrt(t), kelvo::SizeUnit::Micro, 3, false));
     EXPECT_EQ(volumes.front(), "0.27");
     EXPECT_TRUE(limitsRowIs(kelvo::drawChart(ChartKind::VolumeSum, s, p, 0, limits), volumes, "Volume ranges [um3]",
                             {350, 395}));
@@ -351,8 +351,10 @@ TEST(Charts, ClassLimitsKeepTheirDecimals) {
     // The shipped limits at the shipped calibration: as set or from the pixels, the same bytes.
     const double shipped[7] = {3, 8, 20, 80, 100, 150, 300};
     const ProcessParams q = calibrated(258, shipped);
-    for (ChartKind kind : {ChartKind::AreaFrequency, ChartKind::AreaSum, ChartKind::VolumeFrequency, ChartKind::VolumeSum})
-        EXPECT_EQ(cv::norm(kelvo::drawChart(kind, s, q, 0, shipped), kelvo::drawChart(kind, s, q, 0), cv::NORM_INF), 0.0);
+    for (ChartKind kind :
+         {ChartKind::AreaFrequency, ChartKind::AreaSum, ChartKind::VolumeFrequency, ChartKind::VolumeSum})
+        EXPECT_EQ(cv::norm(kelvo::drawChart(kind, s, q, 0, shipped), kelvo::drawChart(kind, s, q, 0), cv::NORM_INF),
+                  0.0);
     EXPECT_TRUE(limitsRowIs(kelvo::drawChart(ChartKind::AreaSum, s, q, 0), {"3", "8", "20", "80", "100", "150", "300"},
                             "Area ranges [um2]", {390, 390}));
 }
@@ -365,25 +367,38 @@ TEST(Charts, NanometreScaleAreasReadInTheUnitThatFits) {
     const double sums[8] = {100, 0, 0, 0, 0, 0, 0, 20000};
     for (int c = 0; c < 8; ++c) p.areaSum[c] = sums[c];
     kelvo::MeasureSummary s = chartSummary();
-    s.areaMin = 1;       // 6.25 nm2
-    s.areaMax = 20000;   // 0.125 um2
-    s.areaMean = 33;     // 206.25 nm2
+    s.areaMin = 1;      // 6.25 nm2
+    s.areaMax = 20000;  // 0.125 um2
+    s.areaMean = 33;    // 206.25 nm2
     s.areaStdDev = 0;
 
     const cv::Mat freq = kelvo::drawChart(ChartKind::AreaFrequency, s, p, 0, limits);
-    EXPECT_TRUE(limitsRowIs(freq, {"100", "250", "500", "1000", "2500", "5000", "10000"}, "Area ranges [nm2]", {390, 390}));
+    EXPECT_TRUE(
+        limitsRowIs(freq, {"100", "250", "500", "1000", "2500", "5000", "10000"}, "Area ranges [nm2]", {390, 390}));
     Expected e = areaFrequency();
     e.texts.erase(e.texts.end() - 18, e.texts.end());  // limits and statistics, drawn anew below
-    append(e.texts, {{"100", 130, 370}, {"250", 230, 370}, {"500", 330, 370}, {"1000", 430, 370}, {"2500", 530, 370},
-                     {"5000", 630, 370}, {"10000", 730, 370}, {"Area ranges [nm2]", 390, 390}});
+    append(e.texts, {{"100", 130, 370},
+                     {"250", 230, 370},
+                     {"500", 330, 370},
+                     {"1000", 430, 370},
+                     {"2500", 530, 370},
+                     {"5000", 630, 370},
+                     {"10000", 730, 370},
+                     {"Area ranges [nm2]", 390, 390}});
     append(e.texts, frequencyStats(420, "10", {"6.25 nm2", "0.13 um2", "206 nm2", "0 um2"}));
     EXPECT_TRUE(matches(freq, e));
 
     Expected sum{600, {349, 351, 351, 351, 351, 351, 351, 70}, {}};  // the bars follow the record's sums
     sum.texts = {areaSum().texts[0], {"Image area = 1280x950 = 1216000 pixels = 7.60 um2", 220, 40}};
     append(sum.texts, barLabels(sum, {"0.16%", "0.00%", "0.66%", "0.49%", "0.00%", "0.00%", "0.00%", "1.32%"}));
-    append(sum.texts, {{"100", 130, 370}, {"250", 230, 370}, {"500", 330, 370}, {"1000", 430, 370}, {"2500", 530, 370},
-                       {"5000", 630, 370}, {"10000", 730, 370}, {"Area ranges [nm2]", 390, 390}});
+    append(sum.texts, {{"100", 130, 370},
+                       {"250", 230, 370},
+                       {"500", 330, 370},
+                       {"1000", 430, 370},
+                       {"2500", 530, 370},
+                       {"5000", 630, 370},
+                       {"10000", 730, 370},
+                       {"Area ranges [nm2]", 390, 390}});
     append(sum.texts, staircase({"625 nm2", "0", "0", "0", "0", "0", "0", "0.13"}));
     append(sum.texts, {{"Sum of pore areas in each range (um2)", 60, 520},
                        {"Overall:", 60, 580},
@@ -400,10 +415,9 @@ TEST(Charts, SizesInTheUnitThatFitsThem) {
         const char* text;
     };
     const Case cases[] = {
-        {0.0, 2, "0 um2"},          {0.15023, 2, "0.16 um2"},    {0.0999, 2, "99900 nm2"},
-        {2.9e-7, 2, "0.290 nm2"},   {0.0033, 2, "3300 nm2"},     {12.5e6, 2, "12.5 mm2"},
-        {182650.0, 2, "182650.01 um2"}, {0.058, 3, "0.06 um3"}, {0.0042, 3, "4200000 nm3"},
-        {2.5e9, 3, "2.50 mm3"},
+        {0.0, 2, "0 um2"},          {0.15023, 2, "0.16 um2"}, {0.0999, 2, "99900 nm2"},       {2.9e-7, 2, "0.290 nm2"},
+        {0.0033, 2, "3300 nm2"},    {12.5e6, 2, "12.5 mm2"},  {182650.0, 2, "182650.01 um2"}, {0.058, 3, "0.06 um3"},
+        {0.0042, 3, "4200000 nm3"}, {2.5e9, 3, "2.50 mm3"},
     };
     for (const Case& c : cases) {
         const SizeUnit unit = kelvo::unitFor(c.micro, c.power);

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 const char* const kChartFiles[] = {"LastAreaFreq%.png", "LastAreaCum%.png", "LastVolumeFreq%.png",
                                    "LastVolumeCum%.png"};
 
@@ -50,9 +49,7 @@ protected:
         fs::current_path(previous_);
     }
 
-    static ProcessParams params(int runMode, int displayFlags) {
-        return processingParams(runMode, displayFlags, 0x0f);
-    }
+    static ProcessParams params(int runMode, int displayFlags) { return processingParams(runMode, displayFlags, 0x0f); }
 
     // Load, enhance and process as the main program does it.
     static int run(int poreAppearance, ProcessParams& p) {
@@ -114,8 +111,8 @@ TEST_F(Exports, ChartWindowsPerRunModeAndDisplayBitsFilesAlways) {
             ASSERT_EQ(run(poreAppearance, p), 0);
             EXPECT_EQ(visibleWindows("CvWindow"), c.expected);
         }
-        EXPECT_GT(p.areaCount[0] + p.areaCount[1] + p.areaCount[2] + p.areaCount[3] + p.areaCount[4] +
-                      p.areaCount[5] + p.areaCount[6] + p.areaCount[7],
+        EXPECT_GT(p.areaCount[0] + p.areaCount[1] + p.areaCount[2] + p.areaCount[3] + p.areaCount[4] + p.areaCount[5] +
+                      p.areaCount[6] + p.areaCount[7],
                   0);
         for (const char* f : kChartFiles) {
             const cv::Mat png = cv::imread((fs::path("OutFiles/LastRun") / f).string(), cv::IMREAD_UNCHANGED);
@@ -133,7 +130,8 @@ TEST_F(Exports, AppearanceZeroShowsRunChartsAndLeavesTheRecordAlone) {
     const ProcessParams before = p;
     ASSERT_EQ(run(0, p), 0);
     EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
-    EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Horizontal runs histogram", "Vertical runs histogram"}));
+    EXPECT_EQ(visibleWindows("CvWindow"),
+              (std::set<std::string>{"Horizontal runs histogram", "Vertical runs histogram"}));
     for (const char* f : kChartFiles) EXPECT_FALSE(fs::exists(fs::path("OutFiles/LastRun") / f)) << f;
 
     // The next save writes the black-and-white picture: the discs white, the rest black.

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 class ReliefCalls : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,9 +39,7 @@ protected:
         fs::current_path(previous_);
     }
 
-    static ProcessParams params(int runMode, int displayFlags) {
-        return processingParams(runMode, displayFlags, 0);
-    }
+    static ProcessParams params(int runMode, int displayFlags) { return processingParams(runMode, displayFlags, 0); }
 
     TempDir dir_;
     fs::path previous_;

@@ -12,7 +12,7 @@ namespace {
 
 struct RowCase {
     const char* name;
-    std::vector<std::pair<int, int>> runs;  // [first, last] columns set to 255
+    std::vector<std::pair<int, int>> runs;      // [first, last] columns set to 255
     std::vector<std::pair<int, int>> expected;  // (length, count)
 };
 
@@ -74,11 +74,11 @@ TEST(RunLength, TableUseAndOtherSizes) {
 TEST(RunLength, BinarisesWithFortyFivePercentOfOtsuAndFillsBothTables) {
     kelvo::AnalysisContext ctx;
     ctx.workImage = cv::Mat(950, 1280, CV_8UC1, cv::Scalar(200));
-    ctx.workImage(cv::Rect(100, 10, 3, 1)).setTo(0);     // horizontal run of 3
-    ctx.workImage(cv::Rect(500, 20, 7, 1)).setTo(0);     // horizontal run of 7
-    ctx.workImage(cv::Rect(0, 30, 4, 1)).setTo(0);       // touches column 0: not counted
-    ctx.workImage(cv::Rect(900, 100, 1, 5)).setTo(0);    // vertical run of 5
-    ctx.workImage(cv::Rect(700, 945, 1, 5)).setTo(0);    // touches row 949: not counted
+    ctx.workImage(cv::Rect(100, 10, 3, 1)).setTo(0);       // horizontal run of 3
+    ctx.workImage(cv::Rect(500, 20, 7, 1)).setTo(0);       // horizontal run of 7
+    ctx.workImage(cv::Rect(0, 30, 4, 1)).setTo(0);         // touches column 0: not counted
+    ctx.workImage(cv::Rect(900, 100, 1, 5)).setTo(0);      // vertical run of 5
+    ctx.workImage(cv::Rect(700, 945, 1, 5)).setTo(0);      // touches row 949: not counted
     ctx.workImage(cv::Rect(200, 400, 400, 60)).setTo(60);  // mid grey: not pore-like at T 27
     cv::Mat otsuCheck;
     ASSERT_EQ(cv::threshold(ctx.workImage, otsuCheck, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU), 60);
@@ -97,9 +97,9 @@ TEST(RunLength, BinarisesWithFortyFivePercentOfOtsuAndFillsBothTables) {
     EXPECT_EQ(cv::countNonZero(ctx.workImage != expected), 0);
 
     kelvo::RunTable h{}, v{};
-    h[3] = 1;       // rows: the runs of 3 and 7 ...
+    h[3] = 1;  // rows: the runs of 3 and 7 ...
     h[7] = 1;
-    h[1] = 5 + 5;   // ... and the one-pixel slices of both vertical runs
+    h[1] = 5 + 5;      // ... and the one-pixel slices of both vertical runs
     v[1] = 3 + 7 + 4;  // columns: one-pixel slices of the horizontal runs, column 0 included
     v[5] = 1;
     for (int i = 950; i < 1280; ++i) v[i] = -1;  // beyond the used part: untouched

@@ -23,11 +23,9 @@
 
 namespace {
 
-
 QWidget* windowNamed(const std::string& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (std::string(w->metaObject()->className()) == "CvWindow" && w->objectName().toStdString() == name)
-            return w;
+        if (std::string(w->metaObject()->className()) == "CvWindow" && w->objectName().toStdString() == name) return w;
     return nullptr;
 }
 
@@ -153,7 +151,8 @@ TEST_F(Windows, RunLengthAnalysisShowsBothCharts) {
     ctx.workImage = cv::Mat(950, 1280, CV_8UC1, cv::Scalar(200));
     ctx.workImage(cv::Rect(10, 10, 30, 30)).setTo(0);
     kelvo::runLengthAnalysis(ctx);
-    EXPECT_EQ(visibleWindows("CvWindow"), (std::set<std::string>{"Horizontal runs histogram", "Vertical runs histogram"}));
+    EXPECT_EQ(visibleWindows("CvWindow"),
+              (std::set<std::string>{"Horizontal runs histogram", "Vertical runs histogram"}));
     QApplication::processEvents();
     EXPECT_EQ(windowNamed("Horizontal runs histogram")->size(), QSize(1280, 500));
     EXPECT_EQ(windowNamed("Vertical runs histogram")->size(), QSize(950, 500));

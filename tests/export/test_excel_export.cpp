@@ -26,8 +26,7 @@ void writeFile(const QString& path, const QByteArray& data) {
 
 QStringList typeNames(const ConverterJob& job) {
     QStringList names;
-    for (const QString& item : QString::fromUtf8(job.types).split(','))
-        names << item.left(item.lastIndexOf(':'));
+    for (const QString& item : QString::fromUtf8(job.types).split(',')) names << item.left(item.lastIndexOf(':'));
     return names;
 }
 
@@ -70,8 +69,7 @@ TEST_F(ExcelExportTest, JobsAreStartedWithTheirArgumentVectorsInTheProgramFolder
     // Only finished records count: a converter still writing has its "<pid>.tmp" there.
     const auto finished = [&calls] {
         QStringList names = calls.entryList({"[0-9]*"}, QDir::Files);
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const QString& n) { return n.endsWith(".tmp"); }),
+        names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return n.endsWith(".tmp"); }),
                     names.end());
         return names;
     };
@@ -241,8 +239,7 @@ TEST_F(ExcelExportTest, ExportBeforeAnyRunLeavesTheFolderEmpty) {
     const ExcelExportOutcome outcome = RunExcelExport(program_);
     EXPECT_EQ(outcome.started, 6);
     EXPECT_EQ(outcome.count(ConverterOutcome::Result::NoTable), 6);
-    EXPECT_EQ(QDir(at("OutFiles/Excel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList{"_Raw"});
+    EXPECT_EQ(QDir(at("OutFiles/Excel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"_Raw"});
     EXPECT_TRUE(QDir(at("OutFiles/Excel/_Raw")).isEmpty());
 }
 

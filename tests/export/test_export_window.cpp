@@ -152,7 +152,8 @@ TEST_F(ExportWindowTest, AfterEraseTheNextRunWritesFreshTablesWithHeaders) {
     const QList<QByteArray> lines = readFile("OutFiles/_AreaFreq%.txt").split('\n');
     ASSERT_EQ(lines.size(), 3);  // header, one line, and nothing after the last line end
     EXPECT_EQ(lines[0], "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Image Class\r");
-    EXPECT_TRUE(readFile("OutFiles/_Raw/_AreaCum.txt").startsWith("Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Total Image\r\n"));
+    EXPECT_TRUE(
+        readFile("OutFiles/_Raw/_AreaCum.txt").startsWith("Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Total Image\r\n"));
 }
 
 TEST_F(ExportWindowTest, ExcelTurnsTheRunsTablesIntoSpreadsheetsAndShowsTheFolder) {
@@ -188,7 +189,8 @@ TEST_F(ExportWindowTest, ExcelTurnsTheRunsTablesIntoSpreadsheetsAndShowsTheFolde
         << asked[0].text.toStdString();
     EXPECT_TRUE(asked[0].text.contains("\nOutFiles/Excel/_Raw/_AreaFreq.xls: csvcnv: ")) << asked[0].text.toStdString();
     EXPECT_TRUE(asked[0].text.endsWith("\n\n2 Excel files written to " + excel + ".")) << asked[0].text.toStdString();
-    EXPECT_EQ(w->runNote()->toolTip(), "2 Excel files of the collected tables written to " + excel + "; 2 could not be written.");
+    EXPECT_EQ(w->runNote()->toolTip(),
+              "2 Excel files of the collected tables written to " + excel + "; 2 could not be written.");
 
     QProcess dump;
     dump.start("/usr/bin/python3", {SHEET_DUMP_PY, target});
@@ -221,9 +223,11 @@ TEST_F(ExportWindowTest, ExcelSaysWhatWasWrittenAndWhereWithOrWithoutAFileManage
         {"written, shown", true, true, true, "4 Excel files of the collected tables written to " + excel + ".", ""},
         {"no converter", false, true, true, "No Excel file written to " + excel + ".",
          "4 of the collected tables could not be turned into Excel files:\n\nOutFiles/Excel/_AreaFreq%.xls: the "
-         "converter " + path("csvcnv") + " could not be started"},
+         "converter " +
+             path("csvcnv") + " could not be started"},
         {"no table yet", true, false, true,
-         "No Excel file written: " + QDir(dir.path()).absoluteFilePath("OutFiles") + " holds no collected table yet.", ""},
+         "No Excel file written: " + QDir(dir.path()).absoluteFilePath("OutFiles") + " holds no collected table yet.",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,4 +266,3 @@ TEST_F(ExportWindowTest, ExcelSaysWhatWasWrittenAndWhereWithOrWithoutAFileManage
 }
 
 }  // namespace
-

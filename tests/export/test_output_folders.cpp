@@ -34,8 +34,7 @@ protected:
     // Every path below `dir`, relative, without following links.
     static std::set<std::string> tree(const fs::path& dir) {
         std::set<std::string> out;
-        for (auto& e : fs::recursive_directory_iterator(dir))
-            out.insert(fs::relative(e.path(), dir).generic_string());
+        for (auto& e : fs::recursive_directory_iterator(dir)) out.insert(fs::relative(e.path(), dir).generic_string());
         return out;
     }
     static std::set<std::string> sevenFolders() {

@@ -125,8 +125,7 @@ TEST_F(Installed, TheWindowLeavesTheUpdateToThePackageManager) {
     QDir::setCurrent(user.data);
     TFormMain w(app);
     w.BtnEnh0_UpdateClick();
-    EXPECT_EQ(w.ui->Label0_Update->text(),
-              "Installed as a system package: the package manager updates KelvoExplorer");
+    EXPECT_EQ(w.ui->Label0_Update->text(), "Installed as a system package: the package manager updates KelvoExplorer");
     EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
     EXPECT_FALSE(fs::exists(data() / "KelvoUpdate"));
 }

@@ -15,17 +15,21 @@ TEST(BatchRun, ReportPathsCarryTheLocalTimeInTwentyFourHourForm) {
     const QDateTime when(QDate(2026, 1, 2), QTime(15, 4, 5));
     EXPECT_EQ(SingleReportPath(when), "OutFiles/Reports/SingleRun/SingleReport_2026-01-02_15-04-05.pdf");
     EXPECT_EQ(BatchReportPath(when), "OutFiles/Reports/BatchRun/BatchReport_2026-01-02_15-04-05.pdf");
-    EXPECT_EQ(BatchReportPath(when, "/data/run"), "/data/run/OutFiles/Reports/BatchRun/BatchReport_2026-01-02_15-04-05.pdf");
+    EXPECT_EQ(BatchReportPath(when, "/data/run"),
+              "/data/run/OutFiles/Reports/BatchRun/BatchReport_2026-01-02_15-04-05.pdf");
 }
 
 TEST(BatchRun, ConfirmationWarnsOnlyOverTenImages) {
-    const QString tail = "\n\nComputation results will be appended to existing output files\n\nContinue with batch processing ?";
+    const QString tail =
+        "\n\nComputation results will be appended to existing output files\n\nContinue with batch processing ?";
     EXPECT_EQ(BatchConfirmationText("/data/x", 10),
               "Current image folder:\n/data/x\nNumber of images found in this folder: 10\n" + tail);
     EXPECT_EQ(BatchConfirmationText("/data/x", 11),
               "Current image folder:\n/data/x\nNumber of images found in this folder: 11\n"
-              "Processing may take a while depending on your computer power" + tail);
-    EXPECT_EQ(BatchConfirmationText("/d", 0), "Current image folder:\n/d\nNumber of images found in this folder: 0\n" + tail);
+              "Processing may take a while depending on your computer power" +
+                  tail);
+    EXPECT_EQ(BatchConfirmationText("/d", 0),
+              "Current image folder:\n/d\nNumber of images found in this folder: 0\n" + tail);
 }
 
 TEST(BatchRun, ClearingEmptiesOrCreatesBothLists) {

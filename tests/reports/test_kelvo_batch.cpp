@@ -130,8 +130,10 @@ TEST_F(KelvoBatch, LastRunFilesAreThoseOfTheLastImageProcessed) {
         for (const auto& e : fs::directory_iterator(out("one") / "OutFiles/LastRun")) {
             const std::string name = e.path().filename().string();
             if (name.rfind("LastBatch", 0) == 0) continue;  // the batch lists name every image
-            if (name == "LastInput.txt") {  // it names the image where it lies
-                EXPECT_EQ(readFile(o / "OutFiles/LastRun" / name).rfind("Image = " + (images() / "a_1.tif").string() + "\r\n", 0), 0u);
+            if (name == "LastInput.txt") {                  // it names the image where it lies
+                EXPECT_EQ(readFile(o / "OutFiles/LastRun" / name)
+                              .rfind("Image = " + (images() / "a_1.tif").string() + "\r\n", 0),
+                          0u);
                 continue;
             }
             EXPECT_TRUE(readFile(o / "OutFiles/LastRun" / name) == readFile(e.path())) << name;
@@ -178,7 +180,8 @@ TEST_F(KelvoBatch, EntriesThatAreNoRegularFileAreLeftOutUnread) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     for (const char* name : {"zero.tif", "pipe.tiff"})
         EXPECT_NE(run.err.find(std::string(name) + "\" was left out: it is no regular file"), std::string::npos)
-            << name << "\n" << run.err;
+            << name << "\n"
+            << run.err;
     EXPECT_NE(run.err.find("2 of 4 images done"), std::string::npos) << run.err;
 }
 
@@ -327,8 +330,7 @@ TEST_F(KelvoBatch, SettingsThatCannotBeRightAreRefusedWithTheirKeyAndValue) {
         {"[SizeCalib]\n100um=inf\n", "SizeCalib/100um: \"inf\" is not a number"},
         {"[SizeCalib]\n100um=1e308\n", "SizeCalib/100um: 1e308 is out of range"},
         {"[SizeCalib]\n100um=" + huge + "\n", "characters) is out of range; it must be from 0.01 to 10000000 pixels"},
-        {"[BinThrMicro]\nbthr3=500\nbthr4=80\n",
-         "BinThrMicro/bthr3 = 500 is not below BinThrMicro/bthr4 = 80"},
+        {"[BinThrMicro]\nbthr3=500\nbthr4=80\n", "BinThrMicro/bthr3 = 500 is not below BinThrMicro/bthr4 = 80"},
         {"[Basic]\nImageType=9\n", "Basic/ImageType: 9 is out of range; it must be from 1 to 3"},
         {"[Basic]\nImageType=0\n", "Basic/ImageType: 0 is out of range"},
         {"[Methods]\nPoreSize=x\n", "Methods/PoreSize: \"x\" is not a whole number"},
@@ -353,8 +355,8 @@ TEST_F(KelvoBatch, SettingsThatCannotBeRightAreRefusedWithTheirKeyAndValue) {
 TEST_F(KelvoBatch, TerminalGetsABarPlainOutputGetsLines) {
     addGoodImages(2);
     // `script` gives the program a terminal; its output comes back on standard output.
-    const std::string command = kBatch + " --ini '" + ini().string() + "' --out '" + out("tty").string() + "' '" +
-                                images().string() + "'";
+    const std::string command =
+        kBatch + " --ini '" + ini().string() + "' --out '" + out("tty").string() + "' '" + images().string() + "'";
     const auto tty = probe::runProgram("script", {"-qec", command, "/dev/null"});
     ASSERT_EQ(tty.exitCode, 0) << tty.out;
     EXPECT_NE(tty.out.find("\r\033[K["), std::string::npos) << tty.out;
@@ -390,10 +392,12 @@ std::vector<std::vector<std::string>> tableRows(const std::string& text) {
 TEST_F(KelvoBatch, RealMicrographsAreAnalysedWholeWithoutTheirDataBarAndWithTheirOwnScale) {
     // The TIFFs as they are; the two bitmaps as TIFFs of the same pixels, since a batch
     // lists TIFF files.
-    for (const char* name : {"Filename.tif", "Sample.tif", "sample_1.tif"}) fs::copy_file(kRealImages / name, images() / name);
+    for (const char* name : {"Filename.tif", "Sample.tif", "sample_1.tif"})
+        fs::copy_file(kRealImages / name, images() / name);
     for (const char* name : {"test_pore1", "test_pore2"})
-        ASSERT_TRUE(cv::imwrite((images() / (std::string(name) + ".tif")).string(),
-                                cv::imread((kRealImages / (std::string(name) + ".bmp")).string(), cv::IMREAD_GRAYSCALE)));
+        ASSERT_TRUE(
+            cv::imwrite((images() / (std::string(name) + ".tif")).string(),
+                        cv::imread((kRealImages / (std::string(name) + ".bmp")).string(), cv::IMREAD_GRAYSCALE)));
     // The default image type, whose adaptive threshold suits pictures of every scale.
     writeFile(ini(), "[SizeCalib]\n100um=258\n[Basic]\nImageType=2\nProfile=5\n");
     const auto run = batch({"--jobs", "3", "--whole-picture", "--data-bar", "auto", "--scale-from-file", "--quiet",
@@ -406,10 +410,8 @@ TEST_F(KelvoBatch, RealMicrographsAreAnalysedWholeWithoutTheirDataBarAndWithThei
         int width, height, analysedHeight, barRows;
         const char* scale;  // pixels per 100 µm and where from
     } expected[] = {
-        {"Filename.tif", 1024, 768, 670, 98, "36310.8 file"},
-        {"Sample.tif", 1024, 768, 691, 77, "184162 file"},
-        {"sample_1.tif", 1536, 1103, 1024, 79, "741.312 file"},
-        {"test_pore1.tif", 1280, 960, 896, 64, "258 typed"},
+        {"Filename.tif", 1024, 768, 670, 98, "36310.8 file"},   {"Sample.tif", 1024, 768, 691, 77, "184162 file"},
+        {"sample_1.tif", 1536, 1103, 1024, 79, "741.312 file"}, {"test_pore1.tif", 1280, 960, 896, 64, "258 typed"},
         {"test_pore2.tif", 1280, 960, 896, 64, "258 typed"},
     };
     const auto inputs = tableRows(readFile(out("whole") / "OutFiles" / "_Inputs.txt"));
@@ -433,7 +435,8 @@ TEST_F(KelvoBatch, RealMicrographsAreAnalysedWholeWithoutTheirDataBarAndWithThei
         EXPECT_LT(porosity, 75.0);
     }
     const std::string last = readFile(out("whole") / "OutFiles" / "LastRun" / "LastInput.txt");
-    EXPECT_NE(last.find("Data bar = rows 896 to 959 left out (64 rows, found in the picture)"), std::string::npos) << last;
+    EXPECT_NE(last.find("Data bar = rows 896 to 959 left out (64 rows, found in the picture)"), std::string::npos)
+        << last;
 
     // Refused options name what they want.
     const auto bad = batch({"--data-bar", "lots", images().string()});
@@ -447,7 +450,8 @@ TEST_F(KelvoBatch, RealMicrographsAreAnalysedWholeWithoutTheirDataBarAndWithThei
 TEST_F(KelvoBatch, ContrastSegmentationIsChosenByOptionOrSettingsAndRecorded) {
     fs::copy_file(kRealImages / "sample_1.tif", images() / "sample_1.tif");
     writeFile(ini(), "[SizeCalib]\n100um=258\n[Basic]\nImageType=2\nProfile=5\n[Advanced]\nSegmentation=contrast\n");
-    const auto run = batch({"--whole-picture", "--data-bar", "auto", "--quiet", "--out", out("c").string(), images().string()});
+    const auto run =
+        batch({"--whole-picture", "--data-bar", "auto", "--quiet", "--out", out("c").string(), images().string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto legacy = batch({"--whole-picture", "--data-bar", "auto", "--quiet", "--segmentation", "legacy", "--out",
                                out("l").string(), images().string()});
@@ -464,7 +468,8 @@ TEST_F(KelvoBatch, ContrastSegmentationIsChosenByOptionOrSettingsAndRecorded) {
         EXPECT_NE(record.find(std::string("\"segmentation\": \"") + method + "\""), std::string::npos) << record;
     }
     // The pore mask of the last run is the contrast method's.
-    const cv::Mat mask = cv::imread((out("c") / "OutFiles/LastRun/LastExtractWhite.png").string(), cv::IMREAD_GRAYSCALE);
+    const cv::Mat mask =
+        cv::imread((out("c") / "OutFiles/LastRun/LastExtractWhite.png").string(), cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(mask.empty());
     EXPECT_NEAR(100.0 * cv::countNonZero(mask) / mask.total(), porosity("c"), 0.05);
 

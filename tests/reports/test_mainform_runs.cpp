@@ -35,10 +35,10 @@ namespace {
 
 const std::string kBatch = KELVO_BATCH_EXE;
 
-const char* const kTables[] = {
-    "OutFiles/_Raw/_AreaFreq.txt",   "OutFiles/_AreaFreq%.txt",   "OutFiles/_Raw/_AreaCum.txt",
-    "OutFiles/_AreaCum%.txt",        "OutFiles/_Raw/_VolumeFreq.txt", "OutFiles/_VolumeFreq%.txt",
-    "OutFiles/_Raw/_VolumeCum.txt", "OutFiles/_VolumeCum%.txt"};
+const char* const kTables[] = {"OutFiles/_Raw/_AreaFreq.txt",   "OutFiles/_AreaFreq%.txt",
+                               "OutFiles/_Raw/_AreaCum.txt",    "OutFiles/_AreaCum%.txt",
+                               "OutFiles/_Raw/_VolumeFreq.txt", "OutFiles/_VolumeFreq%.txt",
+                               "OutFiles/_Raw/_VolumeCum.txt",  "OutFiles/_VolumeCum%.txt"};
 const char* const kLists[] = {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"};
 
 int lines(const QByteArray& text) { return text.count('\n'); }
@@ -73,8 +73,9 @@ class Runs : public ProgramFolderTest {
 protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
-        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
-                 "[Basic]\nImageType=1\nProfile=5\n[Work]\nReport=1\n");
+        writeIni(
+            "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+            "[Basic]\nImageType=1\nProfile=5\n[Work]\nReport=1\n");
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(root());
         QDir(dir.path()).mkdir("images");
@@ -262,12 +263,11 @@ TEST_F(Runs, SingleRunReportsEvenWithProcessingDisabled) {
     EXPECT_EQ(w->RunMode, 1);
     ASSERT_EQ(reports("SingleRun").size(), 1);
     const QString report = QDir(path("OutFiles/Reports/SingleRun")).filePath(reports("SingleRun")[0]);
-    EXPECT_TRUE(QFileInfo(report).fileName().contains(QRegularExpression(
-        R"(^SingleReport_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.pdf$)")));
+    EXPECT_TRUE(QFileInfo(report).fileName().contains(
+        QRegularExpression(R"(^SingleReport_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.pdf$)")));
     EXPECT_EQ(opened.files, QStringList({report}));
     const auto lines = probe::textLines(report.toStdString());
-    EXPECT_EQ(probe::findLine(lines, "Closest reference pattern").text,
-              "Closest reference pattern = Pattern #04 / 1");
+    EXPECT_EQ(probe::findLine(lines, "Closest reference pattern").text, "Closest reference pattern = Pattern #04 / 1");
     EXPECT_EQ(probe::findLine(lines, BatchImagePath(images(), "img_0.tif").toStdString()).y, 785);
     EXPECT_FALSE(QFile::exists(path("OutFiles/_AreaFreq%.txt")));
 }
@@ -351,8 +351,10 @@ std::vector<std::string> reportText(const fs::path& pdf) {
     std::vector<std::string> result;
     int runIds = 0;
     for (const auto& l : probe::textLines(pdf.string())) {
-        if (l.text.rfind("Run id: ", 0) == 0) ++runIds;
-        else if (l.text.find("BatchReport_") == std::string::npos) result.push_back(l.text);
+        if (l.text.rfind("Run id: ", 0) == 0)
+            ++runIds;
+        else if (l.text.find("BatchReport_") == std::string::npos)
+            result.push_back(l.text);
     }
     EXPECT_EQ(runIds, 1) << pdf;
     return result;
@@ -408,4 +410,3 @@ TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
 }
 
 }  // namespace
-

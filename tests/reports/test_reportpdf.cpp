@@ -262,11 +262,10 @@ TEST_F(BatchReport, PageBreaksFollowTheRowThatFillsAPage) {
         int statsPage;
         double statsY;
     } cases[] = {
-        {31, 1, 1, 250, 1, 205},  // y would be 205: still on the first page
-        {32, 2, 1, 235, 2, 800},  // y would be 190: statistics (with their headings) move on
-        {44, 2, 1, 55, 2, 770},   // page closed after row 44; page 2 holds no row
-        {45, 2, 2, 800, 2, 755},
-        {120, 3, 3, 440, 3, 395},  // 44 + 51 rows, then 25 on page 3
+        {31, 1, 1, 250, 1, 205},                            // y would be 205: still on the first page
+        {32, 2, 1, 235, 2, 800},                            // y would be 190: statistics (with their headings) move on
+        {44, 2, 1, 55, 2, 770},                             // page closed after row 44; page 2 holds no row
+        {45, 2, 2, 800, 2, 755}, {120, 3, 3, 440, 3, 395},  // 44 + 51 rows, then 25 on page 3
     };
     for (const auto& c : cases) {
         writeLists(dir.path(), c.images);
@@ -371,8 +370,7 @@ TEST_F(BatchReport, StatisticsWithoutAValuePrintNotAvailable) {
         writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaFreq%.txt", c.freqList);
         writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt", "");
         ASSERT_EQ(CreateBatchReport(report(), "/d", dir.path()), 0);
-        EXPECT_EQ(readFile(dir.path() / "OutFiles/_BatchAreaFreq%.txt"),
-                  kFreqHeader + "\r\n" + c.expected + "/d\r\n");
+        EXPECT_EQ(readFile(dir.path() / "OutFiles/_BatchAreaFreq%.txt"), kFreqHeader + "\r\n" + c.expected + "/d\r\n");
     }
     // The last case in the PDF: the ratio of class 2 and the empty cumulative list.
     const auto lines = probe::textLines(report());
@@ -387,8 +385,8 @@ TEST_F(BatchReport, StatisticsWithoutAValuePrintNotAvailable) {
 
 TEST_F(BatchReport, LongAndNonAsciiPathsStayOneRowEach) {
     const std::string longFolder = "/data/" + std::string(300, 'x');
-    const std::string freq = "1 1 1 1 1 1 1 1 " + longFolder + "/long.tif\t03\r\n" +
-                             "3 3 3 3 3 3 3 3 /data/próbki/łąka_02.tif\t12\r\n";
+    const std::string freq =
+        "1 1 1 1 1 1 1 1 " + longFolder + "/long.tif\t03\r\n" + "3 3 3 3 3 3 3 3 /data/próbki/łąka_02.tif\t12\r\n";
     writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaFreq%.txt", freq);
     writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt",
               "1 1 1 1 1 1 1 1 8 " + longFolder + "/long.tif\r\n3 3 3 3 3 3 3 3 24 /data/próbki/łąka_02.tif\r\n");

@@ -22,10 +22,18 @@ cv::Mat randomMask(cv::RNG& rng) {
     for (int i = 0; i < 600; ++i) {
         const cv::Point c(rng.uniform(-20, 1300), rng.uniform(-20, 970));
         switch (rng.uniform(0, 4)) {
-            case 0: cv::circle(mask, c, rng.uniform(1, 30), 255, cv::FILLED, cv::LINE_8); break;
-            case 1: cv::circle(mask, c, rng.uniform(3, 30), 255, 1, cv::LINE_8); break;
-            case 2: cv::line(mask, c, c + cv::Point(rng.uniform(-60, 60), rng.uniform(-60, 60)), 255, 1, cv::LINE_8); break;
-            default: mask.at<uchar>(std::clamp(c.y, 0, 949), std::clamp(c.x, 0, 1279)) = 255; break;
+            case 0:
+                cv::circle(mask, c, rng.uniform(1, 30), 255, cv::FILLED, cv::LINE_8);
+                break;
+            case 1:
+                cv::circle(mask, c, rng.uniform(3, 30), 255, 1, cv::LINE_8);
+                break;
+            case 2:
+                cv::line(mask, c, c + cv::Point(rng.uniform(-60, 60), rng.uniform(-60, 60)), 255, 1, cv::LINE_8);
+                break;
+            default:
+                mask.at<uchar>(std::clamp(c.y, 0, 949), std::clamp(c.x, 0, 1279)) = 255;
+                break;
         }
     }
     return mask;
@@ -100,8 +108,8 @@ TEST(OverlayNumbers, EqualPutTextOfRimThenColour) {
 // The legend of a picture of any width: no entry runs into the next or off the picture,
 // in one row where the texts fit, in more where they do not.
 TEST(OverlayLegend, EveryEntryHasRoomForItsText) {
-    const std::vector<std::string> legend = {"1: < 3 um2",      "2: 3-8 um2",     "3: 8-20 um2",   "4: 20-80 um2",
-                                             "5: 80-100 um2",   "6: 100-150 um2", "7: 150-300 um2", "8: >= 300 um2"};
+    const std::vector<std::string> legend = {"1: < 3 um2",    "2: 3-8 um2",     "3: 8-20 um2",    "4: 20-80 um2",
+                                             "5: 80-100 um2", "6: 100-150 um2", "7: 150-300 um2", "8: >= 300 um2"};
     for (const auto& [width, rows] : {std::pair{2560, 1}, std::pair{1280, 1}, std::pair{1024, 2}, std::pair{512, 3}}) {
         SCOPED_TRACE(width);
         const std::vector<cv::Rect> slots = kelvo::overlayLegendSlots(legend, width);
@@ -148,16 +156,28 @@ TEST(OverlayLegend, LimitsKeepTheirDecimalsAndUnit) {
         std::vector<std::string> legend;
     };
     const Case cases[] = {
-        {"shipped", 258, {3, 8, 20, 80, 100, 150, 300}, false,
+        {"shipped",
+         258,
+         {3, 8, 20, 80, 100, 150, 300},
+         false,
          {"< 3 um2", "3-8 um2", "8-20 um2", "20-80 um2", "80-100 um2", "100-150 um2", "150-300 um2", ">= 300 um2"}},
-        {"decimals as set", 258, {0.5, 2.9, 8, 20.25, 100.4, 150, 250.5}, true,
-         {"< 0.5 um2", "0.5-2.9 um2", "2.9-8 um2", "8-20.25 um2", "20.25-100.4 um2", "100.4-150 um2",
-          "150-250.5 um2", ">= 250.5 um2"}},
-        {"decimals from the pixels", 258, {0.5, 2.9, 8, 20, 80, 100, 150}, false,
+        {"decimals as set",
+         258,
+         {0.5, 2.9, 8, 20.25, 100.4, 150, 250.5},
+         true,
+         {"< 0.5 um2", "0.5-2.9 um2", "2.9-8 um2", "8-20.25 um2", "20.25-100.4 um2", "100.4-150 um2", "150-250.5 um2",
+          ">= 250.5 um2"}},
+        {"decimals from the pixels",
+         258,
+         {0.5, 2.9, 8, 20, 80, 100, 150},
+         false,
          {"< 0.5 um2", "0.5-2.9 um2", "2.9-8 um2", "8-20 um2", "20-80 um2", "80-100 um2", "100-150 um2", ">= 150 um2"}},
-        {"nanometres", 40000, {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01}, true,
-         {"< 100 nm2", "100-250 nm2", "250-500 nm2", "500-1000 nm2", "1000-2500 nm2", "2500-5000 nm2",
-          "5000-10000 nm2", ">= 10000 nm2"}},
+        {"nanometres",
+         40000,
+         {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01},
+         true,
+         {"< 100 nm2", "100-250 nm2", "250-500 nm2", "500-1000 nm2", "1000-2500 nm2", "2500-5000 nm2", "5000-10000 nm2",
+          ">= 10000 nm2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

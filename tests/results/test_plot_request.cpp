@@ -49,17 +49,32 @@ void expectSamePlots(const std::vector<PlotJob>& got, const std::vector<PlotJob>
 }
 
 std::vector<double> awkwardNumbers() {
-    std::vector<double> v = {0.0, -0.0, 1.0, 3.0, -7.0, 0.1, 1.0 / 3.0, 2.5e-5, 1e-300, 5e-324,
-                             std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), 1e20, 1e21,
-                             9007199254740993.0, 123456789012345680.0, 12345678901234567000.0, -1.5e300};
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             1.0,
+                             3.0,
+                             -7.0,
+                             0.1,
+                             1.0 / 3.0,
+                             2.5e-5,
+                             1e-300,
+                             5e-324,
+                             std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::max(),
+                             1e20,
+                             1e21,
+                             9007199254740993.0,
+                             123456789012345680.0,
+                             12345678901234567000.0,
+                             -1.5e300};
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> exponent(-30, 30);
     for (int i = 0; i < 5000; ++i) {
         std::uint64_t raw = random();
         double any;
         std::memcpy(&any, &raw, sizeof any);
-        v.push_back(std::isfinite(any) ? any : 1.0);  // every bit pattern
-        v.push_back(std::pow(10.0, exponent(random)));  // sizes as pores have them
+        v.push_back(std::isfinite(any) ? any : 1.0);                    // every bit pattern
+        v.push_back(std::pow(10.0, exponent(random)));                  // sizes as pores have them
         v.push_back(std::round(std::pow(10.0, exponent(random) / 2)));  // whole numbers
     }
     return v;
@@ -96,7 +111,7 @@ TEST(PlotRequestLine, ReadsEveryPlotAsTheJsonDocumentReadsIt) {
     job.areaUm2 = {1.0, 2.0};
     const QByteArray line = QByteArray::fromStdString(plotRequestLine(job));
     EXPECT_EQ(line, plotRequestJson({job}).replace(R"("area_um2":[1,2],"base":"/out/p","ecd_um":[1,null],"title":"")",
-                                                  R"("title":"","base":"/out/p","ecd_um":[1,null],"area_um2":[1,2])"));
+                                                   R"("title":"","base":"/out/p","ecd_um":[1,null],"area_um2":[1,2])"));
     EXPECT_THROW(parsePlotRequest(line), std::runtime_error);
 }
 
@@ -108,10 +123,10 @@ TEST(PlotRequestLine, LeavesEveryOtherTextToTheJsonDocument) {
         bool documentReadsIt;  // else parsePlotRequest names the fault
     };
     const Case cases[] = {
-        {R"({ "plots": [{"title":"t","base":"/b","ecd_um":[1.5],"area_um2":[2]}]})", true},   // spacing
-        {R"({"plots":[{"title":"t","base":"/b","ecd_um":[1.5],"area_um2":[2]}]} )", true},    // after the end
-        {R"({"plots":[{"title":"t","base":"/b","ecd_um":[1.5],"area_um2":[2],"x":1}]})", true},  // another key
-        {R"({"plots":[{"base":"/b","ecd_um":[1.5],"area_um2":[2]}]})", true},                 // no title
+        {R"({ "plots": [{"title":"t","base":"/b","ecd_um":[1.5],"area_um2":[2]}]})", true},            // spacing
+        {R"({"plots":[{"title":"t","base":"/b","ecd_um":[1.5],"area_um2":[2]}]} )", true},             // after the end
+        {R"({"plots":[{"title":"t","base":"/b","ecd_um":[1.5],"area_um2":[2],"x":1}]})", true},        // another key
+        {R"({"plots":[{"base":"/b","ecd_um":[1.5],"area_um2":[2]}]})", true},                          // no title
         {R"({"plots":[{"title":"t","title":"u","base":"/b","ecd_um":[1.5],"area_um2":[2]}]})", true},  // twice
         {R"({"plots":[{"title":"\u00e9\ud83e\uddea","base":"/b","ecd_um":[1.5],"area_um2":[2]}]})", true},
         {R"({"plots":[{"title":"t","base":"/b","ecd_um":[1.],"area_um2":[2]}]})", true},      // "1."
@@ -119,11 +134,12 @@ TEST(PlotRequestLine, LeavesEveryOtherTextToTheJsonDocument) {
         {R"({"plots":[{"title":"t","base":"/b","ecd_um":[01],"area_um2":[2]}]})", false},
         {R"({"plots":[{"title":"t","base":"/b","ecd_um":[-],"area_um2":[2]}]})", false},
         {R"({"plots":[{"title":"t","base":"/b","ecd_um":["1"],"area_um2":[2]}]})", false},
-        {R"({"plots":[{"title":"t","base":"","ecd_um":[1.5],"area_um2":[2]}]})", false},     // no base
-        {R"({"plots":[{"title":"t","base":"/b","ecd_um":[1.5,2],"area_um2":[2]}]})", false}, // lengths
-        {R"({"plots":[{"title":"t","base":"/b","ecd_um":[1.5],"area_um2":[2]}])", false},    // cut short
+        {R"({"plots":[{"title":"t","base":"","ecd_um":[1.5],"area_um2":[2]}]})", false},                  // no base
+        {R"({"plots":[{"title":"t","base":"/b","ecd_um":[1.5,2],"area_um2":[2]}]})", false},              // lengths
+        {R"({"plots":[{"title":"t","base":"/b","ecd_um":[1.5],"area_um2":[2]}])", false},                 // cut short
         {"{\"plots\":[{\"title\":\"\xc3\",\"base\":\"/b\",\"ecd_um\":[1.5],\"area_um2\":[2]}]}", false},  // bad UTF-8
-        {"{\"plots\":[{\"title\":\"\xc0\xaf\",\"base\":\"/b\",\"ecd_um\":[1.5],\"area_um2\":[2]}]}", false},  // overlong
+        {"{\"plots\":[{\"title\":\"\xc0\xaf\",\"base\":\"/b\",\"ecd_um\":[1.5],\"area_um2\":[2]}]}",
+         false},                                                                                         // overlong
         {"{\"plots\":[{\"title\":\"a\tb\",\"base\":\"/b\",\"ecd_um\":[1.5],\"area_um2\":[2]}]}", true},  // raw tab
         {R"({"plots":{}})", false},
     };
@@ -204,8 +220,9 @@ TEST(PlotRequestLine, CarriesAPlotOfClasses) {
     }
     EXPECT_TRUE(readPlotRequestLine(QByteArray::fromStdString(plotRequestLine(job))).has_value());
     // Classes that do not fit together are refused by name.
-    for (const char* bad : {R"({"plots":[{"title":"t","base":"/b","edges":[1,2],"counts":[1,2],"cumulative_pct":[1]}]})",
-                            R"({"plots":[{"title":"t","base":"/b","edges":[1,2],"counts":[1.5],"cumulative_pct":[1]}]})"})
+    for (const char* bad :
+         {R"({"plots":[{"title":"t","base":"/b","edges":[1,2],"counts":[1,2],"cumulative_pct":[1]}]})",
+          R"({"plots":[{"title":"t","base":"/b","edges":[1,2],"counts":[1.5],"cumulative_pct":[1]}]})"})
         EXPECT_THROW(parsePlotRequest(bad), std::runtime_error) << bad;
 }
 

@@ -62,8 +62,7 @@ TEST(PngEncoder, GreyAndRgbComeBackPixelForPixelAtEveryLevelAndFilter) {
 TEST(PngEncoder, PaletteIndicesComeBackAsTheirColours) {
     const cv::Mat indices = testRows(19, 23, CV_8UC1, 3);
     PngPicture p = pictureOf(indices, PngColour::Palette);
-    for (int i = 0; i < 256; ++i)
-        p.palette.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    for (int i = 0; i < 256; ++i) p.palette.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
     const cv::Mat bgr = decode(kelvo::encodePng(p, PngFilter::None, 1));
     ASSERT_EQ(bgr.type(), CV_8UC3);
     for (int y = 0; y < indices.rows; ++y)

@@ -165,12 +165,12 @@ TEST(PoreMeasures, CircularityMeanLeavesOutPoresTooSmallForAPerimeter) {
     cv::Mat mask = blank(), grey = blank(100);
     for (int i = 0; i < 5; ++i) mask.at<uchar>(100, 100 + 10 * i) = 255;
     mask(cv::Rect(300, 100, 2, 1)).setTo(255);
-    mask(cv::Rect(400, 100, 4, 4)).setTo(255);    // 16 pixels: left out
+    mask(cv::Rect(400, 100, 4, 4)).setTo(255);  // 16 pixels: left out
     const std::vector<PoreMeasure> small = measurePoreShapes(poresOf(mask, grey));
     ASSERT_EQ(small.size(), 7u);
     EXPECT_FALSE(summarizePores(small, kPicture, kAreaPerPixel).circularityMean);
 
-    mask(cv::Rect(500, 100, 5, 4)).setTo(255);    // 20 pixels: counted
+    mask(cv::Rect(500, 100, 5, 4)).setTo(255);  // 20 pixels: counted
     mask(cv::Rect(600, 100, 10, 10)).setTo(255);
     const std::vector<PoreMeasure> m = measurePoreShapes(poresOf(mask, grey));
     ASSERT_EQ(m.size(), 9u);
@@ -189,7 +189,8 @@ TEST(PoreMeasures, NoPoreGivesEmptyValuesAndNoDivisionByZero) {
     EXPECT_EQ(s.pores, 0);
     EXPECT_EQ(*s.porosityPct, 0.0);
     EXPECT_EQ(*s.densityPer100um2, 0.0);
-    const std::vector<std::string> fields = csv::parseRow(summaryRow({"a.tif", "r", "t", 1, 2, 0.5, 258, "settings"}, s));
+    const std::vector<std::string> fields =
+        csv::parseRow(summaryRow({"a.tif", "r", "t", 1, 2, 0.5, 258, "settings"}, s));
     ASSERT_EQ(fields.size(), 20u);
     EXPECT_EQ(fields[3], "0");
     EXPECT_EQ(fields[5], "0");
@@ -230,10 +231,10 @@ namespace {
 TEST(PoreMeasures, ContrastPoresTouchTheBorderWhereTheyReachIt) {
     cv::Mat picture(950, 1280, CV_8UC1);
     cv::randn(picture, 170, 4);
-    picture(cv::Rect(600, 0, 40, 40)).setTo(40);    // from the first row
-    picture(cv::Rect(300, 1, 40, 40)).setTo(40);    // one row in
-    picture(cv::Rect(1240, 500, 40, 40)).setTo(40); // to the last column
-    picture(cv::Rect(800, 500, 40, 40)).setTo(40);  // inside
+    picture(cv::Rect(600, 0, 40, 40)).setTo(40);     // from the first row
+    picture(cv::Rect(300, 1, 40, 40)).setTo(40);     // one row in
+    picture(cv::Rect(1240, 500, 40, 40)).setTo(40);  // to the last column
+    picture(cv::Rect(800, 500, 40, 40)).setTo(40);   // inside
     AnalysisContext ctx;
     ctx.writeLastRunFiles = false;
     ctx.segmentation = Segmentation::Contrast;

@@ -89,10 +89,18 @@ TEST(PoreShape, RandomPoresAgreeWithBruteForce) {
         for (int i = 0; i < 40; ++i) {
             const cv::Point c(rng.uniform(-10, 170), rng.uniform(-10, 130));
             switch (rng.uniform(0, 4)) {
-                case 0: cv::circle(mask, c, rng.uniform(1, 14), 255, cv::FILLED); break;
-                case 1: cv::circle(mask, c, rng.uniform(3, 14), 255, 1); break;
-                case 2: cv::line(mask, c, c + cv::Point(rng.uniform(-30, 30), rng.uniform(-30, 30)), 255, 1); break;
-                default: mask.at<uchar>(std::clamp(c.y, 0, 119), std::clamp(c.x, 0, 159)) = 255; break;
+                case 0:
+                    cv::circle(mask, c, rng.uniform(1, 14), 255, cv::FILLED);
+                    break;
+                case 1:
+                    cv::circle(mask, c, rng.uniform(3, 14), 255, 1);
+                    break;
+                case 2:
+                    cv::line(mask, c, c + cv::Point(rng.uniform(-30, 30), rng.uniform(-30, 30)), 255, 1);
+                    break;
+                default:
+                    mask.at<uchar>(std::clamp(c.y, 0, 119), std::clamp(c.x, 0, 159)) = 255;
+                    break;
             }
         }
         cv::Mat noise(mask.size(), CV_8UC1);
@@ -112,8 +120,8 @@ TEST(PoreShape, RandomPoresAgreeWithBruteForce) {
             for (size_t i = 0; i < outline.size(); ++i) {
                 const cv::Point in = outline[i] - outline[(i + outline.size() - 1) % outline.size()];
                 const cv::Point out = outline[(i + 1) % outline.size()] - outline[i];
-                EXPECT_TRUE((in.x == 0) != (in.y == 0));       // along pixel edges
-                EXPECT_EQ(in.x * out.x + in.y * out.y, 0);      // a turn at every corner
+                EXPECT_TRUE((in.x == 0) != (in.y == 0));    // along pixel edges
+                EXPECT_EQ(in.x * out.x + in.y * out.y, 0);  // a turn at every corner
             }
 
             const std::vector<cv::Point> hull = convexHullOf(outline);

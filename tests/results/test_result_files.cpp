@@ -126,7 +126,7 @@ TEST_F(Folder, PerImageNamesNeverTakeAnotherImagesTable) {
     EXPECT_EQ(next.claim("/other/sample.tif"), "sample-2");  // another image's: kept
     PoreFileNames third(dir_);
     EXPECT_EQ(third.claim("/other/sample.tif"), "sample-2");
-    EXPECT_EQ(third.claim("/z/empty.tif"), "empty");         // a table without rows
+    EXPECT_EQ(third.claim("/z/empty.tif"), "empty");  // a table without rows
     EXPECT_FALSE(fs::exists(dir_ / "sample.csv.part"));
     EXPECT_FALSE(writeFileWhole(dir_ / "missing" / "x.csv", "x"));
 }
@@ -154,8 +154,8 @@ TEST_F(Folder, PoreTableHasTheColumnsInOrder) {
     // 0.25 square micrometres per pixel: half a micrometre per pixel.
     const std::vector<std::string> f = csv::parseRow(poreTableRow("a, b.tif", m, 0.25));
     const std::vector<std::string> expected = {
-        "a, b.tif", "3", "2.5", "4", "1.25", "2", "16", "4", csv::number(m.ecd * 0.5), "6", "1",
-        "2.5", "2", "1.25", "1", "12.5", "3000", "8", "true\r\n"};
+        "a, b.tif", "3", "2.5",  "4", "1.25", "2",    "16", "4",       csv::number(m.ecd * 0.5), "6", "1",
+        "2.5",      "2", "1.25", "1", "12.5", "3000", "8",  "true\r\n"};
     EXPECT_EQ(f, expected);
 }
 

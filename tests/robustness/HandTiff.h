@@ -28,8 +28,8 @@ inline bool writeHandTiff(const std::string& path, std::uint32_t width, std::uin
     const std::uint32_t entries = 9;
     const std::uint32_t dataOffset = 8 + 2 + entries * 12 + 4;
     const Entry ifd[entries] = {
-        {256, 4, width},      {257, 4, height},    {258, 3, 8},  {259, 3, 1},         {262, 3, 1},
-        {273, 4, dataOffset}, {277, 3, 1},         {278, 4, height}, {279, 4, dataBytes},
+        {256, 4, width},      {257, 4, height}, {258, 3, 8},      {259, 3, 1},         {262, 3, 1},
+        {273, 4, dataOffset}, {277, 3, 1},      {278, 4, height}, {279, 4, dataBytes},
     };
     out.insert(out.end(), {'I', 'I', 42, 0});
     put32(8);

@@ -40,11 +40,9 @@ TEST(BadPictures, PictureDeclaringTooManyPixelsIsRefusedUnread) {
         bool refused;
     };
     const Case cases[] = {
-        {40'000, 40'000, true},  // 1.6 GB of grey from a file of a few hundred bytes
-        {100'000, 100'000, true},
-        {2'300'000, 950, true},  // wider than any bitmap the library can take
-        {10'000, 10'001, true},
-        {10'000, 10'000, false},  // exactly the limit: read (what data there is)
+        {40'000, 40'000, true},                             // 1.6 GB of grey from a file of a few hundred bytes
+        {100'000, 100'000, true}, {2'300'000, 950, true},   // wider than any bitmap the library can take
+        {10'000, 10'001, true},   {10'000, 10'000, false},  // exactly the limit: read (what data there is)
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath(QStringLiteral("bomb_%1x%2.tif").arg(c.width).arg(c.height));

@@ -31,10 +31,10 @@ namespace {
 const std::string kBatch = KELVO_BATCH_EXE;
 
 // The ten tables of one image, in the order they are appended.
-const char* const kTables[] = {
-    "_Raw/_AreaFreq.txt",   "_AreaFreq%.txt",   "LastRun/LastBatchAreaFreq%.txt", "_Raw/_AreaCum.txt",
-    "_AreaCum%.txt",        "LastRun/LastBatchAreaCum%.txt", "_Raw/_VolumeFreq.txt", "_VolumeFreq%.txt",
-    "_Raw/_VolumeCum.txt",  "_VolumeCum%.txt"};
+const char* const kTables[] = {"_Raw/_AreaFreq.txt",   "_AreaFreq%.txt",   "LastRun/LastBatchAreaFreq%.txt",
+                               "_Raw/_AreaCum.txt",    "_AreaCum%.txt",    "LastRun/LastBatchAreaCum%.txt",
+                               "_Raw/_VolumeFreq.txt", "_VolumeFreq%.txt", "_Raw/_VolumeCum.txt",
+                               "_VolumeCum%.txt"};
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -63,8 +63,8 @@ protected:
             ASSERT_TRUE(writeSyntheticMicrograph(images() / (prefix + std::to_string(i) + ".tif"), 100 + i));
     }
     std::vector<std::string> args(const std::string& outName = "o", int jobs = 2) const {
-        return {"--ini", ini().string(), "--out", out(outName).string(), "--jobs", std::to_string(jobs),
-                images().string()};
+        return {"--ini",  ini().string(),       "--out",          out(outName).string(),
+                "--jobs", std::to_string(jobs), images().string()};
     }
     probe::Finished batch(const std::string& outName = "o", int jobs = 2) {
         return probe::runProgram(kBatch, args(outName, jobs));
@@ -78,8 +78,8 @@ TEST_F(BatchRobustness, HugeDeclaredPicturesAreRefusedAndTheOthersGoOn) {
     ASSERT_TRUE(writeHandTiff((images() / "wide.tif").string(), 2'300'000, 950));
     const auto run = batch();
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    for (const char* text : {"bomb.tif", "40000 × 40000", "wide.tif", "2300000 × 950", "100 megapixels",
-                             "1 of 3 images done, 2 left out"})
+    for (const char* text :
+         {"bomb.tif", "40000 × 40000", "wide.tif", "2300000 × 950", "100 megapixels", "1 of 3 images done, 2 left out"})
         EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
     EXPECT_EQ(lines(readFile(out() / "OutFiles/_AreaFreq%.txt")).size(), 2u);
 }
@@ -147,8 +147,12 @@ TEST_F(BatchRobustness, KillAtAnyTableLeavesTheTablesAligned) {
         // The batch lists are opened once more when the batch empties them.
         const bool list = std::string(table).find("LastBatch") != std::string::npos;
         const std::string when = list ? "3" : "2";
-        std::vector<std::string> a = {"-f", "-qq", "-o", "/dev/null", "-P", (root / "OutFiles" / table).string(),
-                                      "-e", "trace=openat", "-e", "inject=openat:signal=KILL:when=" + when, kBatch};
+        std::vector<std::string> a = {"-f",  "-qq",
+                                      "-o",  "/dev/null",
+                                      "-P",  (root / "OutFiles" / table).string(),
+                                      "-e",  "trace=openat",
+                                      "-e",  "inject=openat:signal=KILL:when=" + when,
+                                      kBatch};
         for (const std::string& x : args(name, 1)) a.push_back(x);
         const auto killed = probe::runProgram("strace", a);
         ASSERT_NE(killed.exitCode, 0) << "the injected kill did not come: " << killed.err;
@@ -189,8 +193,11 @@ TEST_F(BatchRobustness, KillAtTheSummariesKeepsThemWithTheTables) {
         SCOPED_TRACE(c.file);
         const std::string name = std::string("kill_") + c.when;
         const fs::path root = out(name);
-        std::vector<std::string> a = {"-f", "-qq", "-o", "/dev/null", "-P", (root / "OutFiles" / c.file).string(),
-                                      "-e", "trace=openat", "-e", std::string("inject=openat:signal=KILL:when=") + c.when,
+        std::vector<std::string> a = {"-f",  "-qq",
+                                      "-o",  "/dev/null",
+                                      "-P",  (root / "OutFiles" / c.file).string(),
+                                      "-e",  "trace=openat",
+                                      "-e",  std::string("inject=openat:signal=KILL:when=") + c.when,
                                       kBatch};
         for (const std::string& x : args(name, 1)) a.push_back(x);
         const auto killed = probe::runProgram("strace", a);
@@ -237,7 +244,8 @@ TEST_F(BatchRobustness, OutFilesEmptiedDuringTheBatchNamesEveryFileNotWritten) {
     // The first image's lines are in every table and in Summary.csv before the tree goes.
     const auto firstWritten = [&] {
         for (const char* table : kTables)
-            if (lines(readFile(outFiles / table)).size() < (std::string(table).find("LastBatch") != std::string::npos ? 1u : 2u))
+            if (lines(readFile(outFiles / table)).size() <
+                (std::string(table).find("LastBatch") != std::string::npos ? 1u : 2u))
                 return false;
         return lines(readFile(outFiles / "Summary.csv")).size() == 2u;
     };
@@ -253,7 +261,8 @@ TEST_F(BatchRobustness, OutFilesEmptiedDuringTheBatchNamesEveryFileNotWritten) {
     for (const char* table : kTables) {
         const bool gone = std::string(table).find('/') != std::string::npos;  // in a removed folder
         EXPECT_EQ(err.find((outFiles / table).string() + " could not be written") != std::string::npos, gone)
-            << table << "\n" << err;
+            << table << "\n"
+            << err;
     }
     // What could be made again holds the two images after the emptying, one line each.
     EXPECT_EQ(lines(readFile(outFiles / "_AreaFreq%.txt")).size(), 3u);

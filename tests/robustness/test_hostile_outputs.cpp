@@ -34,9 +34,8 @@ const bool gPrivateMounts = [] {
     return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }();
 
-const char* const kTables[] = {"_Raw/_AreaFreq.txt",   "_AreaFreq%.txt",  "_Raw/_AreaCum.txt",
-                               "_AreaCum%.txt",        "_Raw/_VolumeFreq.txt", "_VolumeFreq%.txt",
-                               "_Raw/_VolumeCum.txt",  "_VolumeCum%.txt"};
+const char* const kTables[] = {"_Raw/_AreaFreq.txt",   "_AreaFreq%.txt",   "_Raw/_AreaCum.txt",   "_AreaCum%.txt",
+                               "_Raw/_VolumeFreq.txt", "_VolumeFreq%.txt", "_Raw/_VolumeCum.txt", "_VolumeCum%.txt"};
 
 int lines(const fs::path& file) {
     QFile f(QString::fromStdString(file.string()));
@@ -47,8 +46,9 @@ class HostileOutputs : public ProgramFolderTest {
 protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
-        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
-                 "[Basic]\nImageType=2\nProfile=0\n[Work]\nReport=1\n");
+        writeIni(
+            "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+            "[Basic]\nImageType=2\nProfile=0\n[Work]\nReport=1\n");
         fs::create_directory(root() / "images");
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / ("im " + std::to_string(i) + ".tif"), 60 + i));
@@ -57,7 +57,8 @@ protected:
     }
     void TearDown() override {
         for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-        for (const char* folder : kOutputFolders) fs::permissions(root() / folder, fs::perms::owner_all, fs::perm_options::add);
+        for (const char* folder : kOutputFolders)
+            fs::permissions(root() / folder, fs::perms::owner_all, fs::perm_options::add);
         fs::permissions(root() / "OutFiles", fs::perms::owner_all, fs::perm_options::add);
         ProgramFolderTest::TearDown();
     }
@@ -72,7 +73,8 @@ protected:
             return ::mount(nullptr, out.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
         }
         if (::geteuid() == 0) return false;
-        for (const char* folder : kOutputFolders) fs::permissions(root() / folder, fs::perms::owner_write, fs::perm_options::remove);
+        for (const char* folder : kOutputFolders)
+            fs::permissions(root() / folder, fs::perms::owner_write, fs::perm_options::remove);
         fs::permissions(root() / "OutFiles", fs::perms::owner_write, fs::perm_options::remove);
         return true;
     }
@@ -116,7 +118,8 @@ TEST_F(HostileOutputs, ReadOnlyOutputIsNamedBeforeAnythingRuns) {
     // kelvo-batch: refused with the folder and the reason, no image reported done.
     const Batch batch = runBatch();
     EXPECT_EQ(batch.exitCode, 2) << batch.errors.toStdString();
-    EXPECT_TRUE(batch.errors.contains("the results cannot be written: " + path("OutFiles"))) << batch.errors.toStdString();
+    EXPECT_TRUE(batch.errors.contains("the results cannot be written: " + path("OutFiles")))
+        << batch.errors.toStdString();
     EXPECT_FALSE(batch.errors.contains(" done")) << batch.errors.toStdString();
 
     // The window: Proc, Single Run and Batch Run each say so and run nothing.
@@ -169,7 +172,8 @@ TEST_F(HostileOutputs, FullDiskFailsTheBatchAndKeepsTheTablesInStep) {
         answers.boxes.clear();
         QTest::mouseClick(w.ui->BtnEnh1_Single, Qt::LeftButton);
         // The report asked for is missing, and the window says so; so are the other results.
-        EXPECT_TRUE(w.runNote()->text().contains("its report could not be written")) << w.runNote()->text().toStdString();
+        EXPECT_TRUE(w.runNote()->text().contains("its report could not be written"))
+            << w.runNote()->text().toStdString();
         ASSERT_EQ(answers.boxes.size(), 1u);
         EXPECT_EQ(answers.boxes[0].objectName, "RunResultsNotWrittenBox");
         EXPECT_TRUE(answers.boxes[0].text.contains("could not")) << answers.boxes[0].text.toStdString();

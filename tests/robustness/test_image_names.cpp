@@ -23,7 +23,7 @@ TEST(ImageNamesTest, ControlCharactersAndForeignBytesAreShownEscaped) {
         {"cr\r.tif", "cr\\r.tif"},
         {"tab\t\x01\x7F.tif", "tab\\t\\x01\\x7F.tif"},
         {"caf\xC3\xA9.tif", QString::fromUtf8("caf\xC3\xA9.tif")},  // UTF-8 stays readable
-        {"latin1 \xE9.tif", "latin1 \\xE9.tif"},                      // not UTF-8
+        {"latin1 \xE9.tif", "latin1 \\xE9.tif"},                    // not UTF-8
         {"\xC0\xAF overlong.tif", "\\xC0\\xAF overlong.tif"},
         {"back\\slash.tif", "back\\slash.tif"},
     };

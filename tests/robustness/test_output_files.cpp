@@ -71,15 +71,17 @@ TEST_F(OutputFiles, JournalCompletesWhatAKillLeftUndone) {
     writeAll(b, "head\r\n");
     // What a run killed inside its appends leaves: the journal, "a" whole, "b" cut inside
     // its line, "c" not made yet; "gone" was removed by the user since.
-    std::vector<PendingAppend> pending = {
-        {a, "1 2 3 img.tif\r\n", 6}, {b, "4 5 6 img.tif\r\n", 6}, {c, "Bin1 Image\r\n7 img.tif\r\n", -1},
-        {gone, "x\r\n", 0}};
+    std::vector<PendingAppend> pending = {{a, "1 2 3 img.tif\r\n", 6},
+                                          {b, "4 5 6 img.tif\r\n", 6},
+                                          {c, "Bin1 Image\r\n7 img.tif\r\n", -1},
+                                          {gone, "x\r\n", 0}};
     {
         std::ostringstream j;
         j << "KELVO-APPEND-JOURNAL 1\n";
         for (const auto& p : pending)
             j << p.file.string().size() << ' ' << p.sizeBefore << ' ' << p.bytes.size() << '\n'
-              << p.file.string() << '\n' << p.bytes << '\n';
+              << p.file.string() << '\n'
+              << p.bytes << '\n';
         j << "END\n";
         writeAll(journal, j.str());
     }
@@ -131,8 +133,7 @@ TEST_F(OutputFiles, SecondRunFindsTheLockTakenAndWaitsForIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         first.release();
     });
-    const OutputLock third =
-        OutputLock::take(root / "OutFiles", OutputLock::Kind::Run, [&] { waited = true; });
+    const OutputLock third = OutputLock::take(root / "OutFiles", OutputLock::Kind::Run, [&] { waited = true; });
     release.join();
     EXPECT_TRUE(third.held());
     EXPECT_TRUE(waited);

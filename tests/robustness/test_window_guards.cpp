@@ -155,7 +155,8 @@ TEST_F(WindowGuards, TheWindowsOwnBatchIsAnotherRunToItsOtherCommands) {
             if (b.text.startsWith("Another run is writing into the output folder OutFiles")) clicked << b.title;
     });
     w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
-    EXPECT_EQ(clicked, QStringList({"Single Run", "Processing stopped", "Generate Excel Files", "Erase collected data"}));
+    EXPECT_EQ(clicked,
+              QStringList({"Single Run", "Processing stopped", "Generate Excel Files", "Erase collected data"}));
     EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 4);  // header and the batch's three
     EXPECT_EQ(readFile("OutFiles/LastRun/LastBatchAreaFreq%.txt").count('\n'), 3);
     EXPECT_EQ(QDir(path("OutFiles/Reports/BatchRun")).entryList({"*.pdf"}, QDir::Files).size(), 1);
@@ -174,8 +175,8 @@ TEST_F(WindowGuards, NamesThatWouldBreakTheTablesAreNamedEscaped) {
     EXPECT_TRUE(refused.contains("b_two\\nlines.tif")) << refused.toStdString();
     EXPECT_TRUE(refused.contains("c_caf\\xE9.tif")) << refused.toStdString();
     EXPECT_FALSE(refused.contains("two\nlines")) << "no raw line break in the message";
-    for (const char* table : {"OutFiles/_AreaFreq%.txt", "OutFiles/_Raw/_VolumeCum.txt",
-                              "OutFiles/LastRun/LastBatchAreaCum%.txt"}) {
+    for (const char* table :
+         {"OutFiles/_AreaFreq%.txt", "OutFiles/_Raw/_VolumeCum.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"}) {
         const QByteArray text = readFile(table);
         EXPECT_FALSE(text.contains("lines.tif")) << table;
         EXPECT_TRUE(text.contains("a_good.tif")) << table;

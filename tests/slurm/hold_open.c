@@ -25,27 +25,27 @@ static mode_t mode_of(int flags, va_list args) {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
 }
 
-#define HOLD_OPEN(fn)                                                          \
-    int fn(const char* path, int flags, ...) {                                 \
-        static int (*real)(const char*, int, ...);                             \
+#define HOLD_OPEN(fn)                                                            \
+    int fn(const char* path, int flags, ...) {                                   \
+        static int (*real)(const char*, int, ...);                               \
         if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #fn); \
-        va_list args;                                                          \
-        va_start(args, flags);                                                 \
-        const mode_t mode = mode_of(flags, args);                              \
-        va_end(args);                                                          \
-        hold(path);                                                            \
-        return real(path, flags, mode);                                        \
+        va_list args;                                                            \
+        va_start(args, flags);                                                   \
+        const mode_t mode = mode_of(flags, args);                                \
+        va_end(args);                                                            \
+        hold(path);                                                              \
+        return real(path, flags, mode);                                          \
     }
-#define HOLD_OPENAT(fn)                                                             \
-    int fn(int dir, const char* path, int flags, ...) {                             \
-        static int (*real)(int, const char*, int, ...);                             \
+#define HOLD_OPENAT(fn)                                                               \
+    int fn(int dir, const char* path, int flags, ...) {                               \
+        static int (*real)(int, const char*, int, ...);                               \
         if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #fn); \
-        va_list args;                                                               \
-        va_start(args, flags);                                                      \
-        const mode_t mode = mode_of(flags, args);                                   \
-        va_end(args);                                                               \
-        hold(path);                                                                 \
-        return real(dir, path, flags, mode);                                        \
+        va_list args;                                                                 \
+        va_start(args, flags);                                                        \
+        const mode_t mode = mode_of(flags, args);                                     \
+        va_end(args);                                                                 \
+        hold(path);                                                                   \
+        return real(dir, path, flags, mode);                                          \
     }
 
 HOLD_OPEN(open)

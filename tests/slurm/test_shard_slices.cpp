@@ -41,12 +41,16 @@ TEST(ShardSlices, ShardValues) {
     };
     EXPECT_EQ(parseShard("0/4", env(none)), (ShardSlice{0, 4}));
     EXPECT_EQ(parseShard("3/4", env(none)), (ShardSlice{3, 4}));
-    EXPECT_EQ(parseShard("auto", env({{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_COUNT", "4"},
-                                      {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_MAX", "3"}})),
+    EXPECT_EQ(parseShard("auto", env({{"SLURM_ARRAY_TASK_ID", "2"},
+                                      {"SLURM_ARRAY_TASK_COUNT", "4"},
+                                      {"SLURM_ARRAY_TASK_MIN", "0"},
+                                      {"SLURM_ARRAY_TASK_MAX", "3"}})),
               (ShardSlice{2, 4}));
     // --array=1-8 numbers its tasks from 1.
-    EXPECT_EQ(parseShard("auto", env({{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_COUNT", "8"},
-                                      {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_MAX", "8"}})),
+    EXPECT_EQ(parseShard("auto", env({{"SLURM_ARRAY_TASK_ID", "1"},
+                                      {"SLURM_ARRAY_TASK_COUNT", "8"},
+                                      {"SLURM_ARRAY_TASK_MIN", "1"},
+                                      {"SLURM_ARRAY_TASK_MAX", "8"}})),
               (ShardSlice{0, 8}));
 
     const struct {
@@ -61,12 +65,20 @@ TEST(ShardSlices, ShardValues) {
         {"a/4", {}, "K/N"},
         {"1/4x", {}, "K/N"},
         {"auto", {}, "SLURM_ARRAY_TASK_ID is not set"},
-        {"auto", {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_COUNT", "3"}, {"SLURM_ARRAY_TASK_MIN", "0"},
-                  {"SLURM_ARRAY_TASK_MAX", "6"}}, "consecutive array tasks"},
+        {"auto",
+         {{"SLURM_ARRAY_TASK_ID", "3"},
+          {"SLURM_ARRAY_TASK_COUNT", "3"},
+          {"SLURM_ARRAY_TASK_MIN", "0"},
+          {"SLURM_ARRAY_TASK_MAX", "6"}},
+         "consecutive array tasks"},
         {"auto", {{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_COUNT", "3"}}, "unreadable"},
         // sbatch --array=3, a task of a larger split submitted again on its own.
-        {"auto", {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_COUNT", "1"}, {"SLURM_ARRAY_TASK_MIN", "3"},
-                  {"SLURM_ARRAY_TASK_MAX", "3"}}, "number of shards is unknown"},
+        {"auto",
+         {{"SLURM_ARRAY_TASK_ID", "3"},
+          {"SLURM_ARRAY_TASK_COUNT", "1"},
+          {"SLURM_ARRAY_TASK_MIN", "3"},
+          {"SLURM_ARRAY_TASK_MAX", "3"}},
+         "number of shards is unknown"},
     };
     for (const auto& c : bad) {
         try {

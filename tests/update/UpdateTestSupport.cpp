@@ -53,7 +53,8 @@ bool killedAt(int k, const std::function<void(const kelvo::InstallStepHook&)>& w
 }  // namespace
 
 bool installKilledAt(const fs::path& programDir, const std::string& publicKey, int k) {
-    return killedAt(k, [&](const kelvo::InstallStepHook& hook) { kelvo::installPackage(programDir, publicKey, {}, hook); });
+    return killedAt(
+        k, [&](const kelvo::InstallStepHook& hook) { kelvo::installPackage(programDir, publicKey, {}, hook); });
 }
 
 bool recoveryKilledAt(const fs::path& programDir, int k) {
@@ -91,8 +92,8 @@ void signFirstFormat(const fs::path& folder) {
 FtpServer::FtpServer(const fs::path& root, const fs::path& workDir, const Options& options) : tls_(options.tls) {
     const fs::path portFile = workDir / "ftp.port";
     fs::remove(portFile);  // left by an earlier server of the same folder
-    std::vector<std::string> args = {"/usr/bin/python3", KELVO_FTP_SERVER_SCRIPT, "--root", root.string(),
-                                     "--port-file", portFile.string(), "--timeout", "120"};
+    std::vector<std::string> args = {"/usr/bin/python3", KELVO_FTP_SERVER_SCRIPT, "--root",    root.string(),
+                                     "--port-file",      portFile.string(),       "--timeout", "120"};
     if (options.tls) {
         const fs::path tlsDir = workDir / "tls";
         fs::create_directories(tlsDir);

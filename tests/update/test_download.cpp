@@ -38,10 +38,13 @@ void expectNoPartialFiles(const fs::path& dir) {
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
-const std::vector<std::string> kFullRunTexts = {
-    "Connecting to remote server ...", "Connected", "Entering update folder on the server ...",
-    "Inside update folder", "Searching for fresh files ...", "Disconnecting from the server ...",
-    "Update downloaded successfully"};
+const std::vector<std::string> kFullRunTexts = {"Connecting to remote server ...",
+                                                "Connected",
+                                                "Entering update folder on the server ...",
+                                                "Inside update folder",
+                                                "Searching for fresh files ...",
+                                                "Disconnecting from the server ...",
+                                                "Update downloaded successfully"};
 
 }  // namespace
 
@@ -147,7 +150,11 @@ TEST(HourRule, ComparesHourMinuteAndSecondOfTheText) {
     const std::time_t local1305 = std::mktime(&tm);
     tm.tm_hour = 23, tm.tm_min = 10, tm.tm_sec = 0, tm.tm_isdst = -1;
     const std::time_t local2310 = std::mktime(&tm);
-    const struct { const char* text; std::time_t local; bool skip; } cases[] = {
+    const struct {
+        const char* text;
+        std::time_t local;
+        bool skip;
+    } cases[] = {
         {"2026-12-21 14:05:09 +0000", local1305, true},
         {"Mon, 21 Dec 2026 14:05:09", local1305, true},
         {"2026-12-21 15:05:09", local1305, false},
@@ -177,25 +184,35 @@ TEST_F(Download, TamperedFileIsNotKept) {
 TEST_F(Download, RefusedManifestFetchesNothingElse) {
     const std::string older = "1.0";
     const std::string same = kelvo::programVersion();
-    const struct { const char* what; std::function<void(const fs::path&)> prepare; std::string text; } cases[] = {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;
+        std::string text;
+    } cases[] = {
         {"bad signature", [](const fs::path& p) { writeFile(p / kelvo::kSignatureName, std::string(128, '0') + "\n"); },
          kelvo::kUpdateRefusedText},
         {"no signature", [](const fs::path& p) { fs::remove(p / kelvo::kSignatureName); }, "Problem downloading files"},
         {"first manifest format, signed", [](const fs::path& p) { signFirstFormat(p); },
          "Update refused: the package failed its format check"},
-        {"signed manifest with a malformed line", [](const fs::path& p) {
-             signManifestText(p, readFile(p / kelvo::kManifestName) + "not a file line\n");
-         }, "Update refused: the package failed its format check"},
-        {"signed manifest with a traversal", [](const fs::path& p) {
+        {"signed manifest with a malformed line",
+         [](const fs::path& p) { signManifestText(p, readFile(p / kelvo::kManifestName) + "not a file line\n"); },
+         "Update refused: the package failed its format check"},
+        {"signed manifest with a traversal",
+         [](const fs::path& p) {
              signManifestText(p, readFile(p / kelvo::kManifestName) + std::string(64, 'a') + "  4  ../escape.txt\n");
-         }, "Update refused: the package failed its path check"},
-        {"manifest too large", [](const fs::path& p) {
+         },
+         "Update refused: the package failed its path check"},
+        {"manifest too large",
+         [](const fs::path& p) {
              writeFile(p / kelvo::kManifestName, readFile(p / kelvo::kManifestName) + std::string(5 << 20, 'x'));
-         }, "Update refused: the package failed its size check (manifest.txt)"},
-        {"no main program", [](const fs::path& p) {
+         },
+         "Update refused: the package failed its size check (manifest.txt)"},
+        {"no main program",
+         [](const fs::path& p) {
              fs::remove(p / "KelvoExplorer.ex");
              signPackage(p);
-         }, kelvo::kNoMainProgramRefusedText},
+         },
+         kelvo::kNoMainProgramRefusedText},
         {"older version", [older](const fs::path& p) { signPackage(p, older); }, kelvo::versionRefusedText(older)},
         {"this program's version", [same](const fs::path& p) { signPackage(p, same); },
          "No update available at this moment"},
@@ -247,7 +264,11 @@ TEST_F(Download, FileLargerThanListedIsStopped) {
 // the overall limit of one file when the speed stays just above it. The progress hook keeps
 // coming the whole time, although the percent hardly moves.
 TEST_F(Download, SlowTransfersEndAtTheirLimits) {
-    const struct { const char* what; int bytesPerSecond; long lowSpeedLimit, lowSpeedTime, fileTimeout; } cases[] = {
+    const struct {
+        const char* what;
+        int bytesPerSecond;
+        long lowSpeedLimit, lowSpeedTime, fileTimeout;
+    } cases[] = {
         {"below the low-speed limit", 40, 1000, 2, 60},
         {"above it, but too long in all", 20000, 1000, 60, 2},
     };
@@ -308,9 +329,7 @@ TEST_F(Download, TheWholeRunEndsAtItsDeadlineOrWhenCancelled) {
     kelvo::UpdateRunView view;
     kelvo::UpdateDownloadRun* running = nullptr;
     view.status = [&status](const std::string& s) { status.push_back(s); };
-    view.fileStarting = [&running](const std::string&) {
-        std::thread([run = running] { run->Cancel(); }).join();
-    };
+    view.fileStarting = [&running](const std::string&) { std::thread([run = running] { run->Cancel(); }).join(); };
     kelvo::UpdateDownloadRun cancelled(cfg, prog(), view);
     running = &cancelled;
     r = cancelled.Run();
@@ -345,14 +364,14 @@ TEST_F(Download, WithoutServerTheConnectionProblemIsSaid) {
 TEST_F(Download, HostileNamesAndLinksAreNeverWritten) {
     fs::create_symlink("/etc/hostname", pkg() / "sub/link");
     fs::create_symlink("/etc", pkg() / "linkdir");
-    FtpServer server(tmp.path() / "server", tmp.path(),
-                     {false, false,
-                      {"type=file;size=4;modify=20260101000000; ../escape.txt",
-                       "type=file;size=4;modify=20260101000000; ..\\escape.txt",
-                       "type=file;size=4;modify=20260101000000; /abs.txt",
-                       "type=file;size=4;modify=20260101000000; ctl\x01name",
-                       "type=dir;size=0;modify=20260101000000; ..",
-                       "type=OS.unix=slink:/etc/passwd;modify=20260101000000; slink"}});
+    FtpServer server(
+        tmp.path() / "server", tmp.path(),
+        {false,
+         false,
+         {"type=file;size=4;modify=20260101000000; ../escape.txt",
+          "type=file;size=4;modify=20260101000000; ..\\escape.txt", "type=file;size=4;modify=20260101000000; /abs.txt",
+          "type=file;size=4;modify=20260101000000; ctl\x01name", "type=dir;size=0;modify=20260101000000; ..",
+          "type=OS.unix=slink:/etc/passwd;modify=20260101000000; slink"}});
     const auto r = run(server.config());
     EXPECT_TRUE(r.succeeded) << rec.status.back();
     EXPECT_TRUE(r.armed) << "the signed files still came";
@@ -410,7 +429,11 @@ TEST_F(Download, EachFailingStepHasItsText) {
     auto nothing = tls.config();
     nothing.port = unusedPort();
 
-    const struct { const char* what; kelvo::UpdateConfig cfg; const char* text; } cases[] = {
+    const struct {
+        const char* what;
+        kelvo::UpdateConfig cfg;
+        const char* text;
+    } cases[] = {
         {"no host", noHost, "Problem connecting to remote server"},
         {"wrong password", wrongPassword, "Problem connecting to remote server"},
         {"unverified certificate", noCa, "Problem connecting to remote server"},
@@ -452,6 +475,7 @@ TEST(StatusProbe, RamLineFromMeminfo) {
     // Remainders are dropped: 1048575 kB is 1023.999 MB.
     EXPECT_EQ(kelvo::ramStatusText(kelvo::parseMeminfo("MemTotal: 1048575 kB\nMemAvailable: 1048575 kB\n")),
               "RAM available 1023 MB of total 1023 MB (0 percent of memory in use)");
-    EXPECT_EQ(kelvo::ramStatusText(kelvo::parseMeminfo("")), "RAM available 0 MB of total 0 MB (0 percent of memory in use)");
+    EXPECT_EQ(kelvo::ramStatusText(kelvo::parseMeminfo("")),
+              "RAM available 0 MB of total 0 MB (0 percent of memory in use)");
     EXPECT_GT(kelvo::readMemoryStatus().totalBytes, 0u);
 }

@@ -22,11 +22,27 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 
 TEST(PackagePaths, OnlyPlainRelativePathsAreSafe) {
-    const struct { const char* path; bool safe; } cases[] = {
-        {"KelvoExplorer.ex", true}, {"RefPatterns/Pattern01.tif", true}, {"a b/c.txt", true},
-        {"", false}, {"/etc/passwd", false}, {"../x", false}, {"a/../../x", false}, {"a/..", false},
-        {"./x", false}, {"a//b", false}, {"a/", false}, {"..\\x", false}, {"a\\b", false},
-        {"a\nb", false}, {"a\rb", false}, {"tab\tname", false}, {"del\x7f", false},
+    const struct {
+        const char* path;
+        bool safe;
+    } cases[] = {
+        {"KelvoExplorer.ex", true},
+        {"RefPatterns/Pattern01.tif", true},
+        {"a b/c.txt", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a/..", false},
+        {"./x", false},
+        {"a//b", false},
+        {"a/", false},
+        {"..\\x", false},
+        {"a\\b", false},
+        {"a\nb", false},
+        {"a\rb", false},
+        {"tab\tname", false},
+        {"del\x7f", false},
     };
     for (const auto& c : cases) EXPECT_EQ(kelvo::isSafeRelativePath(c.path), c.safe) << c.path;
     EXPECT_TRUE(kelvo::isSafeEntryName("file.txt"));
@@ -52,21 +68,21 @@ TEST(PackageManifest, ParsesBothFormatsAndRejectsTheRest) {
     EXPECT_EQ(m.entries[1].path, "sub/b");
 
     const std::string bad[] = {
-        h + "  a.txt",                        // no line end
-        h + " a.txt\n",                       // one space
-        std::string(64, 'A') + "  a.txt\n",   // upper-case hex
-        std::string(63, 'a') + "  a.txt\n",   // short digest
-        h + "  ../a.txt\n",                   // traversal
-        h + "  /abs\n",                       // absolute
-        h + "  manifest.sig\n",               // the package's own files
-        h + "  a\n" + h + "  a\n",            // duplicate
-        h + "  a.txt\r\n",                    // control character
-        "kelvo-manifest 3\nversion 1\n",      // unknown format
-        "kelvo-manifest 2\n",                 // no version
-        "kelvo-manifest 2\nversion 1.x\n",    // bad version
+        h + "  a.txt",                       // no line end
+        h + " a.txt\n",                      // one space
+        std::string(64, 'A') + "  a.txt\n",  // upper-case hex
+        std::string(63, 'a') + "  a.txt\n",  // short digest
+        h + "  ../a.txt\n",                  // traversal
+        h + "  /abs\n",                      // absolute
+        h + "  manifest.sig\n",              // the package's own files
+        h + "  a\n" + h + "  a\n",           // duplicate
+        h + "  a.txt\r\n",                   // control character
+        "kelvo-manifest 3\nversion 1\n",     // unknown format
+        "kelvo-manifest 2\n",                // no version
+        "kelvo-manifest 2\nversion 1.x\n",   // bad version
         "kelvo-manifest 2\nversion 1.2.3.4.5\n",
-        head + h + "  a.txt\n",               // no size
-        head + h + "  -1  a.txt\n",           // negative size
+        head + h + "  a.txt\n",      // no size
+        head + h + "  -1  a.txt\n",  // negative size
         head + h + "  1e3  a.txt\n",
         head + h + "  1234567890123456789  a.txt\n",  // more digits than any file has
     };
@@ -74,9 +90,13 @@ TEST(PackageManifest, ParsesBothFormatsAndRejectsTheRest) {
 }
 
 TEST(PackageVersion, ComparesNumberByNumber) {
-    const struct { const char* a; const char* b; int order; } cases[] = {
-        {"20.3.10.0", "20.3.10", 0}, {"20.3.10.1", "20.3.10", 1}, {"20.3.9", "20.3.10", -1},
-        {"20.10", "20.9.99", 1}, {"1", "1.0.0.0", 0}, {"007.1", "7.1", 0}, {"2", "10", -1},
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"20.3.10.0", "20.3.10", 0}, {"20.3.10.1", "20.3.10", 1}, {"20.3.9", "20.3.10", -1}, {"20.10", "20.9.99", 1},
+        {"1", "1.0.0.0", 0},         {"007.1", "7.1", 0},         {"2", "10", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kelvo::compareVersions(c.a, c.b), c.order) << c.a << " " << c.b;
@@ -99,7 +119,8 @@ TEST(PackageSignature, VerifiesOnlyTheSignedBytesUnderTheRightKey) {
     EXPECT_FALSE(kelvo::ed25519Verify(pub.publicHex, "manifest bytes", flipped));
     EXPECT_FALSE(kelvo::ed25519Verify("", "manifest bytes", sig));
     EXPECT_FALSE(kelvo::ed25519Verify(pub.publicHex, "manifest bytes", "zz"));
-    EXPECT_EQ(kelvo::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // FIPS 180-2
+    EXPECT_EQ(kelvo::sha256Hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // FIPS 180-2
 }
 
 class PackageFolder : public ::testing::Test {
@@ -124,7 +145,10 @@ TEST_F(PackageFolder, AcceptsTheSignedPackage) {
 
 TEST_F(PackageFolder, VersionFloorRefusesOlderAndEqual) {
     const std::string v = newerVersion();
-    const struct { kelvo::VersionFloor floor; bool ok; } cases[] = {
+    const struct {
+        kelvo::VersionFloor floor;
+        bool ok;
+    } cases[] = {
         {{}, true},
         {{kelvo::programVersion(), false}, true},
         {{v, true}, true},
@@ -139,19 +163,27 @@ TEST_F(PackageFolder, VersionFloorRefusesOlderAndEqual) {
 }
 
 TEST_F(PackageFolder, RefusesEveryKindOfTampering) {
-    const struct { const char* what; void (*tamper)(const fs::path&); } cases[] = {
+    const struct {
+        const char* what;
+        void (*tamper)(const fs::path&);
+    } cases[] = {
         {"changed file", [](const fs::path& p) { writeFile(p / "KelvoExplorer.ex", "evil"); }},
         {"missing file", [](const fs::path& p) { fs::remove(p / "RefPatterns/Pattern01.tif"); }},
-        {"changed manifest", [](const fs::path& p) { writeFile(p / kelvo::kManifestName, readFile(p / kelvo::kManifestName) + std::string(64, 'b') + "  x\n"); }},
+        {"changed manifest",
+         [](const fs::path& p) {
+             writeFile(p / kelvo::kManifestName, readFile(p / kelvo::kManifestName) + std::string(64, 'b') + "  x\n");
+         }},
         {"missing signature", [](const fs::path& p) { fs::remove(p / kelvo::kSignatureName); }},
-        {"size in the manifest is not the file's", [](const fs::path& p) {
+        {"size in the manifest is not the file's",
+         [](const fs::path& p) {
              const std::string text = readFile(p / kelvo::kManifestName);
              const std::string fixed = std::regex_replace(text, std::regex("  8  KelvoExplorer"), "  9  KelvoExplorer");
              ASSERT_NE(fixed, text);
              signManifestText(p, fixed);
          }},
         {"first manifest format, signed", [](const fs::path& p) { signFirstFormat(p); }},
-        {"listed file became a link", [](const fs::path& p) {
+        {"listed file became a link",
+         [](const fs::path& p) {
              fs::rename(p / "KelvoExplorer.ex", p / "real");
              fs::create_symlink(p / "real", p / "KelvoExplorer.ex");
          }},
@@ -197,16 +229,17 @@ TEST(UpdateConfigFile, ReadsEveryKeyWithItsDefaults) {
     EXPECT_EQ(defaults.lowSpeedLimit, 1024);
     EXPECT_EQ(defaults.lowSpeedTime, 30);
     EXPECT_EQ(defaults.fileTimeout, 900);
-    const auto limits =
-        kelvo::parseUpdateConfig("[Server]\nLowSpeedLimit=5000\nlowspeedtime = 10\nFileTimeout=120\nUpdateTimeout=600\n");
+    const auto limits = kelvo::parseUpdateConfig(
+        "[Server]\nLowSpeedLimit=5000\nlowspeedtime = 10\nFileTimeout=120\nUpdateTimeout=600\n");
     EXPECT_EQ(limits.updateTimeout, 600);
     EXPECT_EQ(defaults.updateTimeout, 1800);
     EXPECT_EQ(limits.lowSpeedLimit, 5000);
     EXPECT_EQ(limits.lowSpeedTime, 10);
     EXPECT_EQ(limits.fileTimeout, 120);
     for (const char* bad : {"0", "-5", "abc", "86401", "1.5", ""}) {
-        const auto c = kelvo::parseUpdateConfig(std::string("[Server]\nLowSpeedLimit=") + bad + "\nLowSpeedTime=" + bad +
-                                                "\nFileTimeout=" + bad + "\nUpdateTimeout=" + bad + "\n");
+        const auto c =
+            kelvo::parseUpdateConfig(std::string("[Server]\nLowSpeedLimit=") + bad + "\nLowSpeedTime=" + bad +
+                                     "\nFileTimeout=" + bad + "\nUpdateTimeout=" + bad + "\n");
         EXPECT_EQ(c.updateTimeout, defaults.updateTimeout) << bad;
         EXPECT_EQ(c.lowSpeedLimit, defaults.lowSpeedLimit) << bad;
         EXPECT_EQ(c.lowSpeedTime, defaults.lowSpeedTime) << bad;
@@ -264,7 +297,8 @@ TEST_F(Install, PackageWithoutMainProgramIsRefusedWhole) {
 TEST_F(Install, NoOldMainProgramInstallsTheNewOneButReportsError1) {
     fs::remove(dir() / "KelvoExplorer");
     signPackage(mirror());
-    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex, {}).outcome, kelvo::InstallOutcome::MainProgramNotReplaced);
+    EXPECT_EQ(kelvo::installPackage(dir(), publisher().publicHex, {}).outcome,
+              kelvo::InstallOutcome::MainProgramNotReplaced);
     EXPECT_EQ(readFile(dir() / "KelvoExplorer"), "new main");
     EXPECT_TRUE(fs::status(dir() / "KelvoExplorer").permissions() == fs::perms::owner_all);
 }
@@ -305,13 +339,19 @@ TEST_F(Install, CopyFailureLeavesTheFolderAsItWas) {
 TEST_F(Install, RefusesLinksAndFilesOnTheWayToATarget) {
     signPackage(mirror());
     TempDir outside;
-    const struct { const char* what; void (*prepare)(const fs::path& dir, const fs::path& outside); } cases[] = {
-        {"linked folder", [](const fs::path& d, const fs::path& o) { fs::create_directory_symlink(o, d / "RefPatterns"); }},
-        {"linked target", [](const fs::path& d, const fs::path& o) {
+    const struct {
+        const char* what;
+        void (*prepare)(const fs::path& dir, const fs::path& outside);
+    } cases[] = {
+        {"linked folder",
+         [](const fs::path& d, const fs::path& o) { fs::create_directory_symlink(o, d / "RefPatterns"); }},
+        {"linked target",
+         [](const fs::path& d, const fs::path& o) {
              fs::create_directories(d / "RefPatterns");
              fs::create_symlink(o / "Pattern01.tif", d / "RefPatterns/Pattern01.tif");
          }},
-        {"linked main program", [](const fs::path& d, const fs::path& o) {
+        {"linked main program",
+         [](const fs::path& d, const fs::path& o) {
              fs::rename(d / "KelvoExplorer", o / "KelvoExplorer");
              fs::create_symlink(o / "KelvoExplorer", d / "KelvoExplorer");
          }},
@@ -420,7 +460,10 @@ TEST(InstallKilled, EveryStepEndsInTheOldOrTheNewVersionWhole) {
 TEST(ReplaceFile, KeepsTargetModeOrUsesTheNewOne) {
     TempDir tmp;
     writeFile(tmp.path() / "src", "new");
-    EXPECT_TRUE([&] { std::error_code ec; return kelvo::replaceFileAtomically(tmp.path() / "src", tmp.path() / "fresh", fs::perms::owner_all, ec); }());
+    EXPECT_TRUE([&] {
+        std::error_code ec;
+        return kelvo::replaceFileAtomically(tmp.path() / "src", tmp.path() / "fresh", fs::perms::owner_all, ec);
+    }());
     EXPECT_EQ(fs::status(tmp.path() / "fresh").permissions(), fs::perms::owner_all);
     writeFile(tmp.path() / "old", "old");
     fs::permissions(tmp.path() / "old", fs::perms(0640));

@@ -92,7 +92,12 @@ TEST_F(Restarter, LooksAsDesigned) {
     EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(form.palette().color(QPalette::Window), QColor(0, 128, 128));
-    const struct { QLabel* label; QRect geometry; const char* text; int pixels; } labels[] = {
+    const struct {
+        QLabel* label;
+        QRect geometry;
+        const char* text;
+        int pixels;
+    } labels[] = {
         {form.Label1, {40, 64, 569, 41}, "Finalizing update and restarting KelvoExplorer", 32},
         {form.Label2, {48, 144, 553, 41}, "wait ...", 29},
         {form.Label3, {480, 312, 163, 13}, "KelvoRestart Service 16.5.1.0", 13},
@@ -152,9 +157,17 @@ TEST_F(Restarter, ErrorsTurnTheFormRedKeepTheMarkerAndStillStartTheProgram) {
         const char* reason;
         bool markerKept;
     } cases[] = {
-        {"package without main program", [](const fs::path& m) { fs::remove(m / "KelvoExplorer.ex"); signPackage(m); },
+        {"package without main program",
+         [](const fs::path& m) {
+             fs::remove(m / "KelvoExplorer.ex");
+             signPackage(m);
+         },
          "Update error #1, restart and try again.", "no main program", false},
-        {"tampered package", [](const fs::path& m) { signPackage(m); writeFile(m / "RefPatterns/Pattern02.tif", "x"); },
+        {"tampered package",
+         [](const fs::path& m) {
+             signPackage(m);
+             writeFile(m / "RefPatterns/Pattern02.tif", "x");
+         },
          "Update error #2, restart and try again.", "RefPatterns/Pattern02.tif", false},
         {"unsigned package", [](const fs::path&) {}, "Update error #2, restart and try again.", "no manifest", false},
         {"package older than the restarter", [](const fs::path& m) { signPackage(m, "1.0"); },

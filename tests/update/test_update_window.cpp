@@ -154,8 +154,8 @@ TEST(ProbeThread, StopsWhileTheServerHangsAndDropsALateHandOver) {
     cfg.port = silent.port;
     QObject receiver;
     int ramShown = 0, netShown = 0;
-    TBackThread t(false, cfg, &receiver, [&](const QString&) { ++ramShown; },
-                  [&](const QString&, const QColor&) { ++netShown; });
+    TBackThread t(
+        false, cfg, &receiver, [&](const QString&) { ++ramShown; }, [&](const QString&, const QColor&) { ++netShown; });
     ASSERT_TRUE(serveUntil([&] { return ramShown == 1; }));
     // Now the log-in waits for a greeting that never comes (connect limit 3 s).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -166,7 +166,8 @@ TEST(ProbeThread, StopsWhileTheServerHangsAndDropsALateHandOver) {
 
     // A hand-over waiting in the queue when the stop comes is never applied.
     int shown = 0;
-    TBackThread blocked(false, kelvo::UpdateConfig{}, &receiver, [&](const QString&) { ++shown; }, nullptr);
+    TBackThread blocked(
+        false, kelvo::UpdateConfig{}, &receiver, [&](const QString&) { ++shown; }, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the thread now waits on its hand-over
     blocked.Terminate();
     EXPECT_TRUE(blocked.wait(2000)) << "a blocked hand-over does not hold the thread";
@@ -336,14 +337,30 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
     none.port = unusedPort();  // the finalisation must not need the server
     none.publicKey = publisher().publicHex;
     useServer(none);
-    const struct { const char* what; std::function<void(const fs::path&)> prepare; std::string text; } cases[] = {
-        {"tampered", [](const fs::path& m) { signPackage(m); ::writeFile(m / "sub/data.txt", "tampered"); },
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;
+        std::string text;
+    } cases[] = {
+        {"tampered",
+         [](const fs::path& m) {
+             signPackage(m);
+             ::writeFile(m / "sub/data.txt", "tampered");
+         },
          "Update refused: the package failed its size check (sub/data.txt)"},
-        {"unsigned", [](const fs::path& m) { signPackage(m); ::writeFile(m / kelvo::kSignatureName, std::string(128, '0') + "\n"); },
+        {"unsigned",
+         [](const fs::path& m) {
+             signPackage(m);
+             ::writeFile(m / kelvo::kSignatureName, std::string(128, '0') + "\n");
+         },
          "Update refused: the package failed its signature check"},
         {"older", [](const fs::path& m) { signPackage(m, "1.0"); },
          std::string("Update refused: version 1.0 is not newer than the installed ") + kelvo::programVersion()},
-        {"no main program", [](const fs::path& m) { fs::remove(m / "KelvoExplorer.ex"); signPackage(m); },
+        {"no main program",
+         [](const fs::path& m) {
+             fs::remove(m / "KelvoExplorer.ex");
+             signPackage(m);
+         },
          "Update refused: the package carries no main program"},
     };
     for (const auto& c : cases) {
@@ -362,7 +379,8 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
         EXPECT_EQ(w.ui->Label0_Update->text().toStdString(), c.text) << c.what;
         EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update") << c.what;
         EXPECT_FALSE(fs::exists(marker())) << c.what;
-        EXPECT_FALSE(fs::exists(dir() / kelvo::kRestarterName)) << c.what << ": the delivered restarter is not put in place";
+        EXPECT_FALSE(fs::exists(dir() / kelvo::kRestarterName))
+            << c.what << ": the delivered restarter is not put in place";
     }
 }
 
@@ -384,7 +402,8 @@ TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
         const fs::path d = copies.path() / std::to_string(k);
         fs::copy(dir(), d, fs::copy_options::recursive);
         ASSERT_TRUE(installKilledAt(d, publisher().publicHex, k)) << "no mixed state before the end";
-        mixed = (::readFile(d / "RefPatterns/Pattern01.tif") == "new pattern") != (::readFile(d / kelvo::kMainProgramName) == "new main");
+        mixed = (::readFile(d / "RefPatterns/Pattern01.tif") == "new pattern") !=
+                (::readFile(d / kelvo::kMainProgramName) == "new main");
         if (mixed) {
             fs::remove_all(dir());
             fs::copy(d, dir(), fs::copy_options::recursive);
@@ -414,7 +433,8 @@ TEST(SignTool, RefusesAPackageWithoutMainProgram) {
     EXPECT_NE(p.readAllStandardError().indexOf("no main program"), -1);
     EXPECT_FALSE(fs::exists(pkg / kelvo::kManifestName));
     signPackage(pkg);
-    p.start(KELVO_SIGN_TOOL, {"verify", QString::fromStdString(pkg.string()), QString::fromStdString(publisher().publicHex)});
+    p.start(KELVO_SIGN_TOOL,
+            {"verify", QString::fromStdString(pkg.string()), QString::fromStdString(publisher().publicHex)});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_NE(p.readAllStandardError().indexOf("no main program"), -1);
@@ -424,7 +444,8 @@ TEST_F(UpdateWindow, StartShowsWhyTheRestarterRefusedThePackageOnce) {
     ::writeFile(dir() / kelvo::kUpdateFailedNoteName, std::string(kelvo::kNoMainProgramText) + "\n");
     {
         TFormMain w(app);
-        EXPECT_EQ(w.ui->Label0_Update->text().toStdString(), std::string("Update not installed: ") + kelvo::kNoMainProgramText);
+        EXPECT_EQ(w.ui->Label0_Update->text().toStdString(),
+                  std::string("Update not installed: ") + kelvo::kNoMainProgramText);
         EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
     }
     TFormMain again(app);

@@ -11,7 +11,7 @@ struct ReferenceView {
     float rotHorizontal;  ///< degrees about (1, 0, 0), applied to the relief first
     float zoom;
     int step;
-    int background;       ///< clear grey, 0 or 255
+    int background;  ///< clear grey, 0 or 255
 };
 
 /// @brief Renders the relief of the grey picture @p picture (Format_Grayscale8, height = grey

@@ -15,8 +15,7 @@ namespace {
 
 using Lifecycle = ViewerFixture;
 
-TEST_F(Lifecycle, SecondShowIsRefusedAndKeepsTheOneWindow)
-{
+TEST_F(Lifecycle, SecondShowIsRefusedAndKeepsTheOneWindow) {
     writePicture(uniformGrey(8, 8, 100));
     EXPECT_EQ(Show3DPlot(), 0);
     CPlotimDialog* first = window();
@@ -29,13 +28,9 @@ TEST_F(Lifecycle, SecondShowIsRefusedAndKeepsTheOneWindow)
     EXPECT_EQ(Close3DPlot(), -1);
 }
 
-TEST_F(Lifecycle, CloseWithoutWindowFails)
-{
-    EXPECT_EQ(Close3DPlot(), -1);
-}
+TEST_F(Lifecycle, CloseWithoutWindowFails) { EXPECT_EQ(Close3DPlot(), -1); }
 
-TEST_F(Lifecycle, UserCloseKeepsTheObjectUntilClose3DPlot)
-{
+TEST_F(Lifecycle, UserCloseKeepsTheObjectUntilClose3DPlot) {
     writePicture(uniformGrey(8, 8, 100));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
@@ -51,8 +46,7 @@ TEST_F(Lifecycle, UserCloseKeepsTheObjectUntilClose3DPlot)
     EXPECT_TRUE(window()->isVisible());
 }
 
-TEST_F(Lifecycle, EscapeClosesLikeTheCloseBox)
-{
+TEST_F(Lifecycle, EscapeClosesLikeTheCloseBox) {
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     dialog->reject();
@@ -60,16 +54,14 @@ TEST_F(Lifecycle, EscapeClosesLikeTheCloseBox)
     EXPECT_EQ(Show3DPlot(), -1);
 }
 
-TEST_F(Lifecycle, MissingPictureStillShowsTheWindow)
-{
+TEST_F(Lifecycle, MissingPictureStillShowsTheWindow) {
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->picture().isNull());
 }
 
-TEST_F(Lifecycle, FirstWindowIsCentredAndLaterOnesOpenWhereTheLastWasClosed)
-{
+TEST_F(Lifecycle, FirstWindowIsCentredAndLaterOnesOpenWhereTheLastWasClosed) {
     writePicture(uniformGrey(8, 8, 100));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
@@ -77,8 +69,7 @@ TEST_F(Lifecycle, FirstWindowIsCentredAndLaterOnesOpenWhereTheLastWasClosed)
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     // A window manager's frame may shift the centre by its own size.
     EXPECT_LE((dialog->frameGeometry().center() - area.center()).manhattanLength(), 60)
-        << "frame centre " << dialog->frameGeometry().center().x() << ","
-        << dialog->frameGeometry().center().y();
+        << "frame centre " << dialog->frameGeometry().center().x() << "," << dialog->frameGeometry().center().y();
 
     // Closed by the user.
     dialog->move(37, 21);
@@ -100,8 +91,7 @@ TEST_F(Lifecycle, FirstWindowIsCentredAndLaterOnesOpenWhereTheLastWasClosed)
     EXPECT_EQ(window()->frameGeometry().topLeft(), shownPlace);
 }
 
-TEST_F(Lifecycle, QuittingTheApplicationTakesTheWindowAlong)
-{
+TEST_F(Lifecycle, QuittingTheApplicationTakesTheWindowAlong) {
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->testAttribute(Qt::WA_QuitOnClose)) << "it must not keep the program alive";
@@ -114,8 +104,7 @@ TEST_F(Lifecycle, QuittingTheApplicationTakesTheWindowAlong)
 // A host that ends (its application object destroyed) with the window still open, without an
 // event loop that would have quit: the window and its GL context go before the application
 // object, on the X display and on the offscreen platform, whose GL also runs on the display.
-TEST_F(Lifecycle, ProgramEndingWithTheWindowOpenExitsCleanly)
-{
+TEST_F(Lifecycle, ProgramEndingWithTheWindowOpenExitsCleanly) {
     for (const char* platform : {"xcb", "offscreen"}) {
         SCOPED_TRACE(platform);
         QProcess host;
@@ -123,8 +112,7 @@ TEST_F(Lifecycle, ProgramEndingWithTheWindowOpenExitsCleanly)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::ForwardedChannels);
-        host.start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--end-with-window-open"), dir_.path()});
+        host.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--end-with-window-open"), dir_.path()});
         ASSERT_TRUE(host.waitForFinished(60000));
         EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << "crashed";
         EXPECT_EQ(host.exitCode(), 0);

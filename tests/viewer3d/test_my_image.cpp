@@ -8,16 +8,16 @@
 
 namespace {
 
-struct Pixel { int b, g, r, pad; };
+struct Pixel {
+    int b, g, r, pad;
+};
 
-Pixel pixelAt(const CMyImage& p, unsigned c, unsigned r)
-{
+Pixel pixelAt(const CMyImage& p, unsigned c, unsigned r) {
     const std::uint8_t* q = p.bits() + static_cast<std::size_t>(r) * p.pitch() + c * 4;
     return {q[0], q[1], q[2], q[3]};
 }
 
-void expectPixel(const CMyImage& p, unsigned c, unsigned r, int red, int green, int blue)
-{
+void expectPixel(const CMyImage& p, unsigned c, unsigned r, int red, int green, int blue) {
     const Pixel px = pixelAt(p, c, r);
     EXPECT_EQ(px.r, red) << c << "," << r;
     EXPECT_EQ(px.g, green) << c << "," << r;
@@ -26,24 +26,24 @@ void expectPixel(const CMyImage& p, unsigned c, unsigned r, int red, int green, 
 }
 
 // A 3 x 2 picture in @p format: top row (10,20,30) (40,50,60) (70,80,90), bottom row grey 200.
-QImage sample(QImage::Format format)
-{
+QImage sample(QImage::Format format) {
     QImage rgb(3, 2, QImage::Format_RGB32);
     rgb.setPixel(0, 0, qRgb(10, 20, 30));
     rgb.setPixel(1, 0, qRgb(40, 50, 60));
     rgb.setPixel(2, 0, qRgb(70, 80, 90));
-    for (int x = 0; x < 3; ++x)
-        rgb.setPixel(x, 1, qRgb(200, 200, 200));
+    for (int x = 0; x < 3; ++x) rgb.setPixel(x, 1, qRgb(200, 200, 200));
     return rgb.convertToFormat(format);
 }
 
-TEST(MyImage, ColourDepthsConvertToTopDownBlueGreenRedZero)
-{
-    struct Case { QImage::Format format; int depth; };
-    for (const Case c : {Case{QImage::Format_RGB888, 24}, Case{QImage::Format_BGR888, 24},
-                         Case{QImage::Format_RGB32, 32}, Case{QImage::Format_ARGB32, 32},
-                         Case{QImage::Format_RGBA8888, 32}, Case{QImage::Format_RGB16, 16},
-                         Case{QImage::Format_RGBA64, 64}}) {
+TEST(MyImage, ColourDepthsConvertToTopDownBlueGreenRedZero) {
+    struct Case {
+        QImage::Format format;
+        int depth;
+    };
+    for (const Case c :
+         {Case{QImage::Format_RGB888, 24}, Case{QImage::Format_BGR888, 24}, Case{QImage::Format_RGB32, 32},
+          Case{QImage::Format_ARGB32, 32}, Case{QImage::Format_RGBA8888, 32}, Case{QImage::Format_RGB16, 16},
+          Case{QImage::Format_RGBA64, 64}}) {
         SCOPED_TRACE(c.format);
         CMyImage p;
         p.assign(sample(c.format));
@@ -66,8 +66,7 @@ TEST(MyImage, ColourDepthsConvertToTopDownBlueGreenRedZero)
     }
 }
 
-TEST(MyImage, EightBitPicturesGoThroughTheirColourTable)
-{
+TEST(MyImage, EightBitPicturesGoThroughTheirColourTable) {
     QImage grey(2, 1, QImage::Format_Grayscale8);
     grey.scanLine(0)[0] = 7;
     grey.scanLine(0)[1] = 250;
@@ -92,18 +91,18 @@ TEST(MyImage, EightBitPicturesGoThroughTheirColourTable)
     expectPixel(i, 2, 0, 0, 0, 0);
 }
 
-TEST(MyImage, PngFilesOfSeveralKinds)
-{
+TEST(MyImage, PngFilesOfSeveralKinds) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    struct Case { QImage::Format format; };
-    for (const Case c : {Case{QImage::Format_Grayscale8}, Case{QImage::Format_Indexed8},
-                         Case{QImage::Format_RGB32}, Case{QImage::Format_ARGB32},
-                         Case{QImage::Format_Grayscale16}, Case{QImage::Format_Mono}}) {
+    struct Case {
+        QImage::Format format;
+    };
+    for (const Case c : {Case{QImage::Format_Grayscale8}, Case{QImage::Format_Indexed8}, Case{QImage::Format_RGB32},
+                         Case{QImage::Format_ARGB32}, Case{QImage::Format_Grayscale16}, Case{QImage::Format_Mono}}) {
         SCOPED_TRACE(c.format);
         QImage image = sample(QImage::Format_RGB32);
-        if (c.format == QImage::Format_Grayscale8 || c.format == QImage::Format_Grayscale16
-            || c.format == QImage::Format_Mono)
+        if (c.format == QImage::Format_Grayscale8 || c.format == QImage::Format_Grayscale16 ||
+            c.format == QImage::Format_Mono)
             image = sample(QImage::Format_Grayscale8);
         image = image.convertToFormat(c.format);
         const QString path = dir.filePath(QString("p%1.png").arg(int(c.format)));
@@ -121,8 +120,7 @@ TEST(MyImage, PngFilesOfSeveralKinds)
     }
 }
 
-TEST(MyImage, MissingOrBrokenFilesLeaveItEmpty)
-{
+TEST(MyImage, MissingOrBrokenFilesLeaveItEmpty) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString broken = dir.filePath("broken.png");

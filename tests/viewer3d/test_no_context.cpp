@@ -14,11 +14,9 @@ namespace {
 
 using NoGlContext = ViewerFixture;
 
-TEST_F(NoGlContext, WindowOpensWithoutRelief)
-{
+TEST_F(NoGlContext, WindowOpensWithoutRelief) {
     const char* integration = std::getenv("QT_XCB_GL_INTEGRATION");
-    if (!integration || std::strcmp(integration, "none") != 0)
-        GTEST_SKIP() << "needs QT_XCB_GL_INTEGRATION=none";
+    if (!integration || std::strcmp(integration, "none") != 0) GTEST_SKIP() << "needs QT_XCB_GL_INTEGRATION=none";
     writePicture(uniformGrey(16, 16, 90));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);

@@ -5,14 +5,12 @@
 
 #include <QCoreApplication>
 
-TEST(NoGuiApplication, WithoutAnyApplicationObject)
-{
+TEST(NoGuiApplication, WithoutAnyApplicationObject) {
     EXPECT_EQ(Show3DPlot(), -1);
     EXPECT_EQ(Close3DPlot(), -1);
 }
 
-TEST(NoGuiApplication, WithACoreApplicationOnly)
-{
+TEST(NoGuiApplication, WithACoreApplicationOnly) {
     int argc = 1;
     char name[] = "test";
     char* argv[] = {name, nullptr};

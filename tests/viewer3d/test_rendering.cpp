@@ -22,17 +22,14 @@ namespace {
 using Rendering = ViewerFixture;
 using Cmd = CPlotimDialog::Command;
 
-int countPixels(const QImage& frame, QRgb colour, const QRect& area)
-{
+int countPixels(const QImage& frame, QRgb colour, const QRect& area) {
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += (frame.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+        for (int x = area.left(); x <= area.right(); ++x) n += (frame.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
     return n;
 }
 
-int countOther(const QImage& frame, QRgb colour)
-{
+int countOther(const QImage& frame, QRgb colour) {
     return frame.width() * frame.height() - countPixels(frame, colour, frame.rect());
 }
 
@@ -40,26 +37,21 @@ struct FlatCase {
     const char* name;
     bool trueColour;
     bool black;
-    QRgb relief;      // a flat grey-128 picture's colour on screen
+    QRgb relief;  // a flat grey-128 picture's colour on screen
     QRgb background;
 };
 
-void PrintTo(const FlatCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const FlatCase& c, std::ostream* os) { *os << c.name; }
 
 class FlatRelief : public Rendering, public ::testing::WithParamInterface<FlatCase> {};
 
-TEST_P(FlatRelief, BackgroundAtTheCornersReliefAtTheCentre)
-{
+TEST_P(FlatRelief, BackgroundAtTheCornersReliefAtTheCentre) {
     const FlatCase& c = GetParam();
     writePicture(uniformGrey(64, 64, 128));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     grabFrame(dialog);  // the first frame, with the hint
-    if (!c.trueColour)
-        dialog->action(Cmd::CmdTrueColour)->trigger();
+    if (!c.trueColour) dialog->action(Cmd::CmdTrueColour)->trigger();
     dialog->action(c.black ? Cmd::CmdBackgroundBlack : Cmd::CmdBackgroundWhite)->trigger();
     const QImage frame = grabFrame(dialog);
     ASSERT_EQ(frame.size(), QSize(960, 772));
@@ -78,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FlatCase{"FiveColoursOnBlack", false, true, qRgb(255, 0, 0), qRgb(0, 0, 0)}),
     [](const ::testing::TestParamInfo<FlatCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Rendering, HintStaysUntilTheUserFirstChangesTheView)
-{
+TEST_F(Rendering, HintStaysUntilTheUserFirstChangesTheView) {
     writePicture(uniformGrey(64, 64, 128));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
@@ -101,8 +92,7 @@ TEST_F(Rendering, HintStaysUntilTheUserFirstChangesTheView)
     EXPECT_EQ(next.copy(0, 12, 960, 760), first.copy(0, 12, 960, 760)) << "same relief";
 }
 
-TEST_F(Rendering, CellRuleOnATwoByTwoPicture)
-{
+TEST_F(Rendering, CellRuleOnATwoByTwoPicture) {
     writePicture(uniformGrey(2, 2, 60));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
@@ -118,23 +108,20 @@ TEST_F(Rendering, CellRuleOnATwoByTwoPicture)
     EXPECT_EQ(countPixels(atOne, qRgb(60, 60, 60), atOne.rect()), countOther(atOne, qRgb(255, 255, 255)));
 }
 
-TEST_F(Rendering, CoarsestResolutionStillShowsTheRelief)
-{
+TEST_F(Rendering, CoarsestResolutionStillShowsTheRelief) {
     // Wider than high, as every micrograph: the step stops below the picture's height.
     writePicture(uniformGrey(48, 20, 60));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     QAction* decrease = dialog->action(Cmd::CmdDecreaseResolution);
-    for (int i = 0; i < 10 && decrease->isEnabled(); ++i)
-        decrease->trigger();
+    for (int i = 0; i < 10 && decrease->isEnabled(); ++i) decrease->trigger();
     EXPECT_FALSE(decrease->isEnabled());
     const QImage frame = grabFrame(dialog);
     EXPECT_GT(dialog->view()->lastCellCount(), 0) << "step " << dialog->state().step;
     EXPECT_GT(countPixels(frame, qRgb(60, 60, 60), frame.rect()), 100);
 }
 
-TEST_F(Rendering, MissingPictureDrawsTheBackgroundOnly)
-{
+TEST_F(Rendering, MissingPictureDrawsTheBackgroundOnly) {
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
     const QImage first = grabFrame(dialog);
@@ -146,8 +133,7 @@ TEST_F(Rendering, MissingPictureDrawsTheBackgroundOnly)
     EXPECT_EQ(dialog->view()->lastCellCount(), 0);
 }
 
-TEST_F(Rendering, ZoomAndRotationChangeTheFrame)
-{
+TEST_F(Rendering, ZoomAndRotationChangeTheFrame) {
     writePicture(uniformGrey(64, 64, 128));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
@@ -173,22 +159,21 @@ TEST_F(Rendering, ZoomAndRotationChangeTheFrame)
 }
 
 // A picture with steps, slopes and noise, so that overlaps and depth order matter.
-QImage variedPicture(int w, int h)
-{
+QImage variedPicture(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> noise(0, 60);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int base = ((x / 9 + y / 7) % 2) ? 180 : 40;
-            image.setPixel(x, y, qRgb(std::min(255, base + noise(rng)), (x * 255) / w,
-                                      std::min(255, (y * 255) / h + noise(rng) / 4)));
+            image.setPixel(
+                x, y,
+                qRgb(std::min(255, base + noise(rng)), (x * 255) / w, std::min(255, (y * 255) / h + noise(rng) / 4)));
         }
     return image;
 }
 
-TEST_F(Rendering, VertexArraysDrawTheSameImageAsImmediateMode)
-{
+TEST_F(Rendering, VertexArraysDrawTheSameImageAsImmediateMode) {
     writePicture(variedPicture(97, 61));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
@@ -199,11 +184,9 @@ TEST_F(Rendering, VertexArraysDrawTheSameImageAsImmediateMode)
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(370, 420));
 
     for (const bool trueColour : {true, false}) {
-        if (dialog->state().trueColour != trueColour)
-            dialog->action(Cmd::CmdTrueColour)->trigger();
+        if (dialog->state().trueColour != trueColour) dialog->action(Cmd::CmdTrueColour)->trigger();
         for (const int step : {2, 1}) {
-            if (dialog->state().step != step)
-                dialog->action(Cmd::CmdIncreaseResolution)->trigger();
+            if (dialog->state().step != step) dialog->action(Cmd::CmdIncreaseResolution)->trigger();
             view->setDrawPath(ReliefView::DrawPath::VertexArrays);
             const QImage arrays = grabFrame(dialog);
             view->setDrawPath(ReliefView::DrawPath::Immediate);
@@ -217,24 +200,20 @@ TEST_F(Rendering, VertexArraysDrawTheSameImageAsImmediateMode)
 
 // A grey plate rising from left to right, with round pits and a bright ridge near the top
 // row: seen from above, the ridge hides ground behind it and the pits show their far walls.
-QImage pittedRamp()
-{
+QImage pittedRamp() {
     QImage image(48, 36, QImage::Format_Grayscale8);
     for (int r = 0; r < image.height(); ++r)
         for (int c = 0; c < image.width(); ++c) {
             const int dc = c % 12 - 6, dr = r % 12 - 6;
             int v = 60 + 150 * c / image.width();
-            if (dc * dc + dr * dr < 12)
-                v = 0;
-            if (r == 3 || r == 4)
-                v = 255;
+            if (dc * dc + dr * dr < 12) v = 0;
+            if (r == 3 || r == 4) v = 255;
             image.scanLine(r)[c] = static_cast<uchar>(v);
         }
     return image;
 }
 
-TEST_F(Rendering, FramesMatchAnIndependentRenderingOfTheRules)
-{
+TEST_F(Rendering, FramesMatchAnIndependentRenderingOfTheRules) {
     const QImage picture = pittedRamp();
     writePicture(picture);
     CPlotimDialog* dialog = openWindow();
@@ -246,8 +225,7 @@ TEST_F(Rendering, FramesMatchAnIndependentRenderingOfTheRules)
     // from above, its first row at the back, its first column on the left.
     dialog->action(Cmd::CmdBackgroundWhite)->trigger();
     const QImage initial = grabFrame(dialog);
-    EXPECT_LT(differingShare(initial, referenceRelief(picture, {10, -44, 1.3f, 2, 255}, size), 3),
-              0.002);
+    EXPECT_LT(differingShare(initial, referenceRelief(picture, {10, -44, 1.3f, 2, 255}, size), 3), 0.002);
 
     // Turned (left drag 30 px left and 30 px down), zoomed out (right drag 12 px down), step 1
     // on black.
@@ -260,12 +238,10 @@ TEST_F(Rendering, FramesMatchAnIndependentRenderingOfTheRules)
     dialog->action(Cmd::CmdBackgroundBlack)->trigger();
     dialog->action(Cmd::CmdIncreaseResolution)->trigger();
     const QImage turned = grabFrame(dialog);
-    EXPECT_LT(differingShare(turned, referenceRelief(picture, {40, -74, 1.1f, 1, 0}, size), 3),
-              0.002);
+    EXPECT_LT(differingShare(turned, referenceRelief(picture, {40, -74, 1.1f, 1, 0}, size), 3), 0.002);
 }
 
-TEST_F(Rendering, ReliefOfARealMicrograph)
-{
+TEST_F(Rendering, ReliefOfARealMicrograph) {
     const QString source = QStringLiteral(KELVO_REAL_TESTDATA "/test_pore1.bmp");
     ASSERT_TRUE(QFileInfo::exists(source)) << source.toStdString();
     const QImage micrograph = QImage(source).copy(0, 0, 1280, 950);
@@ -282,8 +258,7 @@ TEST_F(Rendering, ReliefOfARealMicrograph)
     // What the X server shows, not what the widget would paint.
     const QRect frameRect = dialog->frameGeometry();
     const QImage shot = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, frameRect.x(), frameRect.y(), frameRect.width(),
-                                         frameRect.height())
+                            ->grabWindow(0, frameRect.x(), frameRect.y(), frameRect.width(), frameRect.height())
                             .toImage();
     const QString keep = qEnvironmentVariable("KELVO_VIEWER_SHOT");
     ASSERT_TRUE(shot.save(keep.isEmpty() ? dir_.filePath("relief.png") : keep));
@@ -291,8 +266,7 @@ TEST_F(Rendering, ReliefOfARealMicrograph)
     const QImage frame = grabFrame(dialog);
     std::set<QRgb> greys;
     for (int y = 300; y < 470; y += 3)
-        for (int x = 380; x < 580; x += 3)
-            greys.insert(frame.pixel(x, y));
+        for (int x = 380; x < 580; x += 3) greys.insert(frame.pixel(x, y));
     EXPECT_GT(greys.size(), 50u) << "the micrograph's grey levels cover the middle";
     EXPECT_EQ(frame.pixel(0, 771) & 0xffffff, 0xffffffu);
 }

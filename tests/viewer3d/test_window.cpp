@@ -16,8 +16,7 @@ namespace {
 using Window = ViewerFixture;
 using Cmd = CPlotimDialog::Command;
 
-TEST_F(Window, CaptionFrameAndFixedSize)
-{
+TEST_F(Window, CaptionFrameAndFixedSize) {
     writePicture(uniformGrey(8, 8, 100));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
@@ -37,8 +36,7 @@ TEST_F(Window, CaptionFrameAndFixedSize)
     EXPECT_FALSE(dialog->windowIcon().isNull());
 }
 
-TEST_F(Window, MenusAndTheirInitialMarks)
-{
+TEST_F(Window, MenusAndTheirInitialMarks) {
     writePicture(uniformGrey(64, 64, 100));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
@@ -51,23 +49,23 @@ TEST_F(Window, MenusAndTheirInitialMarks)
     EXPECT_EQ(shown(top[0]), "Resolution");
     EXPECT_EQ(shown(top[1]), "Color");
     QStringList resolution, colour, background;
-    for (QAction* a : top[0]->menu()->actions())
-        resolution << shown(a);
+    for (QAction* a : top[0]->menu()->actions()) resolution << shown(a);
     for (QAction* a : top[1]->menu()->actions()) {
         colour << shown(a);
         if (a->menu())
-            for (QAction* b : a->menu()->actions())
-                background << shown(b);
+            for (QAction* b : a->menu()->actions()) background << shown(b);
     }
     EXPECT_EQ(resolution, QStringList({"Decrease 1/2", "Increase 2x"}));
     EXPECT_EQ(colour, QStringList({"Background", "True Color"}));
     EXPECT_EQ(background, QStringList({"Black", "White"}));
 
-    struct Mark { Cmd cmd; bool enabled; bool checked; };
-    for (const Mark& m : {Mark{Cmd::CmdDecreaseResolution, true, false},
-                          Mark{Cmd::CmdIncreaseResolution, true, false},
-                          Mark{Cmd::CmdBackgroundBlack, true, false},
-                          Mark{Cmd::CmdBackgroundWhite, true, true},
+    struct Mark {
+        Cmd cmd;
+        bool enabled;
+        bool checked;
+    };
+    for (const Mark& m : {Mark{Cmd::CmdDecreaseResolution, true, false}, Mark{Cmd::CmdIncreaseResolution, true, false},
+                          Mark{Cmd::CmdBackgroundBlack, true, false}, Mark{Cmd::CmdBackgroundWhite, true, true},
                           Mark{Cmd::CmdTrueColour, true, true}}) {
         QAction* a = dialog->action(m.cmd);
         ASSERT_TRUE(a);
@@ -84,8 +82,7 @@ TEST_F(Window, MenusAndTheirInitialMarks)
     EXPECT_EQ(s.primitive, GL_TRIANGLES);
 }
 
-TEST_F(Window, MenusAndCommandsAreReachedWithAltKeys)
-{
+TEST_F(Window, MenusAndCommandsAreReachedWithAltKeys) {
     writePicture(uniformGrey(64, 64, 100));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
@@ -101,11 +98,9 @@ TEST_F(Window, MenusAndCommandsAreReachedWithAltKeys)
     EXPECT_FALSE(resolution->isVisible());
 }
 
-TEST_F(Window, TinyOrMissingPicturesOpenWithBothResolutionCommands)
-{
+TEST_F(Window, TinyOrMissingPicturesOpenWithBothResolutionCommands) {
     for (const bool missing : {true, false}) {
-        if (!missing)
-            writePicture(uniformGrey(2, 2, 100));
+        if (!missing) writePicture(uniformGrey(2, 2, 100));
         CPlotimDialog* dialog = openWindow();
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(dialog->action(Cmd::CmdDecreaseResolution)->isEnabled()) << missing;
@@ -114,8 +109,7 @@ TEST_F(Window, TinyOrMissingPicturesOpenWithBothResolutionCommands)
     }
 }
 
-TEST_F(Window, ResolutionCommandsStepAndGrey)
-{
+TEST_F(Window, ResolutionCommandsStepAndGrey) {
     writePicture(uniformGrey(8, 6, 100));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
@@ -143,8 +137,7 @@ TEST_F(Window, ResolutionCommandsStepAndGrey)
     EXPECT_TRUE(decrease->isEnabled());
 }
 
-TEST_F(Window, ColourCommandsKeepTheirMarks)
-{
+TEST_F(Window, ColourCommandsKeepTheirMarks) {
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog);
     QAction* black = dialog->action(Cmd::CmdBackgroundBlack);
@@ -171,8 +164,7 @@ TEST_F(Window, ColourCommandsKeepTheirMarks)
     EXPECT_TRUE(trueColour->isChecked());
 }
 
-TEST_F(Window, MouseDragsRotateAndZoomWithoutRebuildingTheMesh)
-{
+TEST_F(Window, MouseDragsRotateAndZoomWithoutRebuildingTheMesh) {
     writePicture(uniformGrey(32, 32, 100));
     CPlotimDialog* dialog = openWindow();
     ASSERT_TRUE(dialog && dialog->view());
@@ -184,8 +176,7 @@ TEST_F(Window, MouseDragsRotateAndZoomWithoutRebuildingTheMesh)
 
     // Right drag upward by 90 pixels in three moves: 1.3 + 90 / 60.
     QTest::mousePress(view, Qt::RightButton, {}, QPoint(400, 500));
-    for (int y : {470, 440, 410})
-        dragTo(view, QPoint(400, y), Qt::RightButton);
+    for (int y : {470, 440, 410}) dragTo(view, QPoint(400, y), Qt::RightButton);
     QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(400, 410));
     EXPECT_NEAR(dialog->state().zoom, 2.8f, 1e-5);
     EXPECT_EQ(dialog->state().right.active, 0);

@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kTables[] = {
-    "OutFiles/_Raw/_AreaFreq.txt",  "OutFiles/_AreaFreq%.txt",       "OutFiles/_Raw/_AreaCum.txt",
-    "OutFiles/_AreaCum%.txt",       "OutFiles/_Raw/_VolumeFreq.txt", "OutFiles/_VolumeFreq%.txt",
-    "OutFiles/_Raw/_VolumeCum.txt", "OutFiles/_VolumeCum%.txt"};
+const char* const kTables[] = {"OutFiles/_Raw/_AreaFreq.txt",   "OutFiles/_AreaFreq%.txt",
+                               "OutFiles/_Raw/_AreaCum.txt",    "OutFiles/_AreaCum%.txt",
+                               "OutFiles/_Raw/_VolumeFreq.txt", "OutFiles/_VolumeFreq%.txt",
+                               "OutFiles/_Raw/_VolumeCum.txt",  "OutFiles/_VolumeCum%.txt"};
 const char* const kLists[] = {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"};
 const char* const kSummaries[] = {"OutFiles/_BatchAreaFreq%.txt", "OutFiles/_BatchAreaCum%.txt"};
 
@@ -38,8 +38,9 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         // Area charts only: the 3D window is the tiling test's.
-        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
-                 "[Basic]\nImageType=2\nProfile=1\n[Methods]\nPoreSize=2\n[Work]\nReport=1\n");
+        writeIni(
+            "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+            "[Basic]\nImageType=2\nProfile=1\n[Methods]\nPoreSize=2\n[Work]\nReport=1\n");
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(root());
         for (const char* folder : {"images", "broken", "batch"}) QDir(dir.path()).mkdir(folder);
@@ -307,4 +308,3 @@ TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
 }
 
 }  // namespace
-

@@ -27,14 +27,15 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         // Area charts, so that each run opens windows; every button shown.
-        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
-                 "[Basic]\nImageType=2\nProfile=1\n[Work]\nReport=0\n");
+        writeIni(
+            "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+            "[Basic]\nImageType=2\nProfile=1\n[Work]\nReport=0\n");
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(QFile::encodeName(dir.path()).toStdString());
         QDir(dir.path()).mkdir("batch");
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(writeSyntheticMicrograph(
-                QFile::encodeName(path(QString("batch/%1.tif").arg(i))).toStdString(), 40 + i));
+            ASSERT_TRUE(writeSyntheticMicrograph(QFile::encodeName(path(QString("batch/%1.tif").arg(i))).toStdString(),
+                                                 40 + i));
         w = std::make_unique<TFormMain>(app);
         w->show();
         w->setOpenPictureFileName(path("batch/0.tif"));
@@ -86,7 +87,8 @@ TEST_F(CommandsUnderWay, ClicksDuringARunAreNotTaken) {
         EXPECT_EQ(w->session.lastOutcome(), seen) << "a processing run ran inside the single run";
         // Looking at another page changes nothing and is allowed.
         QTabBar* tabs = w->ui->PageControl->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(w->ui->PageControl->indexOf(w->ui->TabSheet_Settings)).center());
+        QTest::mouseClick(tabs, Qt::LeftButton, {},
+                          tabs->tabRect(w->ui->PageControl->indexOf(w->ui->TabSheet_Settings)).center());
         EXPECT_EQ(w->ui->PageControl->currentWidget(), w->ui->TabSheet_Settings);
         w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
     });
@@ -108,12 +110,12 @@ TEST_F(CommandsUnderWay, ClicksDuringARunAreNotTaken) {
 // of the six images.
 TEST_F(CommandsUnderWay, CloseDuringABatchEndsItAtTheNextImageThenCloses) {
     for (int i = 3; i < 6; ++i)
-        ASSERT_TRUE(writeSyntheticMicrograph(
-            QFile::encodeName(path(QString("batch/%1.tif").arg(i))).toStdString(), 40 + i));
+        ASSERT_TRUE(
+            writeSyntheticMicrograph(QFile::encodeName(path(QString("batch/%1.tif").arg(i))).toStdString(), 40 + i));
     w->ui->ComboBoxMagni->setCurrentIndex(4);
     w->batchJobs = 1;
-    std::optional<OutputLock> tables(OutputLock::take(fs::path(dir.path().toStdString()) / "OutFiles",
-                                                      OutputLock::Kind::Append));
+    std::optional<OutputLock> tables(
+        OutputLock::take(fs::path(dir.path().toStdString()) / "OutFiles", OutputLock::Kind::Append));
     const bool during = clickWith(w->ui->BtnEnh1_Batch, [&] {
         EXPECT_TRUE(w->commandRunning());
         EXPECT_FALSE(w->close()) << "the window closed under the batch";

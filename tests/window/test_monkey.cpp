@@ -54,7 +54,8 @@ class OpenedUrls : public QObject {
     Q_OBJECT
 public:
     OpenedUrls() {
-        for (const char* scheme : {"file", "http", "https", "mailto"}) QDesktopServices::setUrlHandler(scheme, this, "open");
+        for (const char* scheme : {"file", "http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(scheme, this, "open");
     }
     ~OpenedUrls() override {
         for (const char* scheme : {"file", "http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
@@ -101,10 +102,10 @@ private:
 
 // The ten result tables: each processed image adds one line to the eight that every run
 // writes, and one to the two batch lists in a batch.
-const char* const kTables[] = {"OutFiles/_Raw/_AreaFreq.txt",  "OutFiles/_AreaFreq%.txt",
-                               "OutFiles/_Raw/_AreaCum.txt",   "OutFiles/_AreaCum%.txt",
+const char* const kTables[] = {"OutFiles/_Raw/_AreaFreq.txt",   "OutFiles/_AreaFreq%.txt",
+                               "OutFiles/_Raw/_AreaCum.txt",    "OutFiles/_AreaCum%.txt",
                                "OutFiles/_Raw/_VolumeFreq.txt", "OutFiles/_VolumeFreq%.txt",
-                               "OutFiles/_Raw/_VolumeCum.txt", "OutFiles/_VolumeCum%.txt"};
+                               "OutFiles/_Raw/_VolumeCum.txt",  "OutFiles/_VolumeCum%.txt"};
 const char* const kBatchLists[] = {"OutFiles/LastRun/LastBatchAreaFreq%.txt", "OutFiles/LastRun/LastBatchAreaCum%.txt"};
 
 int lineCount(const QString& file) {
@@ -133,9 +134,14 @@ protected:
         CreateOutputFolders(root());
         for (const char* folder : {"images", "deep", "hostile", "batch", "out"}) fs::create_directory(root() / folder);
 
-        good_ = QStringList{image("images/a.tif"), image("images/b ż ółć.tif"), image("images/small.tif"),
-                 image("deep/wide.tif"), image("deep/sixteen.tif"), image("deep/float.tif"),
-                 image("RefPatterns/Pattern03.tif"), image("batch/one.tif")};
+        good_ = QStringList{image("images/a.tif"),
+                            image("images/b ż ółć.tif"),
+                            image("images/small.tif"),
+                            image("deep/wide.tif"),
+                            image("deep/sixteen.tif"),
+                            image("deep/float.tif"),
+                            image("RefPatterns/Pattern03.tif"),
+                            image("batch/one.tif")};
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "a.tif", 11));
         ASSERT_TRUE(writeSyntheticMicrograph(fs::u8path(path("images/b ż ółć.tif").toStdString()), 12));
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "small.tif", 13, 1024, 768));
@@ -174,9 +180,9 @@ protected:
             ASSERT_TRUE(cv::imwrite((h / "black.tif").string(), cv::Mat(950, 1280, CV_8UC1, cv::Scalar(0))));
         }
         fs::create_directory(h / "folder.tif");
-        for (const char* name : {"truncated.tif", "zero.tif", "text.tif", "header.tif", "huge.tif", "wider.tif",
-                                 "png.tif", "bmp.tif", "one.tif", "row.tif", "column.tif", "flat.tif", "black.tif",
-                                 "folder.tif", "missing.tif"})
+        for (const char* name :
+             {"truncated.tif", "zero.tif", "text.tif", "header.tif", "huge.tif", "wider.tif", "png.tif", "bmp.tif",
+              "one.tif", "row.tif", "column.tif", "flat.tif", "black.tif", "folder.tif", "missing.tif"})
             hostile_ << image(QString("hostile/") + name);
         hostile_ << image("gone/away.tif");
     }
@@ -219,7 +225,9 @@ private:
     Choice pick(const std::vector<Choice>& choices);
     int below(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
     template <class T>
-    const T& any(const std::vector<T>& v) { return v[static_cast<size_t>(below(static_cast<int>(v.size())))]; }
+    const T& any(const std::vector<T>& v) {
+        return v[static_cast<size_t>(below(static_cast<int>(v.size())))];
+    }
 
     std::mt19937 rng_;
     std::mt19937 answers_;
@@ -229,7 +237,7 @@ private:
     std::unique_ptr<OpenedUrls> opened_;
     Watchdog* dog_ = nullptr;
     std::vector<Choice> quick_;
-    int pending_ = 0;  // impatient clicks still to come
+    int pending_ = 0;           // impatient clicks still to come
     bool expectError_ = false;  // an error box is the right answer to this step
     int errorBoxes_ = 0;
 };
@@ -274,95 +282,103 @@ void Monkey::loadByName(const QString& file) {
 void Monkey::changeSetting() {
     Ui::TFormMain& ui = *w->ui;
     w->ui->PageControl->setCurrentWidget(ui.TabSheet_Settings);
-    const std::vector<QCheckBox*> boxes = {ui.CheckBox1, ui.CheckBox4, ui.CheckBox8, ui.CheckBoxRemoveSmall,
-                                           ui.CheckBoxRemoveLarge, ui.CheckBoxReport, ui.CheckBoxShowArea,
-                                           ui.CheckBoxShowVolume, ui.CheckBoxShow3D, ui.CheckBoxWholePicture,
+    const std::vector<QCheckBox*> boxes = {ui.CheckBox1,
+                                           ui.CheckBox4,
+                                           ui.CheckBox8,
+                                           ui.CheckBoxRemoveSmall,
+                                           ui.CheckBoxRemoveLarge,
+                                           ui.CheckBoxReport,
+                                           ui.CheckBoxShowArea,
+                                           ui.CheckBoxShowVolume,
+                                           ui.CheckBoxShow3D,
+                                           ui.CheckBoxWholePicture,
                                            ui.CheckBoxScaleFromFile};
-    const std::vector<QRadioButton*> radios = {
-        ui.RadioButtonMethodsPoreSize1,    ui.RadioButtonMethodsPoreSize2, ui.RadioButtonMethodsPoreSize3,
-        ui.RadioButtonMethodsPoreAppear1,  ui.RadioButtonMethodsPoreAppear2, ui.RadioButtonMethodsVEllipsoid,
-        ui.RadioButtonMethodsVBrightness};
-    const std::vector<QString> calibrations = {"258", "0", "-5", "abc", "", "1e309", "12,5", "99999999999",
-                                               "3.7", " 100 ", "nan", "inf", "0.0001", "86"};
+    const std::vector<QRadioButton*> radios = {ui.RadioButtonMethodsPoreSize1,   ui.RadioButtonMethodsPoreSize2,
+                                               ui.RadioButtonMethodsPoreSize3,   ui.RadioButtonMethodsPoreAppear1,
+                                               ui.RadioButtonMethodsPoreAppear2, ui.RadioButtonMethodsVEllipsoid,
+                                               ui.RadioButtonMethodsVBrightness};
+    const std::vector<QString> calibrations = {"258",         "0",   "-5",    "abc", "",    "1e309",  "12,5",
+                                               "99999999999", "3.7", " 100 ", "nan", "inf", "0.0001", "86"};
     switch (below(8)) {
-    case 7: {
-        // The class limits and the too-large limit: typed, and marked where they cannot be right.
-        QLineEdit* const limits[] = {ui.EditThr1, ui.EditThr2, ui.EditThr3, ui.EditThr4,
-                                     ui.EditThr5, ui.EditThr6, ui.EditThr7, ui.EditTooLargeThr};
-        QLineEdit* e = limits[below(8)];
-        const std::vector<QString> texts = {"0.5", "0", "-3", "abc", "", "1e309", "2,5", "99999999999",
-                                            "300", "nan", " 8 ", "0.0001", "20", "150"};
-        const QString text = any(texts);
-        for (QWidget* p = e; p; p = p->parentWidget())
-            if (ui.PageControlSettings->indexOf(p) >= 0) ui.PageControlSettings->setCurrentWidget(p);
-        say("    " + e->objectName().toStdString() + " \"" + text.toStdString() + "\"");
-        e->selectAll();
-        QTest::keyClicks(e, text);
-        if (text.isEmpty()) e->clear();
-        if (below(2)) QTest::keyClick(e, Qt::Key_Tab);
-        break;
-    }
-    case 0: case 1: {
-        QCheckBox* b = any(boxes);
-        for (QWidget* p = b; p; p = p->parentWidget())
-            if (ui.PageControlSettings->indexOf(p) >= 0) ui.PageControlSettings->setCurrentWidget(p);
-        if (!b->isVisible()) {
-            say("    (not shown: " + b->objectName().toStdString() + ")");
+        case 7: {
+            // The class limits and the too-large limit: typed, and marked where they cannot be right.
+            QLineEdit* const limits[] = {ui.EditThr1, ui.EditThr2, ui.EditThr3, ui.EditThr4,
+                                         ui.EditThr5, ui.EditThr6, ui.EditThr7, ui.EditTooLargeThr};
+            QLineEdit* e = limits[below(8)];
+            const std::vector<QString> texts = {"0.5",         "0",   "-3",  "abc", "",       "1e309", "2,5",
+                                                "99999999999", "300", "nan", " 8 ", "0.0001", "20",    "150"};
+            const QString text = any(texts);
+            for (QWidget* p = e; p; p = p->parentWidget())
+                if (ui.PageControlSettings->indexOf(p) >= 0) ui.PageControlSettings->setCurrentWidget(p);
+            say("    " + e->objectName().toStdString() + " \"" + text.toStdString() + "\"");
+            e->selectAll();
+            QTest::keyClicks(e, text);
+            if (text.isEmpty()) e->clear();
+            if (below(2)) QTest::keyClick(e, Qt::Key_Tab);
             break;
         }
-        say("    toggle " + b->objectName().toStdString());
-        b->click();
-        break;
-    }
-    case 2: {
-        QRadioButton* r = any(radios);
-        say("    choose " + r->objectName().toStdString());
-        r->click();
-        break;
-    }
-    case 3: {
-        const int index = below(ui.ComboBoxMagni->count() + 1) - 1;
-        say("    magnification " + std::to_string(index));
-        ui.ComboBoxMagni->setCurrentIndex(index);
-        break;
-    }
-    case 4: {
-        const QString text = any(calibrations);
-        say("    calibration \"" + text.toStdString() + "\"");
-        ui.EditSizeCalib->selectAll();
-        QTest::keyClicks(ui.EditSizeCalib, text);
-        if (text.isEmpty()) ui.EditSizeCalib->clear();
-        break;
-    }
-    case 5: {
-        const int index = below(ui.ComboBoxDataBar->count());
-        say("    data bar " + std::to_string(index));
-        ui.ComboBoxDataBar->setCurrentIndex(index);
-        if (index == 2) ui.SpinBoxDataBarRows->setValue(any(std::vector<int>{0, 1, 40, 949, 5000}));
-        break;
-    }
-    case 6: {
-        QLabel* const types[] = {ui.ImageType1, ui.ImageType2, ui.ImageType3};
-        const int t = below(3);
-        say("    image type " + std::to_string(t + 1));
-        ui.PageControlSettings->setCurrentIndex(0);
-        QTest::mouseClick(types[t], Qt::LeftButton);
-        break;
-    }
+        case 0:
+        case 1: {
+            QCheckBox* b = any(boxes);
+            for (QWidget* p = b; p; p = p->parentWidget())
+                if (ui.PageControlSettings->indexOf(p) >= 0) ui.PageControlSettings->setCurrentWidget(p);
+            if (!b->isVisible()) {
+                say("    (not shown: " + b->objectName().toStdString() + ")");
+                break;
+            }
+            say("    toggle " + b->objectName().toStdString());
+            b->click();
+            break;
+        }
+        case 2: {
+            QRadioButton* r = any(radios);
+            say("    choose " + r->objectName().toStdString());
+            r->click();
+            break;
+        }
+        case 3: {
+            const int index = below(ui.ComboBoxMagni->count() + 1) - 1;
+            say("    magnification " + std::to_string(index));
+            ui.ComboBoxMagni->setCurrentIndex(index);
+            break;
+        }
+        case 4: {
+            const QString text = any(calibrations);
+            say("    calibration \"" + text.toStdString() + "\"");
+            ui.EditSizeCalib->selectAll();
+            QTest::keyClicks(ui.EditSizeCalib, text);
+            if (text.isEmpty()) ui.EditSizeCalib->clear();
+            break;
+        }
+        case 5: {
+            const int index = below(ui.ComboBoxDataBar->count());
+            say("    data bar " + std::to_string(index));
+            ui.ComboBoxDataBar->setCurrentIndex(index);
+            if (index == 2) ui.SpinBoxDataBarRows->setValue(any(std::vector<int>{0, 1, 40, 949, 5000}));
+            break;
+        }
+        case 6: {
+            QLabel* const types[] = {ui.ImageType1, ui.ImageType2, ui.ImageType3};
+            const int t = below(3);
+            say("    image type " + std::to_string(t + 1));
+            ui.PageControlSettings->setCurrentIndex(0);
+            QTest::mouseClick(types[t], Qt::LeftButton);
+            break;
+        }
     }
 }
 
 // Values a hand-edited or damaged settings file may hold.
 void Monkey::garbleSettingsFile() {
     const std::vector<std::pair<const char*, const char*>> keys = {
-        {"Basic", "Profile"},      {"Basic", "ImageType"},     {"SizeCalib", "MagIndex"},
-        {"SizeCalib", "100um"},    {"Methods", "PoreSize"},    {"Methods", "PoreAppear"},
-        {"Methods", "3DModel"},    {"BinThrMicro", "bthr3"},   {"BinThrMicro", "TooLargeThr"},
-        {"Advanced", "DataBar"},   {"Advanced", "WholePicture"}, {"Files", "LastLoad"},
-        {"Display", "Task6"},      {"HistoBins", "bin2"},      {"Work", "Report"}};
-    const std::vector<QString> values = {"abc", "-1", "99", "", "1e999", "0x10", "2147483648", " 7 ",
-                                         "nan", "0", "-2147483649", "3.5", "/nowhere/x.tif", "ż",
-                                         QString(3000, 'x')};
+        {"Basic", "Profile"},    {"Basic", "ImageType"},       {"SizeCalib", "MagIndex"},
+        {"SizeCalib", "100um"},  {"Methods", "PoreSize"},      {"Methods", "PoreAppear"},
+        {"Methods", "3DModel"},  {"BinThrMicro", "bthr3"},     {"BinThrMicro", "TooLargeThr"},
+        {"Advanced", "DataBar"}, {"Advanced", "WholePicture"}, {"Files", "LastLoad"},
+        {"Display", "Task6"},    {"HistoBins", "bin2"},        {"Work", "Report"}};
+    const std::vector<QString> values = {
+        "abc", "-1", "99",          "",    "1e999",          "0x10", "2147483648",      " 7 ",
+        "nan", "0",  "-2147483649", "3.5", "/nowhere/x.tif", "ż",    QString(3000, 'x')};
     IniFile ini(iniPath());
     for (int n = 1 + below(4); n > 0; --n) {
         const auto& [section, key] = any(keys);
@@ -384,7 +400,10 @@ void Monkey::restart() {
         // A settings file gone whole: binary bytes, empty, missing, or a folder in its place.
         const QByteArray ini = readFile("KelvoExplorer.ini");
         const int how = below(4);
-        say("    settings file: " + std::string(how == 0 ? "binary" : how == 1 ? "empty" : how == 2 ? "gone" : "a folder"));
+        say("    settings file: " + std::string(how == 0   ? "binary"
+                                                : how == 1 ? "empty"
+                                                : how == 2 ? "gone"
+                                                           : "a folder"));
         QFile::remove(iniPath());
         if (how == 0) writeFile("KelvoExplorer.ini", QByteArray("\xff\xfe[\0Basic\n=\x01\x02\nProfile\0=7\n[\n", 24));
         if (how == 1) writeFile("KelvoExplorer.ini", "");
@@ -458,7 +477,8 @@ void Monkey::check() {
         EXPECT_EQ(w->ui->Label1_LastLoad->text(), s.imagePath()) << "the name shown is not the picture's";
     }
     if (!toQImage(w->picture()).isNull()) {
-        EXPECT_EQ(w->ui->Image1->pixmap(Qt::ReturnByValue).size(), toQImage(w->picture()).size()) << "the picture shown is not the session's";
+        EXPECT_EQ(w->ui->Image1->pixmap(Qt::ReturnByValue).size(), toQImage(w->picture()).size())
+            << "the picture shown is not the session's";
     }
     EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
     EXPECT_TRUE(w->RunMode >= 0 && w->RunMode <= 2);
@@ -557,7 +577,11 @@ void Monkey::run(unsigned seed, int steps) {
     std::vector<Choice> choices = {
         {"load a good picture", 10, [this] { loadByName(any(std::vector<QString>(good_.begin(), good_.end()))); }},
         {"load a hostile file", 7, [this] { loadByName(any(std::vector<QString>(hostile_.begin(), hostile_.end()))); }},
-        {"Reload", 2, [this] { expectError_ = !good_.contains(w->openPictureFileName()); click(w->ui->BtnEnh1_Reload); }},
+        {"Reload", 2,
+         [this] {
+             expectError_ = !good_.contains(w->openPictureFileName());
+             click(w->ui->BtnEnh1_Reload);
+         }},
         {"Load through the dialog", 3, [this] { click(w->ui->BtnEnh1_Load); }},
         {"Save through the dialog", 2, [this] { click(w->ui->BtnEnh1_Save); }},
         {"Correct", 2, [this] { click(w->ui->BtnEnh1_Correct); }},
@@ -567,7 +591,8 @@ void Monkey::run(unsigned seed, int steps) {
         {"Statistics", 1, [this] { click(w->ui->BtnEnh1_Statistics); }},
         {"Single Run", 6, [this] { click(w->ui->BtnEnh1_Single); }},
         {"Batch", 3, [this] { click(w->ui->BtnEnh1_Batch); }},
-        {"Stop during a batch", 3, [this] {
+        {"Stop during a batch", 3,
+         [this] {
              later([this] {
                  QProgressDialog* box = w->findChild<QProgressDialog*>("BatchProgressBox");
                  QPushButton* stop = box && box->isVisible() ? box->findChild<QPushButton*>() : nullptr;
@@ -578,25 +603,30 @@ void Monkey::run(unsigned seed, int steps) {
          }},
         {"Excel export", 1, [this] { click(w->ui->BtnEnh1_Excel); }},
         {"Clean", 2, [this] { click(w->ui->BtnEnh1_Erase); }},
-        {"histogram (double click on the picture)", 2, [this] {
+        {"histogram (double click on the picture)", 2,
+         [this] {
              toWork();
              QTest::mouseDClick(w->ui->Image1, Qt::LeftButton, {}, QPoint(below(600), below(400)));
          }},
-        {"click on the picture", 2, [this] {
+        {"click on the picture", 2,
+         [this] {
              toWork();
              QTest::mouseClick(w->ui->Image1, Qt::LeftButton, {}, QPoint(below(1280), below(950)));
          }},
-        {"open the Pores window", 3, [this] {
+        {"open the Pores window", 3,
+         [this] {
              QAction* pores = w->findChild<QAction*>("Pores");
              pores->trigger();
              if (w->PoresView && w->PoresView->poreCount() > 0 && below(2))
                  w->PoresView->selectPore(1 + below(w->PoresView->poreCount()));
          }},
         {"close a window", 5, [this] { closeSomeWindow(); }},
-        {"close every library window", 1, [this] {
+        {"close every library window", 1,
+         [this] {
              for (QWidget* lw : libraryWindows()) lw->close();
          }},
-        {"pattern thumbnail double click", 2, [this] {
+        {"pattern thumbnail double click", 2,
+         [this] {
              toWork();
              const int n = 1 + below(15);
              say("    pattern " + std::to_string(n));
@@ -604,20 +634,23 @@ void Monkey::run(unsigned seed, int steps) {
              QTest::mouseDClick(w->imagePattern(n), Qt::LeftButton);
          }},
         {"change a setting", 8, [this] { changeSetting(); }},
-        {"switch page", 4, [this] {
+        {"switch page", 4,
+         [this] {
              w->ui->PageControl->setCurrentIndex(below(w->ui->PageControl->count()));
              w->ui->PageControlSettings->setCurrentIndex(below(w->ui->PageControlSettings->count()));
          }},
-        {"the same button twice", 3, [this] {
+        {"the same button twice", 3,
+         [this] {
              TBtnEnh* const buttons[] = {w->ui->BtnEnh1_Enhance, w->ui->BtnEnh1_Process, w->ui->BtnEnh1_Single,
-                                         w->ui->BtnEnh1_Batch, w->ui->BtnEnh1_Reload, w->ui->BtnEnh1_Correct};
+                                         w->ui->BtnEnh1_Batch,   w->ui->BtnEnh1_Reload,  w->ui->BtnEnh1_Correct};
              TBtnEnh* b = buttons[below(6)];
              say("    twice " + b->objectName().toStdString());
              expectError_ = expectError_ || b == w->ui->BtnEnh1_Reload;
              later([this, b] { click(b); });
              click(b);
          }},
-        {"a click while a run is under way", 4, [this] {
+        {"a click while a run is under way", 4,
+         [this] {
              const Choice during = pick(quick_);
              say(std::string("    during: ") + during.name);
              later(during.act);
@@ -625,11 +658,13 @@ void Monkey::run(unsigned seed, int steps) {
          }},
         {"close and start again", 3, [this] { restart(); }},
         {"a user guide from the menu", 1, [this] { (below(2) ? w->ui->English : w->ui->Polish)->trigger(); }},
-        {"the makers' logo", 1, [this] {
+        {"the makers' logo", 1,
+         [this] {
              w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
              QTest::mouseClick(w->ui->Image0_Orlent, Qt::LeftButton);
          }},
-        {"Try update", 1, [this] {
+        {"Try update", 1,
+         [this] {
              w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
              QTest::mouseClick(w->ui->BtnEnh0_Update, Qt::LeftButton);
              // Cancel as soon as it shows, or a little later.
@@ -692,9 +727,7 @@ void Monkey::run(unsigned seed, int steps) {
 
 class MonkeySeed : public Monkey, public ::testing::WithParamInterface<unsigned> {};
 
-TEST_P(MonkeySeed, RandomOrdersOfTheUsersActions) {
-    run(GetParam(), 25);
-}
+TEST_P(MonkeySeed, RandomOrdersOfTheUsersActions) { run(GetParam(), 25); }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, MonkeySeed, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
@@ -704,7 +737,9 @@ TEST_F(Monkey, SeedsFromTheEnvironment) {
     if (range.isEmpty()) GTEST_SKIP() << "KELVO_MONKEY_SEEDS not set";
     const QStringList ends = range.split('-');
     const unsigned first = ends[0].toUInt(), last = ends.value(1, ends[0]).toUInt();
-    const int steps = qEnvironmentVariableIntValue("KELVO_MONKEY_STEPS") > 0 ? qEnvironmentVariableIntValue("KELVO_MONKEY_STEPS") : 40;
+    const int steps = qEnvironmentVariableIntValue("KELVO_MONKEY_STEPS") > 0
+                          ? qEnvironmentVariableIntValue("KELVO_MONKEY_STEPS")
+                          : 40;
     for (unsigned seed = first; seed <= last && !HasFailure(); ++seed) {
         std::printf("seed %u\n", seed);
         QDir(path("OutFiles")).removeRecursively();

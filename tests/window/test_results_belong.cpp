@@ -28,8 +28,9 @@ class ResultsBelong : public ProgramFolderTest {
 protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
-        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
-                 "[Basic]\nImageType=2\nProfile=1\n[Methods]\nPoreSize=2\n[Work]\nReport=0\n");
+        writeIni(
+            "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+            "[Basic]\nImageType=2\nProfile=1\n[Methods]\nPoreSize=2\n[Work]\nReport=0\n");
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(root());
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "a.tif", 11));
@@ -118,7 +119,8 @@ TEST_F(ResultsBelong, EveryAnalysedPictureHasItsInputNotes) {
     EXPECT_TRUE(lines[1].startsWith("1280 950 1 1280 950 0 ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(path("a.tif").toLocal8Bit() + "\r")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].endsWith(path("b.tif").toLocal8Bit() + "\r")) << lines[2].toStdString();
-    EXPECT_TRUE(readFile("OutFiles/LastRun/LastInput.txt").startsWith("Image = " + path("b.tif").toLocal8Bit() + "\r\n"));
+    EXPECT_TRUE(
+        readFile("OutFiles/LastRun/LastInput.txt").startsWith("Image = " + path("b.tif").toLocal8Bit() + "\r\n"));
 }
 
 // The record holds the picture analysed, as it was read: a file replaced or deleted after
@@ -132,8 +134,7 @@ TEST_F(ResultsBelong, TheRunRecordDescribesThePictureAsReadAndTheStepsThatRan) {
     auto images = recorded();
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].sha256, read);
-    EXPECT_EQ(images[0].steps,
-              (QStringList{"correction", "enhancement", "processing", "measurement", "statistics"}));
+    EXPECT_EQ(images[0].steps, (QStringList{"correction", "enhancement", "processing", "measurement", "statistics"}));
 
     ASSERT_TRUE(QFile::remove(path("a.tif")));
     click(w->ui->BtnEnh1_Process);

@@ -42,7 +42,9 @@ protected:
         QTest::keyClicks(field, text);
     }
     static QString problem(const QWidget* field) { return field->property("kelvoProblem").toString(); }
-    QLineEdit* limit(int k) const { return w->findChild<QLineEdit*>(k == 8 ? "EditTooLargeThr" : QString("EditThr%1").arg(k)); }
+    QLineEdit* limit(int k) const {
+        return w->findChild<QLineEdit*>(k == 8 ? "EditTooLargeThr" : QString("EditThr%1").arg(k));
+    }
     QString caption(int k) const { return w->findChild<QLabel*>(QString("LabelThr%1").arg(k))->text(); }
     QString note() const { return w->runNote()->property("kelvoNoteText").toString(); }
     void loadPicture() {
@@ -175,14 +177,16 @@ TEST_F(SettingsFields, WrongRowsAreShownAsTypedAndNotTakenUnseen) {
         SCOPED_TRACE(typed);
         type(field, typed);
         EXPECT_EQ(field->text(), typed);  // not "3", not "64"
-        EXPECT_TRUE(problem(box).startsWith(QString("Data bar rows: \"%1\" is not a number of rows from 1 to 100000").arg(typed)))
+        EXPECT_TRUE(problem(box).startsWith(
+            QString("Data bar rows: \"%1\" is not a number of rows from 1 to 100000").arg(typed)))
             << problem(box).toStdString();
         EXPECT_EQ(w->ui->LabelDataBarProblem->toolTip(), problem(box));
         QTest::keyClick(field, Qt::Key_Return);  // left: the box puts 64 back, and says so
         EXPECT_EQ(box->value(), 64);
         EXPECT_EQ(problem(box), "");
-        EXPECT_EQ(w->ui->LabelDataBarProblem->toolTip(),
-                  QString("Data bar rows: \"%1\" was not taken (it must be from 1 to 100000); 64 rows hold.").arg(typed));
+        EXPECT_EQ(
+            w->ui->LabelDataBarProblem->toolTip(),
+            QString("Data bar rows: \"%1\" was not taken (it must be from 1 to 100000); 64 rows hold.").arg(typed));
     }
     type(field, "40");
     QTest::keyClick(field, Qt::Key_Return);

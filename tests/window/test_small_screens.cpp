@@ -26,8 +26,9 @@ protected:
         ProgramFolderTest::SetUp();
         if (qgetenv("DISPLAY").isEmpty() || QGuiApplication::platformName() != "xcb")
             GTEST_SKIP() << "needs the X server of ./do test";
-        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
-                 "[Basic]\nImageType=2\nProfile=0\n[Work]\nReport=0\n");
+        writeIni(
+            "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+            "[Basic]\nImageType=2\nProfile=0\n[Work]\nReport=0\n");
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(QFile::encodeName(dir.path()).toStdString());
         ASSERT_TRUE(writeSyntheticMicrograph(QFile::encodeName(path("a.tif")).toStdString(), 7, 1280, 1024));

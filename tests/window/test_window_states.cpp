@@ -18,13 +18,14 @@ class WindowStates : public ProgramFolderTest {
 protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
-        writeIni("[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
-                 "[Basic]\nImageType=2\nProfile=0\n[Work]\nReport=0\n");
+        writeIni(
+            "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
+            "[Basic]\nImageType=2\nProfile=0\n[Work]\nReport=0\n");
         QDir(dir.path()).mkdir("OutFiles");
         CreateOutputFolders(QFile::encodeName(dir.path()).toStdString());
-        for (const auto& [name, width, height] : {std::make_tuple("a.tif", 1280, 950),
-                                                  std::make_tuple("small.tif", 1024, 768),
-                                                  std::make_tuple("wide.tif", 1700, 950)})
+        for (const auto& [name, width, height] :
+             {std::make_tuple("a.tif", 1280, 950), std::make_tuple("small.tif", 1024, 768),
+              std::make_tuple("wide.tif", 1700, 950)})
             ASSERT_TRUE(writeSyntheticMicrograph(QFile::encodeName(path(name)).toStdString(), 5, width, height));
         w = std::make_unique<TFormMain>(app);
         w->show();

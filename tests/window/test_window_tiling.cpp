@@ -58,13 +58,27 @@ TEST(TileSlots, InRowsWhenTheyFitElseSteppedAndAlwaysOnTheScreen) {
         QRect area, screen;
         QList<QPoint> corners;
     } cases[] = {
-        {"side by side", {QSize(500, 400), QSize(600, 400), QSize(400, 300)}, screen, screen, {{0, 0}, {500, 0}, {1100, 0}}},
-        {"in two rows", {QSize(700, 500), QSize(700, 600), QSize(700, 500)}, screen, screen, {{0, 0}, {700, 0}, {0, 600}}},
+        {"side by side",
+         {QSize(500, 400), QSize(600, 400), QSize(400, 300)},
+         screen,
+         screen,
+         {{0, 0}, {500, 0}, {1100, 0}}},
+        {"in two rows",
+         {QSize(700, 500), QSize(700, 600), QSize(700, 500)},
+         screen,
+         screen,
+         {{0, 0}, {700, 0}, {0, 600}}},
         // The picture view of a maximized window: stepped by a title bar, as far right as the room allows.
-        {"stepped over the picture", {QSize(880, 500), QSize(880, 600), QSize(880, 500), QSize(880, 600)},
-         QRect(10, 90, 1200, 1100), screen, {{10, 90}, {116, 118}, {222, 146}, {328, 174}}},
+        {"stepped over the picture",
+         {QSize(880, 500), QSize(880, 600), QSize(880, 500), QSize(880, 600)},
+         QRect(10, 90, 1200, 1100),
+         screen,
+         {{10, 90}, {116, 118}, {222, 146}, {328, 174}}},
         // Wider or taller than the room: pulled back onto the screen, title bar first.
-        {"kept on the screen", {QSize(960, 794), QSize(880, 600)}, QRect(1000, 500, 300, 300), QRect(0, 0, 1366, 728),
+        {"kept on the screen",
+         {QSize(960, 794), QSize(880, 600)},
+         QRect(1000, 500, 300, 300),
+         QRect(0, 0, 1366, 728),
          {{406, 0}, {486, 128}}},
         {"none", {}, screen, screen, {}},
     };
@@ -112,8 +126,8 @@ TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPut
         return std::make_pair(a->pos().y(), a->pos().x()) < std::make_pair(b->pos().y(), b->pos().x());
     });
     ASSERT_NE(window("3D"), nullptr);
-    for (const char* chart : {"Frequency of pore areas", "Total area of pores", "Frequency of pore volumes",
-                              "Total volume of pores"})
+    for (const char* chart :
+         {"Frequency of pore areas", "Total area of pores", "Frequency of pore volumes", "Total volume of pores"})
         ASSERT_NE(window(chart), nullptr) << chart;
     // Each on the screen, above the main window, and the title strip of each clear of every
     // window that opened after it (those stand above it).

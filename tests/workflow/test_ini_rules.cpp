@@ -44,14 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"firstSectionWins", "[Server]\nUser=u\n[Other]\n[Server]\nHost=later\n", nullptr},
         Case{"semicolonComment", "[Server]\n;Host=commented\nHost=real\n", "real"},
         Case{"hashIsNoComment", "[Server]\n#Host=x\nHost=real\n", "real"},
-        Case{"quotesDropped", "[Server]\nHost=\"a b\"\n", "a b"},
-        Case{"singleQuotes", "[Server]\nHost='a'\n", "a"},
-        Case{"unmatchedQuoteKept", "[Server]\nHost=\"a\n", "\"a"},
-        Case{"equalsInValue", "[Server]\nHost=a=b\n", "a=b"},
-        Case{"otherSection", "[Package]\nHost=a\n", nullptr},
-        Case{"beforeAnySection", "Host=a\n[Server]\n", nullptr},
-        Case{"noLineEnd", "[Server]\nHost=a", "a"},
-        Case{"emptyValue", "[Server]\nHost=\n", ""},
+        Case{"quotesDropped", "[Server]\nHost=\"a b\"\n", "a b"}, Case{"singleQuotes", "[Server]\nHost='a'\n", "a"},
+        Case{"unmatchedQuoteKept", "[Server]\nHost=\"a\n", "\"a"}, Case{"equalsInValue", "[Server]\nHost=a=b\n", "a=b"},
+        Case{"otherSection", "[Package]\nHost=a\n", nullptr}, Case{"beforeAnySection", "Host=a\n[Server]\n", nullptr},
+        Case{"noLineEnd", "[Server]\nHost=a", "a"}, Case{"emptyValue", "[Server]\nHost=\n", ""},
         Case{"textAfterBracket", "[Server] ; main\nHost=a\n", "a"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

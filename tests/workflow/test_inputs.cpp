@@ -109,7 +109,9 @@ TEST_F(InputsTest, EachKindOfStoredScaleIsFound) {
         {"cm", {"", "", "", 25000.0f, RESUNIT_CENTIMETER}, 250.0, "pixels per cm"},
         {"fei", {fei, "", "", 72.0f, RESUNIT_INCH}, 40000.0, "[Scan] PixelWidth = 2.5e-009 m"},
         {"zeiss", {"", zeiss, "", 0.0f, RESUNIT_NONE}, 40000.0, "Image Pixel Size = 2.5 nm"},
-        {"zeissLatin1", {"", "Pixel Size = 0.25 \xB5m\r\n", "", 0.0f, RESUNIT_NONE}, 400.0,
+        {"zeissLatin1",
+         {"", "Pixel Size = 0.25 \xB5m\r\n", "", 0.0f, RESUNIT_NONE},
+         400.0,
          "Pixel Size = 0.25 \xC2\xB5m"},
         {"imagej", {"", "", "ImageJ=1.53t\nunit=micron\n", 4.0f, RESUNIT_NONE}, 400.0, "unit=micron"},
         {"imagejNm", {"", "", "ImageJ=1.53t\nunit=nm\n", 0.5f, RESUNIT_NONE}, 50000.0, "unit=nm"},
@@ -134,8 +136,8 @@ TEST_F(InputsTest, FilesWithoutAUsableScaleGiveNone) {
         TiffTags tags;
     } cases[] = {
         {"plain", {}},
-        {"unitless", {"", "", "", 300.0f, RESUNIT_NONE}},                        // no length unit
-        {"notImageJ", {"", "", "unit=micron\n", 4.0f, RESUNIT_NONE}},           // no ImageJ line
+        {"unitless", {"", "", "", 300.0f, RESUNIT_NONE}},              // no length unit
+        {"notImageJ", {"", "", "unit=micron\n", 4.0f, RESUNIT_NONE}},  // no ImageJ line
         {"zeroPixel", {"", "Image Pixel Size = 0.0 nm\r\n", "", 0.0f, RESUNIT_NONE}},
         {"unknownUnit", {"", "Image Pixel Size = 2 furlong\r\n", "", 0.0f, RESUNIT_NONE}},
         {"feiOutsideScan", {"[EScan]\r\nPixelWidth=2.5e-009\r\n", "", "", 0.0f, RESUNIT_NONE}},
@@ -248,9 +250,10 @@ TEST_F(InputsTest, FloatPictureIsScaledByItsRangeAndNotANumberIsBlack) {
     for (int y = 0; y < real.rows; ++y)
         for (int x = 0; x < real.cols; ++x) {
             const float g = real.at<float>(y, x);
-            const int expected = std::isfinite(g)
-                ? static_cast<int>(std::clamp(std::round((g - low) * 255.0 / (high - low)), 0.0, 255.0))
-                : 0;
+            const int expected =
+                std::isfinite(g)
+                    ? static_cast<int>(std::clamp(std::round((g - low) * 255.0 / (high - low)), 0.0, 255.0))
+                    : 0;
             ASSERT_EQ(img.constScanLine(y)[x], expected) << x << "," << y;
         }
     EXPECT_EQ(img.constScanLine(5)[6], 255);
@@ -294,8 +297,11 @@ TEST(DataBar, RealMicrographsBarsAreFoundWhereTheSourceListPutsThem) {
     const struct {
         const char* name;
         int barTop;
-    } cases[] = {{"test_pore1.bmp", 896}, {"test_pore2.bmp", 896}, {"Filename.tif", 670},
-                 {"Sample.tif", 691},     {"sample_1.tif", 1024}};
+    } cases[] = {{"test_pore1.bmp", 896},
+                 {"test_pore2.bmp", 896},
+                 {"Filename.tif", 670},
+                 {"Sample.tif", 691},
+                 {"sample_1.tif", 1024}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const GreyImage whole = readWorkspaceImage(kReal + c.name, nullptr, nullptr, 100000);
@@ -346,10 +352,10 @@ TEST(DataBar, ChoiceIsReadFromTextAndRowsAreBounded) {
         bool valid;
         M mode;
         int rows;
-    } cases[] = {{"auto", true, M::Auto, 0}, {" AUTO ", true, M::Auto, 0}, {"off", true, M::Off, 0},
-                 {"Off", true, M::Off, 0},   {"64", true, M::Rows, 64},    {"0", true, M::Off, 0},
+    } cases[] = {{"auto", true, M::Auto, 0},        {" AUTO ", true, M::Auto, 0}, {"off", true, M::Off, 0},
+                 {"Off", true, M::Off, 0},          {"64", true, M::Rows, 64},    {"0", true, M::Off, 0},
                  {"100000", true, M::Rows, 100000}, {"100001", false, M::Off, 0}, {"-3", false, M::Off, 0},
-                 {"12px", false, M::Off, 0}, {"", false, M::Off, 0},        {"on", false, M::Off, 0}};
+                 {"12px", false, M::Off, 0},        {"", false, M::Off, 0},       {"on", false, M::Off, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto choice = parseDataBarChoice(c.text);
@@ -372,12 +378,11 @@ TEST(Calibration, DecimalValuesAreReadAndBadOnesRefusedByName) {
     const struct {
         const char* text;
         double value;  // < 0: refused
-    } cases[] = {{"258", 258},         {" 2560 ", 2560},  {"+3", 3},          {"0.01", 0.01},
-                 {"1e7", 1e7},         {"184162.1", 184162.1}, {"12,5", 12.5}, {".5", 0.5},
-                 {"46341", 46341},     {"", -1},          {"abc", -1},        {"1.2.3", -1},
-                 {"0", -1},            {"0.001", -1},     {"1e8", -1},        {"-5", -1},
-                 {"nan", -1},          {"inf", -1},       {"1e999", -1},      {"12 5", -1},
-                 {"258x", -1}};
+    } cases[] = {
+        {"258", 258},   {" 2560 ", 2560}, {"+3", 3},        {"0.01", 0.01}, {"1e7", 1e7}, {"184162.1", 184162.1},
+        {"12,5", 12.5}, {".5", 0.5},      {"46341", 46341}, {"", -1},       {"abc", -1},  {"1.2.3", -1},
+        {"0", -1},      {"0.001", -1},    {"1e8", -1},      {"-5", -1},     {"nan", -1},  {"inf", -1},
+        {"1e999", -1},  {"12 5", -1},     {"258x", -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         if (c.value >= 0) {
@@ -399,7 +404,8 @@ TEST(Calibration, DecimalValuesAreReadAndBadOnesRefusedByName) {
         parseClassLimit("BinThrMicro/bthr1", "0.04");
         ADD_FAILURE() << "accepted";
     } catch (const InputValueError& e) {
-        EXPECT_STREQ(e.what(), "BinThrMicro/bthr1: 0.04 is out of range; it must be from 0.05 to 1000000000 \xC2\xB5m\xC2\xB2.");
+        EXPECT_STREQ(e.what(),
+                     "BinThrMicro/bthr1: 0.04 is out of range; it must be from 0.05 to 1000000000 \xC2\xB5m\xC2\xB2.");
     }
 }
 
@@ -463,10 +469,11 @@ TEST_F(InputsTest, InputNotesNameTheBarTheScaleAndTheRange) {
     EXPECT_EQ(writeInputNotes(out, n, "/m/a b.tif"), 1);  // no LastRun folder: that file is skipped
     std::filesystem::create_directories(out / "LastRun");
     EXPECT_EQ(writeInputNotes(out, plain, "/m/c.tif"), 2);
-    EXPECT_EQ(slurp(out / "_Inputs.txt"),
-              "Width Height Pages AnalysedWidth AnalysedHeight DataBarRows PixelsPer100um Scale GreyLow GreyHigh Image\r\n"
-              "1024 768 2 1024 670 98 36310.8 file - - /m/a b.tif\r\n"
-              "1280 950 1 1280 950 0 258 typed 312 3904 /m/c.tif\r\n");
+    EXPECT_EQ(
+        slurp(out / "_Inputs.txt"),
+        "Width Height Pages AnalysedWidth AnalysedHeight DataBarRows PixelsPer100um Scale GreyLow GreyHigh Image\r\n"
+        "1024 768 2 1024 670 98 36310.8 file - - /m/a b.tif\r\n"
+        "1280 950 1 1280 950 0 258 typed 312 3904 /m/c.tif\r\n");
     EXPECT_EQ(slurp(out / "LastRun" / "LastInput.txt"), lastInputText(plain, "/m/c.tif"));
 }
 
@@ -547,7 +554,10 @@ TEST(AnalysedAreaTest, RefusalsGiveTheTrueSizes) {
         {300, 8193, 9000, {true, {M::Rows, 200}, false}, "it is 300 × 9000 pixels"},
         {300, 8193, 9000, {true, {M::Auto, 0}, false}, "it is 300 × 9000 pixels"},
         {1, 950, 30000, {}, "it is 1 × 30000 pixels, and the analysis needs at least 1280 × 950"},
-        {1280, 960, 0, {false, {M::Rows, 949}, false},
+        {1280,
+         960,
+         0,
+         {false, {M::Rows, 949}, false},
          "the analysed area is 1280 × 11 pixels, and the analysis takes 256 to 8192 pixels on each side (the "
          "picture is 1280 × 960 pixels; 939 rows of data bar are left out)"},
     };

@@ -82,9 +82,9 @@ struct TiffLayout {
     std::uint32_t tileWidth = 0, tileLength = 0;  ///< 0: strips
     bool bigEndian = false;
     int pages = 1;
-    int orientation = 0;     ///< 0: no tag
-    int extraSample = -1;    ///< the kind of the last sample when it is an extra one
-    bool flat = false;       ///< every pixel the same
+    int orientation = 0;         ///< 0: no tag
+    int extraSample = -1;        ///< the kind of the last sample when it is an extra one
+    bool flat = false;           ///< every pixel the same
     bool greyColourMap = false;  ///< a palette of the 256 greys
     std::uint32_t seed = 1;
 };
@@ -154,7 +154,8 @@ QByteArray tiffBytes(const TiffLayout& layout) {
                         TIFFWriteTile(tif, tile.data(), x, y, 0, static_cast<std::uint16_t>(plane));
                     }
         } else {
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                         layout.rowsPerStrip ? layout.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
             std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
             for (std::uint32_t plane = 0; plane < planes; ++plane)
                 for (std::uint32_t y = 0; y < layout.height; ++y) {
@@ -221,7 +222,8 @@ QByteArray withSize(QByteArray bytes, std::uint32_t width, std::uint32_t height)
 QByteArray withDamagedData(QByteArray bytes, int every) {
     TiffEditor edit{bytes};
     const qint64 end = std::min<qint64>(edit.ifd(), bytes.size());
-    for (qint64 at = 8 + every / 2; at < end; at += every) bytes[static_cast<int>(at)] = static_cast<char>(~bytes[static_cast<int>(at)]);
+    for (qint64 at = 8 + every / 2; at < end; at += every)
+        bytes[static_cast<int>(at)] = static_cast<char>(~bytes[static_cast<int>(at)]);
     return bytes;
 }
 
@@ -238,16 +240,33 @@ std::vector<Sample> tiffCorpus() {
     const auto grey8 = [](TiffLayout&) {};
     const auto grey16 = [](TiffLayout& s) { s.bits = 16; };
     const auto palette = [](TiffLayout& s) { s.photometric = PHOTOMETRIC_PALETTE; };
-    const auto rgb = [](TiffLayout& s) { s.photometric = PHOTOMETRIC_RGB; s.samples = 3; };
-    const auto floats = [](TiffLayout& s) { s.bits = 32; s.sampleFormat = SAMPLEFORMAT_IEEEFP; };
+    const auto rgb = [](TiffLayout& s) {
+        s.photometric = PHOTOMETRIC_RGB;
+        s.samples = 3;
+    };
+    const auto floats = [](TiffLayout& s) {
+        s.bits = 32;
+        s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    };
     const auto compression = [](std::uint16_t c, std::uint16_t predictor = 0) {
-        return [=](TiffLayout& s) { s.compression = c; s.predictor = predictor; };
+        return [=](TiffLayout& s) {
+            s.compression = c;
+            s.predictor = predictor;
+        };
     };
     const auto strips = [](std::uint32_t rows) { return [=](TiffLayout& s) { s.rowsPerStrip = rows; }; };
     const auto tiles = [](std::uint32_t w, std::uint32_t h) {
-        return [=](TiffLayout& s) { s.tileWidth = w; s.tileLength = h; };
+        return [=](TiffLayout& s) {
+            s.tileWidth = w;
+            s.tileLength = h;
+        };
     };
-    const auto size = [](std::uint32_t w, std::uint32_t h) { return [=](TiffLayout& s) { s.width = w; s.height = h; }; };
+    const auto size = [](std::uint32_t w, std::uint32_t h) {
+        return [=](TiffLayout& s) {
+            s.width = w;
+            s.height = h;
+        };
+    };
     const auto bigEndian = [](TiffLayout& s) { s.bigEndian = true; };
     const auto pages = [](int n) { return [=](TiffLayout& s) { s.pages = n; }; };
 
@@ -311,18 +330,48 @@ std::vector<Sample> tiffCorpus() {
     add("signed8", layout([](TiffLayout& s) { s.sampleFormat = SAMPLEFORMAT_INT; }), Expect::Qt);
     add("signed16", layout(grey16, [](TiffLayout& s) { s.sampleFormat = SAMPLEFORMAT_INT; }), Expect::Qt);
     add("half", layout(grey16, [](TiffLayout& s) { s.sampleFormat = SAMPLEFORMAT_IEEEFP; }), Expect::Qt);
-    add("double", layout([](TiffLayout& s) { s.bits = 64; s.sampleFormat = SAMPLEFORMAT_IEEEFP; }), Expect::Qt);
-    add("greyalpha", layout([](TiffLayout& s) { s.samples = 2; s.extraSample = EXTRASAMPLE_UNASSALPHA; }), Expect::Qt);
-    add("rgba", layout(rgb, [](TiffLayout& s) { s.samples = 4; s.extraSample = EXTRASAMPLE_ASSOCALPHA; }), Expect::Qt);
-    add("rgbextra", layout(rgb, [](TiffLayout& s) { s.samples = 4; s.extraSample = EXTRASAMPLE_UNSPECIFIED; }),
+    add("double", layout([](TiffLayout& s) {
+            s.bits = 64;
+            s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+        }),
+        Expect::Qt);
+    add("greyalpha", layout([](TiffLayout& s) {
+            s.samples = 2;
+            s.extraSample = EXTRASAMPLE_UNASSALPHA;
+        }),
+        Expect::Qt);
+    add("rgba",
+        layout(rgb,
+               [](TiffLayout& s) {
+                   s.samples = 4;
+                   s.extraSample = EXTRASAMPLE_ASSOCALPHA;
+               }),
+        Expect::Qt);
+    add("rgbextra",
+        layout(rgb,
+               [](TiffLayout& s) {
+                   s.samples = 4;
+                   s.extraSample = EXTRASAMPLE_UNSPECIFIED;
+               }),
         Expect::Qt);
     add("rgb16", layout(rgb, [](TiffLayout& s) { s.bits = 16; }), Expect::Qt);
-    add("rgbfloat", layout(rgb, [](TiffLayout& s) { s.bits = 32; s.sampleFormat = SAMPLEFORMAT_IEEEFP; }), Expect::Qt);
-    add("rgbplanar", layout(rgb, [](TiffLayout& s) { s.planar = PLANARCONFIG_SEPARATE; }), Expect::Qt);
-    add("ycbcrjpeg", layout(rgb, size(32, 32), compression(COMPRESSION_JPEG), strips(16),
-                          [](TiffLayout& s) { s.photometric = PHOTOMETRIC_YCBCR; }),
+    add("rgbfloat",
+        layout(rgb,
+               [](TiffLayout& s) {
+                   s.bits = 32;
+                   s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+               }),
         Expect::Qt);
-    add("cmyk", layout([](TiffLayout& s) { s.photometric = PHOTOMETRIC_SEPARATED; s.samples = 4; }), Expect::Qt);
+    add("rgbplanar", layout(rgb, [](TiffLayout& s) { s.planar = PLANARCONFIG_SEPARATE; }), Expect::Qt);
+    add("ycbcrjpeg",
+        layout(rgb, size(32, 32), compression(COMPRESSION_JPEG), strips(16),
+               [](TiffLayout& s) { s.photometric = PHOTOMETRIC_YCBCR; }),
+        Expect::Qt);
+    add("cmyk", layout([](TiffLayout& s) {
+            s.photometric = PHOTOMETRIC_SEPARATED;
+            s.samples = 4;
+        }),
+        Expect::Qt);
     add("grey8_botright", layout(grey8, [](TiffLayout& s) { s.orientation = ORIENTATION_BOTRIGHT; }), Expect::Qt);
     add("rgb_leftbot", layout(rgb, [](TiffLayout& s) { s.orientation = ORIENTATION_LEFTBOT; }), Expect::Qt);
     add("grey8_planar", layout(grey8, [](TiffLayout& s) { s.planar = PLANARCONFIG_SEPARATE; }), Expect::Qt);
@@ -332,20 +381,20 @@ std::vector<Sample> tiffCorpus() {
     const TiffLayout oneStrip = layout(strips(0xFFFFFFFF));
     corpus.push_back({"grey8_huge", withSize(tiffBytes(oneStrip), 20000, 20000), Expect::Refused});
     corpus.push_back({"grey8_wide", withSize(tiffBytes(oneStrip), 100'000'001, 1), Expect::Refused});
-    corpus.push_back({"grey16_huge", withSize(tiffBytes(layout(grey16, strips(0xFFFFFFFF))), 10001, 10000),
-                      Expect::Refused});
-    corpus.push_back({"palette_huge", withSize(tiffBytes(layout(palette, strips(0xFFFFFFFF))), 65536, 65536),
-                      Expect::Refused});
+    corpus.push_back(
+        {"grey16_huge", withSize(tiffBytes(layout(grey16, strips(0xFFFFFFFF))), 10001, 10000), Expect::Refused});
+    corpus.push_back(
+        {"palette_huge", withSize(tiffBytes(layout(palette, strips(0xFFFFFFFF))), 65536, 65536), Expect::Refused});
     corpus.push_back({"rgb_huge", withSize(tiffBytes(layout(rgb, strips(0xFFFFFFFF))), 30000, 4000), Expect::Refused});
-    corpus.push_back({"float_huge", withSize(tiffBytes(layout(floats, strips(0xFFFFFFFF))), 12000, 9000),
-                      Expect::Refused});
+    corpus.push_back(
+        {"float_huge", withSize(tiffBytes(layout(floats, strips(0xFFFFFFFF))), 12000, 9000), Expect::Refused});
     corpus.push_back({"grey8_limit", withSize(tiffBytes(oneStrip), 10000, 10000), Expect::Either});
     corpus.push_back({"grey8_hugetiles", withSize(tiffBytes(layout(tiles(16, 16))), 20000, 20000), Expect::Either});
-    corpus.push_back({"miniswhite_huge",
-                      withSize(tiffBytes(layout(strips(0xFFFFFFFF),
-                                              [](TiffLayout& s) { s.photometric = PHOTOMETRIC_MINISWHITE; })),
-                               20000, 20000),
-                      Expect::Qt});
+    corpus.push_back(
+        {"miniswhite_huge",
+         withSize(tiffBytes(layout(strips(0xFFFFFFFF), [](TiffLayout& s) { s.photometric = PHOTOMETRIC_MINISWHITE; })),
+                  20000, 20000),
+         Expect::Qt});
     corpus.push_back({"grey8_negative", withSize(tiffBytes(oneStrip), 0x80000000u, 2), Expect::Qt});
     corpus.push_back({"grey8_zerowidth", withSize(tiffBytes(oneStrip), 0, 23), Expect::Either});
 
@@ -414,11 +463,11 @@ struct BmpLayout {
     std::uint32_t coloursUsed = 0;  ///< the header's field
     int paletteEntries = -1;        ///< entries written; -1: as the header declares
     bool greyPalette = true;
-    std::uint32_t maxIndex = 255;   ///< pixel indexes 0 ... maxIndex
-    int gap = 0;                    ///< bytes between palette and rows
-    std::int64_t offsetShift = 0;   ///< added to the declared start of the rows
-    qint64 cut = 0;                 ///< bytes missing at the end
-    bool rows = true;               ///< false: headers and palette only
+    std::uint32_t maxIndex = 255;  ///< pixel indexes 0 ... maxIndex
+    int gap = 0;                   ///< bytes between palette and rows
+    std::int64_t offsetShift = 0;  ///< added to the declared start of the rows
+    qint64 cut = 0;                ///< bytes missing at the end
+    bool rows = true;              ///< false: headers and palette only
     std::uint32_t seed = 5;
 };
 
@@ -428,8 +477,8 @@ void putLe(QByteArray& out, std::uint32_t v, int size) {
 
 QByteArray bmpBytes(const BmpLayout& s) {
     const int entries = s.paletteEntries >= 0 ? s.paletteEntries
-                        : s.bits <= 8        ? (s.coloursUsed ? static_cast<int>(s.coloursUsed) : 1 << s.bits)
-                                             : 0;
+                        : s.bits <= 8         ? (s.coloursUsed ? static_cast<int>(s.coloursUsed) : 1 << s.bits)
+                                              : 0;
     const std::int64_t rows = s.height < 0 ? -std::int64_t(s.height) : s.height;
     const std::int64_t stride = ((std::int64_t(s.width) * s.bits + 31) / 32) * 4;
     const std::int64_t offset = 14 + s.headerSize + 4 * entries + s.gap + s.offsetShift;
@@ -492,54 +541,140 @@ std::vector<Sample> bmpCorpus() {
         return v;
     };
     add("grey8_tall", variant([](BmpLayout& v) { v.height = 1001; }), Expect::Native);
-    add("rgb24_tall", variant([](BmpLayout& v) { v.height = -1001; v.bits = 24; }), Expect::Native);
+    add("rgb24_tall", variant([](BmpLayout& v) {
+            v.height = -1001;
+            v.bits = 24;
+        }),
+        Expect::Native);
     add("grey8_used256", variant([](BmpLayout& v) { v.coloursUsed = 256; }), Expect::Native);
-    add("grey8_used1", variant([](BmpLayout& v) { v.coloursUsed = 1; v.maxIndex = 0; }), Expect::Native);
-    const auto sixteenColours = [](BmpLayout& v) { v.coloursUsed = 16; v.greyPalette = false; v.maxIndex = 15; };
+    add("grey8_used1", variant([](BmpLayout& v) {
+            v.coloursUsed = 1;
+            v.maxIndex = 0;
+        }),
+        Expect::Native);
+    const auto sixteenColours = [](BmpLayout& v) {
+        v.coloursUsed = 16;
+        v.greyPalette = false;
+        v.maxIndex = 15;
+    };
     add("colour8_used16", variant(sixteenColours), Expect::Native);
     // Decoded where the rows kept stay inside the palette.
-    add("colour8_pastpalette", variant([&](BmpLayout& v) { sixteenColours(v); v.maxIndex = 16; }), Expect::Either);
+    add("colour8_pastpalette", variant([&](BmpLayout& v) {
+            sixteenColours(v);
+            v.maxIndex = 16;
+        }),
+        Expect::Either);
     add("grey8_gap", variant([](BmpLayout& v) { v.gap = 20; }), Expect::Native);
-    add("rgb24_withpalette", variant([](BmpLayout& v) { v.bits = 24; v.coloursUsed = 3; v.paletteEntries = 3; }),
+    add("rgb24_withpalette", variant([](BmpLayout& v) {
+            v.bits = 24;
+            v.coloursUsed = 3;
+            v.paletteEntries = 3;
+        }),
         Expect::Native);
     add("grey8_offsetinpalette", variant([](BmpLayout& v) { v.offsetShift = -4; }), Expect::Qt);
-    add("rgb24_offsetinheader", variant([](BmpLayout& v) { v.bits = 24; v.offsetShift = -1; }), Expect::Qt);
+    add("rgb24_offsetinheader", variant([](BmpLayout& v) {
+            v.bits = 24;
+            v.offsetShift = -1;
+        }),
+        Expect::Qt);
     add("grey8_offsetlate", variant([](BmpLayout& v) { v.offsetShift = 1; }), Expect::Qt);  // last row past the end
     add("grey8_offsetfar", variant([](BmpLayout& v) { v.offsetShift = 0x7FFFFFF0; }), Expect::Qt);
     add("grey8_cut", variant([](BmpLayout& v) { v.cut = 1; }), Expect::Qt);
-    add("rgb24_cut", variant([](BmpLayout& v) { v.cut = 1; v.bits = 24; }), Expect::Qt);
+    add("rgb24_cut", variant([](BmpLayout& v) {
+            v.cut = 1;
+            v.bits = 24;
+        }),
+        Expect::Qt);
     add("grey8_norows", variant([](BmpLayout& v) { v.rows = false; }), Expect::Qt);
-    add("grey8_shortpalette", variant([](BmpLayout& v) { v.rows = false; v.paletteEntries = 100; }), Expect::Qt);
+    add("grey8_shortpalette", variant([](BmpLayout& v) {
+            v.rows = false;
+            v.paletteEntries = 100;
+        }),
+        Expect::Qt);
 
     // Kinds left to Qt.
     add("rle8", variant([](BmpLayout& v) { v.compression = 1; }), Expect::Qt);
-    add("rle4", variant([](BmpLayout& v) { v.bits = 4; v.compression = 2; }), Expect::Qt);
+    add("rle4", variant([](BmpLayout& v) {
+            v.bits = 4;
+            v.compression = 2;
+        }),
+        Expect::Qt);
     add("bits1", variant([](BmpLayout& v) { v.bits = 1; }), Expect::Qt);
     add("bits4", variant([](BmpLayout& v) { v.bits = 4; }), Expect::Qt);
     add("bits16", variant([](BmpLayout& v) { v.bits = 16; }), Expect::Qt);
     add("bits32", variant([](BmpLayout& v) { v.bits = 32; }), Expect::Qt);
-    add("bitfields", variant([](BmpLayout& v) { v.bits = 32; v.compression = 3; v.gap = 12; }), Expect::Qt);
+    add("bitfields", variant([](BmpLayout& v) {
+            v.bits = 32;
+            v.compression = 3;
+            v.gap = 12;
+        }),
+        Expect::Qt);
     add("header108", variant([](BmpLayout& v) { v.headerSize = 108; }), Expect::Qt);
-    add("header124", variant([](BmpLayout& v) { v.headerSize = 124; v.bits = 24; }), Expect::Qt);
+    add("header124", variant([](BmpLayout& v) {
+            v.headerSize = 124;
+            v.bits = 24;
+        }),
+        Expect::Qt);
     add("header12", variant([](BmpLayout& v) { v.headerSize = 12; }), Expect::Qt);
     add("header64", variant([](BmpLayout& v) { v.headerSize = 64; }), Expect::Qt);
     add("planes2", variant([](BmpLayout& v) { v.planes = 2; }), Expect::Qt);
     add("width0", variant([](BmpLayout& v) { v.width = 0; }), Expect::Qt);
     add("widthnegative", variant([](BmpLayout& v) { v.width = -13; }), Expect::Qt);
     add("height0", variant([](BmpLayout& v) { v.height = 0; }), Expect::Qt);
-    add("heightmin", variant([](BmpLayout& v) { v.height = INT32_MIN; v.rows = false; }), Expect::Qt);
-    add("used257", variant([](BmpLayout& v) { v.coloursUsed = 257; v.paletteEntries = 257; }), Expect::Qt);
-    add("usednegative", variant([](BmpLayout& v) { v.coloursUsed = 0xFFFFFFFF; v.paletteEntries = 256; }), Expect::Qt);
+    add("heightmin", variant([](BmpLayout& v) {
+            v.height = INT32_MIN;
+            v.rows = false;
+        }),
+        Expect::Qt);
+    add("used257", variant([](BmpLayout& v) {
+            v.coloursUsed = 257;
+            v.paletteEntries = 257;
+        }),
+        Expect::Qt);
+    add("usednegative", variant([](BmpLayout& v) {
+            v.coloursUsed = 0xFFFFFFFF;
+            v.paletteEntries = 256;
+        }),
+        Expect::Qt);
     // Declared sizes: refused above the limit; above 16384² Qt's reader declines the header.
-    add("huge", variant([](BmpLayout& v) { v.width = 20000; v.height = 10000; v.rows = false; }), Expect::Refused);
-    add("huge_topdown", variant([](BmpLayout& v) { v.width = 10001; v.height = -10000; v.rows = false; }),
+    add("huge", variant([](BmpLayout& v) {
+            v.width = 20000;
+            v.height = 10000;
+            v.rows = false;
+        }),
+        Expect::Refused);
+    add("huge_topdown", variant([](BmpLayout& v) {
+            v.width = 10001;
+            v.height = -10000;
+            v.rows = false;
+        }),
         Expect::Refused);  // Qt declares its height negative
-    add("huge_topdown_rgb", variant([](BmpLayout& v) { v.width = 10001; v.height = -10000; v.bits = 24; v.rows = false; }),
+    add("huge_topdown_rgb", variant([](BmpLayout& v) {
+            v.width = 10001;
+            v.height = -10000;
+            v.bits = 24;
+            v.rows = false;
+        }),
         Expect::Refused);
-    add("huge_rgb", variant([](BmpLayout& v) { v.width = 100'000'001; v.height = 1; v.bits = 24; v.rows = false; }),
+    add("huge_rgb", variant([](BmpLayout& v) {
+            v.width = 100'000'001;
+            v.height = 1;
+            v.bits = 24;
+            v.rows = false;
+        }),
         Expect::Refused);
-    add("enormous", variant([](BmpLayout& v) { v.width = 20000; v.height = 20000; v.rows = false; }), Expect::Qt);
-    add("limit", variant([](BmpLayout& v) { v.width = 10000; v.height = 10000; v.rows = false; }), Expect::Qt);
+    add("enormous", variant([](BmpLayout& v) {
+            v.width = 20000;
+            v.height = 20000;
+            v.rows = false;
+        }),
+        Expect::Qt);
+    add("limit", variant([](BmpLayout& v) {
+            v.width = 10000;
+            v.height = 10000;
+            v.rows = false;
+        }),
+        Expect::Qt);
     corpus.push_back({"bm_only", QByteArray("BM"), Expect::Qt});
     corpus.push_back({"headers_short", bmpBytes({}).left(40), Expect::Qt});
 
@@ -568,8 +703,10 @@ std::vector<Sample> realCorpus() {
     std::vector<Sample> corpus;
     for (const char* name : {"Sample.tif", "Filename.tif", "sample_1.tif", "test_pore1.bmp", "test_pore2.bmp"}) {
         const QByteArray bytes = readAll(kReal + QLatin1String(name));
-        if (bytes.isEmpty()) ADD_FAILURE() << "no real test picture " << (kReal + QLatin1String(name)).toStdString();
-        else corpus.push_back({name, bytes, Expect::Native});
+        if (bytes.isEmpty())
+            ADD_FAILURE() << "no real test picture " << (kReal + QLatin1String(name)).toStdString();
+        else
+            corpus.push_back({name, bytes, Expect::Native});
     }
     return corpus;
 }
@@ -611,30 +748,30 @@ void expectSameAsQt(const std::vector<Sample>& corpus, int* decoded) {
                 // Keeping no rows, the float reader gives nothing, and the Qt path no notes.
                 if (maxRows <= 0 && expect == Expect::Native) expect = Expect::Either;
                 switch (outcome) {
-                case NativeRead::Read:
-                    ++*decoded;
-                    EXPECT_TRUE(expect == Expect::Native || expect == Expect::Either) << outcomeName(outcome);
-                    EXPECT_EQ(qtError, QString());
-                    EXPECT_EQ(native.width(), qt.width());
-                    EXPECT_EQ(native.height(), qt.height());
-                    EXPECT_TRUE(native == qt) << "the pixels differ";
-                    EXPECT_EQ(nativeNotes.pages, qtNotes.pages);
-                    EXPECT_EQ(nativeNotes.fileRows, qtNotes.fileRows);
-                    EXPECT_EQ(nativeNotes.greyRange.has_value(), qtNotes.greyRange.has_value());
-                    if (nativeNotes.greyRange && qtNotes.greyRange) {
-                        EXPECT_EQ(nativeNotes.greyRange->low, qtNotes.greyRange->low);
-                        EXPECT_EQ(nativeNotes.greyRange->high, qtNotes.greyRange->high);
-                    }
-                    break;
-                case NativeRead::Refused:
-                    EXPECT_EQ(expect, Expect::Refused) << outcomeName(outcome);
-                    EXPECT_TRUE(qt.isNull());
-                    EXPECT_EQ(nativeError, qtError);
-                    EXPECT_FALSE(nativeError.isEmpty());
-                    break;
-                case NativeRead::NotMine:
-                    EXPECT_TRUE(expect == Expect::Qt || expect == Expect::Either) << outcomeName(outcome);
-                    break;
+                    case NativeRead::Read:
+                        ++*decoded;
+                        EXPECT_TRUE(expect == Expect::Native || expect == Expect::Either) << outcomeName(outcome);
+                        EXPECT_EQ(qtError, QString());
+                        EXPECT_EQ(native.width(), qt.width());
+                        EXPECT_EQ(native.height(), qt.height());
+                        EXPECT_TRUE(native == qt) << "the pixels differ";
+                        EXPECT_EQ(nativeNotes.pages, qtNotes.pages);
+                        EXPECT_EQ(nativeNotes.fileRows, qtNotes.fileRows);
+                        EXPECT_EQ(nativeNotes.greyRange.has_value(), qtNotes.greyRange.has_value());
+                        if (nativeNotes.greyRange && qtNotes.greyRange) {
+                            EXPECT_EQ(nativeNotes.greyRange->low, qtNotes.greyRange->low);
+                            EXPECT_EQ(nativeNotes.greyRange->high, qtNotes.greyRange->high);
+                        }
+                        break;
+                    case NativeRead::Refused:
+                        EXPECT_EQ(expect, Expect::Refused) << outcomeName(outcome);
+                        EXPECT_TRUE(qt.isNull());
+                        EXPECT_EQ(nativeError, qtError);
+                        EXPECT_FALSE(nativeError.isEmpty());
+                        break;
+                    case NativeRead::NotMine:
+                        EXPECT_TRUE(expect == Expect::Qt || expect == Expect::Either) << outcomeName(outcome);
+                        break;
                 }
                 if (outcome != NativeRead::NotMine) {
                     EXPECT_TRUE(size.has_value());

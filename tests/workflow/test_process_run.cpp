@@ -94,9 +94,9 @@ struct FakeLibrary {
                     return 0;
                 }};
     }
-    int wholePicture = -1;  // last kelvoSetWholePicture
+    int wholePicture = -1;            // last kelvoSetWholePicture
     std::vector<double> classLimits;  // last kelvoSetClassLimits
-    int segmentation = -1;  // last kelvoSetSegmentation
+    int segmentation = -1;            // last kelvoSetSegmentation
     int segmentationOptions = -1;
 };
 
@@ -111,9 +111,14 @@ TEST(ProcessRunCalibration, ConversionsOfTheSettingsDefaults) {
         std::int32_t tooLarge;
     };
     const Case cases[] = {
-        {2560, 655.36, 0.00152587890625, {1966, 5243, 13107, 52429, 65536, 98304, 196608},
+        {2560,
+         655.36,
+         0.00152587890625,
+         {1966, 5243, 13107, 52429, 65536, 98304, 196608},
          static_cast<std::int32_t>(std::trunc(29600 * 655.36 + 0.5))},
-        {258, 6.6564, 1.0 / (66564 * 0.0001),  // n·n is formed first, then × 0.0001
+        {258,
+         6.6564,
+         1.0 / (66564 * 0.0001),  // n·n is formed first, then × 0.0001
          {20, 53, 133, 533, 666, 998, 1997},
          static_cast<std::int32_t>(std::trunc(29600 * 6.6564 + 0.5))},
     };
@@ -139,8 +144,13 @@ TEST(ProcessRunCalibration, LargeLimitSaturatesInsteadOfOverflowing) {
 TEST(ProcessRunCalibration, ParseSizeCalib) {
     for (auto [text, value] : {std::pair{"258", 258.0}, {" 2560 ", 2560.0}, {"+7", 7.0}, {"12.5", 12.5}})
         EXPECT_EQ(parseSizeCalibration(kSizeCalibrationField, text), value) << text;
-    for (auto [bad, notANumber] : {std::pair{"", true}, {"abc", true}, {"25 8", true}, {"0x10", true}, {"- 3", true},
-                                   {"-3", false}, {"99999999999", false}}) {
+    for (auto [bad, notANumber] : {std::pair{"", true},
+                                   {"abc", true},
+                                   {"25 8", true},
+                                   {"0x10", true},
+                                   {"- 3", true},
+                                   {"-3", false},
+                                   {"99999999999", false}}) {
         try {
             parseSizeCalibration(kSizeCalibrationField, bad);
             ADD_FAILURE() << "accepted '" << bad << "'";
@@ -169,8 +179,7 @@ TEST(ProcessRunFields, ControlValuesToRecord) {
     EXPECT_EQ(p.removeFlags, 1);
     EXPECT_EQ(p.binMask, 0x85);
 
-    for (auto [b1, b2, b3, type] : {std::tuple{true, true, true, 1}, {false, true, true, 2},
-                                    {false, false, true, 3}}) {
+    for (auto [b1, b2, b3, type] : {std::tuple{true, true, true, 1}, {false, true, true, 2}, {false, false, true, 3}}) {
         c.bevelType1Visible = b1;
         c.bevelType2Visible = b2;
         c.bevelType3Visible = b3;
@@ -286,7 +295,8 @@ TEST_F(ProcessRunTest, CalibrationOutOfRangeIsRefusedBeforeTheLibrary) {
     GreyImage picture = greyPicture(1280, 950);
     RunOutcome r = makeRun().run(picture, defaultControls(), "x.tif");
     EXPECT_EQ(r.status, RunStatus::InvalidCalibration);
-    EXPECT_EQ(r.message, "BinThrMicro/bthr5: \"lots\" is not a number; it must be from 0.05 to 1000000000 \u00b5m\u00b2.");
+    EXPECT_EQ(r.message,
+              "BinThrMicro/bthr5: \"lots\" is not a number; it must be from 0.05 to 1000000000 \u00b5m\u00b2.");
     EXPECT_TRUE(library.calls.empty());
     EXPECT_FALSE(std::filesystem::exists(exchange));
     EXPECT_FALSE(anyTableWritten());

@@ -39,10 +39,18 @@ TEST(ResultTables, NumberFormat) {
         double value;
         const char* text;
     };
-    for (const Case& c : {Case{12.5, "12.5"}, {33.3333333, "33.3333"}, {100.0, "100"},
-                          {1234567.0, "1.23457e+06"}, {1e-05, "1e-05"}, {0.0, "0"},
-                          {0.0001, "0.0001"}, {123456.0, "123456"}, {999999.5, "1e+06"},
-                          {-2.5, "-2.5"}, {66.666666, "66.6667"}, {1.5e-7, "1.5e-07"}}) {
+    for (const Case& c : {Case{12.5, "12.5"},
+                          {33.3333333, "33.3333"},
+                          {100.0, "100"},
+                          {1234567.0, "1.23457e+06"},
+                          {1e-05, "1e-05"},
+                          {0.0, "0"},
+                          {0.0001, "0.0001"},
+                          {123456.0, "123456"},
+                          {999999.5, "1e+06"},
+                          {-2.5, "-2.5"},
+                          {66.666666, "66.6667"},
+                          {1.5e-7, "1.5e-07"}}) {
         EXPECT_EQ(formatTableNumber(c.value), c.text) << c.value;
     }
     // The window's process locale must not leak into the tables.
@@ -107,8 +115,8 @@ TEST(ResultTables, AppendsAndHeadersOnlyForNewFiles) {
     const std::string line = ResultTables::line(ResultTable::AreaFreqPct, sampleResults(), kImage, 12);
     EXPECT_EQ(readFile(areaFreq), line + "\r\n" + line + "\r\n");
     const std::string cumLine = ResultTables::line(ResultTable::AreaCumPct, sampleResults(), kImage, 12);
-    EXPECT_EQ(readFile(areaCum), ResultTables::header(ResultTable::AreaCumPct) + "\r\n" + cumLine +
-                                     "\r\n" + cumLine + "\r\n");
+    EXPECT_EQ(readFile(areaCum),
+              ResultTables::header(ResultTable::AreaCumPct) + "\r\n" + cumLine + "\r\n" + cumLine + "\r\n");
 
     std::filesystem::remove(areaCum);  // deleted between runs: a header again
     tables.append(sampleResults(), kImage, 12, 1);
@@ -141,9 +149,8 @@ TEST(ResultTables, MissingFolderIsSkippedOthersWritten) {
     const ResultTables tables(out);
     EXPECT_EQ(tables.append(sampleResults(), kImage, 1, 2), 6);
     EXPECT_FALSE(std::filesystem::exists(out / "_Raw"));
-    for (ResultTable t : {ResultTable::AreaFreqPct, ResultTable::LastBatchAreaFreqPct,
-                          ResultTable::AreaCumPct, ResultTable::LastBatchAreaCumPct,
-                          ResultTable::VolumeFreqPct, ResultTable::VolumeCumPct})
+    for (ResultTable t : {ResultTable::AreaFreqPct, ResultTable::LastBatchAreaFreqPct, ResultTable::AreaCumPct,
+                          ResultTable::LastBatchAreaCumPct, ResultTable::VolumeFreqPct, ResultTable::VolumeCumPct})
         EXPECT_FALSE(readFile(tables.path(t)).empty()) << tables.path(t);
 
     // No OutFiles at all: nothing written, nothing created, no error.

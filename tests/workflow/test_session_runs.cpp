@@ -171,7 +171,8 @@ TEST_F(SessionRuns, KillAtTheSummaryRowOfASingleRunKeepsItWithTheTables) {
     const QString summary = QString::fromStdString((program.path() / "OutFiles/Summary.csv").string());
     QProcess killed;
     killed.start("strace", QStringList{"-f", "-qq", "-o", "/dev/null", "-P", summary, "-e", "trace=openat", "-e",
-                                       "inject=openat:signal=KILL:when=1", self} + run);
+                                       "inject=openat:signal=KILL:when=1", self} +
+                               run);
     ASSERT_TRUE(killed.waitForFinished(60000));
     ASSERT_NE(killed.exitCode(), 0) << "the injected kill did not come";
     EXPECT_EQ(lineCount(program.path() / "OutFiles/_AreaFreq%.txt"), 2);  // its lines went before the kill
@@ -191,7 +192,8 @@ int singleRunInto(const fs::path& root, const fs::path& image) {
     QString error;
     if (!session.load(QString::fromStdString(image.string()), &error)) return 3;
     const Settings s = Settings{}.asShown();
-    session.singleRun(SingleRunSteps{}, s, 1, [] { return settings::ClassLimits{}; }, s.profile);
+    session.singleRun(
+        SingleRunSteps{}, s, 1, [] { return settings::ClassLimits{}; }, s.profile);
     kelvoShutdown();
     return session.lastOutcome() && session.lastOutcome()->status == RunStatus::Done ? 0 : 4;
 }

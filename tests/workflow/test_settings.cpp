@@ -120,8 +120,8 @@ TEST_F(SettingsFile, AdvancedChoicesAndDecimalsReadBackAndStayOutUntilSet) {
     Settings s = readSettings(ini());
     EXPECT_EQ(s.sizeCalib, "184162.1");  // a decimal calibration is kept as written
     EXPECT_EQ(s.limits.binThr[0], 0.05);
-    EXPECT_EQ(s.limits.binThr[1], 0.5);   // once read as the default 3
-    EXPECT_EQ(s.limits.binThr[2], 20);    // below 0.05: the default, and named for the run
+    EXPECT_EQ(s.limits.binThr[1], 0.5);  // once read as the default 3
+    EXPECT_EQ(s.limits.binThr[2], 20);   // below 0.05: the default, and named for the run
     EXPECT_EQ(s.limits.problem,
               "BinThrMicro/bthr3: 0.01 is out of range; it must be from 0.05 to 1000000000 \u00b5m\u00b2.");
     EXPECT_TRUE(s.input == InputOptions{});  // all off by default
@@ -176,8 +176,9 @@ TEST_F(SettingsFile, EveryUnusableValueIsNamedWithItsKey) {
     EXPECT_EQ(s.magIndex, 12);
     EXPECT_EQ(s.limits.binThr[2], 500);
     EXPECT_EQ(s.limits.binThr[3], 80);
-    EXPECT_EQ(s.limits.problem, "BinThrMicro/bthr3 = 500 is not below BinThrMicro/bthr4 = 80: the class limits "
-                                "must rise from bthr1 to bthr7, or classes stay empty.");
+    EXPECT_EQ(s.limits.problem,
+              "BinThrMicro/bthr3 = 500 is not below BinThrMicro/bthr4 = 80: the class limits "
+              "must rise from bthr1 to bthr7, or classes stay empty.");
     EXPECT_EQ(settings::readClassLimits(ini()).problem, s.limits.problem);
     ASSERT_EQ(s.problems.size(), 3u);
     const std::vector<settings::Problem> batch = batchProblems(s);  // the magnification is the window's
@@ -294,9 +295,18 @@ TEST(SessionExchange, APictureTheLibraryRefusesStaysAsItIs) {
 
     std::vector<std::string> calls;
     KelvoImageCalls fake;
-    fake.loadImage = [&](const char*) { calls.push_back("load"); return -1; };
-    fake.saveImage = [&](const char*) { calls.push_back("save"); return 0; };
-    fake.enhanceImage = [&](int) { calls.push_back("enhance"); return 0; };
+    fake.loadImage = [&](const char*) {
+        calls.push_back("load");
+        return -1;
+    };
+    fake.saveImage = [&](const char*) {
+        calls.push_back("save");
+        return 0;
+    };
+    fake.enhanceImage = [&](int) {
+        calls.push_back("enhance");
+        return 0;
+    };
     Session session(Session::Folders{tmp.path(), tmp.path() / "tmp.bmp"}, fake);
     QString error;
     ASSERT_TRUE(session.load(QString::fromStdString(image.string()), &error)) << error.toStdString();

@@ -60,8 +60,8 @@ TEST(Similarity, UniformImageByImageType) {
         int closest;
         double distance;
     };
-    for (const Case& c : {Case{1, 5, 1.0027}, Case{2, 11, 2.0818}, Case{3, 14, 1.8350},
-                          Case{0, 5, 1.0027}, Case{7, 5, 1.0027}}) {
+    for (const Case& c :
+         {Case{1, 5, 1.0027}, Case{2, 11, 2.0818}, Case{3, 14, 1.8350}, Case{0, 5, 1.0027}, Case{7, 5, 1.0027}}) {
         PatternDistances d;
         d.fill(-1);
         EXPECT_EQ(FindClosestPattern(c.imageType, uniform(12.5), d, 2, 0xFF), c.closest)

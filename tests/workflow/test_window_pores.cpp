@@ -58,7 +58,8 @@ TEST_F(WindowPores, ARunWritesItsPoresAndTheWindowShowsThem) {
     EXPECT_EQ(csvRows("OutFiles/Summary.csv"), 1);
     EXPECT_TRUE(QFile::exists(path("OutFiles/Pores/membrane one-overlay.png")));
     // Drawn while the files were prepared, into the folder the run made: there when it ends.
-    for (const char* plot : {"OutFiles/Pores/membrane one-distribution.png", "OutFiles/Pores/membrane one-distribution.svg"})
+    for (const char* plot :
+         {"OutFiles/Pores/membrane one-distribution.png", "OutFiles/Pores/membrane one-distribution.svg"})
         EXPECT_GT(QFileInfo(path(plot)).size(), 1000) << plot;
     EXPECT_EQ(QDir(path("OutFiles/Runs")).entryList({"*.json"}).size(), 1);  // a run of its own
     EXPECT_FALSE(w->session.lastRunId().isEmpty());
@@ -115,12 +116,14 @@ TEST_F(WindowPores, ALoadEmptiesTheWindowAndTheNextRunFillsIt) {
     const int first = csvRows("OutFiles/Pores/membrane one.csv");
 
     const std::pair<const char*, std::function<void()>> loads[] = {
-        {"another image, window open", [&] {
+        {"another image, window open",
+         [&] {
              w->setOpenPictureFileName(path("membrane two.tif"));
              w->BtnEnh1_LoadClick();
          }},
         {"the same image again", [&] { w->BtnEnh1_ReloadClick(); }},
-        {"the whole picture chosen", [&] { w->ui->CheckBoxWholePicture->setChecked(!w->ui->CheckBoxWholePicture->isChecked()); }},
+        {"the whole picture chosen",
+         [&] { w->ui->CheckBoxWholePicture->setChecked(!w->ui->CheckBoxWholePicture->isChecked()); }},
     };
     w->PoresClick();
     ASSERT_EQ(w->PoresView->poreCount(), first);

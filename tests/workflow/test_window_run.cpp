@@ -58,8 +58,8 @@ protected:
     QString snapshot(const TFormMain& w) const {
         QString s;
         for (int i = 0; i < kResultTableCount; ++i)
-            s += QString::fromLatin1(readFile(QString::fromStdString(
-                ResultTables("OutFiles").path(static_cast<ResultTable>(i)).string())));
+            s += QString::fromLatin1(
+                readFile(QString::fromStdString(ResultTables("OutFiles").path(static_cast<ResultTable>(i)).string())));
         for (int n = 1; n <= kPatternCount; ++n)
             s += w.labelSim(n)->text() + TFormMain::labelBackground(w.labelPat(n)).name();
         return s;
@@ -94,8 +94,7 @@ TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
     ASSERT_TRUE(k == 10 || k == 11);  // image type 2: only patterns 11 and 12 compete
     for (int n = 1; n <= kPatternCount; ++n) {
         EXPECT_EQ(w->labelSim(n)->text(), distanceCaption(d[n - 1], QLocale::system())) << n;
-        EXPECT_EQ(TFormMain::labelBackground(w->labelPat(n)), n == k + 1 ? QColor(0, 255, 0) : QColor(Qt::white))
-            << n;
+        EXPECT_EQ(TFormMain::labelBackground(w->labelPat(n)), n == k + 1 ? QColor(0, 255, 0) : QColor(Qt::white)) << n;
     }
     EXPECT_EQ(w->session.closestPatternCaption(), QString("Pattern #%1 / 2").arg(k + 1));
     EXPECT_EQ(w->session.closestDistanceCaption(), w->labelSim(k + 1)->text());
@@ -221,8 +220,10 @@ TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
         const char* name;
         int width, height, barTop;
         bool scaleInFile;
-    } cases[] = {{"test_pore1.bmp", 1280, 960, 896, false}, {"test_pore2.bmp", 1280, 960, 896, false},
-                 {"Filename.tif", 1024, 768, 670, true},    {"Sample.tif", 1024, 768, 691, true},
+    } cases[] = {{"test_pore1.bmp", 1280, 960, 896, false},
+                 {"test_pore2.bmp", 1280, 960, 896, false},
+                 {"Filename.tif", 1024, 768, 670, true},
+                 {"Sample.tif", 1024, 768, 691, true},
                  {"sample_1.tif", 1536, 1103, 1024, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,10 +246,8 @@ TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
         EXPECT_EQ(outcome->input.analysedHeight, c.barTop);
         EXPECT_EQ(outcome->input.scaleSource.empty(), !c.scaleInFile);
         const QString last = QString::fromUtf8(readFile("OutFiles/LastRun/LastInput.txt"));
-        EXPECT_TRUE(last.contains(QStringLiteral("Analysed = %1 x %2 = %3 pixels")
-                                      .arg(c.width)
-                                      .arg(c.barTop)
-                                      .arg(c.width * c.barTop)))
+        EXPECT_TRUE(last.contains(
+            QStringLiteral("Analysed = %1 x %2 = %3 pixels").arg(c.width).arg(c.barTop).arg(c.width * c.barTop)))
             << last.toStdString();
         // A plausible share of pores in what was analysed.
         const ProcessParams& p = w->session.record();

@@ -7,8 +7,7 @@ namespace csvcnv {
 namespace {
 
 std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return s;
 }
 
@@ -31,8 +30,8 @@ std::vector<Column> parseTypes(const std::string& list) {
         else if (type == "C")
             column.type = ColumnType::Text;
         else
-            throw UsageError("column \"" + column.name + "\" in /TYPES has type \"" +
-                             item.substr(colon + 1) + "\"; use N (number) or C (text)");
+            throw UsageError("column \"" + column.name + "\" in /TYPES has type \"" + item.substr(colon + 1) +
+                             "\"; use N (number) or C (text)");
         columns.push_back(column);
         start = comma + 1;
     }
@@ -56,8 +55,7 @@ Options parseOptions(const std::vector<std::string>& args) {
             paths.push_back(arg);
     }
     if (paths.size() != 2)
-        throw UsageError("expected a source table and a target file, got " +
-                         std::to_string(paths.size()) + " path(s)");
+        throw UsageError("expected a source table and a target file, got " + std::to_string(paths.size()) + " path(s)");
     options.source = paths[0];
     options.target = paths[1];
     return options;

@@ -26,10 +26,17 @@ std::size_t utf8Sequence(const std::string& s, std::size_t i, char32_t& cp) {
         cp = c;
         return 1;
     }
-    if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        cp = c & 0x07;
+    } else
+        return 0;
     if (i + extra >= s.size()) return 0;
     for (std::size_t k = 1; k <= extra; ++k) {
         const unsigned char d = static_cast<unsigned char>(s[i + k]);
@@ -74,8 +81,10 @@ std::string sheetText(const std::string& raw) {
     char32_t cp = 0;
     for (std::size_t i = 0, n = 0; i < s.size(); i += n) {
         n = utf8Sequence(s, i, cp);
-        if (isXmlChar(cp)) out.append(s, i, n);
-        else out += "\xEF\xBF\xBD";
+        if (isXmlChar(cp))
+            out.append(s, i, n);
+        else
+            out += "\xEF\xBF\xBD";
     }
     if (out.size() > kCellTextMax) out.resize(kCellTextMax);
     while (!wellFormedUtf8(out)) out.pop_back();  // do not cut a character in two
@@ -103,12 +112,10 @@ void check(lxw_error err, const std::string& what) {
 
 void writeSheet(const Table& table, const std::string& target) {
     if (table.rows.size() + 1 > LXW_ROW_MAX)
-        throw WriteError("cannot write " + target + ": " + std::to_string(table.rows.size()) +
-                         " rows exceed the " + std::to_string(LXW_ROW_MAX - 1) +
-                         " data rows of a worksheet");
+        throw WriteError("cannot write " + target + ": " + std::to_string(table.rows.size()) + " rows exceed the " +
+                         std::to_string(LXW_ROW_MAX - 1) + " data rows of a worksheet");
     const std::size_t columns = std::max<std::size_t>(table.header.size(), 1);
-    if (columns > LXW_COL_MAX)
-        throw WriteError("cannot write " + target + ": too many columns");
+    if (columns > LXW_COL_MAX) throw WriteError("cannot write " + target + ": too many columns");
 
     PartialFile partial{target + ".partial-" + std::to_string(::getpid())};
     std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new(partial.path.c_str()));
@@ -124,8 +131,7 @@ void writeSheet(const Table& table, const std::string& target) {
         if (c < widths.size()) widths[c] = std::max(widths[c], text.size());
     };
 
-    for (std::size_t c = 0; c < table.header.size(); ++c)
-        put(0, static_cast<lxw_col_t>(c), table.header[c], bold);
+    for (std::size_t c = 0; c < table.header.size(); ++c) put(0, static_cast<lxw_col_t>(c), table.header[c], bold);
     lxw_row_t r = 1;
     for (const Row& row : table.rows) {
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
@@ -149,8 +155,7 @@ void writeSheet(const Table& table, const std::string& target) {
     worksheet_freeze_panes(sheet, 1, 0);
 
     const lxw_error closed = workbook_close(book.release());
-    if (closed != LXW_NO_ERROR)
-        throw WriteError("cannot write " + target + ": " + lxw_strerror(closed));
+    if (closed != LXW_NO_ERROR) throw WriteError("cannot write " + target + ": " + lxw_strerror(closed));
     if (std::rename(partial.path.c_str(), target.c_str()) != 0)
         throw WriteError("cannot write " + target + ": " + std::strerror(errno));
     partial.kept = true;

@@ -36,9 +36,7 @@ std::vector<Field> splitFields(const std::string& line, bool spaceSeparated) {
     return fields;
 }
 
-std::string fieldText(const std::string& line, const Field& f) {
-    return line.substr(f.begin, f.end - f.begin);
-}
+std::string fieldText(const std::string& line, const Field& f) { return line.substr(f.begin, f.end - f.begin); }
 
 Cell makeCell(const std::string& text, bool numberColumn, bool autoType) {
     Cell cell;
@@ -62,13 +60,15 @@ bool holdsNumber(const std::string& line, const std::vector<Field>& fields) {
 }
 
 // Maps the fields of one line onto the columns; false when they do not fit.
-bool splitRow(const std::string& line, const std::vector<Field>& fields, const Table& table,
-              std::vector<Cell>& cells) {
+bool splitRow(const std::string& line, const std::vector<Field>& fields, const Table& table, std::vector<Cell>& cells) {
     const std::size_t n = table.header.size();
     const bool autoType = table.types.empty();
     std::size_t absorb = n;
     for (std::size_t c = 0; c < table.types.size(); ++c)
-        if (table.types[c] == ColumnType::Text) { absorb = c; break; }
+        if (table.types[c] == ColumnType::Text) {
+            absorb = c;
+            break;
+        }
     if (fields.size() < n || (fields.size() > n && absorb == n) || n == 0) return false;
 
     const std::size_t surplus = fields.size() - n;
@@ -77,7 +77,10 @@ bool splitRow(const std::string& line, const std::vector<Field>& fields, const T
         const bool number = !autoType && table.types[c] == ColumnType::Number;
         std::size_t first = c < absorb ? c : c + surplus;
         std::size_t last = first;
-        if (c == absorb) { first = c; last = c + surplus; }
+        if (c == absorb) {
+            first = c;
+            last = c + surplus;
+        }
         const std::string text = line.substr(fields[first].begin, fields[last].end - fields[first].begin);
         cells.push_back(makeCell(text, number, autoType));
     }
@@ -88,9 +91,7 @@ void trimLineEnd(std::string& line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
 }
 
-bool isBlank(const std::string& line) {
-    return line.find_first_not_of(" \t") == std::string::npos;
-}
+bool isBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 }  // namespace
 
@@ -147,9 +148,8 @@ Table readTable(std::istream& in, const Options& options) {
         if (!splitRow(line, fields, table, row.cells)) {
             row.broken = true;
             row.cells.assign(1, Cell{Cell::Kind::Text, 0.0, line});
-            table.warnings.push_back("line " + std::to_string(lineNumber) + " has " +
-                                     std::to_string(fields.size()) + " field(s) for " +
-                                     std::to_string(table.header.size()) +
+            table.warnings.push_back("line " + std::to_string(lineNumber) + " has " + std::to_string(fields.size()) +
+                                     " field(s) for " + std::to_string(table.header.size()) +
                                      " column(s); kept as text in its row");
         }
         table.rows.push_back(std::move(row));

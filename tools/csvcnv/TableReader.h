@@ -25,10 +25,10 @@ struct Row {
 };
 
 struct Table {
-    std::vector<std::string> header;   ///< column names of the spreadsheet's first row
-    std::vector<ColumnType> types;     ///< empty when the cells choose their own kind
+    std::vector<std::string> header;  ///< column names of the spreadsheet's first row
+    std::vector<ColumnType> types;    ///< empty when the cells choose their own kind
     std::vector<Row> rows;
-    std::vector<std::string> warnings; ///< one per broken line, for standard error
+    std::vector<std::string> warnings;  ///< one per broken line, for standard error
 };
 
 /// Reads `in` with the separator, columns and duplicate rule of `options`.

@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(options.source, std::ios::binary);
     if (!in) {
-        std::cerr << "csvcnv: cannot open source table " << options.source << ": "
-                  << std::strerror(errno) << "\n";
+        std::cerr << "csvcnv: cannot open source table " << options.source << ": " << std::strerror(errno) << "\n";
         return 1;
     }
     const Table table = readTable(in, options);

@@ -29,9 +29,9 @@
 namespace {
 
 struct Face {
-    const char* file;    ///< its name in a program folder's fonts/
+    const char* file;  ///< its name in a program folder's fonts/
     const char* family;
-    const char* style;   ///< as fontconfig names it
+    const char* style;  ///< as fontconfig names it
 };
 
 constexpr Face kFaces[] = {
@@ -116,7 +116,8 @@ void applyFormats(QTextDocument& doc, const QDir& base) {
                 const double width = std::min<double>(picture.width(), kTextWidth);
                 image.setWidth(width);
                 image.setHeight(width * picture.height() / picture.width());
-                edits.push_back({fragment.position(), fragment.length(), QString(QChar::ObjectReplacementCharacter), image});
+                edits.push_back(
+                    {fragment.position(), fragment.length(), QString(QChar::ObjectReplacementCharacter), image});
             } else if (!format.fontFamily().isEmpty()) {
                 format.setFontFamily("DejaVu Sans Mono");
                 format.setFontPointSize(9);
@@ -141,7 +142,8 @@ void applyFormats(QTextDocument& doc, const QDir& base) {
 }
 
 QString firstHeading(const QString& markdown) {
-    const QRegularExpressionMatch m = QRegularExpression("^# (.+)$", QRegularExpression::MultilineOption).match(markdown);
+    const QRegularExpressionMatch m =
+        QRegularExpression("^# (.+)$", QRegularExpression::MultilineOption).match(markdown);
     return m.hasMatch() ? m.captured(1).trimmed() : QString();
 }
 

@@ -48,8 +48,8 @@ void parseArguments(QCommandLineParser& parser, const std::vector<OptionSpec>& s
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') continue;  // FOLDER, or "-"
         const QString name = qtText(nameOf(arg));
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [&](const OptionSpec& s) { return s.names.contains(name); });
+        const auto spec =
+            std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.names.contains(name); });
         const bool inlineValue = arg.find('=') != std::string::npos;
         if (spec == specs.end() || (arg[1] != '-' && arg != "-h") || (spec->valueName.isEmpty() && inlineValue))
             throw std::invalid_argument("unknown option " + arg);

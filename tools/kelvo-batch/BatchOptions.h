@@ -9,14 +9,14 @@
 #include "Segmentation.h"
 
 struct BatchOptions {
-    std::string iniFile;    ///< --ini FILE; empty: the program folder's KelvoExplorer.ini
-    std::string outDir;     ///< --out DIR; empty: the program folder
-    int jobs = 0;           ///< --jobs N; 0: one per core
-    bool quiet = false;     ///< --quiet: no progress, only failures
-    bool help = false;      ///< --help
-    bool version = false;   ///< --version
-    std::string shard;      ///< --shard K/N or auto; empty: the whole folder
-    std::string folder;     ///< FOLDER, the images to process
+    std::string iniFile;   ///< --ini FILE; empty: the program folder's KelvoExplorer.ini
+    std::string outDir;    ///< --out DIR; empty: the program folder
+    int jobs = 0;          ///< --jobs N; 0: one per core
+    bool quiet = false;    ///< --quiet: no progress, only failures
+    bool help = false;     ///< --help
+    bool version = false;  ///< --version
+    std::string shard;     ///< --shard K/N or auto; empty: the whole folder
+    std::string folder;    ///< FOLDER, the images to process
     /// --whole-picture, --data-bar auto|off|ROWS, --scale-from-file: in place of the
     /// settings file's Advanced choices; unset: as the file says.
     bool wholePicture = false;

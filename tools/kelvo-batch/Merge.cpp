@@ -25,7 +25,7 @@ namespace {
 struct Shard {
     fs::path out;
     ShardRecord record;
-    kelvo::RunRecord run;  ///< its run record, when it has finished
+    kelvo::RunRecord run;                                 ///< its run record, when it has finished
     std::vector<std::pair<fs::path, ShardImage>> images;  ///< its images' folders, in list order
 };
 

@@ -20,10 +20,10 @@ public:
 
 struct MergeResult {
     int shards = 0;
-    int images = 0;     ///< images of the whole list
-    int done = 0;       ///< images in the tables
+    int images = 0;                     ///< images of the whole list
+    int done = 0;                       ///< images in the tables
     std::vector<RefusedImage> refused;  ///< images left out by the shards, as one run names them
-    std::string runId;  ///< the merged run's own id
+    std::string runId;                  ///< the merged run's own id
     std::string reportPath;
     bool reportWritten = false;
     std::string resultProblems;  ///< what of the per-pore results, plots or record failed

@@ -33,7 +33,8 @@ std::string earlierMerge(const fs::path& finalOut) {
     if (fs::exists(file)) {
         const std::optional<MergeRecord> r = readMergeRecord(finalOut);
         if (!r) return "the record " + file.string() + " of an earlier merge";
-        std::string what = "the merged run " + r->runId.toStdString() + " of " + kelvo::isoTime(r->started).toStdString();
+        std::string what =
+            "the merged run " + r->runId.toStdString() + " of " + kelvo::isoTime(r->started).toStdString();
         if (!r->finished) what += ", which did not finish (its tables may hold part of its lines)";
         return what + " (" + file.string() + ")";
     }

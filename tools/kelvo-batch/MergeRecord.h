@@ -16,13 +16,13 @@
 struct MergeRecord {
     QString runId;
     QDateTime started;
-    QDateTime ended;          ///< invalid while the merge runs (or when it was killed)
+    QDateTime ended;  ///< invalid while the merge runs (or when it was killed)
     int shards = 0;
-    int images = 0;           ///< of the whole list
+    int images = 0;  ///< of the whole list
     int done = 0;
     int leftOut = 0;
-    bool finished = false;    ///< the merge came to its end
-    bool complete = false;    ///< and wrote every file: tables, per-pore results, record, report
+    bool finished = false;  ///< the merge came to its end
+    bool complete = false;  ///< and wrote every file: tables, per-pore results, record, report
 };
 
 /// "kelvo-merge.json" of FINAL.

@@ -61,7 +61,8 @@ void joinOne(const std::vector<fs::path>& parts, const fs::path& into, const fs:
 
 void joinResultTables(const std::vector<fs::path>& parts, const fs::path& into, JoinMode mode) {
     const ResultTables names{fs::path()};
-    const fs::path lists[] = {names.path(ResultTable::LastBatchAreaFreqPct), names.path(ResultTable::LastBatchAreaCumPct)};
+    const fs::path lists[] = {names.path(ResultTable::LastBatchAreaFreqPct),
+                              names.path(ResultTable::LastBatchAreaCumPct)};
     for (const fs::path& list : lists) joinOne(parts, into, list, false, mode);
     // Every table the parts have, each line of an image after its header: the result tables
     // and whatever else a run appends to per image.

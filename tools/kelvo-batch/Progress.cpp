@@ -24,7 +24,8 @@ void BatchProgress::image(const std::string& path, const std::string& failure) {
     ++done_;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     if (bar_) {
-        if (!failure.empty()) std::fprintf(out_, "\r\033[Kkelvo-batch: %s left out: %s\n", path.c_str(), failure.c_str());
+        if (!failure.empty())
+            std::fprintf(out_, "\r\033[Kkelvo-batch: %s left out: %s\n", path.c_str(), failure.c_str());
         std::fprintf(out_, "\r\033[K%s", barText(done_, count_, seconds).c_str());
     } else if (!failure.empty()) {
         std::fprintf(out_, "kelvo-batch: [%d/%d] %s left out: %s\n", done_, count_, path.c_str(), failure.c_str());

@@ -45,8 +45,9 @@ void installQtPictureModule(const QString& programFolder) {
         const LoadedModule& module = loadedModule(file);
         if (!module.fallback.read) {
             if (error)
-                *error = QStringLiteral("Cannot read the image \"%1\": this kind of picture is read through Qt's "
-                                        "image plugins, and \"%2\" could not be loaded (%3)")
+                *error = QStringLiteral(
+                             "Cannot read the image \"%1\": this kind of picture is read through Qt's "
+                             "image plugins, and \"%2\" could not be loaded (%3)")
                              .arg(path, file, module.failure);
             return {};
         }

@@ -51,7 +51,8 @@ ShardSlice parseShard(const std::string& text, const std::function<std::string(c
         const std::string minText = env("SLURM_ARRAY_TASK_MIN");
         const std::string maxText = env("SLURM_ARRAY_TASK_MAX");
         const auto min = minText.empty() ? std::optional<long>(0) : wholeNumber(minText);
-        if (!id || !count || !min) throw std::invalid_argument("--shard auto: Slurm's array task numbers are unreadable");
+        if (!id || !count || !min)
+            throw std::invalid_argument("--shard auto: Slurm's array task numbers are unreadable");
         if (!maxText.empty()) {
             // "--array=0,3,7" or "--array=0-9:2" would leave slices without a task.
             const auto max = wholeNumber(maxText);

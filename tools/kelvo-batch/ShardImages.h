@@ -19,8 +19,8 @@ std::filesystem::path shardImageFolder(const std::filesystem::path& outDir, int 
 
 /// What a shard keeps of one image besides its lines.
 struct ShardImage {
-    QString path;            ///< the file, as the list names it
-    QString sha256;          ///< of the file when it was done: a changed file is done again
+    QString path;    ///< the file, as the list names it
+    QString sha256;  ///< of the file when it was done: a changed file is done again
     bool done = false;
     QString reason;          ///< why it was left out
     kelvo::RunImage record;  ///< the image as the run record names it

@@ -57,7 +57,8 @@ bool hasShardRecord(const fs::path& outDir) { return fs::exists(recordPath(outDi
 ShardRecord readShardRecord(const fs::path& outDir) {
     QFile file(text(recordPath(outDir)));
     if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("no shard record " + recordPath(outDir).string() + " (not a kelvo-batch --shard folder?)");
+        throw std::runtime_error("no shard record " + recordPath(outDir).string() +
+                                 " (not a kelvo-batch --shard folder?)");
     }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
@@ -87,10 +88,19 @@ ShardRecord readShardRecord(const fs::path& outDir) {
 
 void writeShardRecord(const fs::path& outDir, const ShardRecord& r) {
     const QJsonObject o{
-        {"version", r.version},   {"settings", r.settings}, {"options", r.options}, {"folder", r.folder},
-        {"images", r.imageCount}, {"listSha256", r.listSha256}, {"shard", r.slice.index},
-        {"shards", r.slice.count}, {"finished", r.finished}, {"done", r.done},
-        {"refused", r.refused},   {"runId", r.runId},       {"started", kelvo::isoTime(r.started)},
+        {"version", r.version},
+        {"settings", r.settings},
+        {"options", r.options},
+        {"folder", r.folder},
+        {"images", r.imageCount},
+        {"listSha256", r.listSha256},
+        {"shard", r.slice.index},
+        {"shards", r.slice.count},
+        {"finished", r.finished},
+        {"done", r.done},
+        {"refused", r.refused},
+        {"runId", r.runId},
+        {"started", kelvo::isoTime(r.started)},
         {"ended", r.ended.isValid() ? kelvo::isoTime(r.ended) : QString()},
     };
     fs::create_directories(shardFolder(outDir));

@@ -18,21 +18,21 @@
 #include <vector>
 
 struct ShardRecord {
-    QString version;        ///< program version
-    QJsonObject settings;   ///< the settings of the run (settingsRecord)
-    QJsonObject options;    ///< the options in force (shardOptionsRecord)
-    QString folder;         ///< absolute image folder
-    int imageCount = 0;     ///< images in the whole list
-    QString listSha256;     ///< fingerprint of the whole list (listFingerprint)
+    QString version;       ///< program version
+    QJsonObject settings;  ///< the settings of the run (settingsRecord)
+    QJsonObject options;   ///< the options in force (shardOptionsRecord)
+    QString folder;        ///< absolute image folder
+    int imageCount = 0;    ///< images in the whole list
+    QString listSha256;    ///< fingerprint of the whole list (listFingerprint)
     ShardSlice slice;
     bool finished = false;
-    int done = 0;           ///< images processed (when finished)
-    int refused = 0;        ///< images left out (when finished)
+    int done = 0;     ///< images processed (when finished)
+    int refused = 0;  ///< images left out (when finished)
     /// The shard's run id, given at its first start and kept by every start that resumes
     /// it: its summary rows and its run record "OutFiles/Runs/<run id>.json" carry it.
     QString runId;
-    QDateTime started;      ///< the first start
-    QDateTime ended;        ///< when it finished
+    QDateTime started;  ///< the first start
+    QDateTime ended;    ///< when it finished
 };
 
 /// The settings of a batch as a record: every value that changes a table's bytes.

@@ -133,8 +133,8 @@ int prepareShard(const ShardJob& job, int* resumed) {
         if (!differences.empty()) {
             std::string list;
             for (const std::string& d : differences) list += (list.empty() ? "" : ", ") + d;
-            throw ShardFolderRefused(outDir.string() + " holds shard " + found.slice.text() +
-                                     " of another run (" + list + "); give each shard a folder of its own");
+            throw ShardFolderRefused(outDir.string() + " holds shard " + found.slice.text() + " of another run (" +
+                                     list + "); give each shard a folder of its own");
         }
         if (found.finished) {
             *resumed = range.end - range.begin;
@@ -247,14 +247,15 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     // Also with nothing left: the last-run files of a run killed after its last image wait
     // in the hold, and the run delivers them.
     BatchEngine::run(part, {[&](const ImageOutcome& outcome) {
-        if (onImage) onImage(outcome);
-        std::unique_lock<std::mutex> lock(keptMutex);
-        const auto it = kept.find(outcome.index);
-        if (it == kept.end()) return;
-        const ShardImage image = it->second;
-        lock.unlock();
-        plots.draw(outcome.index, image);
-    }, {}});
+                                if (onImage) onImage(outcome);
+                                std::unique_lock<std::mutex> lock(keptMutex);
+                                const auto it = kept.find(outcome.index);
+                                if (it == kept.end()) return;
+                                const ShardImage image = it->second;
+                                lock.unlock();
+                                plots.draw(outcome.index, image);
+                            },
+                            {}});
 
     // Every image of the slice has its result: the tables of the slice, in list order.
     std::vector<fs::path> parts;

@@ -22,13 +22,13 @@ struct ShardJob {
     /// every image is. The shard that has one names it as left out, as one run does.
     std::vector<RefusedImage> unlisted;
     ShardSlice slice;
-    QString version;         ///< the program version
+    QString version;  ///< the program version
 };
 
 struct ShardResult {
-    int images = 0;        ///< images of the slice
-    int resumed = 0;       ///< of them, results kept from an earlier start
-    int done = 0;          ///< images processed (kept or new)
+    int images = 0;                     ///< images of the slice
+    int resumed = 0;                    ///< of them, results kept from an earlier start
+    int done = 0;                       ///< images processed (kept or new)
     std::vector<RefusedImage> refused;  ///< new and kept, in list order; those of `unlisted` first
     bool alreadyFinished = false;       ///< the folder held the finished shard
     std::string problems;               ///< what of the plots or the run record failed

@@ -96,9 +96,13 @@ int merge(const std::vector<std::string>& args) {
     std::vector<fs::path> shards(options.shards.begin(), options.shards.end());
     MergeResult result;
     try {
-        result = mergeShards(options.outDir, shards, QCoreApplication::applicationDirPath() + "/kelvo-plot", [&options] {
-            std::cerr << "kelvo-batch merge: another run writes into " << options.outDir << "; waiting for it to end\n";
-        }, options.again);
+        result = mergeShards(
+            options.outDir, shards, QCoreApplication::applicationDirPath() + "/kelvo-plot",
+            [&options] {
+                std::cerr << "kelvo-batch merge: another run writes into " << options.outDir
+                          << "; waiting for it to end\n";
+            },
+            options.again);
     } catch (const MergeRefused& e) {
         std::cerr << "kelvo-batch merge: refused: " << e.what() << "\n";
         return kExitUsage;
@@ -133,8 +137,10 @@ BatchResult runBatch(const BatchJob& job, const BatchOptions& options, const std
         BatchProgress progress(*images, isatty(STDERR_FILENO) != 0, options.quiet);
         for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
         auto result = BatchEngine::run(job, {[&](const ImageOutcome& image) {
-            progress.image(image.path.toLocal8Bit().toStdString(), image.reason.toLocal8Bit().toStdString());
-        }, {}});
+                                                 progress.image(image.path.toLocal8Bit().toStdString(),
+                                                                image.reason.toLocal8Bit().toStdString());
+                                             },
+                                             {}});
         progress.finish();
         result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
         return result;

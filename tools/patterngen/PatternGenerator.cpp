@@ -37,8 +37,8 @@ namespace {
 struct AreaRange {
     double lo, hi;
 };
-constexpr std::array<AreaRange, 8> kClassAreas = {{
-    {9, 15}, {28, 44}, {68, 112}, {170, 420}, {580, 620}, {740, 920}, {1200, 1750}, {2500, 9000}}};
+constexpr std::array<AreaRange, 8> kClassAreas = {
+    {{9, 15}, {28, 44}, {68, 112}, {170, 420}, {580, 620}, {740, 920}, {1200, 1750}, {2500, 9000}}};
 
 constexpr int kMargin = 16;  // pores keep off the picture border (no border object removal)
 
@@ -121,7 +121,8 @@ cv::Mat1f smoothField(Random& rnd, double sigma) {
 cv::Mat1f shading(Random& rnd, int waves) {
     cv::Mat1f f(kHeight, kWidth, 0.0f);
     for (int w = 0; w < waves; ++w) {
-        const double kx = rnd.uniform(-1.0, 1.0) * 2.0 * M_PI / 1400.0, ky = rnd.uniform(-1.0, 1.0) * 2.0 * M_PI / 1100.0;
+        const double kx = rnd.uniform(-1.0, 1.0) * 2.0 * M_PI / 1400.0,
+                     ky = rnd.uniform(-1.0, 1.0) * 2.0 * M_PI / 1100.0;
         const double ph = rnd.uniform(0.0, 2.0 * M_PI);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) f(y, x) += static_cast<float>(std::cos(kx * x + ky * y + ph) / waves);
@@ -180,13 +181,12 @@ std::vector<PoreTarget> poreList(Random& rnd, const std::array<int, 8>& counts, 
             list.push_back({c, static_cast<int>(std::lround(r.lo * std::pow(r.hi / r.lo, t)))});
         }
     }
-    std::stable_sort(list.begin(), list.end(), [](const PoreTarget& a, const PoreTarget& b) { return a.area > b.area; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const PoreTarget& a, const PoreTarget& b) { return a.area > b.area; });
     return list;
 }
 
-std::uint8_t clampGrey(double v) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
+std::uint8_t clampGrey(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 }  // namespace
 
@@ -238,8 +238,7 @@ cv::Mat1f solidFor(int type, Random& rnd, const Band& band) {
     cv::Mat1f solid(kHeight, kWidth);
     const cv::Mat1f dark = 52.0f + 5.0f * smoothField(rnd, 9.0) + 6.0f * shading(rnd, 2);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            solid(y, x) = (y >= band.top(x) && y <= band.bottom(x)) ? 168.0f : dark(y, x);
+        for (int x = 0; x < kWidth; ++x) solid(y, x) = (y >= band.top(x) && y <= band.bottom(x)) ? 168.0f : dark(y, x);
     return solid;
 }
 
@@ -303,8 +302,10 @@ Pattern generatePattern(int number) {
     const int type = row.imageType;
     Random rnd(0x4B454C56u + 7919u * static_cast<std::uint32_t>(number));
 
-    const std::array<int, 8> counts =
-        poreCounts(row.percent, type == 1 ? 150 : 100, type == 1 ? 320 : type == 2 ? 240 : 180);
+    const std::array<int, 8> counts = poreCounts(row.percent, type == 1 ? 150 : 100,
+                                                 type == 1   ? 320
+                                                 : type == 2 ? 240
+                                                             : 180);
     // The body of a cross-section holds less room than a surface.
     const std::vector<PoreTarget> targets = poreList(rnd, counts, type == 3 ? 5000.0 : 9000.0);
 

@@ -29,15 +29,15 @@ std::array<int, 8> poreCounts(const std::array<double, 8>& percent, int minTotal
 /// One drawn pore.
 struct Pore {
     cv::Point2d centre;
-    int sizeClass = 0;    ///< 0 … 7
-    int drawnArea = 0;    ///< pixels set in the picture
+    int sizeClass = 0;  ///< 0 … 7
+    int drawnArea = 0;  ///< pixels set in the picture
 };
 
 struct Pattern {
-    cv::Mat image;             ///< CV_8UC1, kHeight x kWidth
+    cv::Mat image;  ///< CV_8UC1, kHeight x kWidth
     std::vector<Pore> pores;
-    int unfittedPores = 0;     ///< pores the preview still measures outside their class
-    int extraObjects = 0;      ///< objects of the preview mask that are no drawn pore
+    int unfittedPores = 0;  ///< pores the preview still measures outside their class
+    int extraObjects = 0;   ///< objects of the preview mask that are no drawn pore
 };
 
 /// Draws reference pattern `number` (1 … 15). The same number gives the same pixels on

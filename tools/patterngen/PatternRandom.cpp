@@ -11,9 +11,7 @@ double Random::uniform() {
     return static_cast<double>((hi << 26) | lo) * (1.0 / 9007199254740992.0);
 }
 
-int Random::below(int n) {
-    return static_cast<int>(uniform() * n);
-}
+int Random::below(int n) { return static_cast<int>(uniform() * n); }
 
 double Random::normal() {
     const double u1 = 1.0 - uniform();  // (0, 1]: the logarithm stays finite

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Pattern%02d: %zu pores, %d outside their class, %d other objects\n", i + 1,
                          drawn[i].pores.size(), drawn[i].unfittedPores, drawn[i].extraObjects);
             for (const patterns::Pore& pore : drawn[i].pores)
-                std::printf("%d %d %d %.1f %.1f\n", i + 1, pore.sizeClass, pore.drawnArea, pore.centre.x, pore.centre.y);
+                std::printf("%d %d %d %.1f %.1f\n", i + 1, pore.sizeClass, pore.drawnArea, pore.centre.x,
+                            pore.centre.y);
         }
     }
     return 0;

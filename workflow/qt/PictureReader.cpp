@@ -15,9 +15,9 @@ QByteArray formatBySignature(const QByteArray& head) {
         const char* format;
     };
     static const Signature signatures[] = {
-        {"II*\0", 4, "tiff"},   {"MM\0*", 4, "tiff"},  {"BM", 2, "bmp"},       {"\x89PNG\r\n\x1a\n", 8, "png"},
-        {"\xff\xd8", 2, "jpeg"}, {"GIF87a", 6, "gif"},  {"GIF89a", 6, "gif"},   {"\x8aMNG", 4, "mng"},
-        {"icns", 4, "icns"},    {"\0\0\1\0", 4, "ico"}, {"\0\0\2\0", 4, "cur"}, {"/* XPM", 6, "xpm"},
+        {"II*\0", 4, "tiff"},    {"MM\0*", 4, "tiff"},   {"BM", 2, "bmp"},       {"\x89PNG\r\n\x1a\n", 8, "png"},
+        {"\xff\xd8", 2, "jpeg"}, {"GIF87a", 6, "gif"},   {"GIF89a", 6, "gif"},   {"\x8aMNG", 4, "mng"},
+        {"icns", 4, "icns"},     {"\0\0\1\0", 4, "ico"}, {"\0\0\2\0", 4, "cur"}, {"/* XPM", 6, "xpm"},
         {"#define", 7, "xbm"},
     };
     for (const Signature& s : signatures)
@@ -32,9 +32,7 @@ QByteArray formatBySignature(const QByteArray& head) {
 
 // Whether the SVG reader might take the content: it looks at the first 16 bytes for a
 // compressed file or a tag ("<?xml", "<svg", ...); any '<' there is left to Qt's probe.
-bool maybeSvg(const QByteArray& head) {
-    return head.startsWith("\x1f\x8b") || head.left(16).contains('<');
-}
+bool maybeSvg(const QByteArray& head) { return head.startsWith("\x1f\x8b") || head.left(16).contains('<'); }
 
 }  // namespace
 

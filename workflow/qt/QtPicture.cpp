@@ -13,8 +13,7 @@
 namespace {
 
 void setError(QString* error, const QString& text) {
-    if (error)
-        *error = text;
+    if (error) *error = text;
 }
 
 std::uint8_t greyOf(QRgb c) { return greyOfRgb(qRed(c), qGreen(c), qBlue(c)); }
@@ -25,8 +24,7 @@ GreyImage greyFromColour(const QImage& src) {
     for (int y = 0; y < rgb.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         std::uint8_t* o = out.scanLine(y);
-        for (int x = 0; x < rgb.width(); ++x)
-            o[x] = greyOf(in[x]);
+        for (int x = 0; x < rgb.width(); ++x) o[x] = greyOf(in[x]);
     }
     return out;
 }
@@ -37,15 +35,13 @@ GreyImage greyFromColour(const QImage& src) {
 GreyImage greyFromIndexed(const QImage& src) {
     const QVector<QRgb> table = src.colorTable();
     uchar lut[256] = {};
-    for (int i = 0; i < table.size() && i < 256; ++i)
-        lut[i] = greyOf(table[i]);
+    for (int i = 0; i < table.size() && i < 256; ++i) lut[i] = greyOf(table[i]);
     GreyImage out(src.width(), src.height());
     const int width = src.width();
     for (int y = 0; y < src.height(); ++y) {
         const uchar* in = src.constScanLine(y);
         std::uint8_t* o = out.scanLine(y);
-        for (int x = 0; x < width; ++x)
-            o[x] = lut[in[x]];
+        for (int x = 0; x < width; ++x) o[x] = lut[in[x]];
     }
     return out;
 }
@@ -87,8 +83,7 @@ GreyImage readPictureWithQt(const QString& path, QString* error, PictureNotes* n
         return {};
     }
     found.fileRows = image.height();
-    if (image.height() > maxRows)
-        image = image.copy(0, 0, image.width(), maxRows);
+    if (image.height() > maxRows) image = image.copy(0, 0, image.width(), maxRows);
     if (image.format() == QImage::Format_Grayscale16) {
         const Grey16View view{reinterpret_cast<const std::uint16_t*>(image.constBits()), image.width(), image.height(),
                               static_cast<std::size_t>(image.bytesPerLine()) / 2};
@@ -119,21 +114,20 @@ QImage toQImage(const GreyImage& picture) {
 
 GreyImage fromQImage(const QImage& image) {
     switch (image.format()) {
-    case QImage::Format_Invalid:
-        return {};
-    case QImage::Format_Grayscale8: {
-        GreyImage out(image.width(), image.height());
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(out.scanLine(y), image.constScanLine(y), out.bytesPerLine());
-        return out;
-    }
-    case QImage::Format_Indexed8:
-        return greyFromIndexed(image);
-    default:
-        return greyFromColour(image);
+        case QImage::Format_Invalid:
+            return {};
+        case QImage::Format_Grayscale8: {
+            GreyImage out(image.width(), image.height());
+            for (int y = 0; y < image.height(); ++y)
+                std::memcpy(out.scanLine(y), image.constScanLine(y), out.bytesPerLine());
+            return out;
+        }
+        case QImage::Format_Indexed8:
+            return greyFromIndexed(image);
+        default:
+            return greyFromColour(image);
     }
 }
-
 
 bool writeBmp8(const QImage& image, const QString& path, QString* error) {
     return writeBmp8(fromQImage(image), path, error);
