@@ -20,7 +20,7 @@ int parseJobs(const std::string& text) {
 }
 
 // An option of the command line: its names and, for one that takes a value, the value's name.
-struct OptionSpec {
+struct KnownOption {
     QStringList names;
     QString valueName;  ///< empty: a switch
 };
@@ -37,28 +37,29 @@ std::string nameOf(const std::string& arg) {
     return arg.substr(start, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - start);
 }
 
-/// `args` (without the program's name) parsed by QCommandLineParser against `specs`: long
+/// `args` (without the program's name) parsed by QCommandLineParser against `known`: long
 /// options as "--opt VALUE" or "--opt=VALUE", "-h" the one short option, "--" the end of
 /// the options. A refused command line throws std::invalid_argument in this program's
 /// words: "unknown option ARG" (also for a switch given a value) or "OPTION needs a value".
-void parseArguments(QCommandLineParser& parser, const std::vector<OptionSpec>& specs,
+void parseArguments(QCommandLineParser& parser, const std::vector<KnownOption>& known,
                     const std::vector<std::string>& args) {
     // The parser's own complaints are in its words: the arguments are checked in ours first.
     for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') continue;  // FOLDER, or "-"
         const QString name = qtText(nameOf(arg));
-        const auto spec =
-            std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.names.contains(name); });
+        const auto option =
+            std::find_if(known.begin(), known.end(), [&](const KnownOption& s) { return s.names.contains(name); });
         const bool inlineValue = arg.find('=') != std::string::npos;
-        if (spec == specs.end() || (arg[1] != '-' && arg != "-h") || (spec->valueName.isEmpty() && inlineValue))
+        if (option == known.end() || (arg[1] != '-' && arg != "-h") || (option->valueName.isEmpty() && inlineValue))
             throw std::invalid_argument("unknown option " + arg);
-        if (!spec->valueName.isEmpty() && !inlineValue) {
+        if (!option->valueName.isEmpty() && !inlineValue) {
             if (i + 1 == args.size()) throw std::invalid_argument(arg + " needs a value");
             ++i;  // its value, whatever it looks like
         }
     }
-    for (const OptionSpec& spec : specs) parser.addOption(QCommandLineOption(spec.names, QString(), spec.valueName));
+    for (const KnownOption& option : known)
+        parser.addOption(QCommandLineOption(option.names, QString(), option.valueName));
     QStringList list{QStringLiteral("kelvo-batch")};  // the parser skips the program's name
     for (const std::string& arg : args) list << qtText(arg);
     if (!parser.parse(list)) throw std::invalid_argument(bytes(parser.errorText()));
