@@ -156,14 +156,7 @@ bool parseJournal(const std::string& text, Journal& j) {
     return false;  // no "end": not the file that was written
 }
 
-bool readText(const fs::path& p, std::string& out) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return true;
-}
+bool readText(const fs::path& p, std::string& out) { return readWholeFile(p.string(), out); }
 
 // Writes the journal so that it is either absent or whole, on disk.
 bool writeJournal(const fs::path& programDir, const Journal& j, std::string& error) {

@@ -22,12 +22,7 @@ constexpr std::size_t kMaxSizeDigits = 18;
 bool readSmallFile(const fs::path& p, std::string& out) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(p, ec)) || fs::file_size(p, ec) > kMaxManifestBytes) return false;
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return true;
+    return readWholeFile(p.string(), out);
 }
 
 bool isLowerHex64(const std::string& s) {
@@ -209,6 +204,15 @@ PackageCheck checkManifest(const std::string& manifest, const std::string& signa
     r.entries = std::move(m.entries);
     r.ok = true;
     return r;
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    out = ss.str();
+    return true;
 }
 
 bool fileMatchesEntry(const std::string& path, const ManifestEntry& entry) {

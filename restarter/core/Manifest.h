@@ -99,4 +99,7 @@ PackageCheck verifyPackage(const std::string& folder, const std::string& publicK
 /// SHA-256.
 bool fileMatchesEntry(const std::string& path, const ManifestEntry& entry);
 
+/// The whole of the file `path` into `out`. @return false when it cannot be opened.
+bool readWholeFile(const std::string& path, std::string& out);
+
 }  // namespace kelvo
