@@ -82,7 +82,8 @@ check() {
 # The fuzz targets of fuzz/ with libFuzzer and Debian's clang, each run for SECONDS over a
 # working corpus seeded from fuzz/corpus and fuzz/regressions. A crash leaves its input in
 # build-fuzz/crashes/NAME/; put it into fuzz/regressions/NAME/ with the fix, where the normal
-# test run replays it.
+# test run replays it. KELVO_FUZZ_SEED fixes libFuzzer's seed (CI sets it, so that a run there
+# explores the same inputs, in the same order, as one that passed here); unset, every run differs.
 FUZZ_DIR=${KELVO_FUZZ_DIR:-build-fuzz}
 fuzz() {
   local seconds=${1:-60}
@@ -91,7 +92,8 @@ fuzz() {
     -DKELVO_BUILD_TESTS=OFF -DKELVO_BUILD_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build "$FUZZ_DIR" -j"$JOBS" --target fuzz_targets
-  local status=0 target name seeds
+  local status=0 target name seeds seed=()
+  [ -n "${KELVO_FUZZ_SEED:-}" ] && seed=(-seed="$KELVO_FUZZ_SEED")
   mkdir -p "$FUZZ_DIR/logs"
   for target in "$FUZZ_DIR"/fuzz/fuzz_*; do
     [ -f "$target" ] && [ -x "$target" ] || continue
@@ -102,7 +104,7 @@ fuzz() {
     echo "== fuzz_$name for ${seconds}s (log: $FUZZ_DIR/logs/$name.log)"
     if ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp" \
        QT_QPA_PLATFORM=offscreen "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
-       -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/crashes/$name/" \
+       -print_final_stats=1 "${seed[@]}" -artifact_prefix="$FUZZ_DIR/crashes/$name/" \
        "$FUZZ_DIR/corpus/$name" "${seeds[@]}" >"$FUZZ_DIR/logs/$name.log" 2>&1; then
       grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$FUZZ_DIR/logs/$name.log" || true
     else

@@ -425,7 +425,9 @@ bool bitmapCutShort(const QString& path) {
     if (width <= 0 || height == 0 || bits == 0 || bits > 32 || (compression != 0 && compression != 3)) return false;
     const qint64 stride = (width * bits + 31) / 32 * 4;
     const qint64 rows = height < 0 ? -height : height;
-    return file.size() - qint64(le32(head + 10)) < stride * rows;
+    // Up to 2^31 rows of up to 2^33 bytes: compared by division, the product would overflow.
+    const qint64 available = file.size() - qint64(le32(head + 10));
+    return available < 0 || available / stride < rows;
 }
 
 std::optional<QSize> nativePictureSize(const QString& path) {
