@@ -42,7 +42,10 @@ SingleRunSteps TFormMain::enabledSteps() const {
 }
 
 void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
-    if (picture().isNull()) return;
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Single Run did nothing: no picture is loaded."));
+        return;
+    }
     if (!outputWritable(QStringLiteral("Single Run"))) return;
     if (sender == ui->BtnEnh1_Single) RunMode = 1;
     const auto before = session.lastOutcome();
