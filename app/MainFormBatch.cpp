@@ -116,7 +116,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     TBtnEnh* progress = ui->BtnEnh1_Batch;
     progress->setProgress(0);
     // Kept as the batch goes, so that a batch ended by an error still names them.
-    std::vector<RefusedImage> refused = unlisted;
+    std::vector<RefusedImage> refused;
     const auto showRefused = [this, &refused] {
         if (refused.empty()) return;
         showMessage(this, QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
@@ -137,14 +137,13 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     box.setRange(0, count);
     QElapsedTimer clock;
     clock.start();
-    int leftOutSoFar = static_cast<int>(unlisted.size());
+    int leftOutSoFar = 0;
     const auto showProgress = [&](int finished) {
         QString line = QStringLiteral("Batch run over ") + shownFolder + QStringLiteral(": ") +
                        QString::number(finished - leftOutSoFar) + QStringLiteral(" of ") + QString::number(count) +
                        QStringLiteral(" images done, ") + QString::number(leftOutSoFar) + QStringLiteral(" left out");
-        const int started = static_cast<int>(unlisted.size());
-        if (finished > started && finished < count) {
-            const qint64 left = clock.elapsed() * (count - finished) / (finished - started) / 1000;
+        if (finished > 0 && finished < count) {
+            const qint64 left = clock.elapsed() * (count - finished) / finished / 1000;
             line += left < 60 ? QStringLiteral(", about %1 s left").arg(std::max<qint64>(left, 1))
                               : QStringLiteral(", about %1 min left").arg((left + 30) / 60);
         }
@@ -154,7 +153,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         showNote(line);
         progress->setProgress(BatchProgressPercent(finished, count));
     };
-    showProgress(static_cast<int>(unlisted.size()));
+    showProgress(0);
     box.show();
     connect(&box, &QProgressDialog::canceled, this, [&] {
         session.stopBatch();
@@ -166,7 +165,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
             refused.push_back({image.path, image.reason});
             ++leftOutSoFar;
         }
-        showProgress(finished + static_cast<int>(unlisted.size()));
+        showProgress(finished);
     };
 
     // The bar goes back to 0 whatever way the batch ends.
@@ -178,7 +177,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     Session::BatchOutcome outcome;
     const int jobs = batchJobs > 0 ? batchJobs : kelvo::usableCpuCount();
     try {
-        outcome = session.batch(folder, names, currentSettings(), jobs, hooks);
+        outcome = session.batch(folder, names, currentSettings(), jobs, hooks, unlisted);
     } catch (...) {
         // The error itself reaches the application's handler after this message.
         box.hide();
@@ -199,7 +198,6 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         if (loadCurrentName(&unreadable)) ui->Image1->repaint();
     }
     showRefused();
-    outcome.leftOut.insert(outcome.leftOut.begin(), unlisted.begin(), unlisted.end());
     const QString counts =
         QStringLiteral("Batch run over ") + shownFolder + QStringLiteral(": ") +
         (outcome.done == 1 ? QStringLiteral("1 image") : QString::number(outcome.done) + QStringLiteral(" images")) +

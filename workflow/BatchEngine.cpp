@@ -151,9 +151,15 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         ClearBatchLists(job.outDir);
     }
 
-    const int count = job.names.size();
+    const int count = job.names.size();  // the images the workers read
+    const int listed = count + static_cast<int>(job.unread.size());
     const int workers = std::max(1, std::min(job.jobs, count));
-    const auto number = [&job](int i) { return job.numbers.empty() ? i : job.numbers[static_cast<std::size_t>(i)]; };
+    const auto number = [&job, count](int i) {
+        if (job.numbers.empty()) return i;
+        // The images left out unread follow the last one given a number.
+        if (i >= count) return job.numbers.back() + 1 + i - count;
+        return job.numbers[static_cast<std::size_t>(i)];
+    };
     ScratchFolder scratch;
     MemoryBudget memory(job.memoryBudget > 0 ? job.memoryBudget : MemoryBudget::defaultBytes());
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
@@ -279,7 +285,14 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         running = static_cast<int>(pool.size());
         for (auto& worker : pool) threads.emplace_back(work, std::ref(*worker));
         const ResultTables tables(outFiles);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < listed; ++i) {
+            if (i >= count) {  // no work to stop: named once the images before are written
+                const RefusedImage& unread = job.unread[static_cast<std::size_t>(i - count)];
+                result.refused.push_back(unread);
+                if (runResults) runResults->imageRefused(unreadRunImage(unread.path, unread.reason));
+                if (hooks.onImage) hooks.onImage(ImageOutcome{number(i), unread.path, false, unread.reason});
+                continue;
+            }
             ImageResult r;
             {
                 std::unique_lock<std::mutex> lock(mutex);

@@ -36,8 +36,12 @@ using ImageSink = std::function<void(const ImageOutcome& image, const ProcessPar
                                      const InputNotes& input, const kelvo::PreparedPores* pores)>;
 
 struct BatchJob {
-    QString folder;                ///< absolute folder of the images, as the window lists it
-    QStringList names;             ///< its images in list order (ListBatchImages)
+    QString folder;     ///< absolute folder of the images, as the window lists it
+    QStringList names;  ///< its images in list order (ListBatchImages)
+    /// The images of the list after `names` that are left out unread (UndecodableBatchImages:
+    /// names that are not UTF-8 text, shown escaped), each with its reason: named in list
+    /// order as left out, by the hooks, the report and the run record, as every other.
+    std::vector<RefusedImage> unread;
     Settings settings;             ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;  ///< the folder that holds the OutFiles tree
     int jobs = 1;                  ///< workers, at least 1

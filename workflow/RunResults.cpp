@@ -101,6 +101,13 @@ kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& 
     return image;
 }
 
+kelvo::RunImage unreadRunImage(const QString& path, const QString& reason) {
+    kelvo::RunImage image;
+    image.path = path;
+    image.reason = reason;
+    return image;
+}
+
 void RunResults::imageProcessed(const QString& path, const kelvo::PoreData& pores) {
     writer_.announce(path.toStdString(), kelvo::poreDiameters(pores));
 }

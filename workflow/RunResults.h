@@ -32,6 +32,8 @@ kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, con
 /// How a run record names image `path` (as the run shows it): its picture size, as the
 /// picture declares it, and the SHA-256 of its file.
 kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason);
+/// How a run record names an image left out unread (its name is shown escaped): no size, no digest.
+kelvo::RunImage unreadRunImage(const QString& path, const QString& reason);
 
 class RunResults {
 public:

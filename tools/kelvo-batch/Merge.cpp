@@ -7,6 +7,7 @@
 #include "OutputLock.h"
 #include "OutputFolders.h"
 #include "PlotRequest.h"
+#include "RunResults.h"
 #include "BatchEngine.h"
 #include "ShardImages.h"
 #include "ShardRecord.h"
@@ -144,7 +145,7 @@ kelvo::RunRecord mergedRecord(const std::vector<Shard>& shards, const QString& r
         if (!run.started.isValid() || s.run.started < run.started) run.started = s.run.started;
         if (!run.finished.isValid() || s.run.finished > run.finished) run.finished = s.run.finished;
         for (const auto& [folder, image] : s.images) {
-            if (!image.unlisted) run.images.push_back(image.record);
+            run.images.push_back(image.unlisted ? unreadRunImage(image.path, image.reason) : image.record);
         }
         list.append(QJsonObject{{"shard", QString::fromStdString(s.record.slice.text())},
                                 {"run_id", s.run.runId},
@@ -231,22 +232,13 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     result.shards = static_cast<int>(shards.size());
     result.images = shards.front().record.imageCount;
     std::vector<fs::path> parts;
-    // As one run has them: the images whose names are not UTF-8 text first, and only the
-    // others in the report.
-    std::vector<RefusedImage> unlisted;
-    std::vector<RefusedImage> refused;
     for (const Shard& s : shards) {
         parts.push_back(s.out / "OutFiles");
         result.done += s.record.done;
         for (const auto& [folder, image] : s.images) {
-            if (image.unlisted)
-                unlisted.push_back({image.path, image.reason});
-            else if (!image.done)
-                refused.push_back({image.record.path, image.reason});
+            if (!image.done) result.refused.push_back({image.unlisted ? image.path : image.record.path, image.reason});
         }
     }
-    result.refused = unlisted;
-    result.refused.insert(result.refused.end(), refused.begin(), refused.end());
 
     for (const char* dir : kOutputFolders) fs::create_directories(finalOut / dir);
     // The merge writes into FINAL as a run does: alone, after the lines a killed run left.
@@ -278,7 +270,7 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     }
     std::vector<fs::path> unwritten;
     result.reportPath = writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId,
-                                         refused, &unwritten);
+                                         result.refused, &unwritten);
     for (const fs::path& file : unwritten) problems += file.string() + " could not be written\n";
     if (plots) {
         const QString failed = plots->finish();

@@ -24,9 +24,9 @@ struct ShardImage {
     bool done = false;
     QString reason;          ///< why it was left out
     kelvo::RunImage record;  ///< the image as the run record names it
-    /// A file whose name is not UTF-8 text (UndecodableBatchImages), left out unread: a run
-    /// over the whole folder names it as left out, but neither in its run record nor in its
-    /// batch report. `path` is its name shown escaped; `record` is empty.
+    /// A file whose name is not UTF-8 text (UndecodableBatchImages), left out unread, after
+    /// every listed image: `path` is its name shown escaped, `record` names it without a size
+    /// or digest (unreadRunImage).
     bool unlisted = false;
 };
 
