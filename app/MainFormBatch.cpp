@@ -29,6 +29,20 @@ ClassLimitsSource limitsOf(const Settings& s) {
     return [limits = s.limits] { return limits; };
 }
 
+// Holds the run mode at `during` while a run is under way and sets it back to 0 however the
+// run ends (done, refused, stopped, busy or by an error): otherwise a step pressed by hand
+// after a batch would still append to the batch lists, and after a single run open its charts.
+class RunModeScope {
+public:
+    RunModeScope(int& mode, int during) : mode_(mode) { mode_ = during; }
+    ~RunModeScope() { mode_ = 0; }
+    RunModeScope(const RunModeScope&) = delete;
+    RunModeScope& operator=(const RunModeScope&) = delete;
+
+private:
+    int& mode_;
+};
+
 }  // namespace
 
 SingleRunSteps TFormMain::enabledSteps() const {
@@ -44,7 +58,7 @@ SingleRunSteps TFormMain::enabledSteps() const {
 void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
     if (picture().isNull()) return;
     if (!outputWritable(QStringLiteral("Single Run"))) return;
-    if (sender == ui->BtnEnh1_Single) RunMode = 1;
+    const RunModeScope mode(RunMode, sender == ui->BtnEnh1_Single ? 1 : RunMode);
     const auto before = session.lastOutcome();
     const SingleRunResult run =
         session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(currentSettings()), IniProfile);
@@ -98,8 +112,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
                     QStringLiteral("BatchConfirmBox"), QMessageBox::Yes | QMessageBox::No) == QMessageBox::No)
         return;
 
-    const int runModeBefore = RunMode;
-    RunMode = 2;
+    const RunModeScope mode(RunMode, 2);
     TBtnEnh* progress = ui->BtnEnh1_Batch;
     progress->setProgress(0);
     // Kept as the batch goes, so that a batch ended by an error still names them.
@@ -173,7 +186,6 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     }
     box.hide();
     if (outcome.busy) {
-        RunMode = runModeBefore;
         showOutputBusy(QStringLiteral("Batch Run"),
                        QStringLiteral("Nothing was changed; start the batch again when that run has ended."),
                        QStringLiteral("BatchBusyBox"), QString());
