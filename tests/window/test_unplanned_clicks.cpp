@@ -7,6 +7,7 @@
 #include "SyntheticImages.h"
 #include "TBtnEnh.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <memory>
@@ -136,6 +138,42 @@ TEST_F(UnplannedClicks, TheWheelScrollsTheSettingsPagesWithoutChangingAChoice) {
     }
     // The magnification was changed by the one turn made on purpose only.
     EXPECT_NE(control<QLineEdit>("EditSizeCalib")->text(), calibration);
+}
+
+}  // namespace
+
+namespace {
+
+// Every caption of the pages shows its whole text, at the smallest window.
+TEST_F(UnplannedClicks, NoCaptionIsCut) {
+    w->resize(1000, 600);
+    auto* top = control<QTabWidget>("PageControl");
+    auto* settings = control<QTabWidget>("PageControlSettings");
+    std::vector<std::pair<int, int>> pages;  // page of the window, page of the Settings (-1: none)
+    for (int i = 0; i < top->count(); ++i)
+        if (top->widget(i) != control<QWidget>("TabSheet_Settings")) pages.emplace_back(i, -1);
+    for (int i = 0; i < settings->count(); ++i)
+        pages.emplace_back(top->indexOf(control<QWidget>("TabSheet_Settings")), i);
+    for (const auto& [outer, inner] : pages) {
+        top->setCurrentIndex(outer);
+        if (inner >= 0) settings->setCurrentIndex(inner);
+        QApplication::processEvents();
+        QWidget* page = inner >= 0 ? settings->widget(inner) : top->widget(outer);
+        SCOPED_TRACE((inner >= 0 ? settings->tabText(inner) : top->tabText(outer)).toStdString());
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(page) || label->wordWrap() || label->text().isEmpty() ||
+                label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+                continue;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            EXPECT_LE(needed, label->contentsRect().width() - 2 * label->margin())
+                << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\"";
+        }
+        for (QAbstractButton* box : page->findChildren<QAbstractButton*>()) {
+            if (!box->isVisibleTo(page) || box->text().isEmpty()) continue;
+            EXPECT_LE(box->sizeHint().width(), box->width())
+                << box->objectName().toStdString() << " \"" << box->text().toStdString() << "\"";
+        }
+    }
 }
 
 }  // namespace
