@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -174,6 +175,43 @@ TEST_F(UnplannedClicks, NoCaptionIsCut) {
                 << box->objectName().toStdString() << " \"" << box->text().toStdString() << "\"";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer rests on the picture while the picture changes under it (Reload by the
+// keyboard, or a run): the grey-level readout shows the picture now there at once, not an
+// empty box and not the value of the picture before.
+TEST_F(UnplannedClicks, TheReadoutUnderAStillPointerFollowsThePicture) {
+    for (const auto& [name, grey] : {std::make_pair("dark.tif", 90), std::make_pair("bright.tif", 200)}) {
+        QImage pic(1280, 950, QImage::Format_Grayscale8);
+        pic.fill(grey);
+        ASSERT_TRUE(pic.save(path(name), "TIFF"));
+    }
+    control<QTabWidget>("PageControl")->setCurrentWidget(control<QWidget>("TabSheet_Work"));
+    w->setOpenPictureFileName(path("dark.tif"));
+    w->BtnEnh1_LoadClick();
+    auto* readout = control<QLabel>("Label1_GrayLevel");
+    QWidget* image = control<QWidget>("Image1");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    // The pointer enters: the value under it, before it moves on the picture.
+    QCursor::setPos(image->mapToGlobal(QPoint(300, 200)));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(image, &enter);
+    EXPECT_TRUE(readout->isVisible());
+    EXPECT_EQ(readout->text(), "300,200 90");
+    QTest::mouseMove(image, QPoint(300, 200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readout->isVisible(); }, 2000));
+    EXPECT_EQ(readout->text(), "300,200 90");
+
+    w->setOpenPictureFileName(path("bright.tif"));
+    auto* reload = control<TBtnEnh>("BtnEnh1_Reload");
+    reload->setFocus();
+    QTest::keyClick(reload, Qt::Key_Return);
+    ASSERT_EQ(control<QLabel>("Label1_LastLoad")->text(), path("bright.tif"));
+    EXPECT_EQ(readout->text(), "300,200 200");
 }
 
 }  // namespace
