@@ -224,7 +224,12 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
             kept1.record = describeRunImage(shownImagePath(image.path), kept1.done, image.reason);
             if (params) kept1.record.scaleNote = QString::fromStdString(input.scaleUnused);
             kept1.sha256 = kept1.record.path == image.path ? kept1.record.sha256 : kelvo::fileSha256(image.path);
-            writeShardImage(writing, kept1);
+            if (params) {
+                const ShardLines lines{*params, pattern, input};
+                writeShardImage(writing, kept1, &lines);
+            } else {
+                writeShardImage(writing, kept1);
+            }
         });
         const std::lock_guard<std::mutex> lock(keptMutex);
         kept[image.index] = std::move(kept1);
