@@ -17,7 +17,6 @@
 #include "WindowTiling.h"
 #include "kelvo/KelvoLibrary.h"
 #include "kelvo/PoreData.h"
-#include "UpdateNames.h"
 #include "Version.h"
 #include "ui_MainForm.h"
 
@@ -154,17 +153,7 @@ TFormMain::TFormMain(const AppContext& context, QWidget* parent)
     });
     loadPatternThumbnails();
 
-    finishInterruptedUpdate();
-    // A converter delivered by the online update replaces the old one (in the folder of the start).
-    const QDir start(app_.startFolder);
-    const QString delivered = start.filePath(QLatin1String(kelvo::kDeliveredConverterName));
-    const QString converter = start.filePath(QLatin1String(kelvo::kConverterName));
-    if (QFile::exists(delivered)) {
-        QFile::remove(converter);
-        if (QFile::rename(delivered, converter))
-            QFile::setPermissions(converter, QFile::permissions(converter) | QFileDevice::ExeOwner |
-                                                 QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    }
+    setUpUpdate();
 
     ui->PageControl->setCurrentIndex(0);
     ui->PageControlSettings->setCurrentIndex(0);

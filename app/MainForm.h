@@ -34,9 +34,10 @@ class TFormMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    /// Builds the window and runs the start-up sequence: converter rename, first pages,
-    /// record cleared, RunMode 0, LoadSettings, update marker; then FormCreate (unless the
-    /// settings file was missing or unreadable: see endRequested()). `context` names the
+    /// Builds the window and runs its part of the start-up sequence (main() runs
+    /// finishUpdateAtStart before it): first pages, record cleared, RunMode 0, LoadSettings,
+    /// update marker; then FormCreate (unless the settings file was missing or unreadable:
+    /// see endRequested()). `context` names the
     /// program folder, the start folder and the settings file; the window works in those
     /// folders whatever the working folder is (only the analysis library's own relative
     /// paths need the program folder as the working folder, which main() sets).
@@ -48,7 +49,6 @@ public:
     /// Program folder, start folder, settings file and home page of this window.
     const AppContext& app() const { return app_; }
 
-    int RunMode = 0;                   ///< 0 step by hand, 1 single run, 2 batch run
     int IniProfile = 0;                ///< Basic/Profile as read at start-up
     int IniImageType = 0;              ///< Basic/ImageType as read at start-up
     int batchJobs = 0;                 ///< workers of a Batch Run (0: the cores the program may use)
@@ -187,10 +187,9 @@ public:
     void BtnEnh0_UpdateClick(QObject* sender = nullptr);
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
-    /// Rolls back an installation that a killed restarter left half done, then makes the
-    /// update controller (Pending when the marker exists); called at construction before
-    /// anything of the program folder is used.
-    void finishInterruptedUpdate();
+    /// Shows in the update line what finishUpdateAtStart (StartUp.h) could not do, unless the
+    /// update's marker or note already put a text there.
+    void showUpdateProblem(const QString& problem);
     void startStatusProbe();      ///< called at the end of FormCreate
     void stopStatusProbe();       ///< called first in the close sequence; also stops a download
     bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
@@ -297,6 +296,11 @@ private:
     void stoppedByError(const QString& what);
     int commandDepth_ = 0;      ///< commands under way (runCommand)
     bool closeWanted_ = false;  ///< a close came while a command was under way
+
+    /// 0 step by hand, 1 single run, 2 batch run: 1 or 2 only while that run is under way,
+    /// so that a step pressed by hand afterwards runs as a step (no batch lists, no charts).
+    int RunMode = 0;
+    friend class WindowProbe;  // the tests' access to the controls, the session and the run mode
 
     const AppContext app_;
     QFileDialog* OpenPictureDialog1 = nullptr;

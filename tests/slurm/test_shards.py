@@ -520,6 +520,14 @@ class KelvoBatchShards(ShardFixture):
         self.shard(0, 2, self.path("h0"))
         shutil.copytree(self.path("s2"), self.path("l2"))
         shutil.rmtree(self.path("l2", "OutFiles", "Shard", "Images", "%08d" % 10))
+        # Shards that lost an image's per-pore files: its Summary.csv row would be lost with them.
+        lost_pores = {}
+        for name, lost in (("p2", "Pores"), ("t2", os.path.join("Pores", "table.csv"))):
+            shutil.copytree(self.path("s2"), self.path(name))
+            gone = self.path(name, "OutFiles", "Shard", "Images", "%08d" % 9, lost)
+            (shutil.rmtree if os.path.isdir(gone) else os.remove)(gone)
+            lost_pores[name] = gone
+        image = os.path.join(self.images, sorted(os.listdir(self.images))[9])
         before = digest(self.path("s0"))
         cases = [
             (["s0", "s1"], "shard 2/3 is missing (images 9-12 of 12)"),
@@ -528,6 +536,9 @@ class KelvoBatchShards(ShardFixture):
             (["s0", "h0", "s1", "s2"], "splits the list in 2"),
             (["s0", "s1", "s2", "images"], "no shard record"),
             (["s0", "s1", "l2"], "lacks the results of 1 of its images"),
+            (["s0", "s1", "p2"], "shard 2/3 (%s) lacks %s of the image %s" % (
+                self.path("p2"), os.path.join(lost_pores["p2"], "summary.csv"), image)),
+            (["s0", "s1", "t2"], "shard 2/3 (%s) lacks %s of the image %s" % (self.path("t2"), lost_pores["t2"], image)),
         ]
         for shards, message in cases:
             run = self.batch("merge", "--out", self.path("m"), *[self.path(s) for s in shards], check=False)
