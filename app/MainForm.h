@@ -24,6 +24,7 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class TBtnEnh;
+class TImage;
 class TShape;
 
 namespace Ui {
@@ -108,7 +109,7 @@ public:
     bool openDocument(const QString& path, const QString& text);
 
     /// Thumbnail, name label and distance label of pattern 1 … 15.
-    QLabel* imagePattern(int number) const;
+    TImage* imagePattern(int number) const;
     QLabel* labelPat(int number) const;
     QLabel* labelSim(int number) const;
 
@@ -153,7 +154,8 @@ public:
     /// its sample image RefPatterns/PatternNN.tif of the program folder through the load
     /// operation. Any other sender does nothing.
     void ImagePattern1DblClick(QObject* sender);
-    /// ImagePattern1DblClick for the thumbnail with number 1 … 15 (the event filter's path).
+    /// ImagePattern1DblClick for the thumbnail with number 1 … 15 (its double click, or
+    /// Return on it).
     void ImagePatternDblClick(int patternNumber);
     /// When false (a batch), a refused processing run shows no message box; its outcome
     /// is only kept in the session for the caller to report.
@@ -222,7 +224,6 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void setUpPoresView();

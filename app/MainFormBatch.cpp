@@ -56,7 +56,10 @@ SingleRunSteps TFormMain::enabledSteps() const {
 }
 
 void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
-    if (picture().isNull()) return;
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Single Run did nothing: no picture is loaded."));
+        return;
+    }
     if (!outputWritable(QStringLiteral("Single Run"))) return;
     const RunModeScope mode(RunMode, sender == ui->BtnEnh1_Single ? 1 : RunMode);
     const auto before = session.lastOutcome();
