@@ -5,6 +5,7 @@
 #include "Installer.h"
 #include "Manifest.h"
 #include "MainForm.h"
+#include "StartUp.h"
 #include "Msgloop.h"
 #include "TBtnEnh.h"
 #include "UpdateNames.h"
@@ -432,6 +433,7 @@ TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
         }
     }
     ASSERT_TRUE(mixed);
+    EXPECT_EQ(finishUpdateAtStart(app), "") << "rolled back without a problem";
     TFormMain w(app);
     EXPECT_EQ(::readFile(dir() / kelvo::kMainProgramName), "old main");
     EXPECT_EQ(::readFile(dir() / "RefPatterns/Pattern01.tif"), "old pattern");
