@@ -280,7 +280,7 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
         throw std::runtime_error("shard " + job.slice.text() + " ended with " + std::to_string(kept.size()) + " of " +
                                  std::to_string(result.images) + " images");
     }
-    joinResultTables(parts, outDir / "OutFiles", JoinMode::Replace);
+    joinResultTables(parts, outDir / "OutFiles");
     joinLastRunFiles(parts, outDir / "OutFiles");  // the per-image notes; the pictures came from the hold
     result.problems = plots.finish() + writeRunRecord(job, record, kept);
     // The image folders stay: the merge takes the per-pore results from them.
