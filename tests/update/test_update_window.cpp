@@ -343,7 +343,7 @@ TEST_F(UpdateWindow, ClosingDuringAStalledTransferEndsTheRunAtOnce) {
     TFormMain w(app);
     w.show();
     w.BtnEnh0_UpdateClick();
-    ASSERT_TRUE(serveUntil([&] { return w.ui->Label0_Update->text().startsWith("Downloading "); }));
+    ASSERT_TRUE(serveUntil([&] { return controlsOf(w)->Label0_Update->text().startsWith("Downloading "); }));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(w.close());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
