@@ -14,7 +14,7 @@ PACKAGES=(
   libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev libdeflate-dev
   slurm-wlm munge
   imagej
-  lintian pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
+  lintian pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib nlohmann-json3-dev
 )
 # Only the benchmarks need these; ImageJ, the peer they are measured against, is in PACKAGES
 # since a test compares the per-pore measures with its own.

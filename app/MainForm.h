@@ -24,6 +24,7 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class TBtnEnh;
+class TImage;
 class TShape;
 
 namespace Ui {
@@ -34,9 +35,10 @@ class TFormMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    /// Builds the window and runs the start-up sequence: converter rename, first pages,
-    /// record cleared, RunMode 0, LoadSettings, update marker; then FormCreate (unless the
-    /// settings file was missing or unreadable: see endRequested()). `context` names the
+    /// Builds the window and runs its part of the start-up sequence (main() runs
+    /// finishUpdateAtStart before it): first pages, record cleared, RunMode 0, LoadSettings,
+    /// update marker; then FormCreate (unless the settings file was missing or unreadable:
+    /// see endRequested()). `context` names the
     /// program folder, the start folder and the settings file; the window works in those
     /// folders whatever the working folder is (only the analysis library's own relative
     /// paths need the program folder as the working folder, which main() sets).
@@ -48,7 +50,6 @@ public:
     /// Program folder, start folder, settings file and home page of this window.
     const AppContext& app() const { return app_; }
 
-    int RunMode = 0;                   ///< 0 step by hand, 1 single run, 2 batch run
     int IniProfile = 0;                ///< Basic/Profile as read at start-up
     int IniImageType = 0;              ///< Basic/ImageType as read at start-up
     int batchJobs = 0;                 ///< workers of a Batch Run (0: the cores the program may use)
@@ -108,7 +109,7 @@ public:
     bool openDocument(const QString& path, const QString& text);
 
     /// Thumbnail, name label and distance label of pattern 1 … 15.
-    QLabel* imagePattern(int number) const;
+    TImage* imagePattern(int number) const;
     QLabel* labelPat(int number) const;
     QLabel* labelSim(int number) const;
 
@@ -153,7 +154,8 @@ public:
     /// its sample image RefPatterns/PatternNN.tif of the program folder through the load
     /// operation. Any other sender does nothing.
     void ImagePattern1DblClick(QObject* sender);
-    /// ImagePattern1DblClick for the thumbnail with number 1 … 15 (the event filter's path).
+    /// ImagePattern1DblClick for the thumbnail with number 1 … 15 (its double click, or
+    /// Return on it).
     void ImagePatternDblClick(int patternNumber);
     /// When false (a batch), a refused processing run shows no message box; its outcome
     /// is only kept in the session for the caller to report.
@@ -187,10 +189,9 @@ public:
     void BtnEnh0_UpdateClick(QObject* sender = nullptr);
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
-    /// Rolls back an installation that a killed restarter left half done, then makes the
-    /// update controller (Pending when the marker exists); called at construction before
-    /// anything of the program folder is used.
-    void finishInterruptedUpdate();
+    /// Shows in the update line what finishUpdateAtStart (StartUp.h) could not do, unless the
+    /// update's marker or note already put a text there.
+    void showUpdateProblem(const QString& problem);
     void startStatusProbe();      ///< called at the end of FormCreate
     void stopStatusProbe();       ///< called first in the close sequence; also stops a download
     bool updateEvent(QEvent* e);  ///< called first by event(); true when it handled e
@@ -223,7 +224,6 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void setUpPoresView();
@@ -297,6 +297,11 @@ private:
     void stoppedByError(const QString& what);
     int commandDepth_ = 0;      ///< commands under way (runCommand)
     bool closeWanted_ = false;  ///< a close came while a command was under way
+
+    /// 0 step by hand, 1 single run, 2 batch run: 1 or 2 only while that run is under way,
+    /// so that a step pressed by hand afterwards runs as a step (no batch lists, no charts).
+    int RunMode = 0;
+    friend class WindowProbe;  // the tests' access to the controls, the session and the run mode
 
     const AppContext app_;
     QFileDialog* OpenPictureDialog1 = nullptr;

@@ -13,6 +13,7 @@
 #include "MainForm.h"
 #include "MessageBoxes.h"
 #include "ProcessRun.h"
+#include "TImage.h"
 
 void TFormMain::BtnEnh1_ProcessClick(QObject*) {
     if (picture().isNull()) {

@@ -3,7 +3,6 @@
 #include "MainForm.h"
 
 #include "BackThread.h"
-#include "Installer.h"
 #include "Msgloop.h"
 #include "TBtnEnh.h"
 #include "UpdateController.h"
@@ -105,13 +104,9 @@ void TFormMain::BtnEnh0_UpdateClick(QObject*) {
     }
 }
 
-void TFormMain::finishInterruptedUpdate() {
-    // Installed by the package manager, the program never updated itself: nothing to finish.
-    if (!app_.packaged) {
-        const kelvo::RecoveryResult r = kelvo::recoverInstallation(app_.programFolder.toStdString());
-        if (r.found && !r.ok) setUpdateStatus(QString::fromStdString("Update problem: " + r.detail));
-    }
-    setUpUpdate();
+void TFormMain::showUpdateProblem(const QString& problem) {
+    // What the update's marker or note said at construction comes first, as it is newer.
+    if (!problem.isEmpty() && ui->Label0_Update->text().isEmpty()) setUpdateStatus(problem);
 }
 
 void TFormMain::BtnEnh0_UpdateMouseEnter() {

@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 #include "FileListBox.h"
 #include "MainForm.h"
+#include "StartUp.h"
 #include "ScreenFit.h"
 #include "Settings.h"
 #include "StartupDialog.h"
@@ -64,7 +65,7 @@ TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
     }
     for (int k = 1; k <= 7; ++k)
         EXPECT_EQ(w->findChild<QLabel*>(QString("LabelThr%1").arg(k))->text(), thresholds[k - 1]);
-    EXPECT_EQ(w->RunMode, 0);
+    EXPECT_EQ(runModeOf(*w), 0);
     EXPECT_EQ(ui.PageControl->currentWidget(), ui.TabSheet_Welcome);
     EXPECT_EQ(ui.PageControlSettings->currentWidget(), ui.TabSheet1);
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
@@ -286,6 +287,7 @@ TEST_F(SettingsWindowTest, StartUpMarkersAreActedOn) {
     writeFile("UpdatePending", "");
     writeFile("csvcnv.ex", "new");
     writeFile("csvcnv", "old");
+    EXPECT_EQ(finishUpdateAtStart(app), "");
     auto w = start();
     EXPECT_EQ(w->ui->BtnEnh0_Update->caption(), "Finalize update");
     EXPECT_EQ(w->ui->Label0_Update->text(), "Click Finalize ... to complete update");

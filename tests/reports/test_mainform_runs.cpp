@@ -23,6 +23,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -125,7 +126,7 @@ TEST_F(Runs, ConfirmationWarnsOverTenImagesAndNoChangesNothing) {
         EXPECT_EQ(text, BatchConfirmationText(images(), c.images));
         EXPECT_EQ(text.contains("Processing may take a while depending on your computer power"), c.warned);
         EXPECT_TRUE(text.contains(QString("Number of images found in this folder: %1\n").arg(c.images)));
-        EXPECT_EQ(w->RunMode, 0);
+        EXPECT_EQ(runModeOf(*w), 0);
         EXPECT_EQ(readFile("OutFiles/LastRun/LastBatchAreaFreq%.txt"), "kept\r\n");
         EXPECT_TRUE(reports("BatchRun").isEmpty());
         EXPECT_FALSE(QFile::exists(path("OutFiles/_AreaFreq%.txt")));
@@ -154,7 +155,7 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     EXPECT_EQ(progress.first(), 0);
     EXPECT_EQ(progress.last(), 100);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(w->RunMode, 2);
+    EXPECT_EQ(runModeOf(*w), 0);  // 2 only while the batch ran: the lists below have its lines
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 3) << list;
     for (const char* table : kTables) EXPECT_EQ(lines(readFile(table)), 4) << table;  // header + 3
     EXPECT_TRUE(reports("SingleRun").isEmpty()) << "no single report during a batch";
@@ -256,11 +257,10 @@ TEST_F(Runs, SingleRunReportsEvenWithProcessingDisabled) {
     writeCharts();
     w->ui->BtnEnh1_Process->setEnabled(false);
     w->session.setClosestCaptions("Pattern #04 / 1", "Distance = 0.50");
-    w->RunMode = 2;  // left by an earlier batch: the button sets it back to 1
     OpenedUrls opened;
     w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
 
-    EXPECT_EQ(w->RunMode, 1);
+    EXPECT_EQ(runModeOf(*w), 0);  // 1 only while the run was under way: its report below
     ASSERT_EQ(reports("SingleRun").size(), 1);
     const QString report = QDir(path("OutFiles/Reports/SingleRun")).filePath(reports("SingleRun")[0]);
     EXPECT_TRUE(QFileInfo(report).fileName().contains(
@@ -288,7 +288,7 @@ TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
     OpenedUrls opened;
     // Without a picture the single run does nothing at all.
     w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
-    EXPECT_EQ(w->RunMode, 0);
+    EXPECT_EQ(runModeOf(*w), 0);
 
     // A folder without images: told so, nothing asked, emptied or reported.
     ASSERT_TRUE(w->ui->FileListBox->setDirectory(images()));
@@ -299,7 +299,7 @@ TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
         EXPECT_EQ(answers.textOf("BatchConfirmBox"), "");
         EXPECT_TRUE(answers.textOf("BatchNoImagesBox").contains("no TIFF image"));
     }
-    EXPECT_EQ(w->RunMode, 0);
+    EXPECT_EQ(runModeOf(*w), 0);
     for (const char* list : kLists) EXPECT_EQ(readFile(list), "old line\r\n") << list;
     EXPECT_TRUE(reports("BatchRun").isEmpty());
 
@@ -308,9 +308,64 @@ TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
     loadFirst();
     writeCharts();
     w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
-    EXPECT_EQ(w->RunMode, 1);
+    EXPECT_EQ(runModeOf(*w), 0);
     EXPECT_TRUE(reports("SingleRun").isEmpty());
     EXPECT_TRUE(opened.files.isEmpty());
+}
+
+// The run mode is 1 or 2 only while its run is under way. However a single run or a batch
+// ends, the window is back in step mode: a Proc pressed by hand afterwards leaves the batch
+// lists alone (in batch mode it would append to them) and opens no chart of a single run.
+TEST_F(Runs, EveryWayARunEndsLeavesTheNextHandStepAStep) {
+    addImages(2);
+    const struct {
+        const char* how;
+        std::function<void()> run;
+    } cases[] = {
+        {"batch done", [&] { w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch); }},
+        {"batch stopped",
+         [&] {
+             w->batchJobs = 1;
+             QTimer::singleShot(0, w.get(), [&] {
+                 auto* box = w->findChild<QProgressDialog*>("BatchProgressBox");
+                 ASSERT_NE(box, nullptr);
+                 QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+             });
+             w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+         }},
+        {"batch while another run writes",
+         [&] {
+             const OutputLock other = OutputLock::take(root() / "OutFiles", OutputLock::Kind::Run);
+             w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+         }},
+        {"single run done", [&] { w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single); }},
+        {"single run while another run writes",
+         [&] {
+             const OutputLock other = OutputLock::take(root() / "OutFiles", OutputLock::Kind::Run);
+             w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+         }},
+        {"single run ended by an error",
+         [&] {
+             w->ui->EditSizeCalib->setText("nan");
+             EXPECT_THROW(w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single), std::exception);
+             w->ui->EditSizeCalib->setText("100");
+         }},
+    };
+    w->ui->CheckBoxReport->setChecked(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        loadFirst();
+        BoxAnswers answers(QMessageBox::Yes);
+        c.run();
+        EXPECT_EQ(runModeOf(*w), 0);
+        std::vector<int> before;
+        for (const char* list : kLists) before.push_back(lines(readFile(list)));
+        loadFirst();
+        w->BtnEnh1_ProcessClick(w->ui->BtnEnh1_Process);
+        ASSERT_TRUE(w->session.lastOutcome());
+        EXPECT_EQ(w->session.lastOutcome()->status, RunStatus::Done);
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(lines(readFile(kLists[i])), before[i]) << kLists[i];
+    }
 }
 
 // Every file a batch leaves under `outDir`/OutFiles but its PDF reports, by relative path,

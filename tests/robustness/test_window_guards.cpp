@@ -77,7 +77,7 @@ TEST_F(WindowGuards, BatchRefusesWhileAnotherRunHoldsTheOutputFolder) {
     other.release();
     EXPECT_EQ(readFile("OutFiles/LastRun/LastBatchAreaFreq%.txt"), "kept\r\n");
     EXPECT_FALSE(QFile::exists(path("OutFiles/_AreaFreq%.txt")));
-    EXPECT_EQ(w->RunMode, 0);
+    EXPECT_EQ(runModeOf(*w), 0);
     EXPECT_TRUE(QDir(path("OutFiles/Reports/BatchRun")).entryList({"*.pdf"}, QDir::Files).isEmpty());
 
     // With the other run ended the batch runs.

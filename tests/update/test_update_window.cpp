@@ -5,6 +5,7 @@
 #include "Installer.h"
 #include "Manifest.h"
 #include "MainForm.h"
+#include "StartUp.h"
 #include "Msgloop.h"
 #include "TBtnEnh.h"
 #include "UpdateNames.h"
@@ -331,6 +332,28 @@ TEST_F(UpdateWindow, ADialogDoesNotPauseTheRunWhichEndsByItsLimitOrByCancel) {
     EXPECT_FALSE(fs::exists(marker()));
 }
 
+// Closing the window in the middle of a transfer that the server holds open: the window
+// closes within moments, long before the transfer's own limits, and keeps nothing half.
+TEST_F(UpdateWindow, ClosingDuringAStalledTransferEndsTheRunAtOnce) {
+    signPackage(pkg());
+    FtpServer::Options options;
+    options.hostile = "stall-data";
+    FtpServer server(tmp.path() / "server", tmp.path(), options);
+    useServer(server.config());  // low-speed window 30 s, file limit 900 s
+    TFormMain w(app);
+    w.show();
+    w.BtnEnh0_UpdateClick();
+    ASSERT_TRUE(serveUntil([&] { return w.ui->Label0_Update->text().startsWith("Downloading "); }));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(w.close());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(fs::exists(dir() / kelvo::kMirrorFolderName / "KelvoExplorer.ex"));
+    for (const auto& e : fs::recursive_directory_iterator(dir() / kelvo::kMirrorFolderName))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
 TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
     kelvo::UpdateConfig none;
     none.host = "127.0.0.1";
@@ -410,6 +433,7 @@ TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
         }
     }
     ASSERT_TRUE(mixed);
+    EXPECT_EQ(finishUpdateAtStart(app), "") << "rolled back without a problem";
     TFormMain w(app);
     EXPECT_EQ(::readFile(dir() / kelvo::kMainProgramName), "old main");
     EXPECT_EQ(::readFile(dir() / "RefPatterns/Pattern01.tif"), "old pattern");

@@ -250,7 +250,7 @@ TEST_F(ClickOrders, BatchCountsTheFolderWhenItStarts) {
         EXPECT_TRUE(answers.boxes[0].text.contains(path("images"))) << answers.boxes[0].text.toStdString();
         EXPECT_TRUE(answers.boxes[0].text.contains("no TIFF image")) << answers.boxes[0].text.toStdString();
     }
-    EXPECT_EQ(w->RunMode, 0);
+    EXPECT_EQ(runModeOf(*w), 0);
     for (const char* list : kLists) EXPECT_EQ(readFile(list), "kept\r\n");
     for (const char* summary : kSummaries) EXPECT_EQ(readFile(summary), "kept\r\n");
     EXPECT_TRUE(reports("BatchRun").isEmpty());

@@ -481,7 +481,7 @@ void Monkey::check() {
             << "the picture shown is not the session's";
     }
     EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
-    EXPECT_TRUE(w->RunMode >= 0 && w->RunMode <= 2);
+    EXPECT_EQ(runModeOf(*w), 0) << "a run mode outlived its run";
     // A note about a picture that cannot be analysed speaks of the picture shown.
     const QString note = w->runNote()->property("kelvoNoteText").toString();
     if (note.contains("can be viewed but not analysed")) {
