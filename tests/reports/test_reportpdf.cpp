@@ -58,7 +58,10 @@ constexpr double kPageWidth = 597.6;
 /// What a reader says about `pdf` while it extracts the text (nothing for a sound file).
 std::string readerComplaints(const std::string& pdf) {
     const probe::Finished run = probe::runProgram("pdftotext", {pdf, "-"});
-    return run.exitCode == 0 ? run.err : "pdftotext failed: " + run.err;
+    if (run.exitCode != 0) return "pdftotext failed: " + run.err;
+    // qpdf checks the file's structure (cross-reference table, objects, streams) as well.
+    const probe::Finished check = probe::runProgram("qpdf", {"--check", pdf});
+    return check.exitCode == 0 ? run.err : "qpdf --check: " + check.out + check.err;
 }
 
 /// Every text line of `pdf` ends on the page.
@@ -273,6 +276,7 @@ TEST_F(BatchReport, PageBreaksFollowTheRowThatFillsAPage) {
         writeLists(dir.path(), c.images);
         ASSERT_EQ(CreateBatchReport(report(), "/data/batch", dir.path()), 0) << c.images;
         EXPECT_EQ(probe::info(report()).pages, c.pages) << c.images;
+        EXPECT_EQ(readerComplaints(report()), "") << c.images;
         const auto lines = probe::textLines(report());
         char name[32];
         std::snprintf(name, sizeof name, "img_%03d.tif", c.images);
