@@ -2,6 +2,7 @@
 // The tests' one temporary folder: fresh for each test and removed with its contents at the
 // end, so that tests run side by side under ctest -j; and the small file helpers beside it.
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +19,15 @@ public:
         path_ = pattern;
     }
     ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (fs::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
+        // A test that took rights away (a read-only folder) leaves nothing behind either.
+        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -31,6 +39,23 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+#ifdef QT_CORE_LIB
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+/// TempDir for the tests written with Qt: the same folder, its paths as QString (in the
+/// file names' local encoding).
+class QtTempDir : public TempDir {
+public:
+    QString path() const { return QFile::decodeName(TempDir::path().c_str()); }
+    /// `name` in this folder.
+    QString filePath(const QString& name) const { return QDir(path()).filePath(name); }
+    /// Always true: the constructor throws when it cannot make the folder.
+    bool isValid() const { return true; }
+};
+#endif
 
 /// Writes `text` to `path` byte for byte, making its folders; throws when it cannot.
 inline void writeFile(const std::filesystem::path& path, const std::string& text) {
