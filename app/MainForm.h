@@ -45,15 +45,12 @@ public:
     explicit TFormMain(const AppContext& context, QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    std::unique_ptr<Ui::TFormMain> ui;
-
     /// Program folder, start folder, settings file and home page of this window.
     const AppContext& app() const { return app_; }
 
-    int IniProfile = 0;                ///< Basic/Profile as read at start-up
-    int IniImageType = 0;              ///< Basic/ImageType as read at start-up
-    int batchJobs = 0;                 ///< workers of a Batch Run (0: the cores the program may use)
-    std::unique_ptr<IniFile> iniFile;  ///< the settings file, from LoadSettings to close
+    int IniProfile = 0;    ///< Basic/Profile as read at start-up
+    int IniImageType = 0;  ///< Basic/ImageType as read at start-up
+    int batchJobs = 0;     ///< workers of a Batch Run (0: the cores the program may use)
 
     QTimer* Timer1 = nullptr;  ///< pulses Label2D3D while the Welcome page shows
 
@@ -65,9 +62,6 @@ public:
     /// open-picture dialog); set it, then call BtnEnh1_LoadClick().
     QString openPictureFileName() const { return openPictureFileName_; }
     void setOpenPictureFileName(const QString& path) { openPictureFileName_ = path; }
-
-    /// The work behind the window: record, current image, picture, last run, library calls.
-    Session session;
 
     /// The current picture (8-bit grey; null until the first load).
     const GreyImage& picture() const { return session.picture(); }
@@ -281,6 +275,9 @@ private:
     int checkedPoreSize() const;
     /// The current image's file name ("a.tif"), as the notes name it.
     QString imageName() const;
+    /// The note of Mea or Stat (`button`): `done` ("%1" the image, "%2" `folder` as a link)
+    /// once Proc has run on the picture, else that it has not, and `notYet`.
+    void showAnalysisStepNote(const QString& button, const QString& notYet, const QString& done, const QString& folder);
     /// Says in the note that `step` ("Enhancement") did not run on the current picture, and why.
     void showStepRefused(const QString& step);
     void closeSequence();
@@ -298,6 +295,10 @@ private:
     int commandDepth_ = 0;      ///< commands under way (runCommand)
     bool closeWanted_ = false;  ///< a close came while a command was under way
 
+    std::unique_ptr<Ui::TFormMain> ui;  ///< the controls of MainForm.ui
+    /// The work behind the window: record, current image, picture, last run, library calls.
+    Session session;
+    std::unique_ptr<IniFile> iniFile;  ///< the settings file, from LoadSettings to close
     /// 0 step by hand, 1 single run, 2 batch run: 1 or 2 only while that run is under way,
     /// so that a step pressed by hand afterwards runs as a step (no batch lists, no charts).
     int RunMode = 0;

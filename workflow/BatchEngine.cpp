@@ -189,6 +189,9 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
                            reading ? 1 : std::max(3, workers), scratch.path() / "record-images.json");
     if (runResults && reading) runResults->adopt(job.recordHead, job.recordExtra);
+    // The report grows in list order as the images are written: only its end is left for the end.
+    std::optional<BatchReportWriter> report;
+    if (!job.sink) report.emplace();
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
@@ -355,8 +358,20 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                     // The image's Summary.csv row ends with its table lines, or neither is there.
                     std::vector<HeadedLine> with;
                     if (runResults && pores) with.push_back(runResults->summaryLine(*pores));
-                    tables.append(r.params, path, r.closest + 1, 2, with, &unwritten);
+                    const std::size_t failedBefore = unwritten.size();
+                    const bool anyWritten = tables.append(r.params, path, r.closest + 1, 2, with, &unwritten) > 0;
                     summaryAppended = !with.empty();
+                    // The report's row and statistics as the lists have them: the lines written.
+                    const auto inList = [&](ResultTable list) {
+                        return anyWritten && std::find(unwritten.begin() + static_cast<std::ptrdiff_t>(failedBefore),
+                                                       unwritten.end(), tables.path(list)) == unwritten.end();
+                    };
+                    if (inList(ResultTable::LastBatchAreaFreqPct))
+                        report->addFrequencyLine(
+                            ResultTables::line(ResultTable::LastBatchAreaFreqPct, r.params, path, r.closest + 1));
+                    if (inList(ResultTable::LastBatchAreaCumPct))
+                        report->addCumulativeLine(
+                            ResultTables::line(ResultTable::LastBatchAreaCumPct, r.params, path, r.closest + 1));
                     writeInputNotes(outFiles, r.input, path);
                 }
                 if (runResults) {
@@ -406,8 +421,8 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             "the last-run files could not all be written to " + (outFiles / "LastRun").string() + " (" + problem + ")";
     if (job.sink) return result;
     // The report beside the last plots and the record, not after them: neither needs the other.
-    std::future<std::string> report = std::async(std::launch::async, [&] {
-        return writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused,
+    std::future<std::string> reportDone = std::async(std::launch::async, [&] {
+        return writeBatchReport(*report, job.outDir, job.folder, &result.reportWritten, result.runId, result.refused,
                                 &unwritten);
     });
     std::string problems;
@@ -417,7 +432,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     } catch (...) {
         finishing = std::current_exception();
     }
-    result.reportPath = report.get();
+    result.reportPath = reportDone.get();
     if (finishing) std::rethrow_exception(finishing);
     result.resultProblems = problems;
     // Each file named once, in the order it first failed.
@@ -433,5 +448,14 @@ std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool
     const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
     *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut),
                                  unwritten) == 0;
+    return path;
+}
+
+std::string writeBatchReport(BatchReportWriter& report, const fs::path& outDir, const QString& folder, bool* written,
+                             const std::string& runId, const std::vector<RefusedImage>& leftOut,
+                             std::vector<fs::path>* unwritten) {
+    const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
+    *written =
+        report.finish(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut), unwritten) == 0;
     return path;
 }
