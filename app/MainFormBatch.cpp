@@ -29,6 +29,20 @@ ClassLimitsSource limitsOf(const Settings& s) {
     return [limits = s.limits] { return limits; };
 }
 
+// Holds the run mode at `during` while a run is under way and sets it back to 0 however the
+// run ends (done, refused, stopped, busy or by an error): otherwise a step pressed by hand
+// after a batch would still append to the batch lists, and after a single run open its charts.
+class RunModeScope {
+public:
+    RunModeScope(int& mode, int during) : mode_(mode) { mode_ = during; }
+    ~RunModeScope() { mode_ = 0; }
+    RunModeScope(const RunModeScope&) = delete;
+    RunModeScope& operator=(const RunModeScope&) = delete;
+
+private:
+    int& mode_;
+};
+
 }  // namespace
 
 SingleRunSteps TFormMain::enabledSteps() const {
@@ -42,9 +56,12 @@ SingleRunSteps TFormMain::enabledSteps() const {
 }
 
 void TFormMain::BtnEnh1_SingleClick(QObject* sender) {
-    if (picture().isNull()) return;
+    if (picture().isNull()) {
+        showNote(QStringLiteral("Single Run did nothing: no picture is loaded."));
+        return;
+    }
     if (!outputWritable(QStringLiteral("Single Run"))) return;
-    if (sender == ui->BtnEnh1_Single) RunMode = 1;
+    const RunModeScope mode(RunMode, sender == ui->BtnEnh1_Single ? 1 : RunMode);
     const auto before = session.lastOutcome();
     const SingleRunResult run =
         session.singleRun(enabledSteps(), currentSettings(), RunMode, limitsOf(currentSettings()), IniProfile);
@@ -98,12 +115,11 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
                     QStringLiteral("BatchConfirmBox"), QMessageBox::Yes | QMessageBox::No) == QMessageBox::No)
         return;
 
-    const int runModeBefore = RunMode;
-    RunMode = 2;
+    const RunModeScope mode(RunMode, 2);
     TBtnEnh* progress = ui->BtnEnh1_Batch;
     progress->setProgress(0);
     // Kept as the batch goes, so that a batch ended by an error still names them.
-    std::vector<RefusedImage> refused = unlisted;
+    std::vector<RefusedImage> refused;
     const auto showRefused = [this, &refused] {
         if (refused.empty()) return;
         showMessage(this, QMessageBox::Warning, QStringLiteral("Batch Run"), RefusedImagesMessage(refused),
@@ -124,14 +140,13 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     box.setRange(0, count);
     QElapsedTimer clock;
     clock.start();
-    int leftOutSoFar = static_cast<int>(unlisted.size());
+    int leftOutSoFar = 0;
     const auto showProgress = [&](int finished) {
         QString line = QStringLiteral("Batch run over ") + shownFolder + QStringLiteral(": ") +
                        QString::number(finished - leftOutSoFar) + QStringLiteral(" of ") + QString::number(count) +
                        QStringLiteral(" images done, ") + QString::number(leftOutSoFar) + QStringLiteral(" left out");
-        const int started = static_cast<int>(unlisted.size());
-        if (finished > started && finished < count) {
-            const qint64 left = clock.elapsed() * (count - finished) / (finished - started) / 1000;
+        if (finished > 0 && finished < count) {
+            const qint64 left = clock.elapsed() * (count - finished) / finished / 1000;
             line += left < 60 ? QStringLiteral(", about %1 s left").arg(std::max<qint64>(left, 1))
                               : QStringLiteral(", about %1 min left").arg((left + 30) / 60);
         }
@@ -141,7 +156,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         showNote(line);
         progress->setProgress(BatchProgressPercent(finished, count));
     };
-    showProgress(static_cast<int>(unlisted.size()));
+    showProgress(0);
     box.show();
     connect(&box, &QProgressDialog::canceled, this, [&] {
         session.stopBatch();
@@ -153,7 +168,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
             refused.push_back({image.path, image.reason});
             ++leftOutSoFar;
         }
-        showProgress(finished + static_cast<int>(unlisted.size()));
+        showProgress(finished);
     };
 
     // The bar goes back to 0 whatever way the batch ends.
@@ -165,7 +180,7 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     Session::BatchOutcome outcome;
     const int jobs = batchJobs > 0 ? batchJobs : kelvo::usableCpuCount();
     try {
-        outcome = session.batch(folder, names, currentSettings(), jobs, hooks);
+        outcome = session.batch(folder, names, currentSettings(), jobs, hooks, unlisted);
     } catch (...) {
         // The error itself reaches the application's handler after this message.
         box.hide();
@@ -174,7 +189,6 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
     }
     box.hide();
     if (outcome.busy) {
-        RunMode = runModeBefore;
         showOutputBusy(QStringLiteral("Batch Run"),
                        QStringLiteral("Nothing was changed; start the batch again when that run has ended."),
                        QStringLiteral("BatchBusyBox"), QString());
@@ -187,7 +201,6 @@ void TFormMain::BtnEnh1_BatchClick(QObject*) {
         if (loadCurrentName(&unreadable)) ui->Image1->repaint();
     }
     showRefused();
-    outcome.leftOut.insert(outcome.leftOut.begin(), unlisted.begin(), unlisted.end());
     const QString counts =
         QStringLiteral("Batch run over ") + shownFolder + QStringLiteral(": ") +
         (outcome.done == 1 ? QStringLiteral("1 image") : QString::number(outcome.done) + QStringLiteral(" images")) +

@@ -3,7 +3,6 @@
 #include "MainForm.h"
 
 #include "BackThread.h"
-#include "Installer.h"
 #include "Msgloop.h"
 #include "TBtnEnh.h"
 #include "UpdateController.h"
@@ -105,13 +104,9 @@ void TFormMain::BtnEnh0_UpdateClick(QObject*) {
     }
 }
 
-void TFormMain::finishInterruptedUpdate() {
-    // Installed by the package manager, the program never updated itself: nothing to finish.
-    if (!app_.packaged) {
-        const kelvo::RecoveryResult r = kelvo::recoverInstallation(app_.programFolder.toStdString());
-        if (r.found && !r.ok) setUpdateStatus(QString::fromStdString("Update problem: " + r.detail));
-    }
-    setUpUpdate();
+void TFormMain::showUpdateProblem(const QString& problem) {
+    // What the update's marker or note said at construction comes first, as it is newer.
+    if (!problem.isEmpty() && ui->Label0_Update->text().isEmpty()) setUpdateStatus(problem);
 }
 
 void TFormMain::BtnEnh0_UpdateMouseEnter() {
@@ -159,9 +154,4 @@ bool TFormMain::updateEvent(QEvent* e) {
     return ApplicationEventsMessage(
         e, [this](const QString& text) { setUpdateStatus(text); },
         [this](int percent) { ui->BtnEnh0_Update->setProgress(percent); });
-}
-
-void TFormMain::setStatusLines(const QString& ram, const QString& internet, bool internetOk) {
-    ui->Label0_RAM->setText(ram);
-    showInternetLine(internet, internetOk ? TBackThread::netOkColor() : TBackThread::netFailColor());
 }

@@ -3,6 +3,7 @@
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
+#include "StartUp.h"
 #include "StartupDialog.h"
 #include "Version.h"
 
@@ -33,8 +34,10 @@ int main(int argc, char** argv) {
     QDir::setCurrent(context.programFolder);
 
     try {
+        const QString updateProblem = finishUpdateAtStart(context);
         TFormMain window(context);
         if (window.endRequested()) return 0;  // the message has been shown; nothing is saved
+        window.showUpdateProblem(updateProblem);
         window.showMaximized();
         return app.exec();
     } catch (const std::exception& e) {

@@ -262,7 +262,8 @@ py::dict runBatch(const std::string& folderPath, const std::string& out, int job
     BatchJob job;
     job.folder = folder.absolutePath();
     job.names = ListBatchImages(job.folder);
-    if (job.names.isEmpty() && UndecodableBatchImages(job.folder).empty())
+    job.unread = UndecodableBatchImages(job.folder);
+    if (job.names.isEmpty() && job.unread.empty())
         throw kelvo::PictureError("no image was processed: " + text(job.folder) + " holds no *.tif or *.tiff file");
     job.settings = settings.values;
     job.outDir = fs::absolute(out);

@@ -130,9 +130,10 @@ void PoreOutputWriter::plotted(PlotJob plot) {
     // The batch's classes grow image by image; the pores themselves are not kept.
     batch_.add(plot.ecdUm, plot.areaUm2);
     ++plottedImages_;
+    if (drawnElsewhere_) return;
     if (pipe_)
         pipe_->send(std::move(plot));
-    else if (!drawnElsewhere_)
+    else
         plots_.push_back(std::move(plot));
 }
 

@@ -104,7 +104,7 @@ public:
     /// the images came. @throws std::runtime_error when they cannot be made.
     PlotJob batchPlot(const QString& batchRunId, const QString& batchName) const;
 
-    /// The images' own plots are drawn elsewhere (a merge places its shards'): none is kept.
+    /// The images' own plots are drawn elsewhere (a merge places its shards'): none is kept or drawn.
     void imagePlotsDrawnElsewhere() { drawnElsewhere_ = true; }
 
     const std::filesystem::path& poresFolder() const { return pores_; }

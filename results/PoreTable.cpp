@@ -1,8 +1,11 @@
 #include "PoreTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <system_error>
+
+#include <opencv2/core/utility.hpp>
 
 #include "Csv.h"
 
@@ -78,8 +81,23 @@ std::string poreTableRow(const std::string& image, const PoreMeasure& m, double 
 std::string poreTableText(const std::string& image, const std::vector<PoreMeasure>& pores, double areaPerPixel) {
     std::string text = poreTableHeader();
     const std::string name = csv::field(image);
-    text.reserve(text.size() + pores.size() * (name.size() + 260));
-    for (const PoreMeasure& m : pores) appendRow(text, name, m, areaPerPixel);
+    // Rows in pieces over OpenCV's threads, joined in order.
+    constexpr size_t kRowsAPiece = 4096;
+    const size_t pieces = (pores.size() + kRowsAPiece - 1) / kRowsAPiece;
+    std::vector<std::string> parts(pieces);
+    cv::parallel_for_(cv::Range(0, static_cast<int>(pieces)), [&](const cv::Range& range) {
+        for (int k = range.start; k < range.end; ++k) {
+            std::string& part = parts[static_cast<size_t>(k)];
+            const size_t begin = static_cast<size_t>(k) * kRowsAPiece;
+            const size_t end = std::min(pores.size(), begin + kRowsAPiece);
+            part.reserve((end - begin) * (name.size() + 260));
+            for (size_t i = begin; i < end; ++i) appendRow(part, name, pores[i], areaPerPixel);
+        }
+    });
+    size_t size = text.size();
+    for (const std::string& part : parts) size += part.size();
+    text.reserve(size);
+    for (const std::string& part : parts) text += part;
     return text;
 }
 

@@ -137,6 +137,22 @@ private:
     std::map<std::string, int> newest_;
 };
 
+// An image read, as a worker hands its results on.
+ImageResult readResult(ReadImage read) {
+    ImageResult r;
+    r.path = std::move(read.path);
+    r.done = read.done;
+    r.reason = std::move(read.reason);
+    r.described = std::move(read.described);
+    if (!r.done) return r;
+    r.params = read.params;
+    r.closest = read.patternNumber - 1;
+    r.input = std::move(read.input);
+    r.pores = std::move(read.pores);
+    r.placePores = std::move(read.place);
+    return r;
+}
+
 }  // namespace
 
 BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
@@ -151,9 +167,16 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         ClearBatchLists(job.outDir);
     }
 
-    const int count = job.names.size();
+    const bool reading = static_cast<bool>(job.read);              // the images were done elsewhere
+    const int count = reading ? job.readCount : job.names.size();  // the images the workers take
+    const int listed = count + (reading ? 0 : static_cast<int>(job.unread.size()));
     const int workers = std::max(1, std::min(job.jobs, count));
-    const auto number = [&job](int i) { return job.numbers.empty() ? i : job.numbers[static_cast<std::size_t>(i)]; };
+    const auto number = [&job, count](int i) {
+        if (job.numbers.empty()) return i;
+        // The images left out unread follow the last one given a number.
+        if (i >= count) return job.numbers.back() + 1 + i - count;
+        return job.numbers[static_cast<std::size_t>(i)];
+    };
     ScratchFolder scratch;
     MemoryBudget memory(job.memoryBudget > 0 ? job.memoryBudget : MemoryBudget::defaultBytes());
     LastRunFiles lastRun(job.lastRunHold.empty() ? scratch.path() / "kept" : job.lastRunHold);
@@ -161,10 +184,14 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     std::optional<RunResults> runResults;
     // As many plotters as workers, three at least: a plot takes 40-100 ms (its PNG mostly),
     // as long as processing an image with few pores, and with fewer plotters one worker's
-    // images wait for their plots.
+    // images wait for their plots. Images read have theirs: one plotter draws the batch's.
     if (!job.sink && job.poreResults)
         runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
-                           std::max(3, workers), scratch.path() / "record-images.json");
+                           reading ? 1 : std::max(3, workers), scratch.path() / "record-images.json");
+    if (runResults && reading) runResults->adopt(job.recordHead, job.recordExtra);
+    // The report grows in list order as the images are written: only its end is left for the end.
+    std::optional<BatchReportWriter> report;
+    if (!job.sink) report.emplace();
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
@@ -189,7 +216,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         ~RestoreThreads() { cv::setNumThreads(n); }
     } restoreThreads{openCvThreads};
     std::vector<std::unique_ptr<BatchWorker>> pool;
-    for (int id = 0; id < workers && count > 0; ++id) {
+    for (int id = 0; id < workers && count > 0 && !reading; ++id) {
         pool.push_back(std::make_unique<BatchWorker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
     }
 
@@ -199,7 +226,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     const bool prepareOnWorkers = workers > 1 || static_cast<bool>(job.sink);
     // With several workers the last image, which also writes the last-run files and so takes
     // longest, is started first instead of being left to finish alone at the end.
-    const bool lastFirst = workers > 1;
+    const bool lastFirst = workers > 1 && !reading;
     const auto imageAt = [&](int k) { return !lastFirst ? k : k == 0 ? count - 1 : k - 1; };
     const int ahead = workers > 1 ? 2 * workers : 2;
     // The next image for a worker, or -1 when the batch is over or asked to stop.
@@ -213,7 +240,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         started[static_cast<std::size_t>(i)] = 1;
         return i;
     };
-    auto work = [&](BatchWorker& worker) {
+    auto work = [&](BatchWorker* worker) {
         for (int i = claim(); i >= 0; i = claim()) {
             // A bounded number of images ahead of the writing thread, whose results (pores,
             // tables, overlays) wait for it: with one worker two, else two for each worker; the
@@ -223,20 +250,28 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                 taken.wait(lock, [&] { return i - consumed < ahead || stop; });
             }
             ImageResult r;
-            try {
-                // Each image overwrites the last-run files of the one before: only the
-                // last one's are ever seen, so only it writes them.
-                r = worker.process(BatchImagePath(job.folder, job.names[i]), i == count - 1, memory, runId,
-                                   prepareOnWorkers);
-            } catch (const std::exception& e) {
-                r = ImageResult{};
-                r.reason = QString::fromLocal8Bit(e.what());
-            } catch (...) {
-                r = ImageResult{};
-                r.reason = QStringLiteral("an unknown error stopped its processing");
+            if (reading) {
+                try {
+                    r = readResult(job.read(i, runId));
+                } catch (...) {
+                    r.sinkFailure = std::current_exception();  // ends the batch
+                }
+            } else {
+                try {
+                    // Each image overwrites the last-run files of the one before: only the
+                    // last one's are ever seen, so only it writes them.
+                    r = worker->process(BatchImagePath(job.folder, job.names[i]), i == count - 1, memory, runId,
+                                        prepareOnWorkers);
+                } catch (const std::exception& e) {
+                    r = ImageResult{};
+                    r.reason = QString::fromLocal8Bit(e.what());
+                } catch (...) {
+                    r = ImageResult{};
+                    r.reason = QStringLiteral("an unknown error stopped its processing");
+                }
             }
             // Reading the picture's size and digest here keeps it off the writing thread.
-            if (r.done && runResults) {
+            if (r.done && runResults && !r.described) {
                 try {
                     r.described = describeRunImage(shownImagePath(BatchImagePath(job.folder, job.names[i])), true, {});
                     r.described->scaleNote = QString::fromStdString(r.input.scaleUnused);
@@ -245,7 +280,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                 }
             }
             try {
-                lastRun.collect(worker.lastRunDir(), number(i));
+                if (worker) lastRun.collect(worker->lastRunDir(), number(i));
             } catch (const std::exception& e) {
                 // Only the copy of the last-run pictures suffers; the tables are whole.
                 std::fprintf(stderr, "kelvo-batch: last-run files of image %d: %s\n", i + 1, e.what());
@@ -277,9 +312,20 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     std::vector<fs::path> unwritten;  // the files of the tables and summaries that could not be written
     try {
         running = static_cast<int>(pool.size());
-        for (auto& worker : pool) threads.emplace_back(work, std::ref(*worker));
+        if (reading) {
+            running = workers;
+            for (int k = 0; k < workers; ++k) threads.emplace_back(work, nullptr);
+        }
+        for (auto& worker : pool) threads.emplace_back(work, worker.get());
         const ResultTables tables(outFiles);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < listed; ++i) {
+            if (i >= count) {  // no work to stop: named once the images before are written
+                const RefusedImage& unread = job.unread[static_cast<std::size_t>(i - count)];
+                result.refused.push_back(unread);
+                if (runResults) runResults->imageRefused(unreadRunImage(unread.path, unread.reason));
+                if (hooks.onImage) hooks.onImage(ImageOutcome{number(i), unread.path, false, unread.reason});
+                continue;
+            }
             ImageResult r;
             {
                 std::unique_lock<std::mutex> lock(mutex);
@@ -299,7 +345,8 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             taken.notify_all();
             if (r.sinkFailure) std::rethrow_exception(r.sinkFailure);
             // Shown with its control characters escaped: a raw line break would split the report.
-            ImageOutcome outcome{number(i), shownImagePath(BatchImagePath(job.folder, job.names[i])), r.done, r.reason};
+            ImageOutcome outcome{number(i), reading ? r.path : shownImagePath(BatchImagePath(job.folder, job.names[i])),
+                                 r.done, r.reason};
             if (r.done) {
                 result.lastDone = i;
                 result.lastParams = r.params;
@@ -311,18 +358,33 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                     // The image's Summary.csv row ends with its table lines, or neither is there.
                     std::vector<HeadedLine> with;
                     if (runResults && pores) with.push_back(runResults->summaryLine(*pores));
-                    tables.append(r.params, path, r.closest + 1, 2, with, &unwritten);
+                    const std::size_t failedBefore = unwritten.size();
+                    const bool anyWritten = tables.append(r.params, path, r.closest + 1, 2, with, &unwritten) > 0;
                     summaryAppended = !with.empty();
+                    // The report's row and statistics as the lists have them: the lines written.
+                    const auto inList = [&](ResultTable list) {
+                        return anyWritten && std::find(unwritten.begin() + static_cast<std::ptrdiff_t>(failedBefore),
+                                                       unwritten.end(), tables.path(list)) == unwritten.end();
+                    };
+                    if (inList(ResultTable::LastBatchAreaFreqPct))
+                        report->addFrequencyLine(
+                            ResultTables::line(ResultTable::LastBatchAreaFreqPct, r.params, path, r.closest + 1));
+                    if (inList(ResultTable::LastBatchAreaCumPct))
+                        report->addCumulativeLine(
+                            ResultTables::line(ResultTable::LastBatchAreaCumPct, r.params, path, r.closest + 1));
                     writeInputNotes(outFiles, r.input, path);
                 }
                 if (runResults) {
                     if (!r.described) r.described = describeRunImage(outcome.path, true, {});
-                    runResults->imageDone(std::move(*r.described), pores, summaryAppended);
+                    runResults->imageDone(std::move(*r.described), pores, summaryAppended, r.placePores);
                 }
                 ++result.done;
             } else {
                 result.refused.push_back({outcome.path, r.reason});
-                if (runResults) runResults->imageRefused(outcome.path, r.reason);
+                if (runResults && r.described)
+                    runResults->imageRefused(std::move(*r.described));
+                else if (runResults)
+                    runResults->imageRefused(outcome.path, r.reason);
             }
             if (hooks.onImage) hooks.onImage(outcome);
         }
@@ -344,7 +406,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     const int lastDone = result.lastDone;
     // Stopped before any image was done: the files of an image run before the stop go.
     if (result.stopped && lastDone < 0) lastRun.forgetAbove(-1);
-    if (lastDone >= 0 && lastDone < count - 1) {
+    if (lastDone >= 0 && lastDone < count - 1 && !pool.empty()) {
         try {
             if (result.stopped) lastRun.forgetAbove(number(lastDone));  // an image after it, run before the stop
             pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true, memory, QString());
@@ -359,8 +421,8 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             "the last-run files could not all be written to " + (outFiles / "LastRun").string() + " (" + problem + ")";
     if (job.sink) return result;
     // The report beside the last plots and the record, not after them: neither needs the other.
-    std::future<std::string> report = std::async(std::launch::async, [&] {
-        return writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused,
+    std::future<std::string> reportDone = std::async(std::launch::async, [&] {
+        return writeBatchReport(*report, job.outDir, job.folder, &result.reportWritten, result.runId, result.refused,
                                 &unwritten);
     });
     std::string problems;
@@ -370,7 +432,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     } catch (...) {
         finishing = std::current_exception();
     }
-    result.reportPath = report.get();
+    result.reportPath = reportDone.get();
     if (finishing) std::rethrow_exception(finishing);
     result.resultProblems = problems;
     // Each file named once, in the order it first failed.
@@ -386,5 +448,14 @@ std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool
     const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
     *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut),
                                  unwritten) == 0;
+    return path;
+}
+
+std::string writeBatchReport(BatchReportWriter& report, const fs::path& outDir, const QString& folder, bool* written,
+                             const std::string& runId, const std::vector<RefusedImage>& leftOut,
+                             std::vector<fs::path>* unwritten) {
+    const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
+    *written =
+        report.finish(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut), unwritten) == 0;
     return path;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The one batch of the window, kelvo-batch and its shards: an ordered parallel pipeline.
+// The one batch of the window, kelvo-batch, its shards and their merge: an ordered parallel pipeline.
 // Each image is read, analysed and measured on a worker with its own analysis context and
 // scratch folder (never the library's global context, nor a window); one writer takes the
 // results in list order and appends the tables, the per-pore files, the Summary.csv row,
@@ -9,15 +9,19 @@
 #include "BatchRun.h"
 #include "InputNotes.h"
 #include "PoreOutputs.h"
+#include "Reportpdf.h"
+#include "RunRecord.h"
 #include "Settings.h"
 #include "kelvo/ProcessParams.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +39,30 @@ struct ImageOutcome {
 using ImageSink = std::function<void(const ImageOutcome& image, const ProcessParams* params, int patternNumber,
                                      const InputNotes& input, const kelvo::PreparedPores* pores)>;
 
+/// One image's results made by an earlier run, for a batch that takes them instead of
+/// reading and analysing the image (the merge of shards), written as the engine writes its own.
+struct ReadImage {
+    QString path;  ///< as the run showed it
+    bool done = false;
+    QString reason;  ///< why it was left out (when not done)
+    ProcessParams params{};
+    int patternNumber = 0;  ///< closest pattern, 1 ... 15
+    InputNotes input;
+    /// Its per-pore results (summary row with this run's id, the plot's numbers); its table,
+    /// overlay and plot are files already, which `place` puts under the name given (files of
+    /// `writer`), returning false when one could not be placed.
+    std::optional<kelvo::PreparedPores> pores;
+    std::function<bool(const kelvo::PoreOutputWriter& writer, const std::string& name)> place;
+    kelvo::RunImage described;  ///< how the run record names it
+};
+
 struct BatchJob {
-    QString folder;                ///< absolute folder of the images, as the window lists it
-    QStringList names;             ///< its images in list order (ListBatchImages)
+    QString folder;     ///< absolute folder of the images, as the window lists it
+    QStringList names;  ///< its images in list order (ListBatchImages)
+    /// The images of the list after `names` that are left out unread (UndecodableBatchImages:
+    /// names that are not UTF-8 text, shown escaped), each with its reason: named in list
+    /// order as left out, by the hooks, the report and the run record, as every other.
+    std::vector<RefusedImage> unread;
     Settings settings;             ///< as the window shows them (Settings::asShown)
     std::filesystem::path outDir;  ///< the folder that holds the OutFiles tree
     int jobs = 1;                  ///< workers, at least 1
@@ -55,6 +80,16 @@ struct BatchJob {
     ImageSink sink;
     /// With a sink: the run id that the per-pore results carry (empty: none are made).
     QString runId;
+    /// When set, the batch's `readCount` images were done elsewhere: `read(index, runId)`
+    /// gives each one's results on a worker (several at once, in any order; `runId` is this
+    /// run's), and `names`, `unread` and the analysis are unused. What it throws ends the
+    /// batch. The last-run files are the caller's.
+    std::function<ReadImage(int index, const QString& runId)> read;
+    int readCount = 0;
+    /// With `read`: the run record's id, version, settings and times (its images are the
+    /// batch's), and what the record adds to them.
+    kelvo::RunRecord recordHead;
+    QJsonObject recordExtra;
     QString plotter;  ///< kelvo-plot, which draws the plots; empty: none drawn
     /// Off for benchmarks only, to time the batch without them: no per-pore results, plots
     /// or run record (the tables, last-run files and report as always).
@@ -116,4 +151,10 @@ public:
 /// @return the report's path.
 std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written,
                              const std::string& runId = {}, const std::vector<RefusedImage>& leftOut = {},
+                             std::vector<std::filesystem::path>* unwritten = nullptr);
+
+/// As above, over the rows and statistics `report` took while the batch went on.
+std::string writeBatchReport(BatchReportWriter& report, const std::filesystem::path& outDir, const QString& folder,
+                             bool* written, const std::string& runId = {},
+                             const std::vector<RefusedImage>& leftOut = {},
                              std::vector<std::filesystem::path>* unwritten = nullptr);

@@ -10,13 +10,17 @@
 #include "Session.h"
 #include "Settings.h"
 
-#include "AnalysisContext.h"
-
 #include <QString>
 
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+
+namespace kelvo {
+class AnalysisContext;  // the analysis library's own class, private to the workflow
+}
 
 /// What a worker made of one image.
 struct ImageResult {
@@ -31,12 +35,18 @@ struct ImageResult {
     kelvo::ImageFacts facts;
     InputNotes input;                          ///< what was analysed, recorded beside the tables when worth it
     std::optional<kelvo::RunImage> described;  ///< how the run record names it, made on the worker
+    QString path;                              ///< of an image read rather than made: as its run showed it
+    /// Of an image read rather than made: puts its per-pore files (see ReadImage).
+    std::function<bool(const kelvo::PoreOutputWriter&, const std::string&)> placePores;
 };
 
 class BatchWorker {
 public:
     /// A worker whose scratch files (its last-run files) go into `folder`.
     BatchWorker(const std::filesystem::path& folder, const Settings& settings);
+    ~BatchWorker();
+    BatchWorker(const BatchWorker&) = delete;  // its session's calls hold on to it
+    BatchWorker& operator=(const BatchWorker&) = delete;
 
     const std::filesystem::path& lastRunDir() const { return lastRun_; }
 
@@ -61,6 +71,6 @@ private:
 
     const Settings& settings_;
     std::filesystem::path lastRun_;
-    kelvo::AnalysisContext context_;
+    std::unique_ptr<kelvo::AnalysisContext> context_;
     Session session_;
 };

@@ -101,6 +101,13 @@ kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& 
     return image;
 }
 
+kelvo::RunImage unreadRunImage(const QString& path, const QString& reason) {
+    kelvo::RunImage image;
+    image.path = path;
+    image.reason = reason;
+    return image;
+}
+
 void RunResults::imageProcessed(const QString& path, const kelvo::PoreData& pores) {
     writer_.announce(path.toStdString(), kelvo::poreDiameters(pores));
 }
@@ -109,9 +116,27 @@ void RunResults::imageDone(const QString& path, const kelvo::PreparedPores* prep
     imageDone(describeRunImage(path, true, {}), prepared);
 }
 
-void RunResults::imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared, bool summaryAppended) {
-    if (prepared && writer_.write(*prepared, summaryAppended).empty())
-        failures_ += "the per-pore files of " + described.path + " could not all be written\n";
+void RunResults::adopt(const kelvo::RunRecord& head, QJsonObject extra) {
+    record_.runId = head.runId;
+    record_.version = head.version;
+    record_.settings = head.settings;
+    record_.started = head.started;
+    record_.finished = head.finished;
+    extra_ = std::move(extra);
+    adopted_ = true;
+    writer_.imagePlotsDrawnElsewhere();
+}
+
+void RunResults::imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared, bool summaryAppended,
+                           const std::function<bool(const kelvo::PoreOutputWriter&, const std::string&)>& place) {
+    bool whole = true;
+    if (prepared && place) {
+        const std::string name = writer_.note(*prepared, &whole, summaryAppended);
+        whole = place(writer_, name) && whole;
+    } else if (prepared) {
+        whole = !writer_.write(*prepared, summaryAppended).empty();
+    }
+    if (!whole) failures_ += "the per-pore files of " + described.path + " could not all be written\n";
     note(std::move(described));
 }
 
@@ -130,14 +155,14 @@ void RunResults::imageSteps(const QString& path, const QStringList& steps) {
 }
 
 QString RunResults::finish() {
-    record_.finished = QDateTime::currentDateTime();
+    if (!adopted_) record_.finished = QDateTime::currentDateTime();
     QString problems = failures_;
     if (!plotter_.isEmpty()) {
         const QString plots = writer_.drawPlots(plotter_, batchName_.isEmpty() ? QString() : record_.runId, batchName_);
         if (!plots.isEmpty()) problems += "plots: " + plots + "\n";
     }
-    if (!(spool_ ? kelvo::writeRunRecord(outFiles_ / "Runs", record_, *spool_)
-                 : kelvo::writeRunRecord(outFiles_ / "Runs", record_)))
+    if (!(spool_ ? kelvo::writeRunRecord(outFiles_ / "Runs", record_, *spool_, extra_)
+                 : kelvo::writeRunRecord(outFiles_ / "Runs", record_, extra_)))
         problems += "the run record " + record_.runId + ".json could not be written\n";
     return problems.trimmed();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,8 @@ kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, con
 /// How a run record names image `path` (as the run shows it): its picture size, as the
 /// picture declares it, and the SHA-256 of its file.
 kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason);
+/// How a run record names an image left out unread (its name is shown escaped): no size, no digest.
+kelvo::RunImage unreadRunImage(const QString& path, const QString& reason);
 
 class RunResults {
 public:
@@ -46,6 +49,11 @@ public:
 
     const QString& runId() const { return record_.runId; }
 
+    /// The run is put together from runs made before (the merge of shards): its record takes
+    /// the id, version, settings and times of `head` and adds `extra`; the images' plots are
+    /// theirs, only the batch plot is drawn.
+    void adopt(const kelvo::RunRecord& head, QJsonObject extra);
+
     /// Before imageDone() of a processed image with pores: its plot is drawn while its
     /// files are prepared.
     void imageProcessed(const QString& path, const kelvo::PoreData& pores);
@@ -55,7 +63,10 @@ public:
     /// As imageDone(), for an image described already by describeRunImage(path, true, {})
     /// (on the thread that processed it, while the files of the images before are written).
     /// `summaryAppended`: its Summary.csv row went with its table lines (summaryLine()).
-    void imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared, bool summaryAppended = false);
+    /// `place`: the image's table, overlay and plot are files made already, which it puts
+    /// under the name given (see ReadImage); false when one could not be.
+    void imageDone(kelvo::RunImage described, const kelvo::PreparedPores* prepared, bool summaryAppended = false,
+                   const std::function<bool(const kelvo::PoreOutputWriter&, const std::string&)>& place = {});
     /// The Summary.csv row of `prepared`, to be appended with the image's table lines, so
     /// that a kill keeps both or neither.
     HeadedLine summaryLine(const kelvo::PreparedPores& prepared) const;
@@ -81,4 +92,6 @@ private:
     std::optional<kelvo::RunImageSpool> spool_;
     kelvo::PoreOutputWriter writer_;
     QString failures_;
+    bool adopted_ = false;
+    QJsonObject extra_;
 };

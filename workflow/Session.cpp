@@ -438,9 +438,9 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
 }
 
 Session::BatchOutcome Session::batch(const QString& folder, const QStringList& names, const Settings& settings,
-                                     int jobs, const BatchHooks& hooks) {
+                                     int jobs, const BatchHooks& hooks, const std::vector<RefusedImage>& unread) {
     BatchOutcome result;
-    if (names.isEmpty()) {
+    if (names.isEmpty() && unread.empty()) {
         result.noImages = true;  // the lists of the last batch stay, no report over nothing
         return result;
     }
@@ -454,6 +454,7 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
     BatchJob job;
     job.folder = folder;
     job.names = names;
+    job.unread = unread;
     job.settings = settings;
     job.outDir = folders_.program;
     job.jobs = std::max(1, jobs);
@@ -481,7 +482,7 @@ Session::BatchOutcome Session::batch(const QString& folder, const QStringList& n
         for (const ImageOutcome& image : now) {
             ++finished;
             if (!image.done) result.leftOut.push_back({image.path, image.reason});
-            if (hooks.afterImage) hooks.afterImage(image, finished, names.size());
+            if (hooks.afterImage) hooks.afterImage(image, finished, names.size() + static_cast<int>(unread.size()));
         }
     };
     BatchResult run;

@@ -227,8 +227,10 @@ public:
     /// context or a window. The last image processed becomes the current one. Without any
     /// image nothing is run, emptied or written. Nothing is done while another run holds
     /// the output folder's run lock (busy). An error ends the batch and is passed on.
+    /// `unread`: the folder's images after `names` that are left out unread
+    /// (UndecodableBatchImages), named in list order as every image left out.
     BatchOutcome batch(const QString& folder, const QStringList& names, const Settings& settings, int jobs,
-                       const BatchHooks& hooks);
+                       const BatchHooks& hooks, const std::vector<RefusedImage>& unread = {});
     /// While batch() runs (from one of its events): no further image is started; the batch
     /// ends with the images under way and writes its report over what was done.
     void stopBatch();

@@ -2,11 +2,13 @@
 """Peak memory of kelvo-batch and of the merge against the number of images.
 
 usage: bench_batch_memory [--batch KELVO_BATCH] [--seed FOLDER] [--sizes 1000,20000] [--jobs 1,0] [--shards 4]
+                          [--merge-only]
 
 FOLDER holds a few pictures (default: twenty synthetic membranes that bench_speed writes);
 each size's folder holds that many hard links to them under names of their own. For every size and number of jobs (0: the default) it runs one
 kelvo-batch and prints its peak resident memory and that of the largest of its plotters;
-then it splits the largest folder into shards, merges them and prints the merge's peak.
+then it splits each folder into shards, merges them and prints the merge's peak (only that
+with --merge-only).
 The slope between the smallest and the largest size is printed in KB per image (target:
 at most 5 KB per image).
 """
@@ -53,7 +55,9 @@ def main():
     p.add_argument("--jobs", default="1,0")
     p.add_argument("--shards", type=int, default=4)
     p.add_argument("--ini", default=None)
+    p.add_argument("--merge-only", action="store_true")
     o = p.parse_args()
+    jobs_list = [] if o.merge_only else [int(j) for j in o.jobs.split(",")]
     sizes = [int(s) for s in o.sizes.split(",")]
     root = tempfile.mkdtemp(prefix="kelvo-memory-")
     if not o.seed:
@@ -66,7 +70,7 @@ def main():
             f.write("[SizeCalib]\n100um=258\n[Basic]\nImageType=2\nProfile=5\n")
     try:
         # The fixed cost of a run: what one image costs beyond the second's share (medians).
-        for jobs in [int(j) for j in o.jobs.split(",")]:
+        for jobs in jobs_list:
             times = {1: [], 2: []}
             for _ in range(5):
                 for n in (1, 2):
@@ -78,7 +82,7 @@ def main():
             one, two = sorted(times[1])[2], sorted(times[2])[2]
             print("kelvo-batch %-12s fixed cost of a run %.3f s (one image %.3f s, two %.3f s; target <= 0.2)" %
                   ("--jobs %d" % jobs if jobs else "default jobs", 2 * one - two, one, two), flush=True)
-        for jobs in [int(j) for j in o.jobs.split(",")]:
+        for jobs in jobs_list:
             rows = []
             for size in sizes:
                 folder = folder_of(o.seed, size, root)

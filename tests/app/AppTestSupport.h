@@ -6,6 +6,7 @@
 #include "AppContext.h"
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
+#include "WindowProbe.h"
 
 #include <QApplication>
 #include <QDir>

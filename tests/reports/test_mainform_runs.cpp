@@ -23,6 +23,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -120,12 +121,12 @@ TEST_F(Runs, ConfirmationWarnsOverTenImagesAndNoChangesNothing) {
         loadFirst();
         writeFile("OutFiles/LastRun/LastBatchAreaFreq%.txt", "kept\r\n");
         BoxAnswers answers(QMessageBox::No);
-        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
         const QString text = answers.textOf("BatchConfirmBox");
         EXPECT_EQ(text, BatchConfirmationText(images(), c.images));
         EXPECT_EQ(text.contains("Processing may take a while depending on your computer power"), c.warned);
         EXPECT_TRUE(text.contains(QString("Number of images found in this folder: %1\n").arg(c.images)));
-        EXPECT_EQ(w->RunMode, 0);
+        EXPECT_EQ(runModeOf(*w), 0);
         EXPECT_EQ(readFile("OutFiles/LastRun/LastBatchAreaFreq%.txt"), "kept\r\n");
         EXPECT_TRUE(reports("BatchRun").isEmpty());
         EXPECT_FALSE(QFile::exists(path("OutFiles/_AreaFreq%.txt")));
@@ -139,14 +140,14 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
     // The window serves its events between images: the bar is seen at each step.
-    QList<int> progress{w->ui->BtnEnh1_Batch->progress()};  // as the batch starts
+    QList<int> progress{controlsOf(*w)->BtnEnh1_Batch->progress()};  // as the batch starts
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const int p = w->ui->BtnEnh1_Batch->progress();
+        const int p = controlsOf(*w)->BtnEnh1_Batch->progress();
         if (progress.isEmpty() || progress.last() != p) progress << p;
     });
     watch.start(0);
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
     watch.stop();
 
     // The bar moves as the images arrive (two may come within one event) and ends full.
@@ -154,15 +155,15 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     EXPECT_EQ(progress.first(), 0);
     EXPECT_EQ(progress.last(), 100);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(w->RunMode, 2);
+    EXPECT_EQ(runModeOf(*w), 0);  // 2 only while the batch ran: the lists below have its lines
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 3) << list;
     for (const char* table : kTables) EXPECT_EQ(lines(readFile(table)), 4) << table;  // header + 3
     EXPECT_TRUE(reports("SingleRun").isEmpty()) << "no single report during a batch";
     ASSERT_EQ(reports("BatchRun").size(), 1);
     ASSERT_EQ(opened.files.size(), 1);
     EXPECT_EQ(opened.files[0], QDir(path("OutFiles/Reports/BatchRun")).filePath(reports("BatchRun")[0]));
-    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
-    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), BatchImagePath(images(), "img_2.tif"));
+    EXPECT_EQ(controlsOf(*w)->BtnEnh1_Batch->progress(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(sessionOf(*w).lastFileName()), BatchImagePath(images(), "img_2.tif"));
     EXPECT_EQ(answers.textOf("BatchRefusedBox"), "");
 }
 
@@ -172,7 +173,7 @@ TEST_F(Runs, RefusedImagesAreLeftOutAndNamedOnce) {
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_narrow.tif", 6, 1000, 950));
     loadFirst();
     BoxAnswers answers(QMessageBox::Yes);
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
 
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 2) << list;
     EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count("small"), 0);
@@ -215,7 +216,7 @@ TEST_F(Runs, StopEndsTheBatchAtTheNextImageAndReportsWhatWasDone) {
         QTest::mouseClick(stop, Qt::LeftButton);
         tables.reset();
     });
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
     ASSERT_TRUE(windowServed) << "the window served its events while the batch ran";
     EXPECT_TRUE(lineBeforeStop.contains("0 of 6 images done, 0 left out")) << lineBeforeStop.toStdString();
     const int done = lines(readFile(kLists[0]));
@@ -226,9 +227,9 @@ TEST_F(Runs, StopEndsTheBatchAtTheNextImageAndReportsWhatWasDone) {
     EXPECT_TRUE(note.contains(QString(done == 1 ? "1 image" : QString::number(done) + " images") +
                               " done, 0 left out; stopped before its end"))
         << note.toStdString();
-    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()),
+    EXPECT_EQ(QString::fromLocal8Bit(sessionOf(*w).lastFileName()),
               BatchImagePath(images(), "img_" + QString::number(std::max(done - 1, 0)) + ".tif"));
-    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
+    EXPECT_EQ(controlsOf(*w)->BtnEnh1_Batch->progress(), 0);
 }
 
 // An unreadable file is left out like a refused one: the batch goes on and is reported.
@@ -240,27 +241,26 @@ TEST_F(Runs, UnreadableImageIsLeftOutAndTheBatchGoesOn) {
     loadFirst();
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
     const QString message = answers.textOf("BatchRefusedBox");
     EXPECT_TRUE(message.contains(BatchImagePath(images(), "img_1_a_small.tif"))) << message.toStdString();
     EXPECT_TRUE(message.contains(BatchImagePath(images(), "img_1_broken.tif"))) << message.toStdString();
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 2) << list;
     EXPECT_EQ(reports("BatchRun").size(), 1);
     EXPECT_EQ(opened.files.size(), 1);
-    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
+    EXPECT_EQ(controlsOf(*w)->BtnEnh1_Batch->progress(), 0);
 }
 
 TEST_F(Runs, SingleRunReportsEvenWithProcessingDisabled) {
     addImages(1);
     loadFirst();
     writeCharts();
-    w->ui->BtnEnh1_Process->setEnabled(false);
-    w->session.setClosestCaptions("Pattern #04 / 1", "Distance = 0.50");
-    w->RunMode = 2;  // left by an earlier batch: the button sets it back to 1
+    controlsOf(*w)->BtnEnh1_Process->setEnabled(false);
+    sessionOf(*w).setClosestCaptions("Pattern #04 / 1", "Distance = 0.50");
     OpenedUrls opened;
-    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
 
-    EXPECT_EQ(w->RunMode, 1);
+    EXPECT_EQ(runModeOf(*w), 0);  // 1 only while the run was under way: its report below
     ASSERT_EQ(reports("SingleRun").size(), 1);
     const QString report = QDir(path("OutFiles/Reports/SingleRun")).filePath(reports("SingleRun")[0]);
     EXPECT_TRUE(QFileInfo(report).fileName().contains(
@@ -275,31 +275,31 @@ TEST_F(Runs, SingleRunReportsEvenWithProcessingDisabled) {
 TEST_F(Runs, FailedSingleReportOpensNothing) {
     addImages(1);
     loadFirst();
-    w->ui->BtnEnh1_Process->setEnabled(false);  // no charts are drawn
+    controlsOf(*w)->BtnEnh1_Process->setEnabled(false);  // no charts are drawn
     OpenedUrls opened;
-    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
     EXPECT_TRUE(reports("SingleRun").isEmpty());
     EXPECT_TRUE(opened.files.isEmpty());
 }
 
 TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
     ASSERT_TRUE(w->picture().isNull());
-    w->ui->CheckBoxReport->setChecked(false);
+    controlsOf(*w)->CheckBoxReport->setChecked(false);
     OpenedUrls opened;
     // Without a picture the single run does nothing at all.
-    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
-    EXPECT_EQ(w->RunMode, 0);
+    w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
+    EXPECT_EQ(runModeOf(*w), 0);
 
     // A folder without images: told so, nothing asked, emptied or reported.
-    ASSERT_TRUE(w->ui->FileListBox->setDirectory(images()));
+    ASSERT_TRUE(controlsOf(*w)->FileListBox->setDirectory(images()));
     for (const char* list : kLists) writeFile(list, "old line\r\n");
     {
         BoxAnswers answers(QMessageBox::Yes);
-        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
         EXPECT_EQ(answers.textOf("BatchConfirmBox"), "");
         EXPECT_TRUE(answers.textOf("BatchNoImagesBox").contains("no TIFF image"));
     }
-    EXPECT_EQ(w->RunMode, 0);
+    EXPECT_EQ(runModeOf(*w), 0);
     for (const char* list : kLists) EXPECT_EQ(readFile(list), "old line\r\n") << list;
     EXPECT_TRUE(reports("BatchRun").isEmpty());
 
@@ -307,10 +307,65 @@ TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
     addImages(1);
     loadFirst();
     writeCharts();
-    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
-    EXPECT_EQ(w->RunMode, 1);
+    w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
+    EXPECT_EQ(runModeOf(*w), 0);
     EXPECT_TRUE(reports("SingleRun").isEmpty());
     EXPECT_TRUE(opened.files.isEmpty());
+}
+
+// The run mode is 1 or 2 only while its run is under way. However a single run or a batch
+// ends, the window is back in step mode: a Proc pressed by hand afterwards leaves the batch
+// lists alone (in batch mode it would append to them) and opens no chart of a single run.
+TEST_F(Runs, EveryWayARunEndsLeavesTheNextHandStepAStep) {
+    addImages(2);
+    const struct {
+        const char* how;
+        std::function<void()> run;
+    } cases[] = {
+        {"batch done", [&] { w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch); }},
+        {"batch stopped",
+         [&] {
+             w->batchJobs = 1;
+             QTimer::singleShot(0, w.get(), [&] {
+                 auto* box = w->findChild<QProgressDialog*>("BatchProgressBox");
+                 ASSERT_NE(box, nullptr);
+                 QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+             });
+             w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
+         }},
+        {"batch while another run writes",
+         [&] {
+             const OutputLock other = OutputLock::take(root() / "OutFiles", OutputLock::Kind::Run);
+             w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
+         }},
+        {"single run done", [&] { w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single); }},
+        {"single run while another run writes",
+         [&] {
+             const OutputLock other = OutputLock::take(root() / "OutFiles", OutputLock::Kind::Run);
+             w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
+         }},
+        {"single run ended by an error",
+         [&] {
+             controlsOf(*w)->EditSizeCalib->setText("nan");
+             EXPECT_THROW(w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single), std::exception);
+             controlsOf(*w)->EditSizeCalib->setText("100");
+         }},
+    };
+    controlsOf(*w)->CheckBoxReport->setChecked(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        loadFirst();
+        BoxAnswers answers(QMessageBox::Yes);
+        c.run();
+        EXPECT_EQ(runModeOf(*w), 0);
+        std::vector<int> before;
+        for (const char* list : kLists) before.push_back(lines(readFile(list)));
+        loadFirst();
+        w->BtnEnh1_ProcessClick(controlsOf(*w)->BtnEnh1_Process);
+        ASSERT_TRUE(sessionOf(*w).lastOutcome());
+        EXPECT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::Done);
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(lines(readFile(kLists[i])), before[i]) << kLists[i];
+    }
 }
 
 // Every file a batch leaves under `outDir`/OutFiles but its PDF reports, by relative path,
@@ -369,7 +424,7 @@ TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_small.tif", 5, 800, 600));
     fs::copy_file(fs::path(KELVO_REAL_IMAGES) / "sample_1.tif", root() / "images" / "real.tif");
     loadFirst();
-    w->session.plotterProgram = KELVO_PLOT_EXE;  // the program folder's, as kelvo-batch has it
+    sessionOf(*w).plotterProgram = KELVO_PLOT_EXE;  // the program folder's, as kelvo-batch has it
     BoxAnswers answers(QMessageBox::Yes);
     for (const int jobs : {1, 4, 0}) {
         SCOPED_TRACE(jobs);
@@ -385,7 +440,7 @@ TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
         // Each window batch into an OutFiles of its own, moved aside after it.
         const fs::path window = root() / ("window" + std::to_string(jobs));
         w->batchJobs = jobs;
-        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
         fs::create_directories(window);
         fs::rename(root() / "OutFiles", window / "OutFiles");
         fs::create_directories(root() / "OutFiles");

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,10 @@ constexpr double kPageWidth = 597.6;
 /// What a reader says about `pdf` while it extracts the text (nothing for a sound file).
 std::string readerComplaints(const std::string& pdf) {
     const probe::Finished run = probe::runProgram("pdftotext", {pdf, "-"});
-    return run.exitCode == 0 ? run.err : "pdftotext failed: " + run.err;
+    if (run.exitCode != 0) return "pdftotext failed: " + run.err;
+    // qpdf checks the file's structure (cross-reference table, objects, streams) as well.
+    const probe::Finished check = probe::runProgram("qpdf", {"--check", pdf});
+    return check.exitCode == 0 ? run.err : "qpdf --check: " + check.out + check.err;
 }
 
 /// Every text line of `pdf` ends on the page.
@@ -271,6 +276,7 @@ TEST_F(BatchReport, PageBreaksFollowTheRowThatFillsAPage) {
         writeLists(dir.path(), c.images);
         ASSERT_EQ(CreateBatchReport(report(), "/data/batch", dir.path()), 0) << c.images;
         EXPECT_EQ(probe::info(report()).pages, c.pages) << c.images;
+        EXPECT_EQ(readerComplaints(report()), "") << c.images;
         const auto lines = probe::textLines(report());
         char name[32];
         std::snprintf(name, sizeof name, "img_%03d.tif", c.images);
@@ -460,6 +466,34 @@ TEST_F(BatchReport, UnwrittenSummaryIsNamedAndAnEmptyOneGetsItsHeader) {
     ASSERT_EQ(CreateBatchReport(report(), "/data/batch", dir.path(), {}, {}, &unwritten), 0);
     EXPECT_TRUE(unwritten.empty());
     EXPECT_EQ(readFile(freq), kFreqHeader + "\r\n" + expectedSummary(3, 8, "/data/batch"));
+}
+
+// The statistics of a list are taken one line at a time (the deviations from values kept
+// aside until the averages are known): over a long list of values of every size they equal
+// ColumnStats over the whole table bit for bit, rounding included.
+TEST_F(BatchReport, ListStatisticsTakenLineByLineEqualTheWholeTablesBitForBit) {
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> mantissa(0.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-6, 6);
+    const int rows = 3000;
+    std::vector<double> table;
+    std::string cum;
+    for (int i = 0; i < rows; ++i) {
+        for (int k = 0; k < 9; ++k) {
+            table.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
+            char v[40];
+            std::snprintf(v, sizeof v, "%.17g ", table.back());
+            cum += v;
+        }
+        cum += "/data/b/img.tif\r\n";
+    }
+    writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt", cum);
+    double ave[9], dev[9], ratio[9], wantAve[9], wantDev[9], wantRatio[9];
+    CumulativeStats(ave, dev, ratio, dir.path());
+    ColumnStats(table.data(), 9, rows, wantAve, wantDev, wantRatio);
+    EXPECT_EQ(std::memcmp(ave, wantAve, sizeof ave), 0);
+    EXPECT_EQ(std::memcmp(dev, wantDev, sizeof dev), 0);
+    EXPECT_EQ(std::memcmp(ratio, wantRatio, sizeof ratio), 0);
 }
 
 TEST(ColumnStats, SampleDeviationPerColumn) {

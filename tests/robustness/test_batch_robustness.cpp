@@ -7,6 +7,9 @@
 #include "SyntheticImages.h"
 #include "TempDir.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +134,45 @@ TEST_F(BatchRobustness, NamesThatWouldBreakTheTablesAreLeftOutEscaped) {
         ASSERT_EQ(rows.size(), list ? 1u : 2u) << table;
         EXPECT_NE(rows.back().find("good_0.tif"), std::string::npos) << table;
     }
+}
+
+// A name that is not UTF-8 and a pipe are left out unread, after the listed images: the
+// batch report and the run record name them in that order, as the run's own messages do.
+TEST_F(BatchRobustness, ImagesLeftOutUnreadAreInTheReportAndTheRecord) {
+    addGoodImages(2);
+    ASSERT_TRUE(writeSyntheticMicrograph(images() / "caf\xE9.tif", 7));
+    ASSERT_EQ(mkfifo((images() / "pipe.tif").c_str(), 0600), 0);
+    const auto run = batch();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("2 of 4 images done, 2 left out"), std::string::npos) << run.err;
+    const std::string latin1 = (images() / "caf\\xE9.tif").string();
+    const std::string pipe = (images() / "pipe.tif").string();
+    EXPECT_LT(run.err.find(latin1 + " left out"), run.err.find(pipe + " left out")) << run.err;
+
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(out() / "OutFiles/Runs")) found.push_back(e.path());
+    ASSERT_EQ(found.size(), 1u);
+    const QJsonArray record =
+        QJsonDocument::fromJson(QByteArray::fromStdString(readFile(found[0])))["images"].toArray();
+    ASSERT_EQ(record.size(), 4);
+    const std::pair<std::string, std::string> expected[] = {{(images() / "img_0.tif").string(), "done"},
+                                                            {(images() / "img_1.tif").string(), "done"},
+                                                            {latin1, "refused"},
+                                                            {pipe, "refused"}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(record[i]["path"].toString().toStdString(), expected[i].first);
+        EXPECT_EQ(record[i]["outcome"].toString().toStdString(), expected[i].second);
+    }
+    EXPECT_TRUE(record[3]["reason"].toString().contains("no regular file"));
+
+    std::vector<fs::path> reports;
+    for (const auto& e : fs::directory_iterator(out() / "OutFiles/Reports/BatchRun")) reports.push_back(e.path());
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string text = probe::run("pdftotext", {"-raw", reports[0].string(), "-"});
+    const std::size_t a = text.find("caf\\xE9.tif"), b = text.find("pipe.tif");
+    EXPECT_NE(a, std::string::npos) << text;
+    EXPECT_NE(b, std::string::npos) << text;
+    EXPECT_LT(a, b) << text;
 }
 
 // A kill at the append of each of the ten tables, injected by strace at the open of that

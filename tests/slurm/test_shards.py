@@ -417,15 +417,25 @@ class KelvoBatchShards(ShardFixture):
 
     def test_merge_of_one_three_and_eight_shards_equals_one_run(self):
         # Every file, Summary.csv and the run record included (but for run ids and times), as
-        # one run writes it, whatever the number of shards (eight: some hold one image).
-        expected = self.one_run()
+        # one run writes it, whatever the number of shards (eight: some hold one image); with
+        # a file that is no picture and a pipe left out unread (the last of the list), which
+        # the report and the record name.
+        with open(os.path.join(self.images, "img_004x.tif"), "wb") as f:
+            f.write(b"not a picture")
+        os.mkfifo(os.path.join(self.images, "pipe.tif"))
+        expected = self.one_run(left_out=True)
+        (record,) = [data for rel, data in expected.items() if rel.startswith("Runs" + os.sep)]
+        self.assertEqual([(os.path.basename(i["path"]), i["outcome"]) for i in json.loads(record)["images"]][-2:],
+                         [("img_011.tif", "done"), ("pipe.tif", "refused")])
+        self.assertIn(b"pipe.tif", expected[os.path.join("Reports", "BatchRun", "report.pdf")])
         for n in (1, 3, 8):
             outs = [self.path("n%d-s%d" % (n, k)) for k in range(n)]
             for k, out in enumerate(outs):
-                self.shard(k, n, out)
+                self.shard(k, n, out, check=False)
             merged = self.path("merged-%d" % n)
             run = self.batch("merge", "--quiet", "--out", merged, *outs, check=False)
-            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertEqual(left_out(run.stderr), left_out(self.one_run_log))
             self.assertSameOutput(expected, merged)
 
     def test_killed_shard_resumes_without_a_torn_line(self):
@@ -520,6 +530,14 @@ class KelvoBatchShards(ShardFixture):
         self.shard(0, 2, self.path("h0"))
         shutil.copytree(self.path("s2"), self.path("l2"))
         shutil.rmtree(self.path("l2", "OutFiles", "Shard", "Images", "%08d" % 10))
+        # Shards that lost an image's per-pore files: its Summary.csv row would be lost with them.
+        lost_pores = {}
+        for name, lost in (("p2", "Pores"), ("t2", os.path.join("Pores", "table.csv"))):
+            shutil.copytree(self.path("s2"), self.path(name))
+            gone = self.path(name, "OutFiles", "Shard", "Images", "%08d" % 9, lost)
+            (shutil.rmtree if os.path.isdir(gone) else os.remove)(gone)
+            lost_pores[name] = gone
+        image = os.path.join(self.images, sorted(os.listdir(self.images))[9])
         before = digest(self.path("s0"))
         cases = [
             (["s0", "s1"], "shard 2/3 is missing (images 9-12 of 12)"),
@@ -528,6 +546,9 @@ class KelvoBatchShards(ShardFixture):
             (["s0", "h0", "s1", "s2"], "splits the list in 2"),
             (["s0", "s1", "s2", "images"], "no shard record"),
             (["s0", "s1", "l2"], "lacks the results of 1 of its images"),
+            (["s0", "s1", "p2"], "shard 2/3 (%s) lacks %s of the image %s" % (
+                self.path("p2"), os.path.join(lost_pores["p2"], "summary.csv"), image)),
+            (["s0", "s1", "t2"], "shard 2/3 (%s) lacks %s of the image %s" % (self.path("t2"), lost_pores["t2"], image)),
         ]
         for shards, message in cases:
             run = self.batch("merge", "--out", self.path("m"), *[self.path(s) for s in shards], check=False)

@@ -1,12 +1,13 @@
 #include "Merge.h"
 
 #include "BatchRun.h"
-#include "AppendJournal.h"
 #include "MergeRecord.h"
 #include "OutFilesJoin.h"
+#include "ProcessLimits.h"
 #include "OutputLock.h"
 #include "OutputFolders.h"
 #include "PlotRequest.h"
+#include "RunResults.h"
 #include "BatchEngine.h"
 #include "ShardImages.h"
 #include "ShardRecord.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -25,26 +27,49 @@ namespace {
 struct Shard {
     fs::path out;
     ShardRecord record;
-    kelvo::RunRecord run;                                 ///< its run record, when it has finished
-    std::vector<std::pair<fs::path, ShardImage>> images;  ///< its images' folders, in list order
+    kelvo::RunRecord run;  ///< its run record's head (its images are read image by image)
 };
 
-// The kept images of a finished shard, or how many of them its folder lost.
-int readImages(Shard& s) {
+std::string named(const Shard& s) { return "shard " + s.record.slice.text() + " (" + s.out.string() + ")"; }
+
+// What of its images' results a finished shard lacks, each named with the file that is not
+// there; nothing is kept of the images, which the merge reads again one by one.
+std::vector<std::string> lostResults(const Shard& s) {
     const SliceRange range = sliceRange(s.record.slice, s.record.imageCount);
-    int lost = 0;
+    std::vector<std::string> lost;
+    int lostImages = 0;
+    int moreFiles = 0;  // beyond the first ten named
     for (int n = range.begin; n < range.end; ++n) {
         const fs::path folder = shardImageFolder(s.out, n);
-        if (std::optional<ShardImage> image = readShardImage(folder)) {
-            s.images.emplace_back(folder, std::move(*image));
-        } else {
-            ++lost;
+        std::optional<ShardLines> lines;
+        const std::optional<ShardImage> image = readShardImage(folder, &lines);
+        if (!image) {
+            ++lostImages;
+            continue;
         }
+        if (!image->done) continue;
+        std::vector<std::string> missing;
+        if (!lines) missing.push_back("the table lines (kept by an older kelvo-batch) in " + folder.string());
+        for (const fs::path& file : {shardTableFile(folder), shardSummaryFile(folder), shardPlotFile(folder)}) {
+            if (!fs::exists(file)) missing.push_back(file.string());
+        }
+        for (const std::string& what : missing) {
+            if (lost.size() >= 10) {
+                ++moreFiles;
+                continue;
+            }
+            lost.push_back(named(s) + " lacks " + what + " of the image " + image->path.toStdString() +
+                           ": process it again into a new folder");
+        }
+    }
+    if (moreFiles > 0) lost.push_back(named(s) + " lacks " + std::to_string(moreFiles) + " more such results");
+    if (lostImages > 0) {
+        lost.insert(lost.begin(), named(s) + " lacks the results of " + std::to_string(lostImages) +
+                                      " of its images in " + shardImagesFolder(s.out).string() +
+                                      ": process it again into a new folder");
     }
     return lost;
 }
-
-std::string named(const Shard& s) { return "shard " + s.record.slice.text() + " (" + s.out.string() + ")"; }
 
 std::string joined(const std::vector<std::string>& texts, const char* separator = "; ") {
     std::string all;
@@ -72,7 +97,7 @@ std::vector<Shard> checkedShards(const fs::path& finalOut, const std::vector<fs:
     for (const fs::path& out : outs) {
         if (same(out, finalOut)) throw MergeRefused("the output folder " + finalOut.string() + " is one of the shards");
         try {
-            shards.push_back({out, readShardRecord(out), {}, {}});
+            shards.push_back({out, readShardRecord(out), {}});
         } catch (const std::runtime_error& e) {
             faults.push_back(e.what());
         }
@@ -123,17 +148,16 @@ std::vector<Shard> checkedShards(const fs::path& finalOut, const std::vector<fs:
                              "); it was made by an older kelvo-batch: process it again into a new folder");
             continue;
         }
-        if (const int lost = readImages(shard)) {
-            faults.push_back(named(*s) + " lacks the results of " + std::to_string(lost) + " of its images in " +
-                             shardImagesFolder(s->out).string() + ": process it again into a new folder");
-        }
+        shard.run.images.clear();
+        const std::vector<std::string> lost = lostResults(shard);
+        faults.insert(faults.end(), lost.begin(), lost.end());
     }
     if (!faults.empty()) throw MergeRefused(joined(faults));
     return ordered;
 }
 
-// The merged run's record: every image of every shard in list order, started with the
-// first shard and finished with the last, and each shard under "shards".
+// The merged run's record: started with the first shard and finished with the last, and
+// each shard under "shards" (its images are the batch's, as they come).
 kelvo::RunRecord mergedRecord(const std::vector<Shard>& shards, const QString& runId, QJsonObject* extra) {
     kelvo::RunRecord run;
     run.runId = runId;
@@ -143,9 +167,6 @@ kelvo::RunRecord mergedRecord(const std::vector<Shard>& shards, const QString& r
     for (const Shard& s : shards) {
         if (!run.started.isValid() || s.run.started < run.started) run.started = s.run.started;
         if (!run.finished.isValid() || s.run.finished > run.finished) run.finished = s.run.finished;
-        for (const auto& [folder, image] : s.images) {
-            if (!image.unlisted) run.images.push_back(image.record);
-        }
         list.append(QJsonObject{{"shard", QString::fromStdString(s.record.slice.text())},
                                 {"run_id", s.run.runId},
                                 {"folder", QString::fromStdString(fs::absolute(s.out).string())},
@@ -177,37 +198,48 @@ bool placeFile(const fs::path& from, const fs::path& to, bool link) {
     return !ec;
 }
 
-// Every processed image's per-pore files under the name one run would give them and its
-// summary row with the merged run's id, in list order; the batch's plot of all their pores
-// is handed to `plots` as soon as they are known, to be drawn while the files are placed.
-// @return what could not be written.
-std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& outFiles, const QString& runId,
-                            kelvo::PlotPipe* plots) {
-    kelvo::PoreOutputWriter writer(outFiles);
-    writer.imagePlotsDrawnElsewhere();  // each image's plot is its shard's
-    std::string problems;
-    std::vector<std::pair<fs::path, std::string>> named;  // image folder, name
+// The shard that holds image `number` of the whole list.
+const Shard& shardOf(const std::vector<Shard>& shards, int number) {
     for (const Shard& s : shards) {
-        for (const auto& [folder, image] : s.images) {
-            if (!image.done) continue;
-            std::optional<kelvo::PreparedPores> pores = readShardPores(folder, image.path);
-            if (!pores) continue;
-            pores->summaryRow = kelvo::summaryRowWithRunId(pores->summaryRow, runId.toStdString());
-            bool noted = false;
-            named.emplace_back(folder, writer.note(*pores, &noted));
-            if (!noted) problems += "the summary row of " + image.path.toStdString() + " could not be written\n";
-        }
+        const SliceRange r = sliceRange(s.record.slice, s.record.imageCount);
+        if (number >= r.begin && number < r.end) return s;
     }
-    if (plots && !named.empty()) {
-        try {
-            plots->send(writer.batchPlot(runId, QFileInfo(shards.front().record.folder).fileName()));
-        } catch (const std::runtime_error& e) {
-            problems += std::string(e.what()) + "\n";
-        }
+    throw std::logic_error("no shard holds image " + std::to_string(number + 1));
+}
+
+// Image `number` as its shard left it, for the batch to write as one run writes it: its
+// table lines, its summary row with the merged run's id, its per-pore files placed under the
+// name one run gives them (the image's own plot, drawn by its shard, is the same drawing).
+ReadImage readImage(const Shard& shard, int number, const QString& runId) {
+    const fs::path folder = shardImageFolder(shard.out, number);
+    // The folders were all checked before the merge began: what is missing now went since.
+    const auto lost = [&](const std::string& what) {
+        return std::runtime_error(named(shard) + " lost " + what + " while it was merged; process it again into " +
+                                  "a new folder and merge into a new --out folder");
+    };
+    std::optional<ShardLines> lines;
+    std::optional<ShardImage> image = readShardImage(folder, &lines);
+    if (!image) throw lost("the results of image " + std::to_string(number + 1) + " (" + folder.string() + ")");
+    ReadImage read;
+    read.reason = image->reason;
+    if (image->unlisted) {
+        read.path = image->path;
+        read.described = unreadRunImage(image->path, image->reason);
+        return read;
     }
-    for (const auto& [folder, name] : named) {
-        // The same bytes as one run writes: the image's own plot, drawn by its shard, is the
-        // same drawing under its new name.
+    read.path = image->record.path;
+    read.described = std::move(image->record);
+    if (!image->done) return read;
+    std::optional<kelvo::PreparedPores> pores = readShardPores(folder, image->path);
+    if (!lines || !pores || !fs::exists(shardTableFile(folder)))
+        throw lost("the per-pore results of " + image->path.toStdString() + " (" + folder.string() + ")");
+    read.done = true;
+    read.params = lines->params;
+    read.patternNumber = lines->patternNumber;
+    read.input = std::move(lines->input);
+    pores->summaryRow = kelvo::summaryRowWithRunId(pores->summaryRow, runId.toStdString());
+    read.pores = std::move(pores);
+    read.place = [folder](const kelvo::PoreOutputWriter& writer, const std::string& name) {
         const fs::path plot = shardPlotBase(folder);
         const std::tuple<fs::path, fs::path, bool> files[] = {
             {shardTableFile(folder), writer.tableFile(name), true},
@@ -215,11 +247,11 @@ std::string joinPoreResults(const std::vector<Shard>& shards, const fs::path& ou
             {fs::path(plot).concat(".png"), fs::path(writer.plotBase(name)).concat(".png"), false},
             {fs::path(plot).concat(".svg"), fs::path(writer.plotBase(name)).concat(".svg"), false},
         };
-        for (const auto& [from, to, link] : files) {
-            if (!placeFile(from, to, link)) problems += "cannot write " + to.string() + "\n";
-        }
-    }
-    return problems;
+        bool whole = true;
+        for (const auto& [from, to, link] : files) whole = placeFile(from, to, link) && whole;
+        return whole;
+    };
+    return read;
 }
 
 }  // namespace
@@ -230,23 +262,6 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     MergeResult result;
     result.shards = static_cast<int>(shards.size());
     result.images = shards.front().record.imageCount;
-    std::vector<fs::path> parts;
-    // As one run has them: the images whose names are not UTF-8 text first, and only the
-    // others in the report.
-    std::vector<RefusedImage> unlisted;
-    std::vector<RefusedImage> refused;
-    for (const Shard& s : shards) {
-        parts.push_back(s.out / "OutFiles");
-        result.done += s.record.done;
-        for (const auto& [folder, image] : s.images) {
-            if (image.unlisted)
-                unlisted.push_back({image.path, image.reason});
-            else if (!image.done)
-                refused.push_back({image.record.path, image.reason});
-        }
-    }
-    result.refused = unlisted;
-    result.refused.insert(result.refused.end(), refused.begin(), refused.end());
 
     for (const char* dir : kOutputFolders) fs::create_directories(finalOut / dir);
     // The merge writes into FINAL as a run does: alone, after the lines a killed run left.
@@ -266,24 +281,30 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     record.images = result.images;
     writeMergeRecord(finalOut, record);
 
-    completeAppendJournal(outFiles / ".append.journal");
-    joinResultTables(parts, outFiles, JoinMode::Append);
+    // The batch writes every file as one run over the whole folder does, its images read from
+    // the shards in list order instead of analysed: a few at a time, never all at once.
+    BatchJob job;
+    job.folder = shards.front().record.folder;
+    job.outDir = finalOut;
+    job.jobs = std::max(1, std::min(4, kelvo::usableCpuCount()));
+    job.runLockHeld = true;
+    job.plotter = plotter;
+    job.readCount = result.images;
+    job.read = [&shards](int number, const QString& id) { return readImage(shardOf(shards, number), number, id); };
+    job.recordHead = mergedRecord(shards, runId, &job.recordExtra);
+    const BatchResult batch = BatchEngine::run(job);
+    // The last image's last-run pictures, as its shard left them.
+    std::vector<fs::path> parts;
+    for (const Shard& s : shards) parts.push_back(s.out / "OutFiles");
     joinLastRunFiles(parts, outFiles);
-    std::unique_ptr<kelvo::PlotPipe> plots;
-    if (!plotter.isEmpty()) plots = std::make_unique<kelvo::PlotPipe>(plotter);
-    std::string problems = joinPoreResults(shards, outFiles, runId, plots.get());
-    QJsonObject extra;
-    if (!kelvo::writeRunRecord(outFiles / "Runs", mergedRecord(shards, runId, &extra), extra)) {
-        problems += "the run record " + result.runId + ".json could not be written\n";
-    }
-    std::vector<fs::path> unwritten;
-    result.reportPath = writeBatchReport(finalOut, shards.front().record.folder, &result.reportWritten, result.runId,
-                                         refused, &unwritten);
-    for (const fs::path& file : unwritten) problems += file.string() + " could not be written\n";
-    if (plots) {
-        const QString failed = plots->finish();
-        if (!failed.isEmpty()) problems += "plots: " + failed.toStdString() + "\n";
-    }
+
+    result.done = batch.done;
+    result.refused = batch.refused;
+    result.reportPath = batch.reportPath;
+    result.reportWritten = batch.reportWritten;
+    std::string problems = batch.resultProblems;
+    if (!problems.empty()) problems += "\n";
+    for (const fs::path& file : batch.unwritten) problems += file.string() + " could not be written\n";
     if (!problems.empty()) problems.pop_back();
     result.resultProblems = problems;
     record.ended = QDateTime::currentDateTime();

@@ -30,13 +30,13 @@ struct MergeResult {
 };
 
 /// @brief Checks that `shardOuts` are the finished shards 0/N ... N-1/N of one batch (one
-/// program version, one set of settings, one image list), each given once, then appends
-/// their table lines in list order to the tables of `finalOut` (a new table gets its
-/// header), writes the batch lists of the whole batch, takes the last image's last-run
-/// files, writes every image's per-pore table, overlay and plots (named as one run would
-/// name them) and its summary row, draws the batch's plot with `plotter` (kelvo-plot; empty:
-/// none) from the joined pores, writes the run record and the batch report with both
-/// summaries over the joined lists.
+/// program version, one set of settings, one image list), each given once and none missing
+/// a processed image's results, then runs the batch over them into `finalOut` (BatchEngine),
+/// each image read from its shard instead of analysed: the same sink as one run over the
+/// whole folder appends the tables (a new table gets its header), the batch lists, the
+/// per-pore files (named as one run would name them), the Summary.csv row, the run record's
+/// entry and the report's row, in list order, a few images at a time. Takes the last
+/// image's last-run files and draws the batch's plot with `plotter` (kelvo-plot; empty: none).
 ///
 /// The merged batch is one run with a run id of its own, which every summary row, the
 /// report and the batch plot's name carry, as one run over the whole folder would; its
@@ -45,7 +45,8 @@ struct MergeResult {
 /// it). Never changes a shard's files. Refuses a FINAL that holds a merge already (its
 /// "kelvo-merge.json", see MergeRecord.h) unless `again`; the record is written as the
 /// merge starts writing and when it ends.
-/// @throws MergeRefused naming the shards at fault, std::runtime_error when a file cannot
-/// be read or written.
+/// @throws MergeRefused naming the shards at fault (and the image and file a shard lacks),
+/// before anything is written; std::runtime_error when a file cannot be read or written,
+/// or a shard's file went while the merge ran.
 MergeResult mergeShards(const std::filesystem::path& finalOut, const std::vector<std::filesystem::path>& shardOuts,
                         const QString& plotter, const std::function<void()>& waiting = {}, bool again = false);

@@ -4,8 +4,10 @@
 // is renamed into place), so that a killed shard keeps every image whole or not at all. The
 // shard joins the table lines; the merge takes the per-pore results from here.
 
+#include "InputNotes.h"
 #include "PoreOutputs.h"
 #include "RunRecord.h"
+#include "kelvo/ProcessParams.h"
 
 #include <QString>
 
@@ -24,16 +26,28 @@ struct ShardImage {
     bool done = false;
     QString reason;          ///< why it was left out
     kelvo::RunImage record;  ///< the image as the run record names it
-    /// A file whose name is not UTF-8 text (UndecodableBatchImages), left out unread: a run
-    /// over the whole folder names it as left out, but neither in its run record nor in its
-    /// batch report. `path` is its name shown escaped; `record` is empty.
+    /// A file whose name is not UTF-8 text (UndecodableBatchImages), left out unread, after
+    /// every listed image: `path` is its name shown escaped, `record` names it without a size
+    /// or digest (unreadRunImage).
     bool unlisted = false;
 };
 
-/// Writes the image's record into `folder`. @throws std::runtime_error when it cannot.
-void writeShardImage(const std::filesystem::path& folder, const ShardImage& image);
-/// The record of `folder`; none when it is missing or unreadable.
-std::optional<ShardImage> readShardImage(const std::filesystem::path& folder);
+/// What the merge appends to the tables for a processed image, exactly as the run that
+/// processed it would have: its record, closest pattern and what was analysed.
+struct ShardLines {
+    ProcessParams params{};
+    int patternNumber = 0;  ///< 1 ... 15
+    InputNotes input;
+};
+
+/// Writes the image's record, with `lines` for a processed one, into `folder`.
+/// @throws std::runtime_error when it cannot.
+void writeShardImage(const std::filesystem::path& folder, const ShardImage& image, const ShardLines* lines = nullptr);
+/// The record of `folder`; none when it is missing or unreadable. `lines`, when given,
+/// receives the image's lines, or none when the record has none (not processed, or kept by
+/// an older kelvo-batch).
+std::optional<ShardImage> readShardImage(const std::filesystem::path& folder,
+                                         std::optional<ShardLines>* lines = nullptr);
 
 /// Writes the image's per-pore results into `folder`/Pores: its table, overlay, summary row
 /// and the numbers of its plot. @throws std::runtime_error when they cannot be written.
@@ -46,6 +60,9 @@ std::optional<kelvo::PreparedPores> readShardPores(const std::filesystem::path& 
 /// The image's per-pore table and overlay (the overlay may be missing: none could be drawn).
 std::filesystem::path shardTableFile(const std::filesystem::path& folder);
 std::filesystem::path shardOverlayFile(const std::filesystem::path& folder);
+/// Its summary row and the numbers of its plot, which every processed image has.
+std::filesystem::path shardSummaryFile(const std::filesystem::path& folder);
+std::filesystem::path shardPlotFile(const std::filesystem::path& folder);
 
 /// Where the image's own plot is drawn: this + ".png" and ".svg".
 std::filesystem::path shardPlotBase(const std::filesystem::path& folder);

@@ -224,7 +224,12 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
             kept1.record = describeRunImage(shownImagePath(image.path), kept1.done, image.reason);
             if (params) kept1.record.scaleNote = QString::fromStdString(input.scaleUnused);
             kept1.sha256 = kept1.record.path == image.path ? kept1.record.sha256 : kelvo::fileSha256(image.path);
-            writeShardImage(writing, kept1);
+            if (params) {
+                const ShardLines lines{*params, pattern, input};
+                writeShardImage(writing, kept1, &lines);
+            } else {
+                writeShardImage(writing, kept1);
+            }
         });
         const std::lock_guard<std::mutex> lock(keptMutex);
         kept[image.index] = std::move(kept1);
@@ -232,18 +237,18 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
     // The images an earlier start did are drawn again: a killed start may have left half a
     // plot. The new ones are drawn as they come, in list order.
     ShardPlots plots(job);
-    // The images of `unlisted` are left out unread and named first, as one run names them.
+    for (const auto& [n, image] : kept) plots.draw(n, image);
+    // The images of `unlisted` are left out unread, at the end of the list, as one run names them.
     for (int n = std::max(range.begin, listed); n < range.end; ++n) {
         const RefusedImage& refused = job.unlisted[static_cast<std::size_t>(n - listed)];
         ShardImage image;
         image.path = refused.path;
         image.reason = refused.reason;
+        image.record = unreadRunImage(refused.path, refused.reason);
         image.unlisted = true;
         writeImageFolder(outDir, n, [&image](const fs::path& writing) { writeShardImage(writing, image); });
-        result.refused.push_back(refused);
-        if (onImage) onImage({n, refused.path, false, refused.reason});
+        kept[n] = std::move(image);
     }
-    for (const auto& [n, image] : kept) plots.draw(n, image);
     // Also with nothing left: the last-run files of a run killed after its last image wait
     // in the hold, and the run delivers them.
     BatchEngine::run(part, {[&](const ImageOutcome& outcome) {
@@ -256,6 +261,10 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
                                 plots.draw(outcome.index, image);
                             },
                             {}});
+    for (int n = std::max(range.begin, listed); n < range.end; ++n) {
+        const RefusedImage& refused = job.unlisted[static_cast<std::size_t>(n - listed)];
+        if (onImage) onImage({n, refused.path, false, refused.reason});
+    }
 
     // Every image of the slice has its result: the tables of the slice, in list order.
     std::vector<fs::path> parts;
@@ -267,12 +276,11 @@ ShardResult runShard(const ShardJob& job, const std::function<void(const ImageOu
             result.refused.push_back({image.record.path, image.reason});
         }
     }
-    const int listedImages = std::max(0, std::min(range.end, listed) - range.begin);
-    if (static_cast<int>(kept.size()) != listedImages) {
+    if (static_cast<int>(kept.size()) != result.images) {
         throw std::runtime_error("shard " + job.slice.text() + " ended with " + std::to_string(kept.size()) + " of " +
-                                 std::to_string(listedImages) + " images");
+                                 std::to_string(result.images) + " images");
     }
-    joinResultTables(parts, outDir / "OutFiles", JoinMode::Replace);
+    joinResultTables(parts, outDir / "OutFiles");
     joinLastRunFiles(parts, outDir / "OutFiles");  // the per-image notes; the pictures came from the hold
     result.problems = plots.finish() + writeRunRecord(job, record, kept);
     // The image folders stay: the merge takes the per-pore results from them.

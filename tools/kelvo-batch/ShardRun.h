@@ -29,7 +29,7 @@ struct ShardResult {
     int images = 0;                     ///< images of the slice
     int resumed = 0;                    ///< of them, results kept from an earlier start
     int done = 0;                       ///< images processed (kept or new)
-    std::vector<RefusedImage> refused;  ///< new and kept, in list order; those of `unlisted` first
+    std::vector<RefusedImage> refused;  ///< new and kept, in list order (those of `unlisted` last)
     bool alreadyFinished = false;       ///< the folder held the finished shard
     std::string problems;               ///< what of the plots or the run record failed
 };

@@ -133,16 +133,16 @@ int merge(const std::vector<std::string>& args) {
 BatchResult runBatch(const BatchJob& job, const BatchOptions& options, const std::vector<RefusedImage>& unlisted,
                      int* images) {
     if (options.shard.empty()) {
-        *images = job.names.size() + static_cast<int>(unlisted.size());
+        BatchJob whole = job;
+        whole.unread = unlisted;  // named in list order by the engine, the report and the record too
+        *images = whole.names.size() + static_cast<int>(whole.unread.size());
         BatchProgress progress(*images, isatty(STDERR_FILENO) != 0, options.quiet);
-        for (const RefusedImage& image : unlisted) progress.image(image.path.toStdString(), image.reason.toStdString());
-        auto result = BatchEngine::run(job, {[&](const ImageOutcome& image) {
-                                                 progress.image(image.path.toLocal8Bit().toStdString(),
-                                                                image.reason.toLocal8Bit().toStdString());
-                                             },
-                                             {}});
+        auto result = BatchEngine::run(whole, {[&](const ImageOutcome& image) {
+                                                   progress.image(image.path.toLocal8Bit().toStdString(),
+                                                                  image.reason.toLocal8Bit().toStdString());
+                                               },
+                                               {}});
         progress.finish();
-        result.refused.insert(result.refused.begin(), unlisted.begin(), unlisted.end());
         return result;
     }
     ShardJob shard;
