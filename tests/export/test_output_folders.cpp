@@ -32,8 +32,8 @@ protected:
         for (const char* f : kOutputFolders) out.insert(fs::path(f).lexically_relative("OutFiles").generic_string());
         return out;
     }
-    TempDir tmp_;  // also takes back what a test made read-only
-    const fs::path root_ = tmp_.path();
+    TempDir tmp_;
+    const fs::path& root_ = tmp_.path();
 };
 
 TEST_F(OutputFoldersTest, EraseLeavesExactlyTheSevenEmptyFoldersAndNothingOutsideIsTouched) {

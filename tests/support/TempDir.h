@@ -2,7 +2,6 @@
 // The tests' one temporary folder: fresh for each test and removed with its contents at the
 // end, so that tests run side by side under ctest -j; and the small file helpers beside it.
 
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,15 +18,20 @@ public:
         path_ = pattern;
     }
     ~TempDir() {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        if (fs::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
-        // A test that took rights away (a read-only folder) leaves nothing behind either.
-        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
+        std::error_code failed;
+        std::filesystem::remove_all(path_, failed);
+        if (!failed) return;
+        // A test that took a folder's rights away (to see a run refused) gets them back first.
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+            if (!it->is_symlink(ignored))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
+        }
+        std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -31,7 +31,7 @@ protected:
     fs::path at(const std::string& path) const { return root_ / path; }
 
     TempDir tmp_;
-    const fs::path root_ = tmp_.path();
+    const fs::path& root_ = tmp_.path();
 };
 
 // A Slurm step on a host with the unified hierarchy: the job's memory.max above the step's.
