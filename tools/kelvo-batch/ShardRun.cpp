@@ -72,7 +72,7 @@ std::string writeRunRecord(const ShardJob& job, const ShardRecord& record, const
     run.settings = runSettingsJson(job.batch.settings);
     for (const auto& [n, image] : images) run.images.push_back(image.record);
     run.finished = QDateTime::currentDateTime();
-    if (kelvo::writeRunRecord(job.batch.outDir / "OutFiles" / "Runs", run)) return {};
+    if (kelvo::writeRunRecord(kelvo::runsFolder(job.batch.outDir / "OutFiles"), run)) return {};
     return "the run record " + run.runId.toStdString() + ".json could not be written\n";
 }
 
@@ -153,7 +153,7 @@ int prepareShard(const ShardJob& job, int* resumed) {
     }
     if (record.runId.isEmpty() || !record.started.isValid()) {
         record.started = QDateTime::currentDateTime();
-        record.runId = kelvo::makeRunId(record.started, outDir / "OutFiles" / "Runs");
+        record.runId = kelvo::makeRunId(record.started, kelvo::runsFolder(outDir / "OutFiles"));
     }
     writeShardRecord(outDir, record);
     fs::create_directories(shardImagesFolder(outDir));
