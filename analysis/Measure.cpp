@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "kelvo/RowBands.h"
 #include "kelvo/DecimalText.h"
 
 namespace kelvo {
@@ -108,7 +109,7 @@ PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced, const std::
     // In bands of rows over OpenCV's threads: whole-number sums in 64 bits, and a level that
     // is 255 where any pixel is above 0, come out the same in any order. The sum is cut to
     // the int it was always kept in (as it wrapped when added up in one).
-    const int bands = std::min({cv::getNumThreads(), 8, labels.rows / 64});
+    const int bands = rowBands(labels.size(), 8);
     if (bands > 1 && labelCount > 0) {
         struct Part {
             std::vector<int> count;
@@ -116,28 +117,23 @@ PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced, const std::
             std::vector<char> lit;
         };
         std::vector<Part> parts(static_cast<size_t>(bands));
-        cv::parallel_for_(
-            cv::Range(0, bands),
-            [&](const cv::Range& range) {
-                for (int b = range.start; b < range.end; ++b) {
-                    Part& part = parts[static_cast<size_t>(b)];
-                    part.count.assign(static_cast<size_t>(labelCount), 0);
-                    part.greySum.assign(static_cast<size_t>(labelCount), 0);
-                    part.lit.assign(static_cast<size_t>(labelCount), 0);
-                    for (int y = labels.rows * b / bands; y < labels.rows * (b + 1) / bands; ++y) {
-                        const int* l = labels.ptr<int>(y);
-                        const uchar* e = enhanced.ptr<uchar>(y);
-                        for (int x = 0; x < labels.cols; ++x) {
-                            const int j = l[x];
-                            if (j <= 0) continue;
-                            ++part.count[static_cast<size_t>(j)];
-                            part.greySum[static_cast<size_t>(j)] += e[x];
-                            if (e[x] > 0) part.lit[static_cast<size_t>(j)] = 1;
-                        }
-                    }
+        inPieces(bands, [&](int b) {
+            Part& part = parts[static_cast<size_t>(b)];
+            part.count.assign(static_cast<size_t>(labelCount), 0);
+            part.greySum.assign(static_cast<size_t>(labelCount), 0);
+            part.lit.assign(static_cast<size_t>(labelCount), 0);
+            for (int y = labels.rows * b / bands; y < labels.rows * (b + 1) / bands; ++y) {
+                const int* l = labels.ptr<int>(y);
+                const uchar* e = enhanced.ptr<uchar>(y);
+                for (int x = 0; x < labels.cols; ++x) {
+                    const int j = l[x];
+                    if (j <= 0) continue;
+                    ++part.count[static_cast<size_t>(j)];
+                    part.greySum[static_cast<size_t>(j)] += e[x];
+                    if (e[x] > 0) part.lit[static_cast<size_t>(j)] = 1;
                 }
-            },
-            bands);
+            }
+        });
         for (size_t j = 1; j < static_cast<size_t>(labelCount); ++j) {
             long long sum = 0;
             for (const Part& part : parts) {
