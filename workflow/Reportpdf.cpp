@@ -387,8 +387,8 @@ fs::path underRoot(const fs::path& outRoot, const char* relative) {
     return outRoot.empty() ? fs::path(relative) : outRoot / relative;
 }
 
-/// kelvo::fixed2, with kNoValueText for NaN or infinity.
-std::string twoDecimals(double value) { return std::isfinite(value) ? kelvo::fixed2(value) : kNoValueText; }
+/// kelvo::fixed2, with kNoValueText in place of NaN or infinity.
+std::string fixed2OrNoValue(double value) { return std::isfinite(value) ? kelvo::fixed2(value) : kNoValueText; }
 
 void drawHeader(ReportCanvas& canvas, const std::string& reportPath, const std::string& secondLine) {
     canvas.text(UnitsToPoints(5), UnitsToPoints(290), kStartText);
@@ -565,7 +565,7 @@ HeadedLine summaryLine(const fs::path& outRoot, BatchSummary summary, const doub
                        const double* ratio, const std::string& folderText) {
     std::string line;
     for (int i = 0; i < ResultTables::groups(summary); ++i) {
-        line += twoDecimals(ave[i]) + ' ' + twoDecimals(dev[i]) + ' ' + twoDecimals(ratio[i]) + ' ';
+        line += fixed2OrNoValue(ave[i]) + ' ' + fixed2OrNoValue(dev[i]) + ' ' + fixed2OrNoValue(ratio[i]) + ' ';
     }
     return HeadedLine{tablesUnder(outRoot).path(summary), ResultTables::header(summary) + "\r\n",
                       line + folderText + "\r\n"};
@@ -618,9 +618,9 @@ void drawStatsRows(ReportCanvas& canvas, double labelX, double valuesX, double y
     canvas.text(labelX, y - 30, "Std/Ave:");
     for (int i = 0; i < columns; ++i) {
         const double x = valuesX + 50.0 * i;
-        canvas.text(x, y, twoDecimals(ave[i]));
-        canvas.text(x, y - 15, twoDecimals(dev[i]));
-        canvas.text(x, y - 30, twoDecimals(ratio[i]));
+        canvas.text(x, y, fixed2OrNoValue(ave[i]));
+        canvas.text(x, y - 15, fixed2OrNoValue(dev[i]));
+        canvas.text(x, y - 30, fixed2OrNoValue(ratio[i]));
     }
 }
 
@@ -744,7 +744,8 @@ public:
         const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
         const std::string outFiles = "..." + separator + "OutFiles" + separator;
         canvas.text(10, y, "Overall group statistics in predefined ranges");
-        canvas.text(50, y - 15, outFiles + "_BatchAreaFreq%.txt");
+        const ResultTables tables = tablesUnder(outRoot);
+        canvas.text(50, y - 15, outFiles + tables.path(BatchSummary::AreaFreqPct).filename().string());
         drawColumnHeadings(canvas, 150, y - 30, kFreqColumns);
         drawStatsRows(canvas, 50, 150, y - 45, kFreqColumns, ave, dev, ratio);
 
@@ -757,7 +758,7 @@ public:
                                summaryLine(outRoot, BatchSummary::AreaCumPct, cumAve, cumDev, cumRatio, folderText)});
         if (unwritten) unwritten->insert(unwritten->end(), failed.begin(), failed.end());
 
-        canvas.text(10, y - 90, outFiles + "_BatchAreaCum%.txt");
+        canvas.text(10, y - 90, outFiles + tables.path(BatchSummary::AreaCumPct).filename().string());
         drawColumnHeadings(canvas, 110, y - 105, kCumColumns);
         drawStatsRows(canvas, 10, 110, y - 120, kCumColumns, cumAve, cumDev, cumRatio);
 

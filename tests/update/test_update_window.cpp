@@ -199,7 +199,7 @@ protected:
 TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
     TFormMain w(app);
     w.stopStatusProbe();  // the lines are set by hand here
-    w.setStatusLines(QString(), "NO INTERNET CONNECTION", false);
+    showProbeLines(w, QString(), "NO INTERNET CONNECTION", false);
     w.BtnEnh0_UpdateMouseEnter();
     EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Requires Internet connection");
     EXPECT_EQ(controlsOf(w)->Label0_Update->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -213,7 +213,7 @@ TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
     w.BtnEnh0_UpdateMouseLeave();
     EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Connected");
     controlsOf(w)->Label0_Update->clear();
-    w.setStatusLines(QString(), "Internet connection OK", true);
+    showProbeLines(w, QString(), "Internet connection OK", true);
     w.BtnEnh0_UpdateMouseEnter();
     EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "");
 }

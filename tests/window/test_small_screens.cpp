@@ -54,8 +54,8 @@ TEST_F(SmallScreens, TheWindowFitsAndItsStatusLinesStandApart) {
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         EXPECT_EQ(w.size(), size);
-        w.setStatusLines(QStringLiteral("RAM available 17483 MB of total 24099 MB (27 percent of memory in use)"),
-                         QStringLiteral("NO INTERNET CONNECTION"), false);
+        showProbeLines(w, QStringLiteral("RAM available 17483 MB of total 24099 MB (27 percent of memory in use)"),
+                       QStringLiteral("NO INTERNET CONNECTION"), false);
         controlsOf(w)->PageControl->setCurrentWidget(controlsOf(w)->TabSheet_Work);
         w.setOpenPictureFileName(path("a.tif"));
         w.BtnEnh1_LoadClick();
