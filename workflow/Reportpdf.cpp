@@ -7,6 +7,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <hpdf.h>
+#include <png.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -268,6 +269,16 @@ fs::path reportFontFile() {
     return found;
 }
 
+// Empty when the PNG file `path` decodes whole, else what is wrong with it (libpng's words).
+std::string pngDamage(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.string().c_str())) return image.message;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return image.message;
+    return {};
+}
+
 // One report document: pages of the fixed size, texts in the embedded font.
 class ReportCanvas {
 public:
@@ -344,6 +355,10 @@ public:
     /// Loads the PNG at `path` and draws it with its lower left corner at (x, y) of the
     /// current user space, one unit per pixel.
     void png(const fs::path& path, double x, double y) {
+        // libharu ends the whole program on a picture whose data are damaged (a chart cut
+        // short by a full disk): the chart is read through once before it gets it.
+        if (const std::string damage = pngDamage(path); !damage.empty())
+            throw ReportError("cannot load the chart " + path.string() + " (" + damage + ")");
         HPDF_Image image = HPDF_LoadPngImageFromFile(doc_.get(), path.string().c_str());
         doc_.check("cannot load the chart " + path.string());
         if (!image) throw ReportError("cannot load the chart " + path.string());
@@ -372,8 +387,8 @@ fs::path underRoot(const fs::path& outRoot, const char* relative) {
     return outRoot.empty() ? fs::path(relative) : outRoot / relative;
 }
 
-/// kelvo::fixed2, with kNoValueText for NaN or infinity.
-std::string twoDecimals(double value) { return std::isfinite(value) ? kelvo::fixed2(value) : kNoValueText; }
+/// kelvo::fixed2, with kNoValueText in place of NaN or infinity.
+std::string fixed2OrNoValue(double value) { return std::isfinite(value) ? kelvo::fixed2(value) : kNoValueText; }
 
 void drawHeader(ReportCanvas& canvas, const std::string& reportPath, const std::string& secondLine) {
     canvas.text(UnitsToPoints(5), UnitsToPoints(290), kStartText);
@@ -550,7 +565,7 @@ HeadedLine summaryLine(const fs::path& outRoot, BatchSummary summary, const doub
                        const double* ratio, const std::string& folderText) {
     std::string line;
     for (int i = 0; i < ResultTables::groups(summary); ++i) {
-        line += twoDecimals(ave[i]) + ' ' + twoDecimals(dev[i]) + ' ' + twoDecimals(ratio[i]) + ' ';
+        line += fixed2OrNoValue(ave[i]) + ' ' + fixed2OrNoValue(dev[i]) + ' ' + fixed2OrNoValue(ratio[i]) + ' ';
     }
     return HeadedLine{tablesUnder(outRoot).path(summary), ResultTables::header(summary) + "\r\n",
                       line + folderText + "\r\n"};
@@ -603,9 +618,9 @@ void drawStatsRows(ReportCanvas& canvas, double labelX, double valuesX, double y
     canvas.text(labelX, y - 30, "Std/Ave:");
     for (int i = 0; i < columns; ++i) {
         const double x = valuesX + 50.0 * i;
-        canvas.text(x, y, twoDecimals(ave[i]));
-        canvas.text(x, y - 15, twoDecimals(dev[i]));
-        canvas.text(x, y - 30, twoDecimals(ratio[i]));
+        canvas.text(x, y, fixed2OrNoValue(ave[i]));
+        canvas.text(x, y - 15, fixed2OrNoValue(dev[i]));
+        canvas.text(x, y - 30, fixed2OrNoValue(ratio[i]));
     }
 }
 
@@ -729,7 +744,8 @@ public:
         const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
         const std::string outFiles = "..." + separator + "OutFiles" + separator;
         canvas.text(10, y, "Overall group statistics in predefined ranges");
-        canvas.text(50, y - 15, outFiles + "_BatchAreaFreq%.txt");
+        const ResultTables tables = tablesUnder(outRoot);
+        canvas.text(50, y - 15, outFiles + tables.path(BatchSummary::AreaFreqPct).filename().string());
         drawColumnHeadings(canvas, 150, y - 30, kFreqColumns);
         drawStatsRows(canvas, 50, 150, y - 45, kFreqColumns, ave, dev, ratio);
 
@@ -742,7 +758,7 @@ public:
                                summaryLine(outRoot, BatchSummary::AreaCumPct, cumAve, cumDev, cumRatio, folderText)});
         if (unwritten) unwritten->insert(unwritten->end(), failed.begin(), failed.end());
 
-        canvas.text(10, y - 90, outFiles + "_BatchAreaCum%.txt");
+        canvas.text(10, y - 90, outFiles + tables.path(BatchSummary::AreaCumPct).filename().string());
         drawColumnHeadings(canvas, 110, y - 105, kCumColumns);
         drawStatsRows(canvas, 10, 110, y - 120, kCumColumns, cumAve, cumDev, cumRatio);
 

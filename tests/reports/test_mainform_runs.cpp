@@ -11,6 +11,7 @@
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -29,6 +30,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -418,11 +421,13 @@ std::vector<std::string> reportText(const fs::path& pdf) {
 // The window's batch and kelvo-batch write the same bytes into every file, the tables,
 // lists, summaries, last-run files, per-pore files, Summary.csv and the run record included
 // (apart from the run's id and times), on one worker, four and every core, over generated
-// pictures, a refused one and a real micrograph.
+// pictures, a refused one, a pipe left out unread (named last, in the record and the report
+// too) and a real micrograph.
 TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
     addImages(3);
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_small.tif", 5, 800, 600));
     fs::copy_file(fs::path(KELVO_REAL_IMAGES) / "sample_1.tif", root() / "images" / "real.tif");
+    ASSERT_EQ(mkfifo((root() / "images" / "a_pipe.tif").c_str(), 0600), 0);
     loadFirst();
     sessionOf(*w).plotterProgram = KELVO_PLOT_EXE;  // the program folder's, as kelvo-batch has it
     BoxAnswers answers(QMessageBox::Yes);
@@ -455,12 +460,19 @@ TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
                               "OutFiles/Pores/_Batch-RUN-distribution.svg"})
             EXPECT_EQ(a.count(f), 1u) << f;
         EXPECT_EQ(a.size(), b.size());
+        const QJsonArray images = QJsonDocument::fromJson(a.at("OutFiles/Runs/RUN.json"))["images"].toArray();
+        ASSERT_EQ(images.size(), 6);
+        EXPECT_TRUE(images[5]["path"].toString().endsWith("/a_pipe.tif")) << images[5]["path"].toString().toStdString();
+        EXPECT_EQ(images[5]["outcome"].toString(), "refused");
         for (const auto& [name, bytes] : a)
             EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name << "\n" << bytes.left(3000).toStdString();
         const auto reportOf = [](const fs::path& out) {
             return fs::directory_iterator(out / "OutFiles/Reports/BatchRun")->path();
         };
-        EXPECT_EQ(reportText(reportOf(window)), reportText(reportOf(cli)));
+        const std::vector<std::string> report = reportText(reportOf(window));
+        EXPECT_EQ(report, reportText(reportOf(cli)));
+        EXPECT_TRUE(std::any_of(report.begin(), report.end(),
+                                [](const std::string& l) { return l.find("a_pipe.tif") != std::string::npos; }));
     }
 }
 
