@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "InstalledProgram.h"
 #include "MainForm.h"
+#include "../app/WindowProbe.h"
 #include "OutputFolders.h"
 #include "TBtnEnh.h"
 
@@ -125,8 +126,9 @@ TEST_F(Installed, TheWindowLeavesTheUpdateToThePackageManager) {
     QDir::setCurrent(user.data);
     TFormMain w(app);
     w.BtnEnh0_UpdateClick();
-    EXPECT_EQ(w.ui->Label0_Update->text(), "Installed as a system package: the package manager updates KelvoExplorer");
-    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(),
+              "Installed as a system package: the package manager updates KelvoExplorer");
+    EXPECT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Try update");
     EXPECT_FALSE(fs::exists(data() / "KelvoUpdate"));
 }
 

@@ -211,6 +211,17 @@ class PlotterPipe(unittest.TestCase):
             self.assertEqual(empty.returncode, 0, empty.stderr)
 
 
+    def test_title_with_markup_characters_gives_well_formed_svg(self):
+        title = 'Pore size distribution: a&b <c> "d" ]]>.tif'
+        with tempfile.TemporaryDirectory(prefix="kelvo-plot-title-") as tmp:
+            block = plot_block(title[len("Pore size distribution: "):], os.path.join(tmp, "awkward"), [1.5], [2.0])
+            run = subprocess.run([PLOTTER, "-"], input=block, capture_output=True,
+                                 env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            svg = ET.parse(os.path.join(tmp, "awkward.svg")).getroot()
+            self.assertEqual(svg.find("{http://www.w3.org/2000/svg}title").text, title)
+
+
 class BatchResults(unittest.TestCase):
     """kelvo-batch over a folder: every image's files, one summary row each, one run record."""
 

@@ -18,7 +18,19 @@ public:
         path_ = pattern;
     }
     ~TempDir() {
+        std::error_code failed;
+        std::filesystem::remove_all(path_, failed);
+        if (!failed) return;
+        // A test that took a folder's rights away (to see a run refused) gets them back first.
         std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+            if (!it->is_symlink(ignored))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
+        }
         std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;

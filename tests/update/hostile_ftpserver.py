@@ -16,6 +16,7 @@ misbehaves as --mode says:
   silent            accepts the connection and never says a word
   bad-codes         answers the log-in with code 999
   no-data           answers RETR of a package file with 226 and never opens a transfer
+  flood-reply       answers RETR of a package file with continuation lines as fast as it can
   bad-pasv          refuses EPSV and answers PASV with a garbled 227 reply
   bad-size          answers SIZE with a number of 30 digits and MDTM with garbage
 
@@ -92,6 +93,10 @@ class Session(threading.Thread):
         if package and mode == "no-data":
             self.send("226 Transfer complete")
             return
+        if package and mode == "flood-reply":
+            line = ("150-" + "f" * 1000 + "\r\n").encode() * 64
+            while True:
+                self.conn.sendall(line)
         data = self.data_connection()
         if data is None:
             self.send("425 no data connection")

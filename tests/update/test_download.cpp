@@ -499,6 +499,7 @@ TEST_F(Download, HostileServersEndClearlyAndKeepNothingHalf) {
         {"stall-data", 60, false, "Problem downloading files"},
         {"close-early", 60, false, "Problem downloading files"},
         {"no-data", 60, false, "Problem downloading files"},
+        {"flood-reply", 60, false, "Problem downloading files"},  // curl caps a reply's size
         {"bad-pasv", 60, false, "Problem downloading files"},
         {"long-line", 60, false, "Problem connecting to remote server"},
         {"bad-codes", 60, false, "Problem connecting to remote server"},

@@ -44,7 +44,7 @@ protected:
     }
     // Presses Single Run and waits until the five windows stand still.
     static void singleRun(TFormMain& w) {
-        QTest::mouseClick(w.ui->BtnEnh1_Single, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(w)->BtnEnh1_Single, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([] { return libraryWindows().size() == 5; }, 5000)) << libraryWindows().size();
         QTest::qWait(300);
     }
@@ -112,7 +112,7 @@ TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPut
     w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     w.showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Work);
+    controlsOf(w)->PageControl->setCurrentWidget(controlsOf(w)->TabSheet_Work);
     w.setOpenPictureFileName(path("a.tif"));
     w.BtnEnh1_LoadClick();
     singleRun(w);
@@ -138,7 +138,7 @@ TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPut
         ASSERT_NE(opened[i]->windowHandle(), nullptr);
         EXPECT_EQ(opened[i]->windowHandle()->transientParent(), w.windowHandle());
         // Over the picture, not over the side panel and its buttons.
-        const QRect panel(w.ui->Panel4Scroll->mapToGlobal(QPoint(0, 0)), w.ui->Panel4Scroll->size());
+        const QRect panel(controlsOf(w)->Panel4Scroll->mapToGlobal(QPoint(0, 0)), controlsOf(w)->Panel4Scroll->size());
         EXPECT_FALSE(frame.intersects(panel));
         EXPECT_TRUE(area.contains(frame));
         const QRect titleStrip(frame.topLeft(), QSize(frame.width(), 20));

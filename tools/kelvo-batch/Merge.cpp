@@ -48,21 +48,21 @@ std::vector<std::string> lostResults(const Shard& s) {
             continue;
         }
         if (!image->done) continue;
-        std::vector<fs::path> missing;
-        if (!lines) missing.push_back(folder / ".image.json");  // no table lines: an older kelvo-batch kept it
+        std::vector<std::string> missing;
+        if (!lines) missing.push_back("the table lines (kept by an older kelvo-batch) in " + folder.string());
         for (const fs::path& file : {shardTableFile(folder), shardSummaryFile(folder), shardPlotFile(folder)}) {
-            if (!fs::exists(file)) missing.push_back(file);
+            if (!fs::exists(file)) missing.push_back(file.string());
         }
-        for (const fs::path& file : missing) {
+        for (const std::string& what : missing) {
             if (lost.size() >= 10) {
                 ++moreFiles;
                 continue;
             }
-            lost.push_back(named(s) + " lacks " + file.string() + " of the image " + image->path.toStdString() +
+            lost.push_back(named(s) + " lacks " + what + " of the image " + image->path.toStdString() +
                            ": process it again into a new folder");
         }
     }
-    if (moreFiles > 0) lost.push_back(named(s) + " lacks " + std::to_string(moreFiles) + " more such files");
+    if (moreFiles > 0) lost.push_back(named(s) + " lacks " + std::to_string(moreFiles) + " more such results");
     if (lostImages > 0) {
         lost.insert(lost.begin(), named(s) + " lacks the results of " + std::to_string(lostImages) +
                                       " of its images in " + shardImagesFolder(s.out).string() +
