@@ -41,11 +41,13 @@ ShardRecord expectedRecord(const ShardJob& job) {
 
 // The kept result of image `number`, when it is whole and its file has not changed since.
 std::optional<ShardImage> keptImage(const ShardJob& job, int number) {
-    std::optional<ShardImage> image = readShardImage(shardImageFolder(job.batch.outDir, number));
+    std::optional<ShardLines> lines;
+    std::optional<ShardImage> image = readShardImage(shardImageFolder(job.batch.outDir, number), &lines);
     const QString path = BatchImagePath(job.batch.folder, job.batch.names[number]);
-    // A folder without the image's record for the run record is of an older kelvo-batch,
-    // which kept no per-pore results: the image is done again.
-    if (!image || image->record.path.isEmpty() || image->path != path || image->sha256 != kelvo::fileSha256(path))
+    // A folder without the image's record for the run record, or a processed one without
+    // its table lines for the merge, is of an older kelvo-batch: the image is done again.
+    if (!image || image->record.path.isEmpty() || (image->done && !lines) || image->path != path ||
+        image->sha256 != kelvo::fileSha256(path))
         return std::nullopt;
     return image;
 }
