@@ -240,7 +240,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         started[static_cast<std::size_t>(i)] = 1;
         return i;
     };
-    auto work = [&](BatchWorker* worker) {
+    auto work = [&](BatchWorker* worker, std::size_t id) {
         for (int i = claim(); i >= 0; i = claim()) {
             // A bounded number of images ahead of the writing thread, whose results (pores,
             // tables, overlays) wait for it: with one worker two, else two for each worker; the
@@ -305,6 +305,15 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             --running;
         }
         ready.notify_all();
+        // Done with the batch, a worker lets go of its analysis and its scratch files while
+        // the others finish, instead of after the last image; the first stays, for the
+        // last-run files of an image that may run again.
+        if (worker && id > 0) {
+            const fs::path folder = worker->lastRunDir().parent_path();
+            pool[id].reset();
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
     };
 
     std::vector<std::thread> threads;
@@ -314,9 +323,9 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         running = static_cast<int>(pool.size());
         if (reading) {
             running = workers;
-            for (int k = 0; k < workers; ++k) threads.emplace_back(work, nullptr);
+            for (int k = 0; k < workers; ++k) threads.emplace_back(work, nullptr, 0);
         }
-        for (auto& worker : pool) threads.emplace_back(work, worker.get());
+        for (std::size_t k = 0; k < pool.size(); ++k) threads.emplace_back(work, pool[k].get(), k);
         const ResultTables tables(outFiles);
         for (int i = 0; i < listed; ++i) {
             if (i >= count) {  // no work to stop: named once the images before are written
