@@ -8,13 +8,13 @@ PACKAGES=(
   qtbase5-dev libqt5opengl5-dev qt5-image-formats-plugins
   libopencv-dev libhpdf-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libtiff-dev
   libgtest-dev libbenchmark-dev fonts-dejavu-core locales
-  xvfb xauth openbox x11-utils libgl1-mesa-dri poppler-utils libxml2-utils valgrind libfontconfig-dev
+  xvfb xauth openbox x11-utils libgl1-mesa-dri poppler-utils qpdf libxml2-utils valgrind libfontconfig-dev
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
   clang libclang-rt-dev strace clang-format clang-tidy
   libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev libdeflate-dev
   slurm-wlm munge
   imagej
-  lintian pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
+  lintian pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib nlohmann-json3-dev
 )
 # Only the benchmarks need these; ImageJ, the peer they are measured against, is in PACKAGES
 # since a test compares the per-pore measures with its own.

@@ -21,6 +21,11 @@ constexpr size_t kCoreLeast = 5;     // inside pixels that give a pore's own dep
 // edges lifts that matrix by about a sixth of the contrast above the ring measured two to
 // four pixels out, so halfway to it lies at 0.42 of the depth to the ring.
 constexpr float kEdgeShare = 0.42f;
+// Second pass: the ring's darkest tenth must stay above the floor by this share of the
+// contrast (a pore is enclosed all round), and one 3 x 3 erosion must leave this share of
+// the pore (lines such as crevices between grains have no body).
+constexpr float kEnclosedShare = 0.5f;
+constexpr double kSolidShare = 0.4;
 
 // Median and robust deviation (1.4826 x the median absolute deviation) from a histogram
 // of quarter grey levels over -512 ... 512.
@@ -206,8 +211,9 @@ cv::Mat regionAbove(const cv::Mat& depth, const cv::Mat& seedLabels, int label, 
     return above;
 }
 
-// Median depth of the ring 2 ... 4 px outside `region`.
-double ringMedian(const cv::Mat& depth, const cv::Mat& region, std::vector<float>& values) {
+// Median depth of the ring 2 ... 4 px outside `region`, and in `low` the depth that a
+// tenth of the ring lies above (its darkest part).
+double ringMedian(const cv::Mat& depth, const cv::Mat& region, std::vector<float>& values, float* low = nullptr) {
     cv::Mat inner, outer;
     const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
     cv::dilate(region, inner, k3, cv::Point(-1, -1), 1);
@@ -220,7 +226,13 @@ double ringMedian(const cv::Mat& depth, const cv::Mat& region, std::vector<float
         for (int x = 0; x < depth.cols; ++x)
             if (o[x] && !i[x]) values.push_back(d[x]);
     }
-    return values.empty() ? 0.0 : quantile(values, 0.5);
+    if (values.empty()) {
+        if (low) *low = 0.0f;
+        return 0.0;
+    }
+    const float median = quantile(values, 0.5);
+    if (low) *low = quantile(values, 0.9);
+    return median;
 }
 
 // The pore's own depth: the median over its inside at least two pixels from the edge,
@@ -393,6 +405,174 @@ void finishPores(cv::Mat& mask, bool split, double neckRatio) {
     for (size_t k = 0; k < cuts.size(); ++k) mask(boxes[k]).setTo(0, cuts[k]);
 }
 
+namespace {
+
+// The grain of the picture where it is flattest, from `half`, the lightly smoothed picture
+// at half the size: the band-pass residual (`half` less a Gaussian of 2 px of it) has its
+// mean square taken over blocks of 8 x 8 (16 x 16 px of the picture), and the deviation
+// is that of the block at the lower quartile. Edges of
+// relief, walls and pores lift their blocks only, so this is the grain of flat ground
+// (texture included), wherever the flat ground lies.
+double grainDeviation(const cv::Mat& half) {
+    cv::Mat wide, band, blocks;
+    cv::GaussianBlur(half, wide, cv::Size(), 2.0, 2.0, cv::BORDER_REFLECT);
+    band = half - wide;
+    cv::resize(band.mul(band), blocks, cv::Size(std::max(1, band.cols / 8), std::max(1, band.rows / 8)), 0, 0,
+               cv::INTER_AREA);
+    std::vector<float> v(blocks.begin<float>(), blocks.end<float>());
+    return std::sqrt(static_cast<double>(quantile(v, 0.25)));
+}
+
+// What one seed's pore is judged by.
+struct SeedRule {
+    float least = 0.0f;           // least pore-to-ring contrast, depth units
+    bool ringAtMostLevel = true;  // the ring is never taken darker than the depth's zero
+    float enclosed = 0.0f;        // share of the contrast the ring's darkest tenth must keep
+    double solid = 0.0;           // least share of the pore left by one 3 x 3 erosion
+    int widest = 0;               // a seed wider and taller than this is no pore (0: any)
+};
+
+// The pore grown from seed `label` of `lab` inside the box's views `d` (depth) and `sm`
+// (smoothed depth), or an empty picture when the seed is not a pore.
+cv::Mat poreOfSeed(const cv::Mat& d, const cv::Mat& sm, const cv::Mat& lab, int label, const SeedRule& rule,
+                   std::vector<float>& values, cv::Mat& scratch, float& contrast) {
+    float peak = 0.0f;
+    for (int y = 0; y < d.rows; ++y) {
+        const int* l = lab.ptr<int>(y);
+        const float* v = sm.ptr<float>(y);
+        for (int x = 0; x < d.cols; ++x)
+            if (l[x] == label) peak = std::max(peak, v[x]);
+    }
+    if (rule.ringAtMostLevel && peak < 0.5f * rule.least) return {};  // cannot reach the contrast
+    cv::Mat region = regionAbove(d, lab, label, 0.5f * peak, scratch);
+    const float pore = poreLevel(d, sm, region, values);
+    float low = 0.0f;
+    float ring = static_cast<float>(ringMedian(d, region, values, &low));
+    // The matrix next to the pore: the ring, or the level where the ring is darker (a
+    // blurred edge reaching past it).
+    if (rule.ringAtMostLevel) ring = std::min(0.0f, ring);
+    if (pore - ring < rule.least) return {};
+    contrast = pore - ring;
+    // A pore is enclosed: even the darkest tenth of its ring lies clearly above its floor
+    // (a crevice or a shaded slope of relief runs on into darker ground).
+    if (rule.enclosed > 0.0f && pore - low < rule.enclosed * (pore - ring)) return {};
+    cv::Mat found = regionAbove(d, lab, label, ring + kEdgeShare * (pore - ring), scratch);
+    if (rule.solid > 0.0) {
+        // A pore has a body: lines (crevices, cracks between grains) vanish under an erosion.
+        cv::Mat core;
+        cv::erode(found, core, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        if (cv::countNonZero(core) < rule.solid * cv::countNonZero(found)) return {};
+    }
+    return found;
+}
+
+// A pore found from one seed: its pixels (255) in `box`, and its contrast to the ring.
+struct Candidate {
+    cv::Mat region;
+    cv::Rect box;
+    float contrast = 0.0f;
+};
+
+// Every seed of `seeds` on its own (side by side): the pores they give, in the seeds' order.
+// Seeds that touch `skip` (if given) are left out.
+std::vector<Candidate> poresOfSeeds(const cv::Mat& depth, const cv::Mat& smooth, const cv::Mat& seeds,
+                                    const SeedRule& rule, const cv::Mat& skip, int* seedCount) {
+    cv::Mat seedLabels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(seeds, seedLabels, stats, centroids, 8, CV_32S);
+    std::vector<uchar> skipped(static_cast<size_t>(std::max(n, 1)), 0);
+    if (!skip.empty())
+        for (int y = 0; y < skip.rows; ++y) {
+            const uchar* s = skip.ptr<uchar>(y);
+            const int* l = seedLabels.ptr<int>(y);
+            for (int x = 0; x < skip.cols; ++x)
+                if (s[x] && l[x] > 0) skipped[static_cast<size_t>(l[x])] = 1;
+        }
+    std::vector<Candidate> found(static_cast<size_t>(std::max(n, 1)));
+    cv::parallel_for_(cv::Range(1, std::max(n, 1)), [&](const cv::Range& range) {
+        std::vector<float> values;
+        cv::Mat scratch;
+        for (int i = range.start; i < range.end; ++i) {
+            if (skipped[static_cast<size_t>(i)]) continue;
+            const int* s = stats.ptr<int>(i);
+            if (rule.widest > 0 && s[cv::CC_STAT_WIDTH] > rule.widest && s[cv::CC_STAT_HEIGHT] > rule.widest) continue;
+            const int margin = 4 + std::max(s[cv::CC_STAT_WIDTH], s[cv::CC_STAT_HEIGHT]) / 4;
+            const cv::Rect box = cv::Rect(s[cv::CC_STAT_LEFT] - margin, s[cv::CC_STAT_TOP] - margin,
+                                          s[cv::CC_STAT_WIDTH] + 2 * margin, s[cv::CC_STAT_HEIGHT] + 2 * margin) &
+                                 cv::Rect(0, 0, depth.cols, depth.rows);
+            Candidate& c = found[static_cast<size_t>(i)];
+            c.region = poreOfSeed(depth(box), smooth(box), seedLabels(box), i, rule, values, scratch, c.contrast);
+            c.box = box;
+        }
+    });
+    if (seedCount) *seedCount += n - 1;
+    return found;
+}
+
+// Or-s the candidates of at least `least` contrast into `mask`; returns their number.
+int keepPores(const std::vector<Candidate>& found, float least, cv::Mat& mask) {
+    int kept = 0;
+    for (const Candidate& c : found) {
+        if (c.region.empty() || c.contrast < least) continue;
+        cv::Mat target = mask(c.box);
+        target |= c.region;
+        ++kept;
+    }
+    return kept;
+}
+
+// Second pass: pores against the matrix right around them, for pictures whose matrix is
+// relief rather than a plane (the first pass then measures the relief as noise and
+// finds little). The depth below a grey closing of the lightly smoothed picture (on
+// half the size, dark regions narrower than about 34 px filled) gives the dark regions
+// enclosed by brighter matrix; a seed is judged against the grain of the picture's
+// flat ground, and what it gives is kept only when it lies far deeper than the matrix
+// itself dips below that closing (the median dip of the pixels no pore covers).
+//
+// `mask` holds the first pass's pores; the second pass's are or-ed into it. Returns their
+// number.
+int localPores(const cv::Mat& f, const ContrastOptions& options, cv::Mat& mask, int* seeds, ContrastReport* report) {
+    constexpr int kClosing = 17;  // half-size pixels
+    cv::Mat fs, half, envelope;
+    cv::GaussianBlur(f, fs, cv::Size(), 1.0, 1.0, cv::BORDER_REFLECT);
+    cv::resize(fs, half, cv::Size((f.cols + 1) / 2, (f.rows + 1) / 2), 0, 0, cv::INTER_AREA);
+    const double grain = std::max(grainDeviation(half), kNoiseFloor / 4);
+    cv::morphologyEx(half, half, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kClosing, kClosing)), cv::Point(-1, -1), 1,
+                     cv::BORDER_REPLICATE);
+    cv::resize(half, envelope, f.size(), 0, 0, cv::INTER_LINEAR);
+    envelope = cv::max(envelope, fs);
+    const cv::Mat localDepth = envelope - f, localSmooth = envelope - fs;
+    SeedRule local;
+    local.least = static_cast<float>(options.localSignificance * grain);
+    local.ringAtMostLevel = false;
+    local.enclosed = kEnclosedShare;
+    local.solid = kSolidShare;
+    // A network of dark ground spanning many closings (the gaps of a foam, crevices)
+    // is not one pore.
+    local.widest = 8 * kClosing;
+    cv::Mat near;
+    cv::dilate(mask, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    const std::vector<Candidate> found =
+        poresOfSeeds(localDepth, localSmooth, localSmooth > options.localSeedLevel * grain, local, near, seeds);
+    cv::Mat covered = mask.clone();
+    keepPores(found, 0.0f, covered);
+    cv::dilate(covered, covered, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    std::vector<float> dips;
+    dips.reserve(static_cast<size_t>(f.rows / 2 + 1) * static_cast<size_t>(f.cols / 2 + 1));
+    for (int y = 0; y < f.rows; y += 2) {
+        const float* d = localSmooth.ptr<float>(y);
+        const uchar* c = covered.ptr<uchar>(y);
+        for (int x = 0; x < f.cols; x += 2)
+            if (!c[x]) dips.push_back(d[x]);
+    }
+    const float dip = dips.empty() ? 0.0f : quantile(dips, 0.5);
+    const int accepted = keepPores(found, static_cast<float>(options.dipMultiple) * dip, mask);
+    if (report) report->grain = grain;
+    return accepted;
+}
+
+}  // namespace
+
 cv::Mat contrastSegment(const cv::Mat& grey, const ContrastOptions& options, ContrastReport* report,
                         PrimitiveClock* clock) {
     CV_Assert(grey.type() == CV_8UC1 && grey.cols >= 16 && grey.rows >= 16);
@@ -416,54 +596,18 @@ cv::Mat contrastSegment(const cv::Mat& grey, const ContrastOptions& options, Con
         smoothNoise = std::max(smoothNoise, kNoiseFloor / 2);
     }
 
-    const cv::Mat seeds = smooth > options.seedLevel * smoothNoise;
-    cv::Mat seedLabels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(seeds, seedLabels, stats, centroids, 8, CV_32S);
-
-    // Each seed on its own (side by side): its pore, or nothing.
-    std::vector<cv::Mat> regions(static_cast<size_t>(std::max(n, 1)));
-    std::vector<cv::Rect> boxes(regions.size());
-    const float least = static_cast<float>(options.significance * noise);
-    cv::parallel_for_(cv::Range(1, std::max(n, 1)), [&](const cv::Range& range) {
-        std::vector<float> values;
-        cv::Mat scratch;
-        for (int i = range.start; i < range.end; ++i) {
-            const int* s = stats.ptr<int>(i);
-            const int margin = 4 + std::max(s[cv::CC_STAT_WIDTH], s[cv::CC_STAT_HEIGHT]) / 4;
-            const cv::Rect box = cv::Rect(s[cv::CC_STAT_LEFT] - margin, s[cv::CC_STAT_TOP] - margin,
-                                          s[cv::CC_STAT_WIDTH] + 2 * margin, s[cv::CC_STAT_HEIGHT] + 2 * margin) &
-                                 cv::Rect(0, 0, grey.cols, grey.rows);
-            const cv::Mat d = depth(box), sm = smooth(box), lab = seedLabels(box);
-            float peak = 0.0f;
-            for (int y = 0; y < box.height; ++y) {
-                const int* l = lab.ptr<int>(y);
-                const float* v = sm.ptr<float>(y);
-                for (int x = 0; x < box.width; ++x)
-                    if (l[x] == i) peak = std::max(peak, v[x]);
-            }
-            if (peak < 0.5f * least) continue;  // cannot reach the contrast however bright the ring
-            cv::Mat region = regionAbove(d, lab, i, 0.5f * peak, scratch);
-            const float pore = poreLevel(d, sm, region, values);
-            // The matrix next to the pore: the ring, or the level where the ring is darker
-            // (a blurred edge reaching past it).
-            const float ring = std::min(0.0f, static_cast<float>(ringMedian(d, region, values)));
-            if (pore - ring < least) continue;
-            regions[static_cast<size_t>(i)] = regionAbove(d, lab, i, ring + kEdgeShare * (pore - ring), scratch);
-            boxes[static_cast<size_t>(i)] = box;
-        }
-    });
     cv::Mat mask(grey.size(), CV_8UC1, cv::Scalar(0));
-    int accepted = 0;
-    for (size_t i = 1; i < regions.size(); ++i) {
-        if (regions[i].empty()) continue;
-        cv::Mat target = mask(boxes[i]);
-        target |= regions[i];
-        ++accepted;
-    }
+    int seeds = 0;
+    SeedRule global;
+    global.least = static_cast<float>(options.significance * noise);
+    int accepted = keepPores(
+        poresOfSeeds(depth, smooth, smooth > options.seedLevel * smoothNoise, global, cv::Mat(), &seeds), 0.0f, mask);
+
+    accepted += localPores(f, options, mask, &seeds, report);
     finishPores(mask, options.splitTouching, options.neckRatio);
     if (report) {
         report->noise = noise;
-        report->seeds = n - 1;
+        report->seeds = seeds;
         report->accepted = accepted;
     }
     return mask;

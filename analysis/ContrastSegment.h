@@ -17,7 +17,14 @@
 //    kEdgeShare in the source: halfway to the matrix as the rim lifts it at the edge), and
 //    it is kept only when the pore lies at least `significance` noise deviations below
 //    its ring. Pores therefore neither grow with the blur nor depend on the shading.
-// 4. Holes much smaller than their pore are filled; touching pores are cut apart where
+// 4. A second pass finds pores against the matrix right around them, for matrices of
+//    relief (grains, shaded slopes) where step 2 measures the relief as noise: the depth
+//    below a grey closing of the picture (dark regions up to about 34 px wide filled), seeds
+//    and pore-to-ring contrast judged against the grain of the picture's flattest ground
+//    (see grainDeviation in the source), and a pore kept only when its ring encloses it,
+//    it has a body (not a line), and it lies `dipMultiple` times deeper than the median
+//    dip of the matrix below that closing. Its edge is placed as in step 3.
+// 5. Holes much smaller than their pore are filled; touching pores are cut apart where
 //    the outline has a neck (see splitAtNecks).
 
 #include <opencv2/core.hpp>
@@ -28,17 +35,21 @@ namespace kelvo {
 
 /// The choices of the contrast segmentation.
 struct ContrastOptions {
-    double seedLevel = 4.0;     ///< seed threshold, noise deviations of the smoothed depth
-    double significance = 5.0;  ///< least pore-to-ring contrast, noise deviations
-    bool splitTouching = true;  ///< cut touching pores at their necks
-    double neckRatio = 0.9;     ///< a neck narrower than this share of the smaller lobe splits
+    double seedLevel = 4.0;           ///< seed threshold, noise deviations of the smoothed depth
+    double significance = 5.0;        ///< least pore-to-ring contrast, noise deviations
+    double localSeedLevel = 12.0;     ///< second pass: seed threshold, grain deviations
+    double localSignificance = 12.0;  ///< second pass: least pore-to-ring contrast, grain deviations
+    double dipMultiple = 8.0;         ///< second pass: least contrast over the matrix's median dip
+    bool splitTouching = true;        ///< cut touching pores at their necks
+    double neckRatio = 0.9;           ///< a neck narrower than this share of the smaller lobe splits
 };
 
 /// What the segmentation found beside the mask (for tests and benchmarks).
 struct ContrastReport {
     double noise = 0.0;  ///< robust noise deviation of the picture, grey levels
+    double grain = 0.0;  ///< grain deviation of its flattest ground (second pass), grey levels
     int seeds = 0;       ///< candidate regions examined
-    int accepted = 0;    ///< regions kept as pores (before the neck cuts)
+    int accepted = 0;    ///< regions kept as pores (before the neck cuts), both passes
 };
 
 /// Robust standard deviation (1.4826 x median absolute deviation) of the CV_32F `values`

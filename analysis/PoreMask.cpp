@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "kelvo/RowBands.h"
 #include "FileWriter.h"
 #include "PrimitiveClock.h"
 #include "RegionFill.h"
@@ -130,9 +131,15 @@ PoreMask extractPores(AnalysisContext& ctx, const ProcessParams& params, FileWri
     // All outlines in one call. drawContours of one contour at a time with maximum level 0
     // draws each closed contour as the lines between its successive points and back to the
     // first, which is what a closed polyline draws; one colour for all makes the order of
-    // the contours irrelevant. (drawContours for all at once, index -1 with maximum level
-    // 0, would draw only the first contour.)
-    cv::polylines(ctx.enhancedImage, ctx.contours, true, cv::Scalar(255), 1, cv::LINE_8, 0);
+    // the contours irrelevant, and so bands of rows are drawn side by side. (drawContours
+    // for all at once, index -1 with maximum level 0, would draw only the first contour.)
+    cv::Mat& outlined = ctx.enhancedImage;
+    drawEachInBands(outlined.size(), ctx.contours, [&outlined](const std::vector<cv::Point>& contour) {
+        if (contour.empty()) return;
+        const cv::Point* points = contour.data();
+        const int count = static_cast<int>(contour.size());
+        cv::polylines(outlined, &points, &count, 1, true, cv::Scalar(255), 1, cv::LINE_8, 0);
+    });
     ctx.workImage = ctx.enhancedImage;
     return out;
 }

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Alerts.h"
+#include "kelvo/RowBands.h"
 #include "ContrastSegment.h"
 #include "PrimitiveClock.h"
 #include "RegionFill.h"
@@ -53,16 +54,16 @@ void outerContoursReported(const cv::Mat& mask, std::vector<std::vector<cv::Poin
 // Draws filled every contour with 0 < area <= maxArea and a positive perimeter. Each
 // contour is filled on its own, exactly as drawContours fills a single contour (the same
 // edge collection and scan), but without drawContours' set-up over the whole contour list
-// on every call.
+// on every call; all in 255, so bands of rows are filled side by side.
 void drawAcceptedFilled(cv::Mat& target, const std::vector<std::vector<cv::Point>>& contours, double maxArea) {
-    for (const std::vector<cv::Point>& contour : contours) {
+    drawEachInBands(target.size(), contours, [&target, maxArea](const std::vector<cv::Point>& contour) {
         const double area = cv::contourArea(contour, false);
-        if (!(area > 0.0 && area <= maxArea)) continue;
-        if (!(cv::arcLength(contour, true) > 0.0)) continue;
+        if (!(area > 0.0 && area <= maxArea)) return;
+        if (!(cv::arcLength(contour, true) > 0.0)) return;
         const cv::Point* points = contour.data();
         const int count = static_cast<int>(contour.size());
         cv::fillPoly(target, &points, &count, 1, cv::Scalar(255), cv::LINE_8, 0, cv::Point(0, 0));
-    }
+    });
 }
 
 }  // namespace

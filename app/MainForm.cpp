@@ -13,7 +13,11 @@
 #include "Settings.h"
 #include "TBtnEnh.h"
 #include "ScreenFit.h"
+#include "TImage.h"
+#include "TLabel.h"
+#include "TScrollBox.h"
 #include "TShape.h"
+#include "TTabSheet.h"
 #include "WindowTiling.h"
 #include "kelvo/KelvoLibrary.h"
 #include "kelvo/PoreData.h"
@@ -28,9 +32,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -64,12 +66,6 @@ int trailingNumber(const QObject* o) {
     int i = name.size();
     while (i > 0 && name[i - 1].isDigit()) --i;
     return name.mid(i).toInt();
-}
-
-bool releasedInside(QObject* watched, QEvent* e) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    auto* me = static_cast<QMouseEvent*>(e);
-    return w && me->button() == Qt::LeftButton && w->rect().contains(me->pos());
 }
 
 QString styleFor(const QLabel* label) {
@@ -907,8 +903,8 @@ void TFormMain::Shape1MouseUp(QObject* sender) {
 // ---------------------------------------------------------------------------------------
 // Wiring and look
 
-QLabel* TFormMain::imagePattern(int number) const {
-    return findChild<QLabel*>(QStringLiteral("ImagePattern%1").arg(number));
+TImage* TFormMain::imagePattern(int number) const {
+    return findChild<TImage*>(QStringLiteral("ImagePattern%1").arg(number));
 }
 
 QLabel* TFormMain::labelPat(int number) const { return findChild<QLabel*>(QStringLiteral("LabelPat%1").arg(number)); }
@@ -966,7 +962,8 @@ void TFormMain::connectHandlers() {
     for (int k = 1; k <= 8; ++k) {
         auto* box = findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(k));
         connect(box, &QCheckBox::toggled, this, [this, box] { CheckBox1Click(box); });
-        findChild<TShape*>(QStringLiteral("Shape%1").arg(k))->installEventFilter(this);
+        auto* shape = findChild<TShape*>(QStringLiteral("Shape%1").arg(k));
+        connect(shape, &TShape::clicked, this, [this, shape] { Shape1MouseUp(shape); });
     }
     connect(ui->ComboBoxMagni, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { ComboBoxMagniChange(); });
@@ -979,77 +976,25 @@ void TFormMain::connectHandlers() {
     connect(ui->ComboBoxSegmentation, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int index) { ui->CheckBoxSplitTouching->setEnabled(index == 1); });
 
-    for (QWidget* w : {static_cast<QWidget*>(ui->Image1), static_cast<QWidget*>(ui->ImageType1),
-                       static_cast<QWidget*>(ui->ImageType2), static_cast<QWidget*>(ui->ImageType3),
-                       static_cast<QWidget*>(ui->Image0_Orlent), static_cast<QWidget*>(ui->LabelGoToUserGuide),
-                       static_cast<QWidget*>(ui->Label0_1), static_cast<QWidget*>(ui->TabSheet_Welcome),
-                       static_cast<QWidget*>(ui->TabSheet_Work), ui->ScrollBox1->viewport()})
-        w->installEventFilter(this);
-    for (int n = 1; n <= 15; ++n) imagePattern(n)->installEventFilter(this);
-}
-
-bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
-    const QEvent::Type t = e->type();
-    if (watched == ui->Image1) {
-        if (t == QEvent::Enter)
-            Image1MouseEnter();
-        else if (t == QEvent::Leave)
-            Image1MouseLeave();
-        else if (t == QEvent::MouseMove) {
-            const QPoint p = static_cast<QMouseEvent*>(e)->pos();
-            Image1MouseMove(p.x(), p.y());
-        } else if (t == QEvent::MouseButtonDblClick)
-            runCommand([this] { Image1DblClick(); });
-        else if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            const QPoint p = static_cast<QMouseEvent*>(e)->pos();
-            Image1Click(p.x(), p.y());
-        }
-    } else if (watched == ui->TabSheet_Welcome) {
-        if (t == QEvent::Show)
-            TabSheet_WelcomeShow();
-        else if (t == QEvent::Hide)
-            TabSheet_WelcomeHide();
-    } else if (watched == ui->TabSheet_Work) {
-        if (t == QEvent::Show) TabSheet_WorkShow();
-    } else if (watched == ui->ScrollBox1->viewport()) {
-        if (t == QEvent::Resize)  // also when a scroll bar comes or goes
-            placeGrayLevelLabel();
-    } else if (watched == ui->LabelGoToUserGuide) {
-        if (t == QEvent::Enter)
-            LabelGoToUserGuideMouseEnter();
-        else if (t == QEvent::Leave)
-            LabelGoToUserGuideMouseLeave();
-        else if (t == QEvent::MouseButtonRelease && releasedInside(watched, e))
-            EnglishClick();
-    } else if (t == QEvent::KeyPress &&
-               (watched == ui->ImageType1 || watched == ui->ImageType2 || watched == ui->ImageType3)) {
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ImageType1Click(watched);
-            return true;
-        }
-    } else if (t == QEvent::MouseButtonRelease) {
-        if (watched == ui->ImageType1 || watched == ui->ImageType2 || watched == ui->ImageType3) {
-            if (releasedInside(watched, e)) ImageType1Click(watched);
-        } else if (watched == ui->Image0_Orlent) {
-            if (releasedInside(watched, e)) Image0_OrlentClick();
-        } else if (watched == ui->Label0_1) {
-            if (releasedInside(watched, e)) Label0_1Click();
-        } else if (qobject_cast<TShape*>(watched)) {
-            Shape1MouseUp(watched);
-        }
-    } else if (t == QEvent::MouseButtonDblClick && watched->objectName().startsWith(QLatin1String("ImagePattern"))) {
-        runCommand([this, watched] { ImagePatternDblClick(trailingNumber(watched)); });
-        return true;
-    } else if (t == QEvent::KeyPress && watched->objectName().startsWith(QLatin1String("ImagePattern"))) {
-        // Enter on a focused thumbnail loads its sample, as a double click does.
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            runCommand([this, watched] { ImagePatternDblClick(trailingNumber(watched)); });
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, e);
+    connect(ui->Image1, &TImage::mouseEntered, this, [this] { Image1MouseEnter(); });
+    connect(ui->Image1, &TImage::mouseLeft, this, [this] { Image1MouseLeave(); });
+    connect(ui->Image1, &TImage::mouseMoved, this, [this](QPoint p) { Image1MouseMove(p.x(), p.y()); });
+    connect(ui->Image1, &TImage::doubleClicked, this, [this] { runCommand([this] { Image1DblClick(); }); });
+    connect(ui->Image1, &TImage::leftReleased, this, [this](QPoint p) { Image1Click(p.x(), p.y()); });
+    connect(ui->ScrollBox1, &TScrollBox::viewportResized, this, [this] { placeGrayLevelLabel(); });
+    connect(ui->TabSheet_Welcome, &TTabSheet::shown, this, [this] { TabSheet_WelcomeShow(); });
+    connect(ui->TabSheet_Welcome, &TTabSheet::hidden, this, [this] { TabSheet_WelcomeHide(); });
+    connect(ui->TabSheet_Work, &TTabSheet::shown, this, [this] { TabSheet_WorkShow(); });
+    connect(ui->LabelGoToUserGuide, &TLabel::mouseEntered, this, [this] { LabelGoToUserGuideMouseEnter(); });
+    connect(ui->LabelGoToUserGuide, &TLabel::mouseLeft, this, [this] { LabelGoToUserGuideMouseLeave(); });
+    connect(ui->LabelGoToUserGuide, &TLabel::clicked, this, [this] { EnglishClick(); });
+    connect(ui->Image0_Orlent, &TLabel::clicked, this, [this] { Image0_OrlentClick(); });
+    connect(ui->Label0_1, &TLabel::clicked, this, [this] { Label0_1Click(); });
+    for (TLabel* type : {ui->ImageType1, ui->ImageType2, ui->ImageType3})
+        connect(type, &TLabel::clicked, this, [this, type] { ImageType1Click(type); });
+    for (int n = 1; n <= kPatternCount; ++n)
+        connect(imagePattern(n), &TImage::doubleClicked, this,
+                [this, n] { runCommand([this, n] { ImagePatternDblClick(n); }); });
 }
 
 void TFormMain::loadPatternThumbnails() {

@@ -3,8 +3,8 @@
 //
 // The window is a view of a Session (workflow/Session.h): it shows a Settings, reads one
 // back from its controls, and its handlers call the session and show the outcome. The
-// handlers of the processing run, the runs, the export and the update live in their own
-// files (blocks below).
+// handlers of the processing run, the runs, the pores view, the export and the update live
+// in files of their own (the sections below name them).
 
 #include "AppContext.h"
 #include "IniFile.h"
@@ -24,6 +24,7 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class TBtnEnh;
+class TImage;
 class TShape;
 
 namespace Ui {
@@ -37,22 +38,19 @@ public:
     /// Builds the window and runs its part of the start-up sequence (main() runs
     /// finishUpdateAtStart before it): first pages, record cleared, RunMode 0, LoadSettings,
     /// update marker; then FormCreate (unless the settings file was missing or unreadable:
-    /// see endRequested()). `context` names the
-    /// program folder, the start folder and the settings file; the window works in those
-    /// folders whatever the working folder is (only the analysis library's own relative
-    /// paths need the program folder as the working folder, which main() sets).
+    /// see endRequested()). `context` names the program folder, the start folder and the
+    /// settings file; the window works in those folders whatever the working folder is (only
+    /// the analysis library's own relative paths need the program folder as the working
+    /// folder, which main() sets).
     explicit TFormMain(const AppContext& context, QWidget* parent = nullptr);
     ~TFormMain() override;
-
-    std::unique_ptr<Ui::TFormMain> ui;
 
     /// Program folder, start folder, settings file and home page of this window.
     const AppContext& app() const { return app_; }
 
-    int IniProfile = 0;                ///< Basic/Profile as read at start-up
-    int IniImageType = 0;              ///< Basic/ImageType as read at start-up
-    int batchJobs = 0;                 ///< workers of a Batch Run (0: the cores the program may use)
-    std::unique_ptr<IniFile> iniFile;  ///< the settings file, from LoadSettings to close
+    int IniProfile = 0;    ///< Basic/Profile as read at start-up
+    int IniImageType = 0;  ///< Basic/ImageType as read at start-up
+    int batchJobs = 0;     ///< workers of a Batch Run (0: the cores the program may use)
 
     QTimer* Timer1 = nullptr;  ///< pulses Label2D3D while the Welcome page shows
 
@@ -64,9 +62,6 @@ public:
     /// open-picture dialog); set it, then call BtnEnh1_LoadClick().
     QString openPictureFileName() const { return openPictureFileName_; }
     void setOpenPictureFileName(const QString& path) { openPictureFileName_ = path; }
-
-    /// The work behind the window: record, current image, picture, last run, library calls.
-    Session session;
 
     /// The current picture (8-bit grey; null until the first load).
     const GreyImage& picture() const { return session.picture(); }
@@ -108,7 +103,7 @@ public:
     bool openDocument(const QString& path, const QString& text);
 
     /// Thumbnail, name label and distance label of pattern 1 … 15.
-    QLabel* imagePattern(int number) const;
+    TImage* imagePattern(int number) const;
     QLabel* labelPat(int number) const;
     QLabel* labelSim(int number) const;
 
@@ -145,7 +140,7 @@ public:
     void CheckBox1Click(QObject* sender);
     void Shape1MouseUp(QObject* sender);
 
-    // ==== workflow — MainFormRun.cpp ====
+    // ---- processing run and its neighbouring steps (MainFormRun.cpp) ----
     void BtnEnh1_ProcessClick(QObject* sender = nullptr);
     void BtnEnh1_MeasureClick(QObject* sender = nullptr);
     void BtnEnh1_StatisticsClick(QObject* sender = nullptr);
@@ -153,37 +148,34 @@ public:
     /// its sample image RefPatterns/PatternNN.tif of the program folder through the load
     /// operation. Any other sender does nothing.
     void ImagePattern1DblClick(QObject* sender);
-    /// ImagePattern1DblClick for the thumbnail with number 1 … 15 (the event filter's path).
+    /// ImagePattern1DblClick for the thumbnail with number 1 … 15 (its double click, or
+    /// Return on it).
     void ImagePatternDblClick(int patternNumber);
     /// When false (a batch), a refused processing run shows no message box; its outcome
     /// is only kept in the session for the caller to report.
     bool showProcessRefusals = true;
-    // ==== end workflow ====
 
-    // ==== runs — MainFormBatch.cpp ====
+    // ---- single and batch runs (MainFormBatch.cpp) ----
     /// Runs every enabled step on the current picture; started by its button (sets
     /// RunMode 1) it writes and opens the single-run report when CheckBoxReport is on.
     void BtnEnh1_SingleClick(QObject* sender = nullptr);
     /// After confirmation, runs every image of FileListBox (RunMode 2), leaving out the
     /// images the library refuses, then writes the batch report.
     void BtnEnh1_BatchClick(QObject* sender = nullptr);
-    // ==== end runs ====
 
-    // ==== pores view — MainFormPores.cpp ====
+    // ---- pores view (MainFormPores.cpp) ----
     /// Opens the "Pores" window (menu entry "Pores") with the current image's pores.
     void PoresClick();
     /// A click on the picture at (x, y): selects the pore there in the open Pores window.
     void Image1Click(int x, int y);
     /// The Pores window (null until first opened).
     class TPoresView* PoresView = nullptr;
-    // ==== end pores view ====
 
-    // ==== export — MainFormExport.cpp ====
+    // ---- export and clean-up (MainFormExport.cpp) ----
     void BtnEnh1_EraseClick(QObject* sender = nullptr);
     void BtnEnh1_ExcelClick(QObject* sender = nullptr);
-    // ==== end export ====
 
-    // ==== update — MainFormUpdate.cpp ====
+    // ---- update and status probe (MainFormUpdate.cpp) ----
     void BtnEnh0_UpdateClick(QObject* sender = nullptr);
     void BtnEnh0_UpdateMouseEnter();
     void BtnEnh0_UpdateMouseLeave();
@@ -203,10 +195,13 @@ public:
     bool updateRunning() const;
     /// The update's state and work; the window shows it and forwards the clicks.
     kelvo::UpdateController* updateController() const { return update_; }
-public slots:
-    void setStatusLines(const QString& ram, const QString& internet, bool internetOk);
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
+    // ---- update and status probe (MainFormUpdate.cpp) ----
     void setUpUpdate();
     void setUpdateStatus(const QString& text);
     void showUpdateState(kelvo::UpdateController::State state);
@@ -216,15 +211,7 @@ private:
     class TBtnEnh* updateCancel_ = nullptr;  ///< "Cancel" beside the update button during a download
     bool updateClosing_ = false;             ///< the close sequence has begun
 
-public:
-    // ==== end update ====
-
-protected:
-    bool event(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
-private:
+    // ---- pores view (MainFormPores.cpp) ----
     void setUpPoresView();
     /// A run has completed: its pores are the current image's, shown in the Pores window
     /// when it is open.
@@ -237,6 +224,7 @@ private:
     /// Shows the picture with pore `number` of the Pores window outlined (0: none).
     void outlinePore(int number);
     QString poresImage_;  ///< the image whose pores the Pores window shows
+    // ---- wiring, look, runs and notes ----
     void connectHandlers();
     void applyLook();
     // ---- the Settings pages' typed fields (MainFormSettings.cpp) ----
@@ -280,6 +268,9 @@ private:
     int checkedPoreSize() const;
     /// The current image's file name ("a.tif"), as the notes name it.
     QString imageName() const;
+    /// The note of Mea or Stat (`button`): `done` ("%1" the image, "%2" `folder` as a link)
+    /// once Proc has run on the picture, else that it has not, and `notYet`.
+    void showAnalysisStepNote(const QString& button, const QString& notYet, const QString& done, const QString& folder);
     /// Says in the note that `step` ("Enhancement") did not run on the current picture, and why.
     void showStepRefused(const QString& step);
     void closeSequence();
@@ -297,6 +288,10 @@ private:
     int commandDepth_ = 0;      ///< commands under way (runCommand)
     bool closeWanted_ = false;  ///< a close came while a command was under way
 
+    std::unique_ptr<Ui::TFormMain> ui;  ///< the controls of MainForm.ui
+    /// The work behind the window: record, current image, picture, last run, library calls.
+    Session session;
+    std::unique_ptr<IniFile> iniFile;  ///< the settings file, from LoadSettings to close
     /// 0 step by hand, 1 single run, 2 batch run: 1 or 2 only while that run is under way,
     /// so that a step pressed by hand afterwards runs as a step (no batch lists, no charts).
     int RunMode = 0;

@@ -13,6 +13,7 @@
 #include "MainForm.h"
 #include "MessageBoxes.h"
 #include "ProcessRun.h"
+#include "TImage.h"
 
 void TFormMain::BtnEnh1_ProcessClick(QObject*) {
     if (picture().isNull()) {
@@ -67,33 +68,28 @@ void TFormMain::showRunResult(const std::shared_ptr<const RunOutcome>& before, b
     refreshPoresView();
 }
 
-namespace {
-
-// Mea and Stat are part of Proc's analysis: their buttons say where their results are.
-void showAnalysisStepNote(TFormMain& form, const QString& button, const QString& notYet, const QString& done,
-                          const QString& folder) {
-    const QString name = QFileInfo(form.session.imagePath()).fileName();
-    if (form.picture().isNull())
-        form.showNote(button + QStringLiteral(" did nothing: no picture is loaded."));
-    else if (!form.session.stepsRan().contains(QStringLiteral("processing")))
-        form.showImageNote(button + QStringLiteral(": ") + name + QStringLiteral(" has not been processed yet; ") +
-                           notYet);
+void TFormMain::showAnalysisStepNote(const QString& button, const QString& notYet, const QString& done,
+                                     const QString& folder) {
+    // Mea and Stat are part of Proc's analysis: their buttons say where their results are.
+    const QString name = imageName();
+    if (picture().isNull())
+        showNote(button + QStringLiteral(" did nothing: no picture is loaded."));
+    else if (!session.stepsRan().contains(QStringLiteral("processing")))
+        showImageNote(button + QStringLiteral(": ") + name + QStringLiteral(" has not been processed yet; ") + notYet);
     else
-        form.showImageNote(button + QStringLiteral(": ") + done.arg(name, QStringLiteral("%1")), folder);
+        showImageNote(button + QStringLiteral(": ") + done.arg(name, QStringLiteral("%1")), folder);
 }
-
-}  // namespace
 
 void TFormMain::BtnEnh1_MeasureClick(QObject*) {
     session.measure();
-    showAnalysisStepNote(*this, QStringLiteral("Mea"), QStringLiteral("Proc measures its pores."),
+    showAnalysisStepNote(QStringLiteral("Mea"), QStringLiteral("Proc measures its pores."),
                          QStringLiteral("the pores of %1 were measured by Proc; their areas and volumes are in %2."),
                          QStringLiteral("OutFiles/LastRun"));
 }
 
 void TFormMain::BtnEnh1_StatisticsClick(QObject*) {
     session.statistics();
-    showAnalysisStepNote(*this, QStringLiteral("Stat"), QStringLiteral("Proc computes its statistics."),
+    showAnalysisStepNote(QStringLiteral("Stat"), QStringLiteral("Proc computes its statistics."),
                          QStringLiteral("the statistics of %1 were computed by Proc; they are in the tables of %2."),
                          QStringLiteral("OutFiles"));
 }

@@ -155,8 +155,3 @@ bool TFormMain::updateEvent(QEvent* e) {
         e, [this](const QString& text) { setUpdateStatus(text); },
         [this](int percent) { ui->BtnEnh0_Update->setProgress(percent); });
 }
-
-void TFormMain::setStatusLines(const QString& ram, const QString& internet, bool internetOk) {
-    ui->Label0_RAM->setText(ram);
-    showInternetLine(internet, internetOk ? TBackThread::netOkColor() : TBackThread::netFailColor());
-}

@@ -1,5 +1,6 @@
 #include "TShape.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 TShape::TShape(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
@@ -15,4 +16,9 @@ void TShape::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), brush_);
     p.setPen(QColor(20, 20, 20));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TShape::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    emit clicked();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A filled rectangle with a thin frame, the bars of the bin chart.
+// A filled rectangle with a thin frame, the bars of the bin chart. A click on a bar turns
+// its class on or off: clicked() comes with the release of any button, wherever it is.
 
 #include <QWidget>
 
@@ -14,8 +15,12 @@ public:
     /// Sets the fill colour and repaints.
     void setBrushColor(const QColor& color);
 
+signals:
+    void clicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QColor brush_ = Qt::red;

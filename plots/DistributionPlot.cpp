@@ -158,7 +158,9 @@ QString writeDistributionPlot(const QString& name, const DiameterBins& bins, con
     svg.setFileName(base + ".svg");
     svg.setSize(QSize(kWidth, kHeight));
     svg.setViewBox(area);
-    svg.setTitle(chart->title());
+    // Qt 5 writes the title into the SVG as it stands: an image name with '&' or '<' would
+    // leave a file that no SVG reader opens.
+    svg.setTitle(chart->title().toHtmlEscaped());
     {
         QPainter painter;
         if (!painter.begin(&svg)) return "cannot write " + base + ".svg";

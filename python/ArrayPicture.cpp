@@ -1,24 +1,18 @@
 #include "ArrayPicture.h"
 
-#include <tiffio.h>
+#include "TiffFile.h"
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
-}  // namespace
-
 void writeArrayTiff(const ArrayPicture& picture, const std::filesystem::path& path) {
     if (picture.width <= 0 || picture.height <= 0) throw std::runtime_error("the picture is empty");
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
-    if (!tiff) throw std::runtime_error("cannot write " + path.string());
+    const TiffFile tiff(path.string(), TiffFile::Mode::Write);
+    const auto unwritten = [&] {
+        return std::runtime_error("cannot write " + path.string() + (tiff.error().empty() ? "" : ": " + tiff.error()));
+    };
+    if (!tiff.isOpen()) throw unwritten();
     int bits = 8, format = SAMPLEFORMAT_UINT;
     if (picture.kind == ArrayPicture::Kind::Grey16) bits = 16;
     if (picture.kind == ArrayPicture::Kind::Float32) bits = 32, format = SAMPLEFORMAT_IEEEFP;
@@ -37,7 +31,6 @@ void writeArrayTiff(const ArrayPicture& picture, const std::filesystem::path& pa
     for (int y = 0; y < picture.height; ++y) {
         // libtiff may change the buffer it is given (byte order), so it gets a copy.
         std::copy(bytes + y * picture.stride, bytes + y * picture.stride + row.size(), row.begin());
-        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0)
-            throw std::runtime_error("cannot write " + path.string());
+        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) throw unwritten();
     }
 }

@@ -1,100 +1,30 @@
 #include "PlotRequest.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
-#include <stdexcept>
 
 namespace kelvo {
 
 namespace {
 
-QJsonArray numbers(const std::vector<double>& values) {
-    QJsonArray a;
-    for (double v : values) a.append(v);
-    return a;
-}
-
-std::vector<double> numbersOf(const QJsonValue& value, const char* key) {
-    if (!value.isArray()) throw std::runtime_error(std::string("plot request: \"") + key + "\" is not a list");
-    std::vector<double> out;
-    for (const QJsonValue& v : value.toArray()) {
-        if (!v.isDouble()) throw std::runtime_error(std::string("plot request: \"") + key + "\" holds a non-number");
-        out.push_back(v.toDouble());
-    }
-    return out;
+// What went wrong in a plotter that failed: its own error lines (it marks them), without
+// what else it wrote, such as Qt's warnings about the environment. A plotter that said
+// nothing of its own, for example one that crashed, is quoted whole.
+QString plotterProblem(const QString& output, const QProcess& process) {
+    const QString mark = QString::fromLatin1(kPlotterErrorMark);
+    QStringList own;
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts))
+        if (line.startsWith(mark)) own << line.mid(mark.size()).trimmed();
+    if (!own.isEmpty()) return own.join('\n');
+    if (process.exitStatus() != QProcess::NormalExit) return "crashed" + (output.isEmpty() ? QString() : ": " + output);
+    return output.isEmpty() ? "exit code " + QString::number(process.exitCode()) : output;
 }
 
 }  // namespace
-
-DiameterBins binsOf(std::vector<double> edges, const std::vector<double>& counts, std::vector<double> cumulativePct) {
-    if (edges.size() < 2 || counts.size() + 1 != edges.size() || cumulativePct.size() != counts.size())
-        throw std::runtime_error("plot request: \"edges\", \"counts\" and \"cumulative_pct\" do not fit together");
-    DiameterBins bins;
-    bins.edges = std::move(edges);
-    for (const double c : counts) {
-        if (!(c >= 0) || c > 2147483647.0 || c != std::floor(c))
-            throw std::runtime_error("plot request: \"counts\" holds what is no count");
-        bins.counts.push_back(static_cast<int>(c));
-    }
-    bins.cumulativeAreaPct = std::move(cumulativePct);
-    return bins;
-}
-
-QByteArray plotRequestJson(const std::vector<PlotJob>& jobs) {
-    QJsonArray plots;
-    for (const PlotJob& j : jobs) {
-        if (j.bins) {
-            QJsonArray counts;
-            for (const int c : j.bins->counts) counts.append(c);
-            plots.append(QJsonObject{{"title", j.title},
-                                     {"base", j.base},
-                                     {"edges", numbers(j.bins->edges)},
-                                     {"counts", counts},
-                                     {"cumulative_pct", numbers(j.bins->cumulativeAreaPct)}});
-            continue;
-        }
-        plots.append(QJsonObject{
-            {"title", j.title}, {"base", j.base}, {"ecd_um", numbers(j.ecdUm)}, {"area_um2", numbers(j.areaUm2)}});
-    }
-    return QJsonDocument(QJsonObject{{"plots", plots}}).toJson(QJsonDocument::Compact);
-}
-
-std::vector<PlotJob> parsePlotRequest(const QByteArray& json) {
-    if (std::optional<std::vector<PlotJob>> plots = readPlotRequestLine(json)) return std::move(*plots);
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (doc.isNull()) throw std::runtime_error("plot request: " + error.errorString().toStdString());
-    const QJsonValue plots = doc.object().value("plots");
-    if (!plots.isArray()) throw std::runtime_error("plot request: no \"plots\" list");
-    std::vector<PlotJob> jobs;
-    for (const QJsonValue& v : plots.toArray()) {
-        const QJsonObject o = v.toObject();
-        PlotJob j;
-        j.title = o.value("title").toString();
-        j.base = o.value("base").toString();
-        if (j.base.isEmpty()) throw std::runtime_error("plot request: a plot without \"base\"");
-        if (o.contains("edges")) {
-            j.bins = binsOf(numbersOf(o.value("edges"), "edges"), numbersOf(o.value("counts"), "counts"),
-                            numbersOf(o.value("cumulative_pct"), "cumulative_pct"));
-            jobs.push_back(std::move(j));
-            continue;
-        }
-        j.ecdUm = numbersOf(o.value("ecd_um"), "ecd_um");
-        j.areaUm2 = numbersOf(o.value("area_um2"), "area_um2");
-        if (j.ecdUm.size() != j.areaUm2.size())
-            throw std::runtime_error("plot request: \"ecd_um\" and \"area_um2\" differ in length");
-        jobs.push_back(std::move(j));
-    }
-    return jobs;
-}
 
 struct PlotPipe::Process {
     std::unique_ptr<QThread> feeder;
@@ -133,9 +63,9 @@ void PlotPipe::feed(Process& self) {
             waiting_.pop_front();
         }
         changed_.notify_all();  // room for a sender that waits
-        std::string line = plotRequestLine(job);
-        line += '\n';
-        bool taken = process.write(line.data(), static_cast<qint64>(line.size())) == static_cast<qint64>(line.size());
+        const std::string block = plotBlock(job);
+        bool taken =
+            process.write(block.data(), static_cast<qint64>(block.size())) == static_cast<qint64>(block.size());
         // The pipe is filled here; it waits while the plotter is busy with the plot before.
         while (taken && process.bytesToWrite() > 0) taken = process.waitForBytesWritten(-1);
         if (!taken) {
@@ -153,7 +83,7 @@ void PlotPipe::feed(Process& self) {
     process.waitForFinished(-1);
     const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        self.problem = plotter_ + " failed: " + output;
+        self.problem = plotter_ + " failed: " + plotterProblem(output, process);
 }
 
 void PlotPipe::send(PlotJob job) {

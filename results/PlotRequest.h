@@ -5,11 +5,11 @@
 // is written, so that the drawing goes on beside the analysis; the run waits for the last
 // plot when it ends.
 
-#include <QByteArray>
 #include <QString>
 
 #include <condition_variable>
 #include <deque>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,31 +30,41 @@ struct PlotJob {
     std::optional<DiameterBins> bins;  ///< when set, drawn from these (no pores given)
 };
 
-/// The request as JSON text ({"plots": [{title, base, ecd_um, area_um2}, ...]}; a plot of
-/// classes has edges, counts and cumulative_pct in place of the pores).
-QByteArray plotRequestJson(const std::vector<PlotJob>& jobs);
+/// What kelvo-plot writes in front of each of its own error lines on its standard error, so
+/// that they stand apart from what Qt writes there ("QStandardPaths: ..." and the like).
+inline constexpr const char* kPlotterErrorMark = "kelvo-plot: ";
 
-/// One plot as a request line for the plotters' pipe: JSON that parsePlotRequest() reads
-/// as it reads plotRequestJson({job}) (every number the same double), without a line
-/// break, written directly rather than through a JSON document, which took longer than
-/// drawing for a batch plot of many pores.
-std::string plotRequestLine(const PlotJob& job);
+/// One plot as a block of the plotters' pipe and of a shard's plot file: "KPLT", the number
+/// of bytes that follow (8 bytes), then the plot: its kind (1 byte: 0 pores, 1 classes), its
+/// title and base (each its length in 4 bytes, then its UTF-8), and its lists of numbers
+/// (each its length in 8 bytes, then as many doubles): `ecdUm` and `areaUm2`, or the classes'
+/// edges, counts and cumulative area per cent. Whole numbers little-endian, doubles as their
+/// IEEE 754 bits (little-endian too): every number arrives as it was sent, and reading a
+/// block costs no more than copying it.
+std::string plotBlock(const PlotJob& job);
 
-/// The plots of a request in the compact form that plotRequestLine() and plotRequestJson()
-/// write, read directly: the same plots as a JSON document reads from it. Anything else
-/// (other spacing, keys or escapes, a number out of range, a fault) gives nothing, and the
-/// document reads it (parsePlotRequest() does so).
-std::optional<std::vector<PlotJob>> readPlotRequestLine(const QByteArray& json);
+/// Reads plot blocks one after another from a stream (kelvo-plot's standard input).
+class PlotBlockReader {
+public:
+    explicit PlotBlockReader(std::istream& in) : in_(in) {}
 
-/// A plot's classes from a request's limits, counts and cumulative area per cent; throws
-/// std::runtime_error when they do not fit together or a count is no whole number.
-DiameterBins binsOf(std::vector<double> edges, const std::vector<double>& counts, std::vector<double> cumulativePct);
+    /// The next plot; nothing at the end of the stream.
+    /// @throws std::runtime_error naming what is wrong: in a block whose plot is wrong (the
+    /// blocks after it are read on), or in a stream that holds no further block (cut short,
+    /// or not a block: every further call gives nothing).
+    std::optional<PlotJob> next();
 
-/// The plots of a request; throws std::runtime_error naming what is wrong in it.
-std::vector<PlotJob> parsePlotRequest(const QByteArray& json);
+private:
+    std::istream& in_;
+    bool ended_ = false;
+};
 
-/// Running kelvo-plot processes fed over their standard input ("kelvo-plot -"), one
-/// request line after another. They draw offscreen, so they need no display. Each process
+/// The plots of `bytes`, whole blocks one after another; throws std::runtime_error naming
+/// the first fault.
+std::vector<PlotJob> readPlotBlocks(const std::string& bytes);
+
+/// Running kelvo-plot processes fed over their standard input ("kelvo-plot -"), one plot
+/// block after another. They draw offscreen, so they need no display. Each process
 /// is fed by a thread of its own, which takes the next plot waiting as soon as its process
 /// has taken the one before: a plot goes to a plotter that is free, and the caller never
 /// waits for a busy one (only when many plots wait already).

@@ -5,9 +5,11 @@
 #include <string>
 #include <unordered_map>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "PoreShape.h"
+#include "kelvo/RowBands.h"
 
 namespace kelvo {
 
@@ -28,11 +30,12 @@ cv::Mat borderZone(const cv::Mat& analysed) {
     return zone;
 }
 
-// One pass over the labels: coordinate and grey sums, the first pixel and whether a pixel
-// lies in `zone` (when given), per label.
-std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, const cv::Mat& zone, size_t labelCount) {
+// Coordinate and grey sums, the first pixel and whether a pixel lies in `zone` (when
+// given), per label, of the rows y0 ... y1 - 1.
+std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, const cv::Mat& zone, size_t labelCount,
+                                 int y0, int y1) {
     std::vector<PixelSums> sums(labelCount + 1);
-    for (int y = 0; y < labels.rows; ++y) {
+    for (int y = y0; y < y1; ++y) {
         const int* l = labels.ptr<int>(y);
         const uchar* g = grey.ptr<uchar>(y);
         const uchar* z = zone.empty() ? nullptr : zone.ptr<uchar>(y);
@@ -46,6 +49,35 @@ std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, con
             s.y += y;
             s.grey += g[x];
             s.count += 1.0;
+        }
+    }
+    return sums;
+}
+
+// The same over all rows, in bands over OpenCV's threads. The sums are of whole numbers,
+// exact in a double far beyond any picture's, so adding up the bands gives the same bits
+// as one pass; the first pixel is the one of the first band that has any.
+std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, const cv::Mat& zone, size_t labelCount) {
+    // Each band keeps a sum for every label: a few bands are enough.
+    const int bands = rowBands(labels.size(), 8);
+    if (bands <= 1) return pixelSums(labels, grey, zone, labelCount, 0, labels.rows);
+    std::vector<std::vector<PixelSums>> parts(static_cast<size_t>(bands));
+    inPieces(bands, [&](int b) {
+        parts[static_cast<size_t>(b)] =
+            pixelSums(labels, grey, zone, labelCount, labels.rows * b / bands, labels.rows * (b + 1) / bands);
+    });
+    std::vector<PixelSums> sums = std::move(parts.front());
+    for (size_t b = 1; b < parts.size(); ++b) {
+        for (size_t j = 0; j < sums.size(); ++j) {
+            const PixelSums& part = parts[b][j];
+            if (part.count == 0.0) continue;
+            PixelSums& s = sums[j];
+            if (s.count == 0.0) s.first = part.first;
+            s.x += part.x;
+            s.y += part.y;
+            s.grey += part.grey;
+            s.count += part.count;
+            s.atBorder = s.atBorder || part.atBorder;
         }
     }
     return sums;
@@ -102,8 +134,9 @@ std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
     const int lowX = frame, lowY = frame;
     const int highX = data.labels.cols - 1 - frame, highY = data.labels.rows - 1 - frame;
 
-    out.reserve(data.pores.size());
-    for (size_t i = 0; i < data.pores.size(); ++i) {
+    // Each pore on its own: ranges of pores side by side over OpenCV's threads.
+    out.resize(data.pores.size());
+    const auto measure = [&](size_t i) {
         const Pore& pore = data.pores[i];
         const PixelSums& s = sums[static_cast<size_t>(pore.label)];
         PoreMeasure m;
@@ -133,8 +166,13 @@ std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
         if (m.perimeter > 0.0) m.circularity = std::min(1.0, 4.0 * M_PI * pore.area / (m.perimeter * m.perimeter));
         if (m.feretMin > 0.0) m.aspectRatio = m.feretMax / m.feretMin;
         if (m.convexArea > 0.0) m.solidity = pore.area / m.convexArea;
-        out.push_back(m);
-    }
+        out[i] = m;
+    };
+    const int pieces =
+        rowBands(data.labels.size()) > 1 ? static_cast<int>(std::min<size_t>(data.pores.size() / 256 + 1, 256)) : 1;
+    inPieces(pieces, [&](int k) {
+        for (size_t i = data.pores.size() * k / pieces; i < data.pores.size() * (k + 1) / pieces; ++i) measure(i);
+    });
     return out;
 }
 

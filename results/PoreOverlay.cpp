@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -102,8 +103,9 @@ public:
 
     /// Makes the stamps of `texts` that no thread has made or is making. Workers that start
     /// at once share the work, where each would otherwise wait for the one making them.
-    void prepare(const std::vector<std::string>& texts, double scale) {
+    void prepare(const std::vector<std::string>& texts, double scale, std::size_t longest) {
         for (const std::string& text : texts) {
+            if (text.size() > longest) continue;
             const auto key = std::make_pair(text, scale);
             std::unique_lock<std::mutex> lock(mutex_);
             if (slots_.size() >= kMaxStamps) return;
@@ -152,6 +154,93 @@ StampCache& stampCache() {
 }
 
 const TextStamp& stampOf(const std::string& text, double scale) { return stampCache().stamp(text, scale); }
+
+// The pixels putText sets for a text are those of its glyphs, each drawn on its own from a
+// fixed-point origin that advances by each glyph's width. The digits share one width, so
+// the digit at place i (from 0) of every number stands at the same fixed-point offset from
+// the number's origin and sets the same pixels: a number of five digits or more is its
+// first four (a number of the cache) and, from place 4 on, the digit drawn alone at its
+// place. A digit alone at place i is drawn as i - 4 zeros, five spaces (as wide as four
+// digits; they set no pixel) and the digit, keeping what lies right of the gap. Checked
+// against whole numbers when first needed; where they differ, numbers are stamped whole.
+class NumberGlyphs {
+public:
+    static constexpr std::size_t kHead = 4;       // digits taken from the cache's stamp
+    static constexpr std::size_t kMaxDigits = 9;  // longer numbers are stamped whole
+
+    /// The stamps that make up `text` at the overlay's number size, or none (false).
+    bool parts(const std::string& text, double scale, std::vector<const TextStamp*>& out) {
+        out.clear();
+        if (scale != kNumberScale || text.size() <= kHead || text.size() > kMaxDigits) return false;
+        for (const char c : text)
+            if (c < '0' || c > '9') return false;
+        std::call_once(built_, [this] { build(); });
+        if (!exact_) return false;
+        out.push_back(&stampOf(text.substr(0, kHead), scale));
+        for (std::size_t i = kHead; i < text.size(); ++i)
+            out.push_back(&glyphs_[i - kHead][static_cast<std::size_t>(text[i] - '0')]);
+        return true;
+    }
+
+private:
+    static TextStamp alone(int digit, std::size_t place) {
+        const std::string text = std::string(place - kHead, '0') + "     " + static_cast<char>('0' + digit);
+        TextStamp drawn = makeStamp(text, kNumberScale);
+        // Halfway through the gap: the zeros end four digits' width before this digit.
+        const int cut = cvRound((20.0 * place - 40.0) * kNumberScale);
+        TextStamp glyph;
+        glyph.usable = drawn.usable;
+        const auto keep = [cut](const std::vector<cv::Point>& from, std::vector<cv::Point>& to) {
+            for (const cv::Point& p : from)
+                if (p.x >= cut) to.push_back(p);
+        };
+        keep(drawn.rim, glyph.rim);
+        keep(drawn.core, glyph.core);
+        if (!glyph.rim.empty()) glyph.box = cv::boundingRect(glyph.rim);
+        return glyph;
+    }
+
+    static std::vector<cv::Point> sorted(std::vector<cv::Point> points) {
+        std::sort(points.begin(), points.end(),
+                  [](const cv::Point& a, const cv::Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        return points;
+    }
+
+    void build() {
+        for (std::size_t i = kHead; i < kMaxDigits; ++i)
+            for (int d = 0; d < 10; ++d) glyphs_[i - kHead][static_cast<std::size_t>(d)] = alone(d, i);
+        // Every digit at every place, each in a number of its own, against the number drawn whole.
+        for (std::size_t length = kHead + 1; length <= kMaxDigits; ++length) {
+            for (int d = 0; d < 10; ++d) {
+                std::string text(length, '0');
+                text[0] = '1';
+                for (std::size_t i = 1; i < length; ++i) text[i] = static_cast<char>('0' + (d + 3 * i) % 10);
+                const TextStamp whole = makeStamp(text, kNumberScale);
+                std::vector<cv::Point> rim, core;
+                const TextStamp head = makeStamp(text.substr(0, kHead), kNumberScale);
+                rim = head.rim;
+                core = head.core;
+                for (std::size_t i = kHead; i < length; ++i) {
+                    const TextStamp& g = glyphs_[i - kHead][static_cast<std::size_t>(text[i] - '0')];
+                    rim.insert(rim.end(), g.rim.begin(), g.rim.end());
+                    core.insert(core.end(), g.core.begin(), g.core.end());
+                }
+                if (!whole.usable || sorted(rim) != sorted(whole.rim) || sorted(core) != sorted(whole.core)) return;
+            }
+        }
+        exact_ = true;
+    }
+
+    std::once_flag built_;
+    bool exact_ = false;
+    std::array<std::array<TextStamp, 10>, kMaxDigits - kHead> glyphs_;
+};
+
+NumberGlyphs& numberGlyphs() {
+    static NumberGlyphs glyphs;
+    return glyphs;
+}
 
 void setPixels(cv::Mat& image, const std::vector<cv::Point>& offsets, cv::Point at, const cv::Scalar& value) {
     const auto v = static_cast<uchar>(value[0]);
@@ -207,12 +296,19 @@ std::vector<std::string> classLegend(const std::array<int, 7>& limitsPx, double 
 void drawOutlinedText(cv::Mat& image, const std::string& text, cv::Point at, const cv::Scalar& colour,
                       const cv::Scalar& rim, double scale) {
     if (image.type() == CV_8UC1) {
-        const TextStamp& stamp = stampOf(text, scale);
+        thread_local std::vector<const TextStamp*> parts;
+        if (!numberGlyphs().parts(text, scale, parts)) parts.assign(1, &stampOf(text, scale));
+        bool usable = true;
+        cv::Rect box = parts.front()->box;
+        for (const TextStamp* part : parts) {
+            usable = usable && part->usable;
+            box |= part->box;
+        }
         // Two pixels clear of the edges: no stroke of putText's would be clipped there.
-        const cv::Rect box = stamp.box + at;
-        if (stamp.usable && box.x >= 2 && box.y >= 2 && box.br().x <= image.cols - 2 && box.br().y <= image.rows - 2) {
-            setPixels(image, stamp.rim, at, rim);
-            setPixels(image, stamp.core, at, colour);
+        box += at;
+        if (usable && box.x >= 2 && box.y >= 2 && box.br().x <= image.cols - 2 && box.br().y <= image.rows - 2) {
+            for (const TextStamp* part : parts) setPixels(image, part->rim, at, rim);
+            for (const TextStamp* part : parts) setPixels(image, part->core, at, colour);
             return;
         }
     }
@@ -253,7 +349,8 @@ cv::Mat drawPoreOverlay(const PoreData& data) {
     // Numbers after all outlines, so that no outline crosses a number.
     std::vector<std::string> numbers;
     for (size_t i = 0; i < data.pores.size(); ++i) numbers.push_back(std::to_string(i + 1));  // the table's
-    stampCache().prepare(numbers, kNumberScale);
+    // Numbers of more digits are put together from the stamps of their first four.
+    stampCache().prepare(numbers, kNumberScale, NumberGlyphs::kHead);
     for (size_t i = 0; i < data.pores.size(); ++i) {
         const Pore& pore = data.pores[i];
         if (pore.contour < 0) continue;

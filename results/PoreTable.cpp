@@ -1,10 +1,12 @@
 #include "PoreTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <system_error>
 
 #include "Csv.h"
+#include "kelvo/RowBands.h"
 
 namespace kelvo {
 
@@ -78,8 +80,22 @@ std::string poreTableRow(const std::string& image, const PoreMeasure& m, double 
 std::string poreTableText(const std::string& image, const std::vector<PoreMeasure>& pores, double areaPerPixel) {
     std::string text = poreTableHeader();
     const std::string name = csv::field(image);
-    text.reserve(text.size() + pores.size() * (name.size() + 260));
-    for (const PoreMeasure& m : pores) appendRow(text, name, m, areaPerPixel);
+    // Rows in pieces over OpenCV's threads, joined in order: for the many pores of a large
+    // picture only (a picture of 1280 x 950 has a few thousand).
+    constexpr size_t kRowsAPiece = 16384;
+    const size_t pieces = (pores.size() + kRowsAPiece - 1) / kRowsAPiece;
+    std::vector<std::string> parts(pieces);
+    inPieces(static_cast<int>(pieces), [&](int k) {
+        std::string& part = parts[static_cast<size_t>(k)];
+        const size_t begin = static_cast<size_t>(k) * kRowsAPiece;
+        const size_t end = std::min(pores.size(), begin + kRowsAPiece);
+        part.reserve((end - begin) * (name.size() + 260));
+        for (size_t i = begin; i < end; ++i) appendRow(part, name, pores[i], areaPerPixel);
+    });
+    size_t size = text.size();
+    for (const std::string& part : parts) size += part.size();
+    text.reserve(size);
+    for (const std::string& part : parts) text += part;
     return text;
 }
 

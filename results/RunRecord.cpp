@@ -130,6 +130,8 @@ bool writeRunRecord(const fs::path& runsFolder, const RunRecord& record, RunImag
     RunRecord bare = record;
     bare.images.clear();
     const QByteArray text = QJsonDocument(runRecordJson(bare, extra)).toJson(QJsonDocument::Indented);
+    std::error_code ec;
+    fs::create_directories(runsFolder, ec);  // also for a run that noted no image at all
     if (spool.count() == 0)
         return writeFileWhole(runsFolder / (record.runId.toStdString() + ".json"), text.toStdString());
     const int at = text.indexOf(kEmptyImages);
@@ -137,8 +139,6 @@ bool writeRunRecord(const fs::path& runsFolder, const RunRecord& record, RunImag
     // The text up to the list's opening bracket and its line break, the images, a line
     // break, and the rest from the closing bracket's indent on.
     const int inside = at + static_cast<int>(std::strlen(kEmptyImages)) - 5;
-    std::error_code ec;
-    fs::create_directories(runsFolder, ec);
     const fs::path path = runsFolder / (record.runId.toStdString() + ".json");
     fs::path part = path;
     part += ".part";

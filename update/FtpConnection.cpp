@@ -116,6 +116,9 @@ void FtpConnection::applyOptions() {
     curl_easy_setopt(curl_, CURLOPT_USERNAME, cfg_.user.c_str());
     curl_easy_setopt(curl_, CURLOPT_PASSWORD, cfg_.password.c_str());
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, connectTimeoutSec_);
+    // Data connections go to the address of the control connection, never to the one a
+    // passive reply names (curl's default, set so that it stays so).
+    curl_easy_setopt(curl_, CURLOPT_FTP_SKIP_PASV_IP, 1L);
     curl_easy_setopt(curl_, CURLOPT_FTP_RESPONSE_TIMEOUT, 30L);
     // A stalled or dribbling transfer fails instead of keeping the run going for ever.
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, cfg_.lowSpeedLimit);
@@ -200,8 +203,11 @@ FtpStatus FtpConnection::perform() {
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl_) result = msg->data.result;
     curl_multi_remove_handle(multi_, curl_);
-    if (result != CURLE_OK && !cancelled() &&
-        (deadlinePassed() || (deadlineBinds && result == CURLE_OPERATION_TIMEDOUT)))
+    // A timeout that comes well before the deadline is the low-speed limit or the server's
+    // silence, not the update's time running out.
+    const bool atDeadline =
+        deadlineBinds && std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickMs) >= deadline_;
+    if (result != CURLE_OK && !cancelled() && (deadlinePassed() || (atDeadline && result == CURLE_OPERATION_TIMEDOUT)))
         return late;
     return mapCurlResult(result, errorBuffer_);
 }

@@ -189,6 +189,9 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         runResults.emplace(outFiles, job.plotter, runSettingsJson(job.settings), QFileInfo(job.folder).fileName(),
                            reading ? 1 : std::max(3, workers), scratch.path() / "record-images.json");
     if (runResults && reading) runResults->adopt(job.recordHead, job.recordExtra);
+    // The report grows in list order as the images are written: only its end is left for the end.
+    std::optional<BatchReportWriter> report;
+    if (!job.sink) report.emplace();
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
@@ -237,7 +240,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         started[static_cast<std::size_t>(i)] = 1;
         return i;
     };
-    auto work = [&](BatchWorker* worker) {
+    auto work = [&](BatchWorker* worker, std::size_t id) {
         for (int i = claim(); i >= 0; i = claim()) {
             // A bounded number of images ahead of the writing thread, whose results (pores,
             // tables, overlays) wait for it: with one worker two, else two for each worker; the
@@ -302,6 +305,15 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             --running;
         }
         ready.notify_all();
+        // Done with the batch, a worker lets go of its analysis and its scratch files while
+        // the others finish, instead of after the last image; the first stays, for the
+        // last-run files of an image that may run again.
+        if (worker && id > 0) {
+            const fs::path folder = worker->lastRunDir().parent_path();
+            pool[id].reset();
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
     };
 
     std::vector<std::thread> threads;
@@ -311,9 +323,9 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         running = static_cast<int>(pool.size());
         if (reading) {
             running = workers;
-            for (int k = 0; k < workers; ++k) threads.emplace_back(work, nullptr);
+            for (int k = 0; k < workers; ++k) threads.emplace_back(work, nullptr, 0);
         }
-        for (auto& worker : pool) threads.emplace_back(work, worker.get());
+        for (std::size_t k = 0; k < pool.size(); ++k) threads.emplace_back(work, pool[k].get(), k);
         const ResultTables tables(outFiles);
         for (int i = 0; i < listed; ++i) {
             if (i >= count) {  // no work to stop: named once the images before are written
@@ -355,8 +367,20 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                     // The image's Summary.csv row ends with its table lines, or neither is there.
                     std::vector<HeadedLine> with;
                     if (runResults && pores) with.push_back(runResults->summaryLine(*pores));
-                    tables.append(r.params, path, r.closest + 1, 2, with, &unwritten);
+                    const std::size_t failedBefore = unwritten.size();
+                    const bool anyWritten = tables.append(r.params, path, r.closest + 1, 2, with, &unwritten) > 0;
                     summaryAppended = !with.empty();
+                    // The report's row and statistics as the lists have them: the lines written.
+                    const auto inList = [&](ResultTable list) {
+                        return anyWritten && std::find(unwritten.begin() + static_cast<std::ptrdiff_t>(failedBefore),
+                                                       unwritten.end(), tables.path(list)) == unwritten.end();
+                    };
+                    if (inList(ResultTable::LastBatchAreaFreqPct))
+                        report->addFrequencyLine(
+                            ResultTables::line(ResultTable::LastBatchAreaFreqPct, r.params, path, r.closest + 1));
+                    if (inList(ResultTable::LastBatchAreaCumPct))
+                        report->addCumulativeLine(
+                            ResultTables::line(ResultTable::LastBatchAreaCumPct, r.params, path, r.closest + 1));
                     writeInputNotes(outFiles, r.input, path);
                 }
                 if (runResults) {
@@ -406,8 +430,8 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             "the last-run files could not all be written to " + (outFiles / "LastRun").string() + " (" + problem + ")";
     if (job.sink) return result;
     // The report beside the last plots and the record, not after them: neither needs the other.
-    std::future<std::string> report = std::async(std::launch::async, [&] {
-        return writeBatchReport(job.outDir, job.folder, &result.reportWritten, result.runId, result.refused,
+    std::future<std::string> reportDone = std::async(std::launch::async, [&] {
+        return writeBatchReport(*report, job.outDir, job.folder, &result.reportWritten, result.runId, result.refused,
                                 &unwritten);
     });
     std::string problems;
@@ -417,7 +441,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     } catch (...) {
         finishing = std::current_exception();
     }
-    result.reportPath = report.get();
+    result.reportPath = reportDone.get();
     if (finishing) std::rethrow_exception(finishing);
     result.resultProblems = problems;
     // Each file named once, in the order it first failed.
@@ -433,5 +457,14 @@ std::string writeBatchReport(const fs::path& outDir, const QString& folder, bool
     const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
     *written = CreateBatchReport(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut),
                                  unwritten) == 0;
+    return path;
+}
+
+std::string writeBatchReport(BatchReportWriter& report, const fs::path& outDir, const QString& folder, bool* written,
+                             const std::string& runId, const std::vector<RefusedImage>& leftOut,
+                             std::vector<fs::path>* unwritten) {
+    const std::string path = FreeReportPath(BatchReportPath(QDateTime::currentDateTime(), outDir));
+    *written =
+        report.finish(path, folder.toLocal8Bit().toStdString(), outDir, runId, LeftOutLines(leftOut), unwritten) == 0;
     return path;
 }

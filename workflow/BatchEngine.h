@@ -9,6 +9,7 @@
 #include "BatchRun.h"
 #include "InputNotes.h"
 #include "PoreOutputs.h"
+#include "Reportpdf.h"
 #include "RunRecord.h"
 #include "Settings.h"
 #include "kelvo/ProcessParams.h"
@@ -150,4 +151,10 @@ public:
 /// @return the report's path.
 std::string writeBatchReport(const std::filesystem::path& outDir, const QString& folder, bool* written,
                              const std::string& runId = {}, const std::vector<RefusedImage>& leftOut = {},
+                             std::vector<std::filesystem::path>* unwritten = nullptr);
+
+/// As above, over the rows and statistics `report` took while the batch went on.
+std::string writeBatchReport(BatchReportWriter& report, const std::filesystem::path& outDir, const QString& folder,
+                             bool* written, const std::string& runId = {},
+                             const std::vector<RefusedImage>& leftOut = {},
                              std::vector<std::filesystem::path>* unwritten = nullptr);

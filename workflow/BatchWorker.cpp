@@ -1,5 +1,7 @@
 #include "BatchWorker.h"
 
+#include "AnalysisContext.h"
+
 #include "ImageNames.h"
 #include "ProcessRun.h"
 #include "RunResults.h"
@@ -43,15 +45,19 @@ GreyImage copyOf(const cv::Mat& grey) {
 }  // namespace
 
 BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
-    : settings_(settings), lastRun_(folder / "LastRun"), session_(Session::Folders{folder, folder / "tmp.bmp"}) {
+    : settings_(settings),
+      lastRun_(folder / "LastRun"),
+      context_(std::make_unique<kelvo::AnalysisContext>()),
+      session_(Session::Folders{folder, folder / "tmp.bmp"}) {
     fs::create_directories(lastRun_);
-    context_.lastRunDir = lastRun_.string();
+    context_->lastRunDir = lastRun_.string();
+    context_->checkStaleEnhancement = false;   // process() forgets it before every picture
     session_.setInputOptions(settings.input);  // before the first load: it reads whole pictures whole
     KelvoImageCalls& image = session_.imageCalls;
-    image.loadImage = [this](const char* path) { return guarded([&] { return context_.load(path); }); };
-    image.saveImage = [this](const char* path) { return guarded([&] { return context_.save(path); }); };
+    image.loadImage = [this](const char* path) { return guarded([&] { return context_->load(path); }); };
+    image.saveImage = [this](const char* path) { return guarded([&] { return context_->save(path); }); };
     image.correctImage = [](int) { return 0; };  // the library entry does nothing
-    image.enhanceImage = [this](int poreSize) { return guarded([&] { return context_.enhance(poreSize); }); };
+    image.enhanceImage = [this](int poreSize) { return guarded([&] { return context_->enhance(poreSize); }); };
     image.showHistogram = [] { return 0; };
     image.takeNotice = {};  // the library's notices are the global context's, never a worker's
     image.measureContours = [](int) { return 0; };
@@ -60,36 +66,38 @@ BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
     run.loadImage = image.loadImage;
     run.saveImage = image.saveImage;
     run.processImage = [this](int appearance, ProcessParams* params) {
-        return guarded([&] { return context_.process(appearance, *params); });
+        return guarded([&] { return context_->process(appearance, *params); });
     };
     run.setWholePicture = [this](int on) {
-        context_.wholePicture = on != 0;
+        context_->wholePicture = on != 0;
         return 0;
     };
     run.setClassLimits = [this](const double* limitsUm2) {
-        context_.setClassLimits(limitsUm2);
+        context_->setClassLimits(limitsUm2);
         return 0;
     };
     run.setSegmentation = [this](int method, int options) {
-        context_.segmentation = method == 1 ? kelvo::Segmentation::Contrast : kelvo::Segmentation::Legacy;
-        context_.splitTouching = (options & 1) != 0;
+        context_->segmentation = method == 1 ? kelvo::Segmentation::Contrast : kelvo::Segmentation::Legacy;
+        context_->splitTouching = (options & 1) != 0;
         return 0;
     };
     run.handover.give = [this](const GreyImage& picture) {
-        return guarded([&] { return context_.loadPicture(viewOf(picture)); });
+        return guarded([&] { return context_->loadPicture(viewOf(picture)); });
     };
-    run.handover.take = [this] { return copyOf(context_.workImage); };
-    session_.poreData = [this]() -> const kelvo::PoreData& { return context_.lastPores; };
+    run.handover.take = [this] { return copyOf(context_->workImage); };
+    session_.poreData = [this]() -> const kelvo::PoreData& { return context_->lastPores; };
 }
 
+BatchWorker::~BatchWorker() = default;
+
 void BatchWorker::forgetPicture() {
-    const bool large = context_.workImage.total() > kTrimAbovePixels;
-    context_.workImage.release();
-    context_.enhancedImage.release();
-    context_.segmentedImage.release();
-    std::vector<std::vector<cv::Point>>().swap(context_.contours);
-    std::vector<cv::Vec4i>().swap(context_.hierarchy);
-    context_.lastPores = kelvo::PoreData{};
+    const bool large = context_->workImage.total() > kTrimAbovePixels;
+    context_->workImage.release();
+    context_->enhancedImage.release();
+    context_->segmentedImage.release();
+    std::vector<std::vector<cv::Point>>().swap(context_->contours);
+    std::vector<cv::Vec4i>().swap(context_->hierarchy);
+    context_->lastPores = kelvo::PoreData{};
     session_.setPicture(GreyImage());
     // The C library keeps freed blocks in each thread's arena for that thread to use again;
     // handed back, they are the next picture's room, whichever worker takes it. Only after a
@@ -105,7 +113,7 @@ void BatchWorker::forgetPicture() {
 
 ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryBudget& memory, const QString& runId,
                                  bool prepareHere) {
-    context_.writeLastRunFiles = lastRunFiles;
+    context_->writeLastRunFiles = lastRunFiles;
     ImageResult result;
     // A name the tables cannot hold is refused before any work is done on it.
     result.reason = unusableImageNameReason(path);
@@ -121,7 +129,7 @@ ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryB
         ~Forget() { worker->forgetPicture(); }
     } forget{this};
     // Every picture is new to this worker: what it enhanced before belongs to another.
-    context_.forgetEnhancement();
+    context_->forgetEnhancement();
     if (!session_.load(path, &result.reason)) return result;
     session_.correct();
     session_.enhance(settings_.poreSizeChoice());
@@ -136,13 +144,13 @@ ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryB
     result.done = true;
     result.params = session_.record();
     result.closest = outcome->closest;
-    if (!runId.isEmpty() && context_.lastPores.valid) {
+    if (!runId.isEmpty() && context_->lastPores.valid) {
         kelvo::ImageFacts facts = imageFacts(path, *outcome, result.params, runId, settings_.sizeCalib.toStdString());
         if (prepareHere) {
-            result.pores = kelvo::preparePoreOutputs(context_.lastPores, facts);
+            result.pores = kelvo::preparePoreOutputs(context_->lastPores, facts);
         } else {
-            result.poresToPrepare = std::move(context_.lastPores);
-            context_.lastPores = kelvo::PoreData{};  // the next processing call fills it again
+            result.poresToPrepare = std::move(context_->lastPores);
+            context_->lastPores = kelvo::PoreData{};  // the next processing call fills it again
             result.facts = std::move(facts);
         }
     }

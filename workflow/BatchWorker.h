@@ -10,14 +10,17 @@
 #include "Session.h"
 #include "Settings.h"
 
-#include "AnalysisContext.h"
-
 #include <QString>
 
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace kelvo {
+class AnalysisContext;  // the analysis library's own class, private to the workflow
+}
 
 /// What a worker made of one image.
 struct ImageResult {
@@ -41,6 +44,9 @@ class BatchWorker {
 public:
     /// A worker whose scratch files (its last-run files) go into `folder`.
     BatchWorker(const std::filesystem::path& folder, const Settings& settings);
+    ~BatchWorker();
+    BatchWorker(const BatchWorker&) = delete;  // its session's calls hold on to it
+    BatchWorker& operator=(const BatchWorker&) = delete;
 
     const std::filesystem::path& lastRunDir() const { return lastRun_; }
 
@@ -65,6 +71,6 @@ private:
 
     const Settings& settings_;
     std::filesystem::path lastRun_;
-    kelvo::AnalysisContext context_;
+    std::unique_ptr<kelvo::AnalysisContext> context_;
     Session session_;
 };

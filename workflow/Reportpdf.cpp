@@ -7,6 +7,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <hpdf.h>
+#include <png.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -267,6 +269,16 @@ fs::path reportFontFile() {
     return found;
 }
 
+// Empty when the PNG file `path` decodes whole, else what is wrong with it (libpng's words).
+std::string pngDamage(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.string().c_str())) return image.message;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return image.message;
+    return {};
+}
+
 // One report document: pages of the fixed size, texts in the embedded font.
 class ReportCanvas {
 public:
@@ -280,6 +292,10 @@ public:
         font_ = HPDF_GetFont(doc_.get(), fontName, "UTF-8");
         doc_.check("cannot use the font");
     }
+
+    /// The page drawn on, and the one to draw on next (a page started before).
+    HPDF_Page page() const { return page_; }
+    void usePage(HPDF_Page page) { page_ = page; }
 
     void startPage() {
         page_ = HPDF_AddPage(doc_.get());
@@ -339,6 +355,10 @@ public:
     /// Loads the PNG at `path` and draws it with its lower left corner at (x, y) of the
     /// current user space, one unit per pixel.
     void png(const fs::path& path, double x, double y) {
+        // libharu ends the whole program on a picture whose data are damaged (a chart cut
+        // short by a full disk): the chart is read through once before it gets it.
+        if (const std::string damage = pngDamage(path); !damage.empty())
+            throw ReportError("cannot load the chart " + path.string() + " (" + damage + ")");
         HPDF_Image image = HPDF_LoadPngImageFromFile(doc_.get(), path.string().c_str());
         doc_.check("cannot load the chart " + path.string());
         if (!image) throw ReportError("cannot load the chart " + path.string());
@@ -367,8 +387,8 @@ fs::path underRoot(const fs::path& outRoot, const char* relative) {
     return outRoot.empty() ? fs::path(relative) : outRoot / relative;
 }
 
-/// kelvo::fixed2, with kNoValueText for NaN or infinity.
-std::string twoDecimals(double value) { return std::isfinite(value) ? kelvo::fixed2(value) : kNoValueText; }
+/// kelvo::fixed2, with kNoValueText in place of NaN or infinity.
+std::string fixed2OrNoValue(double value) { return std::isfinite(value) ? kelvo::fixed2(value) : kNoValueText; }
 
 void drawHeader(ReportCanvas& canvas, const std::string& reportPath, const std::string& secondLine) {
     canvas.text(UnitsToPoints(5), UnitsToPoints(290), kStartText);
@@ -377,19 +397,19 @@ void drawHeader(ReportCanvas& canvas, const std::string& reportPath, const std::
     canvas.text(50, 785, secondLine);
 }
 
-// Whole lines ending with a line feed (an optional carriage return before it is dropped);
-// a last line without a line end is incomplete and not used.
-std::vector<std::string> readListLines(const fs::path& path) {
-    std::vector<std::string> lines;
+// Calls `take` with each whole line of `path` that ends with a line feed (an optional
+// carriage return before it dropped); a last line without a line end is incomplete and not
+// used. One line at a time: a batch list may be long.
+template <typename Take>
+void forEachListLine(const fs::path& path, Take&& take) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return lines;
+    if (!in) return;
     std::string line;
     while (std::getline(in, line)) {
         if (in.eof()) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
+        take(line);
     }
-    return lines;
 }
 
 /// Reads up to `count` numbers as "%lf" would, from the start of `text`, into `row`;
@@ -425,38 +445,116 @@ constexpr const char* kPathSeparators = "/\\";
 constexpr const char* kPathSeparators = "/";
 #endif
 
-/// The batch list: its rows of eight values and, per row, the file name and class text.
-/// Lines too short to hold the tab and the two digits are left out.
-std::vector<ListRow> readFrequencyList(const fs::path& path, std::vector<double>& values) {
-    std::vector<ListRow> rows;
-    for (const std::string& line : readListLines(path)) {
-        if (line.size() < 3) continue;
-        ListRow row;
-        row.classification = line.substr(line.size() - 2);
-        const std::string body = line.substr(0, line.size() - 3);
-        values.resize(values.size() + kFreqColumns, 0.0);
-        const std::size_t end = parseNumbers(body, kFreqColumns, values.data() + values.size() - kFreqColumns);
-        const std::size_t slash = body.find_last_of(kPathSeparators);
-        if (slash != std::string::npos && slash >= end) {
-            row.fileName = body.substr(slash + 1);
-        } else {
-            row.fileName = body.substr(std::min(body.size(), end + 1));
-        }
-        rows.push_back(std::move(row));
+/// One line of the batch list: its eight values into `values` and its file name and class
+/// text. A line too short to hold the tab and the two digits is no row.
+std::optional<ListRow> frequencyRow(const std::string& line, double* values) {
+    if (line.size() < 3) return std::nullopt;
+    ListRow row;
+    row.classification = line.substr(line.size() - 2);
+    const std::string body = line.substr(0, line.size() - 3);
+    std::fill(values, values + kFreqColumns, 0.0);
+    const std::size_t end = parseNumbers(body, kFreqColumns, values);
+    const std::size_t slash = body.find_last_of(kPathSeparators);
+    if (slash != std::string::npos && slash >= end) {
+        row.fileName = body.substr(slash + 1);
+    } else {
+        row.fileName = body.substr(std::min(body.size(), end + 1));
     }
-    return rows;
+    return row;
 }
 
-/// Rows of `columns` values from a list file, one per non-empty line.
-int readValueList(const fs::path& path, int columns, std::vector<double>& values) {
-    int rows = 0;
-    for (const std::string& line : readListLines(path)) {
-        if (line.empty()) continue;
-        values.resize(values.size() + columns, 0.0);
-        parseNumbers(line, columns, values.data() + values.size() - columns);
-        ++rows;
+// Rows of doubles kept in an unnamed scratch file (gone with the process) until they are
+// read back once, in the order written; in memory only where no such file can be made.
+class RowSpool {
+public:
+    explicit RowSpool(int columns) : columns_(columns), file_(std::tmpfile()) {}
+    ~RowSpool() {
+        if (file_) std::fclose(file_);
     }
-    return rows;
+    RowSpool(const RowSpool&) = delete;
+    RowSpool& operator=(const RowSpool&) = delete;
+
+    void add(const double* row) {
+        if (!file_) {
+            memory_.insert(memory_.end(), row, row + columns_);
+        } else if (std::fwrite(row, sizeof(double), static_cast<std::size_t>(columns_), file_) !=
+                   static_cast<std::size_t>(columns_)) {
+            throw ReportError("cannot keep the batch's values in a scratch file");
+        }
+    }
+
+    /// Calls `take` with each row, in order.
+    template <typename Take>
+    void read(Take&& take) {
+        const std::size_t columns = static_cast<std::size_t>(columns_);
+        if (!file_) {
+            for (std::size_t at = 0; at < memory_.size(); at += columns) take(memory_.data() + at);
+            return;
+        }
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+            throw ReportError("cannot read the batch's values back");
+        std::vector<double> chunk(columns * 512);
+        for (;;) {
+            const std::size_t rows = std::fread(chunk.data(), sizeof(double) * columns, 512, file_);
+            for (std::size_t i = 0; i < rows; ++i) take(chunk.data() + i * columns);
+            if (rows < 512) break;
+        }
+        if (std::ferror(file_)) throw ReportError("cannot read the batch's values back");
+    }
+
+private:
+    int columns_;
+    std::FILE* file_;
+    std::vector<double> memory_;
+};
+
+// ColumnStats over rows that come one at a time: the sums of the averages grow row by row
+// in the order the rows come, and the deviations from the averages, known only at the end,
+// are summed over the rows read back in the same order, so that every figure equals
+// ColumnStats's over the whole table.
+class ColumnAccumulator {
+public:
+    explicit ColumnAccumulator(int columns)
+        : columns_(columns), sums_(static_cast<std::size_t>(columns), 0.0), spool_(columns) {}
+
+    void add(const double* row) {
+        for (int j = 0; j < columns_; ++j) sums_[static_cast<std::size_t>(j)] += row[j];
+        ++rows_;
+        spool_.add(row);
+    }
+
+    int rows() const { return rows_; }
+
+    void stats(double* ave, double* dev, double* ratio) {
+        for (int j = 0; j < columns_; ++j) ave[j] = sums_[static_cast<std::size_t>(j)] / rows_;
+        std::vector<double> squares(static_cast<std::size_t>(columns_), 0.0);
+        spool_.read([&](const double* row) {
+            for (int j = 0; j < columns_; ++j) {
+                const double d = row[j] - ave[j];
+                squares[static_cast<std::size_t>(j)] += d * d;
+            }
+        });
+        for (int j = 0; j < columns_; ++j) {
+            // Without rows the divisor would be -1 and give -0: no deviation either.
+            dev[j] = rows_ > 0 ? std::sqrt(squares[static_cast<std::size_t>(j)] / (rows_ - 1)) : std::nan("");
+            ratio[j] = dev[j] / ave[j];
+        }
+    }
+
+private:
+    int columns_;
+    int rows_ = 0;
+    std::vector<double> sums_;
+    RowSpool spool_;
+};
+
+/// One line of the cumulative list: its nine values (the rest of the line is the path).
+/// An empty line is no row.
+void addCumulativeRow(ColumnAccumulator& cumulative, const std::string& line) {
+    if (line.empty()) return;
+    double row[kCumColumns] = {};
+    parseNumbers(line, kCumColumns, row);
+    cumulative.add(row);
 }
 
 /// The tables of the output root below `outRoot` ("OutFiles" when it is empty).
@@ -467,7 +565,7 @@ HeadedLine summaryLine(const fs::path& outRoot, BatchSummary summary, const doub
                        const double* ratio, const std::string& folderText) {
     std::string line;
     for (int i = 0; i < ResultTables::groups(summary); ++i) {
-        line += twoDecimals(ave[i]) + ' ' + twoDecimals(dev[i]) + ' ' + twoDecimals(ratio[i]) + ' ';
+        line += fixed2OrNoValue(ave[i]) + ' ' + fixed2OrNoValue(dev[i]) + ' ' + fixed2OrNoValue(ratio[i]) + ' ';
     }
     return HeadedLine{tablesUnder(outRoot).path(summary), ResultTables::header(summary) + "\r\n",
                       line + folderText + "\r\n"};
@@ -520,9 +618,9 @@ void drawStatsRows(ReportCanvas& canvas, double labelX, double valuesX, double y
     canvas.text(labelX, y - 30, "Std/Ave:");
     for (int i = 0; i < columns; ++i) {
         const double x = valuesX + 50.0 * i;
-        canvas.text(x, y, twoDecimals(ave[i]));
-        canvas.text(x, y - 15, twoDecimals(dev[i]));
-        canvas.text(x, y - 30, twoDecimals(ratio[i]));
+        canvas.text(x, y, fixed2OrNoValue(ave[i]));
+        canvas.text(x, y - 15, fixed2OrNoValue(dev[i]));
+        canvas.text(x, y - 30, fixed2OrNoValue(ratio[i]));
     }
 }
 
@@ -548,92 +646,151 @@ void writeSingleReport(const std::string& reportPath, const std::string& imageTe
     canvas.commit(file);
 }
 
-void writeBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
-                      const std::string& runId, const std::vector<std::string>& leftOut,
-                      std::vector<fs::path>* unwritten) {
-    ReportFile file(reportPath);
-    ReportCanvas canvas;
-    canvas.startPage();
-    drawHeader(canvas, reportPath, folderText);
-    canvas.text(50, 760, "The list of all batch processed images from the selected folder");
-    canvas.text(50, 720,
-                "    #)        Image file name          Classification result (closest reference pattern identifier)");
+}  // namespace
 
-    std::vector<double> values;
-    const std::vector<ListRow> rows =
-        readFrequencyList(tablesUnder(outRoot).path(ResultTable::LastBatchAreaFreqPct), values);
-    double top = 700;
-    int r = 0;
-    int n = 1;
-    for (const ListRow& row : rows) {
-        const double y = top - 15.0 * r;
-        char number[32];
-        std::snprintf(number, sizeof number, "%5d)", n);
-        canvas.text(50, y, number);
-        // A long file name is narrowed so that it keeps clear of the classification.
-        canvas.text(100, y, row.fileName, UnitsToPoints(130) - kColumnGap);
-        canvas.text(UnitsToPoints(130), y, row.classification);
-        ++r;
-        ++n;
-        // The break follows the row that fills a page, before it is known whether another follows.
-        if (top - 15.0 * r < 50) {
-            canvas.startPage();
-            top = 800;
-            r = 0;
+// The report under way: the document with its pages so far, the rows of the first page
+// (drawn under the header, which names the report, once that name is known at the end) and
+// both statistics.
+class BatchReportWriter::State {
+public:
+    State() : frequency_(kFreqColumns), cumulative_(kCumColumns) {
+        try {
+            canvas_.emplace();
+            canvas_->startPage();
+            first_ = canvas_->page();
+        } catch (const std::exception& e) {
+            failure_ = e.what();
         }
     }
-    // The images left out follow the rows on lines of their own, paged as the rows are.
-    if (!leftOut.empty()) {
-        const auto line = [&](const std::string& text) {
-            canvas.text(50, top - 15.0 * r, text, kPageWidth - 20);
-            ++r;
-            if (top - 15.0 * r < 50) {
-                canvas.startPage();
-                top = 800;
-                r = 0;
+
+    void addFrequencyLine(const std::string& line) {
+        if (!failure_.empty()) return;
+        try {
+            double values[kFreqColumns];
+            std::optional<ListRow> row = frequencyRow(line, values);
+            if (!row) return;
+            frequency_.add(values);
+            const double y = top_ - 15.0 * r_;
+            if (onFirstPage_)
+                firstRows_.push_back(std::move(*row));
+            else
+                drawRow(*row, n_, y);
+            ++r_;
+            ++n_;
+            // The break follows the row that fills a page, before it is known whether another follows.
+            if (top_ - 15.0 * r_ < 50) {
+                canvas_->startPage();
+                top_ = 800;
+                r_ = 0;
+                onFirstPage_ = false;
             }
-        };
-        line("Images left out of the batch results:");
-        // At the report's size, on as many lines as each needs.
-        for (const std::string& image : leftOut)
-            for (const std::string& part : wrapped(canvas, "    " + image, kPageWidth - 20 - 50, "        "))
-                line(part);
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+        }
     }
 
-    double ave[kFreqColumns], dev[kFreqColumns], ratio[kFreqColumns];
-    ColumnStats(values.data(), kFreqColumns, n - 1, ave, dev, ratio);
-
-    double y = top - 15.0 * r - 30;
-    if (y < 195) {
-        canvas.startPage();
-        y = 800;
+    void addCumulativeLine(const std::string& line) {
+        if (!failure_.empty()) return;
+        try {
+            addCumulativeRow(cumulative_, line);
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+        }
     }
-    // The summaries' places as the system writes paths.
-    const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
-    const std::string outFiles = "..." + separator + "OutFiles" + separator;
-    canvas.text(10, y, "Overall group statistics in predefined ranges");
-    canvas.text(50, y - 15, outFiles + "_BatchAreaFreq%.txt");
-    drawColumnHeadings(canvas, 150, y - 30, kFreqColumns);
-    drawStatsRows(canvas, 50, 150, y - 45, kFreqColumns, ave, dev, ratio);
 
-    double cumAve[kCumColumns], cumDev[kCumColumns], cumRatio[kCumColumns];
-    CumulativeStats(cumAve, cumDev, cumRatio, outRoot);
-    // Both summaries as the tables are appended: under the append lock, in one journal.
-    const std::vector<fs::path> failed =
-        appendHeadedLines(underRoot(outRoot, "OutFiles"),
-                          {summaryLine(outRoot, BatchSummary::AreaFreqPct, ave, dev, ratio, folderText),
-                           summaryLine(outRoot, BatchSummary::AreaCumPct, cumAve, cumDev, cumRatio, folderText)});
-    if (unwritten) unwritten->insert(unwritten->end(), failed.begin(), failed.end());
+    void finish(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
+                const std::string& runId, const std::vector<std::string>& leftOut, std::vector<fs::path>* unwritten) {
+        ReportFile file(reportPath);
+        if (!failure_.empty()) throw ReportError(failure_);
+        ReportCanvas& canvas = *canvas_;
+        const HPDF_Page last = canvas.page();
+        canvas.usePage(first_);
+        drawHeader(canvas, reportPath, folderText);
+        canvas.text(50, 760, "The list of all batch processed images from the selected folder");
+        canvas.text(
+            50, 720,
+            "    #)        Image file name          Classification result (closest reference pattern identifier)");
+        for (std::size_t i = 0; i < firstRows_.size(); ++i)
+            drawRow(firstRows_[i], static_cast<int>(i) + 1, 700 - 15.0 * static_cast<double>(i));
+        canvas.usePage(last);
 
-    canvas.text(10, y - 90, outFiles + "_BatchAreaCum%.txt");
-    drawColumnHeadings(canvas, 110, y - 105, kCumColumns);
-    drawStatsRows(canvas, 10, 110, y - 120, kCumColumns, cumAve, cumDev, cumRatio);
+        // The images left out follow the rows on lines of their own, paged as the rows are.
+        if (!leftOut.empty()) {
+            const auto line = [&](const std::string& text) {
+                canvas.text(50, top_ - 15.0 * r_, text, kPageWidth - 20);
+                ++r_;
+                if (top_ - 15.0 * r_ < 50) {
+                    canvas.startPage();
+                    top_ = 800;
+                    r_ = 0;
+                }
+            };
+            line("Images left out of the batch results:");
+            // At the report's size, on as many lines as each needs.
+            for (const std::string& image : leftOut)
+                for (const std::string& part : wrapped(canvas, "    " + image, kPageWidth - 20 - 50, "        "))
+                    line(part);
+        }
 
-    canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
-    // The run's id, which its record and summary rows carry, below everything else.
-    if (!runId.empty()) canvas.text(10, UnitsToPoints(5), "Run id: " + runId);
-    canvas.commit(file);
-}
+        double ave[kFreqColumns], dev[kFreqColumns], ratio[kFreqColumns];
+        frequency_.stats(ave, dev, ratio);
+
+        double y = top_ - 15.0 * r_ - 30;
+        if (y < 195) {
+            canvas.startPage();
+            y = 800;
+        }
+        // The summaries' places as the system writes paths.
+        const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+        const std::string outFiles = "..." + separator + "OutFiles" + separator;
+        canvas.text(10, y, "Overall group statistics in predefined ranges");
+        const ResultTables tables = tablesUnder(outRoot);
+        canvas.text(50, y - 15, outFiles + tables.path(BatchSummary::AreaFreqPct).filename().string());
+        drawColumnHeadings(canvas, 150, y - 30, kFreqColumns);
+        drawStatsRows(canvas, 50, 150, y - 45, kFreqColumns, ave, dev, ratio);
+
+        double cumAve[kCumColumns], cumDev[kCumColumns], cumRatio[kCumColumns];
+        cumulative_.stats(cumAve, cumDev, cumRatio);
+        // Both summaries as the tables are appended: under the append lock, in one journal.
+        const std::vector<fs::path> failed =
+            appendHeadedLines(underRoot(outRoot, "OutFiles"),
+                              {summaryLine(outRoot, BatchSummary::AreaFreqPct, ave, dev, ratio, folderText),
+                               summaryLine(outRoot, BatchSummary::AreaCumPct, cumAve, cumDev, cumRatio, folderText)});
+        if (unwritten) unwritten->insert(unwritten->end(), failed.begin(), failed.end());
+
+        canvas.text(10, y - 90, outFiles + tables.path(BatchSummary::AreaCumPct).filename().string());
+        drawColumnHeadings(canvas, 110, y - 105, kCumColumns);
+        drawStatsRows(canvas, 10, 110, y - 120, kCumColumns, cumAve, cumDev, cumRatio);
+
+        canvas.text(UnitsToPoints(175), UnitsToPoints(5), kEndText);
+        // The run's id, which its record and summary rows carry, below everything else.
+        if (!runId.empty()) canvas.text(10, UnitsToPoints(5), "Run id: " + runId);
+        canvas.commit(file);
+    }
+
+private:
+    void drawRow(const ListRow& row, int number, double y) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%5d)", number);
+        canvas_->text(50, y, text);
+        // A long file name is narrowed so that it keeps clear of the classification.
+        canvas_->text(100, y, row.fileName, UnitsToPoints(130) - kColumnGap);
+        canvas_->text(UnitsToPoints(130), y, row.classification);
+    }
+
+    std::optional<ReportCanvas> canvas_;
+    std::string failure_;  ///< what went wrong before the end; the report fails with it
+    HPDF_Page first_ = nullptr;
+    std::vector<ListRow> firstRows_;  ///< at most the first page's 44
+    bool onFirstPage_ = true;
+    double top_ = 700;
+    int r_ = 0;
+    int n_ = 1;
+    ColumnAccumulator frequency_;
+    ColumnAccumulator cumulative_;
+};
+
+namespace {
 
 template <typename Writer>
 int guardedReport(const std::string& reportPath, Writer&& writer) {
@@ -667,9 +824,25 @@ void ColumnStats(const double* table, int cols, int rows, double* ave, double* d
 }
 
 void CumulativeStats(double ave[9], double dev[9], double ratio[9], const fs::path& outRoot) {
-    std::vector<double> values;
-    const int rows = readValueList(tablesUnder(outRoot).path(ResultTable::LastBatchAreaCumPct), kCumColumns, values);
-    ColumnStats(values.data(), kCumColumns, rows, ave, dev, ratio);
+    ColumnAccumulator cumulative(kCumColumns);
+    forEachListLine(tablesUnder(outRoot).path(ResultTable::LastBatchAreaCumPct),
+                    [&](const std::string& line) { addCumulativeRow(cumulative, line); });
+    cumulative.stats(ave, dev, ratio);
+}
+
+BatchReportWriter::BatchReportWriter() : state_(std::make_unique<State>()) {}
+
+BatchReportWriter::~BatchReportWriter() = default;
+
+void BatchReportWriter::addFrequencyLine(const std::string& line) { state_->addFrequencyLine(line); }
+
+void BatchReportWriter::addCumulativeLine(const std::string& line) { state_->addCumulativeLine(line); }
+
+int BatchReportWriter::finish(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
+                              const std::string& runId, const std::vector<std::string>& leftOut,
+                              std::vector<fs::path>* unwritten) {
+    return guardedReport(reportPath,
+                         [&] { state_->finish(reportPath, folderText, outRoot, runId, leftOut, unwritten); });
 }
 
 int CreateSingleReport(const std::string& reportPath, const std::string& imageText, const std::string& patternText,
@@ -682,6 +855,11 @@ int CreateSingleReport(const std::string& reportPath, const std::string& imageTe
 int CreateBatchReport(const std::string& reportPath, const std::string& folderText, const fs::path& outRoot,
                       const std::string& runId, const std::vector<std::string>& leftOut,
                       std::vector<fs::path>* unwritten) {
-    return guardedReport(reportPath,
-                         [&] { writeBatchReport(reportPath, folderText, outRoot, runId, leftOut, unwritten); });
+    BatchReportWriter report;
+    const ResultTables tables = tablesUnder(outRoot);
+    forEachListLine(tables.path(ResultTable::LastBatchAreaFreqPct),
+                    [&](const std::string& line) { report.addFrequencyLine(line); });
+    forEachListLine(tables.path(ResultTable::LastBatchAreaCumPct),
+                    [&](const std::string& line) { report.addCumulativeLine(line); });
+    return report.finish(reportPath, folderText, outRoot, runId, leftOut, unwritten);
 }

@@ -6,6 +6,7 @@
 // 8-bit UTF-8; invalid sequences print as U+FFFD.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,32 @@ int CreateBatchReport(const std::string& reportPath, const std::string& folderTe
                       const std::filesystem::path& outRoot = {}, const std::string& runId = {},
                       const std::vector<std::string>& leftOut = {},
                       std::vector<std::filesystem::path>* unwritten = nullptr);
+
+/// The batch report made as the batch goes, in list order: each row is drawn as its lines
+/// reach the batch lists, and both statistics grow in fixed-size state (the rows' values
+/// wait in an unnamed scratch file for the deviations, which need the averages first), so
+/// that finish() is left with the last page, the statistics and the file. The report, its
+/// bytes and the summary lines are those CreateBatchReport makes over lists of the same lines.
+class BatchReportWriter {
+public:
+    BatchReportWriter();
+    ~BatchReportWriter();
+    BatchReportWriter(const BatchReportWriter&) = delete;
+    BatchReportWriter& operator=(const BatchReportWriter&) = delete;
+
+    /// One line of "LastBatchAreaFreq%.txt" as the list holds it, without its line end.
+    void addFrequencyLine(const std::string& line);
+    /// One line of "LastBatchAreaCum%.txt" as the list holds it, without its line end.
+    void addCumulativeLine(const std::string& line);
+    /// Writes the report over the lines added, as CreateBatchReport does; once.
+    int finish(const std::string& reportPath, const std::string& folderText, const std::filesystem::path& outRoot = {},
+               const std::string& runId = {}, const std::vector<std::string>& leftOut = {},
+               std::vector<std::filesystem::path>* unwritten = nullptr);
+
+private:
+    class State;
+    std::unique_ptr<State> state_;
+};
 
 /// Column statistics over the first `rows` rows of the row-major table `table` of `cols`
 /// columns: average, sample standard deviation (divisor rows - 1) and deviation / average

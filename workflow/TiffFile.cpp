@@ -50,11 +50,12 @@ void tiffUnmap(thandle_t handle, void* base, toff_t) {
 
 }  // namespace
 
-TiffFile::TiffFile(const std::string& path) {
+TiffFile::TiffFile(const std::string& path, Mode mode) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::onWarning, this);
-    tif_ = TIFFOpenExt(path.c_str(), "rm", options);  // "m": no memory mapping of outside files
+    // "m": no memory mapping of outside files
+    tif_ = TIFFOpenExt(path.c_str(), mode == Mode::Write ? "w" : "rm", options);
     TIFFOpenOptionsFree(options);
 }
 

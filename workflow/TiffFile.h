@@ -1,6 +1,6 @@
 #pragma once
-// One owner of a libtiff handle, opened for reading without libtiff's own messages on
-// standard error (warnings about the microscopes' private tags are normal).
+// One owner of a libtiff handle, opened without libtiff's own messages on standard error
+// (warnings about the microscopes' private tags are normal): what went wrong is error().
 
 #include <memory>
 #include <string>
@@ -11,8 +11,11 @@ class QFile;
 
 class TiffFile {
 public:
-    /// Opens `path` for reading; isOpen() tells whether it is a readable TIFF.
-    explicit TiffFile(const std::string& path);
+    enum class Mode { Read, Write };
+
+    /// Opens `path` for reading, or with Mode::Write creates it anew (emptying a file that
+    /// was there); isOpen() tells whether that worked.
+    explicit TiffFile(const std::string& path, Mode mode = Mode::Read);
     /// Reads the open `file` through Qt, mapped into memory as Qt's TIFF plugin reads it (a
     /// strip that runs past the end of the file fails the same way); `file` must outlive
     /// this object. Null `file`: not open.

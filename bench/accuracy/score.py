@@ -171,6 +171,9 @@ def main(argv):
     peers = ["skimage-otsu", "skimage-local"] + ([] if args.no_imagej else ["imagej-default"])
     imagej = run_imagej(os.path.abspath(args.folder), entries) if not args.no_imagej else {}
 
+    # The pictures of a plain matrix and the harder looks (relief, foams, faint and lobed
+    # pores) are summed up apart, so that the first keep their figures as the set grows.
+    groups = sorted({e.get("group", "plain") for e in entries}, key=lambda g: g != "plain")
     rows = []
     detail = []
     for name in methods + peers:
@@ -202,21 +205,27 @@ def main(argv):
             s["kind"] = "pores" if truth.max() > 0 else "empty"
             s["megapixels"] = truth.size / 1e6
             s["picture"] = stem
+            s["group"] = e.get("group", "plain")
             per_picture.append(s)
             detail.append((name, s))
         else:
-            rows.append(summarise(name, per_picture, None))
+            for group in groups:
+                rows.append((group, summarise(name, [s for s in per_picture if s["group"] == group], None)))
 
-    print("Accuracy on %d generated pictures (%d without pores), pores of %d px or more:" %
-          (len(entries), sum(1 for e in entries if e["pores"] == 0), MIN_PORE))
-    head = ("method", "porosity err pp", "", "F1", "", "area err %", "", "false pores")
-    print("  %-16s %17s %16s %18s %12s" % ("method", "porosity err pp", "F1", "area err %", "false/MP"))
-    print("  %-16s %8s %8s %8s %8s %9s %8s %12s" % ("", "max", "median", "min", "median", "median", "worst",
-                                                    "no pores"))
-    for r in rows:
-        print("  %-16s %8.2f %8.2f %8.3f %8.3f %9.2f %8.2f %12.1f" % (
-            r["method"], r["porosity_max"], r["porosity_median"], r["f1_min"], r["f1_median"], r["area_median"],
-            r["area_worst"], r["false_per_mp"]))
+    for group in groups:
+        among = [e for e in entries if e.get("group", "plain") == group]
+        print("Accuracy on %d generated pictures of the %s looks (%d without pores), pores of %d px or more:" %
+              (len(among), group, sum(1 for e in among if e["pores"] == 0), MIN_PORE))
+        print("  %-16s %17s %16s %18s %12s" % ("method", "porosity err pp", "F1", "area err %", "false/MP"))
+        print("  %-16s %8s %8s %8s %8s %9s %8s %12s" % ("", "max", "median", "min", "median", "median", "worst",
+                                                        "no pores"))
+        for g, r in rows:
+            if g != group:
+                continue
+            print("  %-16s %8.2f %8.2f %8.3f %8.3f %9.2f %8.2f %12.1f" % (
+                r["method"], r["porosity_max"], r["porosity_median"], r["f1_min"], r["f1_median"], r["area_median"],
+                r["area_worst"], r["false_per_mp"]))
+        print()
     if args.per_picture:
         print("\nPer picture (porosity error pp, F1, tp/fp/fn, median area error %, pores):")
         for name, s in detail:

@@ -5,7 +5,7 @@
 #include "KelvoApplication.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
-#include "ui_MainForm.h"
+#include "TBtnEnh.h"
 
 #include "kelvo/KelvoLibrary.h"
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         });
         answer.start(5);
         const auto start = std::chrono::steady_clock::now();
-        form.BtnEnh1_BatchClick(form.ui->BtnEnh1_Batch);
+        form.BtnEnh1_BatchClick(form.findChild<TBtnEnh*>("BtnEnh1_Batch"));
         window = seconds(start);
     }
     const double share = (window - library) / library;

@@ -25,7 +25,7 @@
 #include "MessageBoxes.h"
 #include "OutputFolders.h"
 #include "../BenchHarness.h"
-#include "ui_MainForm.h"
+#include "TBtnEnh.h"
 
 #include "AnalysisContext.h"
 #include "ImageSummary.h"
@@ -236,7 +236,7 @@ void poreOutputSteps(const std::vector<cv::Mat>& pictures, const fs::path& image
 // The window's single run of `picture`: the seconds from the click to its end.
 double windowSingleRun(TFormMain& form) {
     const auto start = Clock::now();
-    form.BtnEnh1_SingleClick(form.ui->BtnEnh1_Single);
+    form.BtnEnh1_SingleClick(form.findChild<TBtnEnh*>("BtnEnh1_Single"));
     return since(start);
 }
 
@@ -469,7 +469,7 @@ int main(int argc, char** argv) {
             fs::create_directories(program / "OutFiles");
             CreateOutputFolders(program);
             const auto start = Clock::now();
-            form.BtnEnh1_BatchClick(form.ui->BtnEnh1_Batch);
+            form.BtnEnh1_BatchClick(form.findChild<TBtnEnh*>("BtnEnh1_Batch"));
             window.push_back(since(start));
             QCoreApplication::processEvents();
             cli.push_back(runProcess(batch, batchArgs("cli-beside-window", 0), -1));

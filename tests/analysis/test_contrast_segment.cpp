@@ -1,12 +1,17 @@
+
 // The contrast segmentation: exact areas of known pores under shading and noise, no pore on
-// pore-free pictures, neck cuts on and off, the border rule in shares of the picture, and
-// the choice through the library's export.
+// pore-free pictures, pores in a matrix of relief and in a real micrograph, neck cuts on and
+// off, the border rule in shares of the picture, and the choice through the library's export.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "AnalysisContext.h"
@@ -125,6 +130,82 @@ TEST(ContrastSegment, PoreFreePicturesHaveNoPore) {
     }
     // A flat picture has no noise and no pore either.
     EXPECT_EQ(cv::countNonZero(kelvo::contrastSegment(cv::Mat(64, 64, CV_8U, cv::Scalar(128)))), 0);
+}
+
+// A matrix of relief: grains of 24 x 18 px in a brick pattern, each of its own grey and
+// tilted, with dark cracks between them (the relief is most of the picture's spread, so that
+// a global noise measure counts it as noise), and a few dark, sharp voids. The voids are
+// found at about their drawn size; the grains, the darker ones too, give no pore.
+TEST(ContrastSegment, VoidsInAMatrixOfGrainsAreFoundAndTheGrainsAreNot) {
+    const cv::Size size(480, 360);
+    cv::Mat plain(size, CV_32F);
+    cv::RNG rng(21);
+    for (int row = 0; row * 18 < size.height; ++row)
+        for (int col = -1; col * 24 < size.width; ++col) {
+            const int x0 = col * 24 + (row % 2) * 12, y0 = row * 18;
+            const float tone = 160.0f + static_cast<float>(rng.gaussian(22.0));
+            const float tilt = static_cast<float>(rng.gaussian(0.8));
+            for (int y = y0; y < std::min(y0 + 18, size.height); ++y)
+                for (int x = std::max(x0, 0); x < std::min(x0 + 24, size.width); ++x) {
+                    const bool crack = y == y0 || x == x0;
+                    plain.at<float>(y, x) = tone + tilt * static_cast<float>(x - x0 - 12) - (crack ? 30.0f : 0.0f);
+                }
+        }
+    cv::Mat grain(size, CV_32F);
+    rng.fill(grain, cv::RNG::NORMAL, 0.0, 3.0);
+    plain += grain;
+    const auto render = [](cv::Mat f) {
+        cv::GaussianBlur(f, f, cv::Size(), 0.8);
+        cv::Mat out;
+        f.convertTo(out, CV_8U);
+        return out;
+    };
+    kelvo::ContrastReport bareReport;
+    EXPECT_EQ(cv::countNonZero(kelvo::contrastSegment(render(plain.clone()), {}, &bareReport)), 0);
+
+    cv::Mat drawn(size, CV_8U, cv::Scalar(0));
+    cv::circle(drawn, cv::Point(80, 90), 9, cv::Scalar(255), cv::FILLED);
+    cv::circle(drawn, cv::Point(300, 200), 6, cv::Scalar(255), cv::FILLED);
+    cv::ellipse(drawn, cv::Point(200, 280), cv::Size(14, 7), 40, 0, 360, cv::Scalar(255), cv::FILLED);
+    cv::circle(drawn, cv::Point(400, 100), 11, cv::Scalar(255), cv::FILLED);
+    cv::Mat withPores = plain.clone();
+    withPores.setTo(60.0f, drawn);  // voids: 100 grey levels below the grains' mean
+    kelvo::ContrastReport report;
+    const std::vector<int> found = areas(kelvo::contrastSegment(render(withPores), {}, &report));
+    const std::vector<int> truth = areas(drawn);
+    ASSERT_EQ(found.size(), truth.size())
+        << ::testing::PrintToString(found) << " of " << ::testing::PrintToString(truth) << " noise " << report.noise
+        << " grain " << report.grain;
+    for (size_t i = 0; i < truth.size(); ++i) EXPECT_NEAR(found[i], truth[i], 0.15 * truth[i]) << truth[i];
+    // The relief is what the first pass measures as noise: 5 of its deviations are more than
+    // the voids' contrast, so only the second pass, against the grain of the flat grains,
+    // finds them.
+    EXPECT_GT(5.0 * report.noise, 100.0) << report.noise;
+    EXPECT_LT(report.grain, 6.0);
+}
+
+// Sample.tif (nanoporous gold, data bar of 77 rows left out): its dark pores on smooth
+// ligaments. Judged on the overlay, the found outlines lie on visible pores, and the visible
+// pores cover about a fifth of the picture (the softest, out of focus ones are not found);
+// the first pass alone found 1 %. Bit for bit the same with one thread and with several.
+TEST(ContrastSegment, TheRealNanoporousGoldHasItsVisiblePores) {
+    const cv::Mat file =
+        cv::imread((std::filesystem::path(KELVO_REAL_TESTDATA) / "Sample.tif").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_EQ(file.size(), cv::Size(1024, 768));
+    AnalysisContext ctx;
+    ctx.wholePicture = true;
+    ASSERT_EQ(ctx.loadPicture(file.rowRange(0, 768 - 77).clone()), 0);
+    ASSERT_EQ(ctx.enhance(1), 0);
+    const cv::Mat mask = kelvo::contrastSegment(ctx.workImage);
+    const double porosity = 100.0 * cv::countNonZero(mask) / static_cast<double>(mask.total());
+    EXPECT_GT(porosity, 12.0);
+    EXPECT_LT(porosity, 30.0);
+    EXPECT_GT(areas(mask).size(), 150u);  // a few hundred pores, none merged into a network
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const cv::Mat alone = kelvo::contrastSegment(ctx.workImage);
+    cv::setNumThreads(threads);
+    EXPECT_EQ(cv::norm(alone, mask, cv::NORM_INF), 0.0);
 }
 
 // Two overlapping discs: cut at the neck unless switched off; one ellipse stays whole.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -96,27 +97,36 @@ TEST(FasterSteps, SeededFillEqualsOneFloodFillPerSeed) {
         }
 }
 
+// OpenCV's threads for the duration of a test: the contours are drawn in bands over them.
+struct Threads {
+    explicit Threads(int n) : before(cv::getNumThreads()) { cv::setNumThreads(n); }
+    ~Threads() { cv::setNumThreads(before); }
+    int before;
+};
+
 TEST(FasterSteps, AcceptedPoresEqualDrawContoursOfEachIndex) {
     const std::vector<cv::Mat> all = pictures();
-    for (size_t i = 0; i < all.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "picture " << i);
-        AnalysisContext ctx;
-        ctx.workImage = all[i].clone();
-        adaptiveMethod(ctx);
+    for (size_t i = 0; i < all.size(); ++i)
+        for (const int threads : {1, 6}) {
+            SCOPED_TRACE(testing::Message() << "picture " << i << " threads " << threads);
+            const Threads using_(threads);
+            AnalysisContext ctx;
+            ctx.workImage = all[i].clone();
+            adaptiveMethod(ctx);
 
-        cv::Mat expected = all[i].clone(), m;
-        cv::adaptiveThreshold(all[i], m, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV, 121, 1.0);
-        clearFrame(m);
-        std::vector<std::vector<cv::Point>> contours;
-        std::vector<cv::Vec4i> hierarchy;
-        cv::findContours(m, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-        for (size_t c = 0; c < contours.size(); ++c)
-            if (cv::contourArea(contours[c]) > 0 && cv::arcLength(contours[c], true) > 0)
-                cv::drawContours(expected, contours, static_cast<int>(c), cv::Scalar(255), cv::FILLED, cv::LINE_8,
-                                 hierarchy, 0);
-        EXPECT_GT(contours.size(), 100u);
-        EXPECT_EQ(cv::norm(ctx.segmentedImage, expected, cv::NORM_INF), 0);
-    }
+            cv::Mat expected = all[i].clone(), m;
+            cv::adaptiveThreshold(all[i], m, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY_INV, 121, 1.0);
+            clearFrame(m);
+            std::vector<std::vector<cv::Point>> contours;
+            std::vector<cv::Vec4i> hierarchy;
+            cv::findContours(m, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+            for (size_t c = 0; c < contours.size(); ++c)
+                if (cv::contourArea(contours[c]) > 0 && cv::arcLength(contours[c], true) > 0)
+                    cv::drawContours(expected, contours, static_cast<int>(c), cv::Scalar(255), cv::FILLED, cv::LINE_8,
+                                     hierarchy, 0);
+            EXPECT_GT(contours.size(), 100u);
+            EXPECT_EQ(cv::norm(ctx.segmentedImage, expected, cv::NORM_INF), 0);
+        }
 }
 
 TEST(FasterSteps, AdaptiveThresholdInBandsEqualsTheWholeCall) {
@@ -147,24 +157,51 @@ class FasterTail : public ScratchTest {};
 
 TEST_F(FasterTail, OutlinesEqualDrawContoursOfEachIndex) {
     const std::vector<cv::Mat> all = pictures();
-    for (size_t i = 0; i < all.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "picture " << i);
+    for (size_t i = 0; i < all.size(); ++i)
+        for (const int threads : {1, 6}) {
+            SCOPED_TRACE(testing::Message() << "picture " << i << " threads " << threads);
+            const Threads using_(threads);
+            AnalysisContext ctx;
+            ctx.writeLastRunFiles = false;
+            ctx.enhancedImage = all[i].clone();
+            ctx.workImage = all[i].clone();
+            adaptiveMethod(ctx);  // pores of every shape, many of them
+            const PoreMask out = extractPores(ctx, testParams(2, 0));
+
+            cv::Mat expected = all[i].clone();
+            std::vector<std::vector<cv::Point>> contours;
+            std::vector<cv::Vec4i> hierarchy;
+            cv::findContours(out.mask, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+            for (size_t c = 0; c < contours.size(); ++c)
+                cv::drawContours(expected, contours, static_cast<int>(c), cv::Scalar(255), 1, cv::LINE_8, hierarchy, 0);
+            EXPECT_GT(contours.size(), 100u);
+            EXPECT_EQ(cv::norm(ctx.enhancedImage, expected, cv::NORM_INF), 0);
+        }
+}
+
+// A picture large enough that the pores are filled and outlined in bands of rows: the same
+// pixels as on one thread (which the tests above hold against drawContours).
+TEST_F(FasterTail, LargePictureInBandsEqualsOneThread) {
+    cv::RNG rng(5);
+    cv::Mat big(1900, 2560, CV_8UC1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) randomPicture(rng).copyTo(big(cv::Rect(x * 1280, y * 950, 1280, 950)));
+    cv::Mat segmented[2], outlined[2];
+    for (const int threads : {1, 6}) {
+        const Threads using_(threads);
         AnalysisContext ctx;
         ctx.writeLastRunFiles = false;
-        ctx.enhancedImage = all[i].clone();
-        ctx.workImage = all[i].clone();
-        adaptiveMethod(ctx);  // pores of every shape, many of them
-        const PoreMask out = extractPores(ctx, testParams(2, 0));
-
-        cv::Mat expected = all[i].clone();
-        std::vector<std::vector<cv::Point>> contours;
-        std::vector<cv::Vec4i> hierarchy;
-        cv::findContours(out.mask, contours, hierarchy, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-        for (size_t c = 0; c < contours.size(); ++c)
-            cv::drawContours(expected, contours, static_cast<int>(c), cv::Scalar(255), 1, cv::LINE_8, hierarchy, 0);
-        EXPECT_GT(contours.size(), 100u);
-        EXPECT_EQ(cv::norm(ctx.enhancedImage, expected, cv::NORM_INF), 0);
+        ctx.wholePicture = true;
+        ctx.enhancedImage = big.clone();
+        ctx.workImage = big.clone();
+        adaptiveMethod(ctx);
+        segmented[threads > 1] = ctx.segmentedImage.clone();
+        extractPores(ctx, testParams(2, 0));
+        outlined[threads > 1] = ctx.enhancedImage.clone();
     }
+    EXPECT_EQ(cv::norm(segmented[0], segmented[1], cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(outlined[0], outlined[1], cv::NORM_INF), 0);
+    EXPECT_GT(cv::countNonZero(outlined[0] != big), 10000);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(DialogTest, OpenDialogLeavesNoCompletionListBehind) {
     w.resize(1280, 900);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Work);
+    controlsOf(w)->PageControl->setCurrentWidget(controlsOf(w)->TabSheet_Work);
 
     // Types into the dialog step by step from a timer, as a user does: no nested event loop
     // may run while the dialog waits for its answer.
@@ -106,24 +106,24 @@ TEST_F(DialogTest, OpenDialogLeavesNoCompletionListBehind) {
     typist.start();
     for (int round = 1; round <= 2; ++round) {  // the dialog is made once and used again
         SCOPED_TRACE(round);
-        w.BtnEnh1_LoadClick(w.ui->BtnEnh1_Load);
+        w.BtnEnh1_LoadClick(controlsOf(w)->BtnEnh1_Load);
         EXPECT_EQ(typed, round);
         EXPECT_EQ(w.openPictureFileName(), path("images/membrane_a.tif"));
         QTest::qWait(50);
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
         // A click on a page tab switches the page, and the readout follows the pointer.
-        QTabBar* tabs = w.ui->PageControl->tabBar();
-        const int settings = w.ui->PageControl->indexOf(w.ui->TabSheet_Settings);
-        const int work = w.ui->PageControl->indexOf(w.ui->TabSheet_Work);
+        QTabBar* tabs = controlsOf(w)->PageControl->tabBar();
+        const int settings = controlsOf(w)->PageControl->indexOf(controlsOf(w)->TabSheet_Settings);
+        const int work = controlsOf(w)->PageControl->indexOf(controlsOf(w)->TabSheet_Work);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(settings).center());
-        EXPECT_EQ(w.ui->PageControl->currentIndex(), settings);
+        EXPECT_EQ(controlsOf(w)->PageControl->currentIndex(), settings);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(work).center());
-        EXPECT_EQ(w.ui->PageControl->currentIndex(), work);
-        QTest::mouseMove(w.ui->Image1, QPoint(100 + round, 60));
+        EXPECT_EQ(controlsOf(w)->PageControl->currentIndex(), work);
+        QTest::mouseMove(controlsOf(w)->Image1, QPoint(100 + round, 60));
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return w.ui->Label1_GrayLevel->text() == QString("%1,60 77").arg(100 + round); }, 1000))
-            << w.ui->Label1_GrayLevel->text().toStdString();
+            [&] { return controlsOf(w)->Label1_GrayLevel->text() == QString("%1,60 77").arg(100 + round); }, 1000))
+            << controlsOf(w)->Label1_GrayLevel->text().toStdString();
     }
 }
 

@@ -38,7 +38,8 @@ protected:
         ProgramFolderTest::TearDown();
     }
     QString settingsCaption() const {
-        return w->ui->PageControl->tabText(w->ui->PageControl->indexOf(w->ui->TabSheet_Settings));
+        return controlsOf(*w)->PageControl->tabText(
+            controlsOf(*w)->PageControl->indexOf(controlsOf(*w)->TabSheet_Settings));
     }
     // Presses a key where the focus is, as the keyboard does.
     static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -49,7 +50,7 @@ protected:
 };
 
 TEST_F(KeyboardTest, ImageTypePicturesAreReachedWithTabAndChosenWithSpaceOrEnter) {
-    auto& ui = *w->ui;
+    auto& ui = *controlsOf(*w);
     ui.PageControl->setCurrentWidget(ui.TabSheet_Settings);
     ui.CheckBoxShowArea->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(ui.CheckBoxShowArea->hasFocus());
@@ -94,7 +95,7 @@ TEST_F(KeyboardTest, ImageTypePicturesAreReachedWithTabAndChosenWithSpaceOrEnter
 }
 
 TEST_F(KeyboardTest, EnterAndSpaceRunTheFocusedCommandButton) {
-    auto& ui = *w->ui;
+    auto& ui = *controlsOf(*w);
     ui.PageControl->setCurrentWidget(ui.TabSheet_Work);
     DialogAnswers answers;  // the file dialog that Load asks, each time cancelled
     ui.BtnEnh1_Load->setFocus(Qt::TabFocusReason);
@@ -116,7 +117,7 @@ TEST_F(KeyboardTest, EnterAndSpaceRunTheFocusedCommandButton) {
 }
 
 TEST_F(KeyboardTest, EnterOnAPatternThumbnailLoadsItsSample) {
-    auto& ui = *w->ui;
+    auto& ui = *controlsOf(*w);
     ASSERT_TRUE(QDir(dir.path()).mkpath("RefPatterns"));
     QImage sample(1280, 950, QImage::Format_Grayscale8);
     sample.fill(150);
@@ -136,7 +137,7 @@ TEST_F(KeyboardTest, EnterOnAPatternThumbnailLoadsItsSample) {
 }
 
 TEST_F(KeyboardTest, AssistiveToolsListOnlyTheSettingsPagesTheUserReaches) {
-    auto& ui = *w->ui;
+    auto& ui = *controlsOf(*w);
     ui.PageControl->setCurrentWidget(ui.TabSheet_Settings);
     auto* bar = ui.PageControlSettings->findChild<QTabBar*>();
     ASSERT_NE(bar, nullptr);
@@ -159,16 +160,16 @@ TEST_F(KeyboardTest, TabReachesOnlyVisibleControlsAndThePageTabs) {
     const struct {
         QWidget* page;
         QWidget* subPage;
-    } pages[] = {{w->ui->TabSheet_Welcome, nullptr},
-                 {w->ui->TabSheet_Settings, w->ui->TabSheet1},
-                 {w->ui->TabSheet_Settings, w->ui->TabSheetMethods},
-                 {w->ui->TabSheet_Settings, w->ui->TabSheetAdvanced},
-                 {w->ui->TabSheet_Work, nullptr}};
+    } pages[] = {{controlsOf(*w)->TabSheet_Welcome, nullptr},
+                 {controlsOf(*w)->TabSheet_Settings, controlsOf(*w)->TabSheet1},
+                 {controlsOf(*w)->TabSheet_Settings, controlsOf(*w)->TabSheetMethods},
+                 {controlsOf(*w)->TabSheet_Settings, controlsOf(*w)->TabSheetAdvanced},
+                 {controlsOf(*w)->TabSheet_Work, nullptr}};
     for (const auto& p : pages) {
-        w->ui->PageControl->setCurrentWidget(p.page);
-        if (p.subPage) w->ui->PageControlSettings->setCurrentWidget(p.subPage);
+        controlsOf(*w)->PageControl->setCurrentWidget(p.page);
+        if (p.subPage) controlsOf(*w)->PageControlSettings->setCurrentWidget(p.subPage);
         SCOPED_TRACE((p.subPage ? p.subPage : p.page)->objectName().toStdString());
-        w->ui->PageControl->tabBar()->setFocus(Qt::TabFocusReason);
+        controlsOf(*w)->PageControl->tabBar()->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
         QList<QWidget*> reached;
         for (int i = 0; i < 200; ++i) {
@@ -181,21 +182,22 @@ TEST_F(KeyboardTest, TabReachesOnlyVisibleControlsAndThePageTabs) {
             EXPECT_TRUE(f->isVisible() && !f->visibleRegion().isEmpty()) << name.toStdString();
             EXPECT_TRUE(f->window() == w.get()) << name.toStdString();
         }
-        EXPECT_TRUE(reached.contains(w->ui->PageControl->tabBar()));
+        EXPECT_TRUE(reached.contains(controlsOf(*w)->PageControl->tabBar()));
         if (p.subPage) {
-            EXPECT_TRUE(reached.contains(w->ui->PageControlSettings->tabBar()));
+            EXPECT_TRUE(reached.contains(controlsOf(*w)->PageControlSettings->tabBar()));
         }
     }
 }
 
 // The control with the focus looks different from itself without it.
 TEST_F(KeyboardTest, TheFocusedControlIsMarked) {
-    w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
+    controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Work);
     QApplication::processEvents();
-    for (QWidget* control : {static_cast<QWidget*>(w->ui->BtnEnh1_Load), static_cast<QWidget*>(w->ui->CheckBoxReport),
-                             static_cast<QWidget*>(w->ui->PageControl->tabBar())}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(controlsOf(*w)->BtnEnh1_Load), static_cast<QWidget*>(controlsOf(*w)->CheckBoxReport),
+          static_cast<QWidget*>(controlsOf(*w)->PageControl->tabBar())}) {
         SCOPED_TRACE(control->objectName().toStdString());
-        w->ui->FileListBox->setFocus(Qt::TabFocusReason);
+        controlsOf(*w)->FileListBox->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
         const QImage before = control->grab().toImage();
         control->setFocus(Qt::TabFocusReason);
@@ -210,7 +212,7 @@ TEST_F(KeyboardTest, TheFocusedControlIsMarked) {
 }
 
 TEST_F(KeyboardTest, MenusOpenWithTheirAltKeys) {
-    const std::pair<Qt::Key, QMenu*> menus[] = {{Qt::Key_F, w->ui->File1}, {Qt::Key_H, w->ui->Help1}};
+    const std::pair<Qt::Key, QMenu*> menus[] = {{Qt::Key_F, controlsOf(*w)->File1}, {Qt::Key_H, controlsOf(*w)->Help1}};
     for (const auto& [key, menu] : menus) {
         activate();
         QTest::keyClick(w.get(), key, Qt::AltModifier);
@@ -222,8 +224,8 @@ TEST_F(KeyboardTest, MenusOpenWithTheirAltKeys) {
 
 TEST_F(KeyboardTest, AMissingUserGuideIsReportedInsteadOfNothingHappening) {
     DialogAnswers answers;
-    w->ui->English->trigger();
-    w->ui->Polish->trigger();
+    controlsOf(*w)->English->trigger();
+    controlsOf(*w)->Polish->trigger();
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[0].title, "User guide");
     EXPECT_EQ(answers.boxes[0].text, "The user guide \"KelvoExplorer.pdf\" is missing from the program folder.");

@@ -26,7 +26,8 @@ class SettingsWindowTest : public ProgramFolderTest {
 protected:
     std::unique_ptr<TFormMain> start() { return std::make_unique<TFormMain>(app); }
     static QString settingsCaption(const TFormMain& w) {
-        return w.ui->PageControl->tabText(w.ui->PageControl->indexOf(w.ui->TabSheet_Settings));
+        return controlsOf(w)->PageControl->tabText(
+            controlsOf(w)->PageControl->indexOf(controlsOf(w)->TabSheet_Settings));
     }
     static void closeWindow(TFormMain& w) { w.close(); }
 };
@@ -34,7 +35,7 @@ protected:
 TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
     writeIni("");
     auto w = start();
-    auto& ui = *w->ui;
+    auto& ui = *controlsOf(*w);
     ASSERT_FALSE(w->endRequested());
     EXPECT_EQ(ui.Label1_LastLoad->text(), "Sample.tif");
     EXPECT_EQ(ui.Label1_LastLoad->toolTip(), "Sample.tif");
@@ -91,12 +92,12 @@ TEST_F(SettingsWindowTest, EmptyFileGivesEveryDefault) {
 TEST_F(SettingsWindowTest, EverySettingsTabHasACaptionOfItsOwn) {
     writeIni("");
     auto w = start();
-    QTabWidget* tabs = w->ui->PageControlSettings;
+    QTabWidget* tabs = controlsOf(*w)->PageControlSettings;
     QStringList captions;
     for (int i = 0; i < tabs->count(); ++i) captions << tabs->tabText(i);
     EXPECT_EQ(captions.removeDuplicates(), 0) << captions.join(", ").toStdString();
-    EXPECT_EQ(tabs->tabText(tabs->indexOf(w->ui->TabSheetMethods)), "Advanced");
-    EXPECT_EQ(tabs->tabText(tabs->indexOf(w->ui->TabSheetAdvanced)), "Picture");
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(controlsOf(*w)->TabSheetMethods)), "Advanced");
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(controlsOf(*w)->TabSheetAdvanced)), "Picture");
 }
 
 TEST_F(SettingsWindowTest, BadValuesKeepTheDesignChoiceAndTheControlIsWrittenBack) {
@@ -105,7 +106,7 @@ TEST_F(SettingsWindowTest, BadValuesKeepTheDesignChoiceAndTheControlIsWrittenBac
         "[Methods]\nPoreSize=9\nPoreAppear=0\n3DModel=x\n[BinThrMicro]\nbthr3=zz\nTooLargeThr=5000\n");
     {
         auto w = start();
-        auto& ui = *w->ui;
+        auto& ui = *controlsOf(*w);
         EXPECT_EQ(ui.EditSizeCalib->text(), "258");
         EXPECT_EQ(ui.ComboBoxMagni->currentIndex(), 4);  // independent of the calibration
         EXPECT_FALSE(ui.BevelType1->isHidden());
@@ -135,12 +136,12 @@ TEST_F(SettingsWindowTest, ClassLimitEditedWhileRunningReachesTheNextRunButNotTh
     writeIni("[BinThrMicro]\nbthr3=20\n");
     auto w = start();
     writeIni("[BinThrMicro]\nbthr3=25\nTooLargeThr=900\n");
-    const settings::ClassLimits limits = settings::readClassLimits(*w->iniFile);
+    const settings::ClassLimits limits = settings::readClassLimits(*settingsFileOf(*w));
     EXPECT_EQ(limits.binThr[2], 25);
     EXPECT_EQ(limits.tooLargeThr, 900);
     EXPECT_EQ(limits.binThr[0], 3);  // missing: default
     EXPECT_EQ(w->findChild<QLabel*>("LabelThr3")->text(), "20");
-    EXPECT_EQ(w->ui->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm²"));
+    EXPECT_EQ(controlsOf(*w)->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 29600 µm²"));
 }
 
 TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
@@ -149,7 +150,7 @@ TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
         "[BinThrMicro]\nbthr1=4\n[Unknown]\nx=y\n");
     {
         auto w = start();
-        auto& ui = *w->ui;
+        auto& ui = *controlsOf(*w);
         EXPECT_EQ(ui.FileListBox->directory(), QDir(dir.path()).absolutePath());  // missing folder: program folder
         ui.CheckBoxShowArea->setChecked(false);
         ui.CheckBoxShowVolume->setChecked(true);
@@ -165,7 +166,7 @@ TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
         ui.CheckBoxDisplayTask7->setChecked(true);
         w->ExitClick();
         EXPECT_FALSE(w->isVisible());
-        EXPECT_EQ(w->iniFile, nullptr);
+        EXPECT_EQ(settingsFileOf(*w), nullptr);
     }
     const QByteArray text = readFile("KelvoExplorer.ini");
     EXPECT_TRUE(text.startsWith("; lab notes\n[Files]\nLastLoad=/nowhere/a.tif\nOwner=lab 3\n")) << text.constData();
@@ -192,10 +193,10 @@ TEST_F(SettingsWindowTest, CloseWritesTheControlsAndKeepsTheRestOfTheFile) {
 
     // The next start shows what was saved.
     auto again = start();
-    EXPECT_EQ(again->ui->EditSizeCalib->text(), "258");  // " 612x" is not an integer
-    EXPECT_EQ(again->ui->ComboBoxMagni->currentIndex(), 6);
-    EXPECT_FALSE(again->ui->BevelType3->isHidden());
-    EXPECT_TRUE(again->ui->RadioButtonMethodsVEllipsoid->isChecked());
+    EXPECT_EQ(controlsOf(*again)->EditSizeCalib->text(), "258");  // " 612x" is not an integer
+    EXPECT_EQ(controlsOf(*again)->ComboBoxMagni->currentIndex(), 6);
+    EXPECT_FALSE(controlsOf(*again)->BevelType3->isHidden());
+    EXPECT_TRUE(controlsOf(*again)->RadioButtonMethodsVEllipsoid->isChecked());
     EXPECT_EQ(again->findChild<TShape*>("Shape5")->brushColor(), QColor(Qt::blue));
 }
 
@@ -270,12 +271,12 @@ TEST_F(SettingsWindowTest, ReadOnlyFileAtCloseStillEndsCleanly) {
     writeIni("[Work]\nReport=0\n");
     auto w = start();
     w->show();
-    w->ui->CheckBoxReport->setChecked(true);
+    controlsOf(*w)->CheckBoxReport->setChecked(true);
     ASSERT_EQ(::chmod(iniPath().toLocal8Bit().constData(), 0444), 0);
     DialogAnswers answers;
     EXPECT_TRUE(w->close());
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(w->iniFile, nullptr);
+    EXPECT_EQ(settingsFileOf(*w), nullptr);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_TRUE(answers.boxes[0].text.startsWith("The settings could not be saved."))
         << answers.boxes[0].text.toStdString();
@@ -289,8 +290,8 @@ TEST_F(SettingsWindowTest, StartUpMarkersAreActedOn) {
     writeFile("csvcnv", "old");
     EXPECT_EQ(finishUpdateAtStart(app), "");
     auto w = start();
-    EXPECT_EQ(w->ui->BtnEnh0_Update->caption(), "Finalize update");
-    EXPECT_EQ(w->ui->Label0_Update->text(), "Click Finalize ... to complete update");
+    EXPECT_EQ(controlsOf(*w)->BtnEnh0_Update->caption(), "Finalize update");
+    EXPECT_EQ(controlsOf(*w)->Label0_Update->text(), "Click Finalize ... to complete update");
     EXPECT_EQ(readFile("csvcnv"), "new");
     EXPECT_FALSE(QFile::exists(path("csvcnv.ex")));
     EXPECT_TRUE(QFileInfo(path("csvcnv")).isExecutable());
@@ -315,7 +316,7 @@ TEST_F(SettingsWindowTest, PatternThumbnailsShowTheSampleImagesThatExist) {
 TEST_F(SettingsWindowTest, MagnificationSetsTheCalibrationOnlyOnARealChange) {
     writeIni("[SizeCalib]\nMagIndex=6\n100um=300\n");
     auto w = start();
-    auto& ui = *w->ui;
+    auto& ui = *controlsOf(*w);
     EXPECT_EQ(ui.EditSizeCalib->text(), "300");  // the stored entry does not recompute it
     ui.ComboBoxMagni->setCurrentIndex(6);
     EXPECT_EQ(ui.EditSizeCalib->text(), "300");
@@ -337,7 +338,7 @@ TEST_F(SettingsWindowTest, BinBarsFollowTheirBoxesAndAClickTogglesTheClass) {
     EXPECT_FALSE(box(4)->isChecked());
 
     w->show();
-    w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Settings);
+    controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Settings);
     QTest::mouseClick(bar(3), Qt::LeftButton);
     EXPECT_FALSE(box(3)->isChecked());
     EXPECT_EQ(bar(3)->brushColor(), QColor(Qt::blue));
@@ -352,7 +353,7 @@ TEST_F(SettingsWindowTest, BinBarsFollowTheirBoxesAndAClickTogglesTheClass) {
 TEST_F(SettingsWindowTest, ClickingAnExamplePictureSelectsItsImageType) {
     writeIni("[Basic]\nImageType=1\n");
     auto w = start();
-    auto& ui = *w->ui;
+    auto& ui = *controlsOf(*w);
     w->show();
     ui.PageControl->setCurrentWidget(ui.TabSheet_Settings);
     QTest::mouseClick(ui.ImageType3, Qt::LeftButton);
@@ -365,7 +366,7 @@ TEST_F(SettingsWindowTest, ClickingAnExamplePictureSelectsItsImageType) {
 TEST_F(SettingsWindowTest, DisplayTasksDecideWhichStepButtonsShow) {
     writeIni("[Display]\nTask2=1\nTask6=5\nTask7=0\n");
     auto w = start();
-    auto& ui = *w->ui;
+    auto& ui = *controlsOf(*w);
     EXPECT_FALSE(ui.TabSheetDisplay->isVisible());
     EXPECT_FALSE(ui.PageControlSettings->isTabVisible(ui.PageControlSettings->indexOf(ui.TabSheetDisplay)));
     w->show();

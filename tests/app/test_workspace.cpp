@@ -51,7 +51,7 @@ protected:
         w = std::make_unique<TFormMain>(app);
         w->resize(1280, 900);
         w->show();
-        w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
+        controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Work);
     }
     void TearDown() override {
         w.reset();
@@ -71,10 +71,10 @@ protected:
     void sendToImage1(QEvent::Type type, QPoint pos = {}) {
         if (type == QEvent::MouseMove) {
             QMouseEvent e(type, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(w->ui->Image1, &e);
+            QApplication::sendEvent(controlsOf(*w)->Image1, &e);
         } else {
             QEvent e(type);
-            QApplication::sendEvent(w->ui->Image1, &e);
+            QApplication::sendEvent(controlsOf(*w)->Image1, &e);
         }
     }
 };
@@ -88,7 +88,7 @@ TEST_F(WorkspaceTest, LoadKeepsTheTop950RowsAndPointsEverythingAtTheFile) {
 
     DialogAnswers answers;
     answers.chooseFile(file);
-    QTest::mouseClick(w->ui->BtnEnh1_Load, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Load, Qt::LeftButton);
     ASSERT_EQ(answers.files.size(), 1u);
     EXPECT_EQ(answers.files[0].objectName, "OpenPictureDialog1");
     EXPECT_FALSE(answers.files[0].save);
@@ -99,27 +99,27 @@ TEST_F(WorkspaceTest, LoadKeepsTheTop950RowsAndPointsEverythingAtTheFile) {
 
     EXPECT_EQ(toQImage(w->picture()).size(), QSize(1280, 950));
     EXPECT_EQ(toQImage(w->picture()).constScanLine(949)[10], rampImage(1280, 1200).constScanLine(949)[10]);
-    EXPECT_EQ(w->ui->Image1->size(), QSize(1280, 950));
-    EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
-    EXPECT_EQ(w->ui->Label1_LastLoad->toolTip(), file);
+    EXPECT_EQ(controlsOf(*w)->Image1->size(), QSize(1280, 950));
+    EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->text(), file);
+    EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->toolTip(), file);
     EXPECT_EQ(lastLoadInFile(), file);
-    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), file);
-    EXPECT_EQ(w->ui->FileListBox->directory(), images);
-    EXPECT_EQ(w->ui->FileListBox->fileNames(), QStringList({"other.TIF", "tall.tif"}));
+    EXPECT_EQ(QString::fromLocal8Bit(sessionOf(*w).lastFileName()), file);
+    EXPECT_EQ(controlsOf(*w)->FileListBox->directory(), images);
+    EXPECT_EQ(controlsOf(*w)->FileListBox->fileNames(), QStringList({"other.TIF", "tall.tif"}));
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
     EXPECT_EQ(w->labelSim(4)->text(), "Distance = ?");
     EXPECT_EQ(TFormMain::labelBackground(w->labelPat(4)), QColor(Qt::white));
 
     // The readout never goes below row 949.
     sendToImage1(QEvent::Enter);
-    EXPECT_TRUE(w->ui->Label1_GrayLevel->isVisible());
+    EXPECT_TRUE(controlsOf(*w)->Label1_GrayLevel->isVisible());
     sendToImage1(QEvent::MouseMove, {1279, 949});
     const int g = rampImage(1280, 1200).constScanLine(949)[1279];
-    EXPECT_EQ(w->ui->Label1_GrayLevel->text(), QString("1279,949 %1").arg(g));
+    EXPECT_EQ(controlsOf(*w)->Label1_GrayLevel->text(), QString("1279,949 %1").arg(g));
     sendToImage1(QEvent::MouseMove, {3, 950});
-    EXPECT_EQ(w->ui->Label1_GrayLevel->text(), QString("1279,949 %1").arg(g));
+    EXPECT_EQ(controlsOf(*w)->Label1_GrayLevel->text(), QString("1279,949 %1").arg(g));
     sendToImage1(QEvent::Leave);
-    EXPECT_FALSE(w->ui->Label1_GrayLevel->isVisible());
+    EXPECT_FALSE(controlsOf(*w)->Label1_GrayLevel->isVisible());
 }
 
 TEST_F(WorkspaceTest, CommandColumnFitsTheSmallestWindowWithoutScrolling) {
@@ -142,15 +142,15 @@ TEST_F(WorkspaceTest, CancellingTheOpenDialogChangesNothing) {
     loadWithoutDialog(file);
     const QByteArray before = readFile("KelvoExplorer.ini");
     DialogAnswers answers;  // cancels the dialog
-    QTest::mouseClick(w->ui->BtnEnh1_Load, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Load, Qt::LeftButton);
     ASSERT_EQ(answers.files.size(), 1u);
     EXPECT_EQ(answers.files[0].directory, images);  // at the current image
     EXPECT_EQ(answers.files[0].selectedFile, "a.tif");
     EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
-    EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
+    EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->text(), file);
     EXPECT_EQ(w->openPictureFileName(), file);
     EXPECT_EQ(readFile("KelvoExplorer.ini"), before);
-    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), file);
+    EXPECT_EQ(QString::fromLocal8Bit(sessionOf(*w).lastFileName()), file);
 }
 
 TEST_F(WorkspaceTest, ReloadAfterTheFolderWasDeletedExplainsAndKeepsThePicture) {
@@ -158,7 +158,7 @@ TEST_F(WorkspaceTest, ReloadAfterTheFolderWasDeletedExplainsAndKeepsThePicture) 
     loadWithoutDialog(file);
     ASSERT_TRUE(QDir(images).removeRecursively());
     DialogAnswers answers;
-    QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Reload, Qt::LeftButton);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "Problem reloading image file");
     EXPECT_EQ(answers.boxes[0].text,
@@ -167,19 +167,19 @@ TEST_F(WorkspaceTest, ReloadAfterTheFolderWasDeletedExplainsAndKeepsThePicture) 
     EXPECT_TRUE(answers.boxes[0].owned);
     EXPECT_TRUE(answers.files.empty());
     EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
-    EXPECT_EQ(w->ui->FileListBox->directory(), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(controlsOf(*w)->FileListBox->directory(), QDir(dir.path()).absolutePath());
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).absolutePath());
 }
 
 TEST_F(WorkspaceTest, ReloadOfTheDefaultNameShowsTheReadError) {
     DialogAnswers answers;
-    QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);  // "Sample.tif", not in the program folder
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Reload, Qt::LeftButton);  // "Sample.tif", not in the program folder
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].objectName, "ErrorMessageBox");
     EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(answers.boxes[0].text.contains("Sample.tif")) << answers.boxes[0].text.toStdString();
     EXPECT_TRUE(toQImage(w->picture()).isNull());
-    EXPECT_STREQ(w->session.lastFileName(), "");
+    EXPECT_STREQ(sessionOf(*w).lastFileName(), "");
     EXPECT_TRUE(w->isVisible());  // the program goes on
 }
 
@@ -194,10 +194,10 @@ TEST_F(WorkspaceTest, UnreadableFileChangesNothing) {
     }
     EXPECT_THROW(loadWithoutDialog(junk), std::runtime_error);
     EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
-    EXPECT_EQ(w->ui->Image1->size(), QSize(64, 32));
-    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), good);
+    EXPECT_EQ(controlsOf(*w)->Image1->size(), QSize(64, 32));
+    EXPECT_EQ(QString::fromLocal8Bit(sessionOf(*w).lastFileName()), good);
     // A picture that cannot be read renames nothing.
-    EXPECT_EQ(w->ui->Label1_LastLoad->text(), good);
+    EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->text(), good);
     EXPECT_EQ(lastLoadInFile(), good);
 }
 
@@ -219,8 +219,8 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("make a link with a short name to its folder")) << e.what();
     }
     EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
-    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), good);
-    EXPECT_EQ(w->ui->Label1_LastLoad->text(), good);
+    EXPECT_EQ(QString::fromLocal8Bit(sessionOf(*w).lastFileName()), good);
+    EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->text(), good);
     EXPECT_EQ(lastLoadInFile(), good);
 
     // 259 bytes still fit with the terminator.
@@ -228,14 +228,14 @@ TEST_F(WorkspaceTest, PathLongerThanTheBufferIsRefusedBeforeAnythingChanges) {
     ASSERT_EQ(QFile::encodeName(edge).size(), 259);
     ASSERT_TRUE(rampImage(8, 8).save(edge, "TIFF"));
     loadWithoutDialog(edge);
-    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), edge);
-    EXPECT_EQ(w->session.lastFileName()[259], '\0');
+    EXPECT_EQ(QString::fromLocal8Bit(sessionOf(*w).lastFileName()), edge);
+    EXPECT_EQ(sessionOf(*w).lastFileName()[259], '\0');
 }
 
 // The real dialog: under the TIFF filter the name it hands back gets a TIFF picture.
 TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesATiffUnderTheGivenName) {
     ModalWatcher watcher;
-    QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);  // nothing loaded: no dialog
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Save, Qt::LeftButton);  // nothing loaded: no dialog
     EXPECT_EQ(watcher.fileDialogs, 0);
 
     loadWithoutDialog(makeTiff("a.tif", 65, 31));
@@ -245,7 +245,7 @@ TEST_F(WorkspaceTest, SaveWithTheTiffFilterWritesATiffUnderTheGivenName) {
         d->selectFile(target);
         static_cast<QDialog*>(d)->accept();  // QFileDialog::accept checks the name like a user click
     };
-    QTest::mouseClick(w->ui->BtnEnh1_Save, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Save, Qt::LeftButton);
     EXPECT_EQ(watcher.fileDialogs, 1);
     EXPECT_FALSE(QFile::exists(target + ".bmp"));
     EXPECT_TRUE(readFile("copy.tif").startsWith("II*") || readFile("copy.tif").startsWith("MM"));
@@ -288,8 +288,8 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         gLog = {};
-        w->session.imageCalls = {fakeLoad,      fakeSave,    fakeCorrect, fakeEnhance,
-                                 fakeHistogram, fakeCorrect, fakeCorrect, {}};
+        sessionOf(*w).imageCalls = {fakeLoad,      fakeSave,    fakeCorrect, fakeEnhance,
+                                    fakeHistogram, fakeCorrect, fakeCorrect, {}};
     }
 };
 
@@ -303,13 +303,13 @@ TEST_F(ExchangeTest, NothingHappensWithoutAPicture) {
 
 TEST_F(ExchangeTest, EnhancePassesTheCheckedObjectSize) {
     loadWithoutDialog(makeTiff("a.tif", 1300, 960));
-    const std::pair<QRadioButton*, int> cases[] = {{w->ui->RadioButtonMethodsPoreSize3, 3},
-                                                   {w->ui->RadioButtonMethodsPoreSize1, 1},
-                                                   {w->ui->RadioButtonMethodsPoreSize2, 2}};
+    const std::pair<QRadioButton*, int> cases[] = {{controlsOf(*w)->RadioButtonMethodsPoreSize3, 3},
+                                                   {controlsOf(*w)->RadioButtonMethodsPoreSize1, 1},
+                                                   {controlsOf(*w)->RadioButtonMethodsPoreSize2, 2}};
     for (const auto& [radio, expected] : cases) {
         radio->setChecked(true);
         gLog.calls.clear();
-        QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*w)->BtnEnh1_Enhance, Qt::LeftButton);
         EXPECT_EQ(gLog.calls, QStringList({"load tmp.bmp", QString("enhance %1").arg(expected), "save tmp.bmp"}));
     }
 }
@@ -317,7 +317,7 @@ TEST_F(ExchangeTest, EnhancePassesTheCheckedObjectSize) {
 TEST_F(ExchangeTest, TheWindowShowsTheNoticesTheLibraryLeft) {
     loadWithoutDialog(makeTiff("a.tif", 1300, 960));
     std::vector<std::pair<std::string, std::string>> waiting = {{"upDiff", "-7"}, {"floodFill exception", "x"}};
-    w->session.imageCalls.takeNotice = [&waiting](std::string& caption, std::string& text) {
+    sessionOf(*w).imageCalls.takeNotice = [&waiting](std::string& caption, std::string& text) {
         if (waiting.empty()) return false;
         caption = waiting.front().first;
         text = waiting.front().second;
@@ -330,8 +330,8 @@ TEST_F(ExchangeTest, TheWindowShowsTheNoticesTheLibraryLeft) {
         asked.push_back(r);
         return QMessageBox::Ok;
     });
-    QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
-    QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Enhance, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Enhance, Qt::LeftButton);
     setMessageAnswerer({});
     ASSERT_EQ(asked.size(), 2u);  // each notice once
     EXPECT_EQ(asked[0].title, "upDiff");
@@ -347,18 +347,18 @@ TEST_F(ExchangeTest, TheLibrarysPictureComesBackWithoutTouchingNameOrSize) {
     const QString file = makeTiff("a.tif", 70, 40);
     loadWithoutDialog(file);
     const QByteArray ini = readFile("KelvoExplorer.ini");
-    QTest::mouseClick(w->ui->BtnEnh1_Correct, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Correct, Qt::LeftButton);
     EXPECT_EQ(gLog.calls, QStringList({"load tmp.bmp", "correct 0", "save tmp.bmp"}));
     EXPECT_EQ(gLog.seenOnLoad, rampImage(70, 40));  // tmp.bmp held the picture
     QImage inverted = rampImage(70, 40);
     inverted.invertPixels();
     EXPECT_EQ(toQImage(w->picture()), inverted);
-    EXPECT_EQ(w->ui->Image1->size(), QSize(70, 40));
-    EXPECT_EQ(w->ui->Label1_LastLoad->text(), file);
+    EXPECT_EQ(controlsOf(*w)->Image1->size(), QSize(70, 40));
+    EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->text(), file);
     EXPECT_EQ(readFile("KelvoExplorer.ini"), ini);
 
     gLog.calls.clear();
-    QTest::mouseDClick(w->ui->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseDClick(controlsOf(*w)->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     EXPECT_EQ(gLog.calls, QStringList({"load tmp.bmp", "histogram"}));
 }
 
@@ -384,9 +384,9 @@ TEST_F(WorkspaceTest, TheHistogramIsOfTheAnalysedArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->ui->CheckBoxWholePicture->setChecked(c.whole);
-        w->ui->ComboBoxDataBar->setCurrentIndex(c.barRows > 0 ? 2 : 0);
-        if (c.barRows > 0) w->ui->SpinBoxDataBarRows->setValue(c.barRows);
+        controlsOf(*w)->CheckBoxWholePicture->setChecked(c.whole);
+        controlsOf(*w)->ComboBoxDataBar->setCurrentIndex(c.barRows > 0 ? 2 : 0);
+        if (c.barRows > 0) controlsOf(*w)->SpinBoxDataBarRows->setValue(c.barRows);
         loadWithoutDialog(makeTiff(QStringLiteral("%1.tif").arg(c.name), c.file.width(), c.file.height()));
         kelvoSetWholePicture(c.whole ? 0 : 1);  // the flag a step before left, the wrong way round
         w->Image1DblClick();
@@ -430,7 +430,7 @@ TEST_F(WorkspaceTest, TheNoteWritesAFolderOfTheHomeWithATilde) {
 
 TEST_F(WorkspaceTest, ReadoutShowsColumnRowAndGrey) {
     sendToImage1(QEvent::Enter);
-    EXPECT_FALSE(w->ui->Label1_GrayLevel->isVisible());  // no picture yet
+    EXPECT_FALSE(controlsOf(*w)->Label1_GrayLevel->isVisible());  // no picture yet
     QImage img(200, 100, QImage::Format_Grayscale8);
     img.fill(0);
     img.scanLine(45)[120] = 87;
@@ -439,26 +439,26 @@ TEST_F(WorkspaceTest, ReadoutShowsColumnRowAndGrey) {
     loadWithoutDialog(file);
     sendToImage1(QEvent::Enter);
     sendToImage1(QEvent::MouseMove, {120, 45});
-    EXPECT_EQ(w->ui->Label1_GrayLevel->text(), "120,45 87");
+    EXPECT_EQ(controlsOf(*w)->Label1_GrayLevel->text(), "120,45 87");
     sendToImage1(QEvent::MouseMove, {0, 0});
-    EXPECT_EQ(w->ui->Label1_GrayLevel->text(), "0,0 0");
+    EXPECT_EQ(controlsOf(*w)->Label1_GrayLevel->text(), "0,0 0");
 }
 
 TEST_F(WorkspaceTest, GuidesAndHomePageOpenThroughTheDesktop) {
     writeFile("KelvoExplorer.pdf", "%PDF-1.4\n");
     writeFile("KelvoExplorerPL.pdf", "%PDF-1.4\n");
     OpenedUrls recorder({"file", "https"});
-    w->ui->English->trigger();
-    w->ui->Polish->trigger();
-    w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
-    auto guideColour = [&] { return w->ui->LabelGoToUserGuide->property("kelvoTextColor").value<QColor>(); };
+    controlsOf(*w)->English->trigger();
+    controlsOf(*w)->Polish->trigger();
+    controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Welcome);
+    auto guideColour = [&] { return controlsOf(*w)->LabelGoToUserGuide->property("kelvoTextColor").value<QColor>(); };
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-    QApplication::sendEvent(w->ui->LabelGoToUserGuide, &enter);
+    QApplication::sendEvent(controlsOf(*w)->LabelGoToUserGuide, &enter);
     EXPECT_EQ(guideColour(), QColor(Qt::white));
-    QApplication::sendEvent(w->ui->LabelGoToUserGuide, &leave);
+    QApplication::sendEvent(controlsOf(*w)->LabelGoToUserGuide, &leave);
     EXPECT_EQ(guideColour(), QColor(0, 128, 128));
-    QTest::mouseClick(w->ui->LabelGoToUserGuide, Qt::LeftButton);
-    QTest::mouseClick(w->ui->Image0_Orlent, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->LabelGoToUserGuide, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->Image0_Orlent, Qt::LeftButton);
     const QString guide = QDir(dir.path()).absoluteFilePath("KelvoExplorer.pdf");
     ASSERT_EQ(recorder.urls.size(), 4);
     EXPECT_EQ(recorder.urls[0], QUrl::fromLocalFile(guide));
@@ -469,11 +469,11 @@ TEST_F(WorkspaceTest, GuidesAndHomePageOpenThroughTheDesktop) {
 
 TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
     EXPECT_FALSE(w->Timer1->isActive());  // Work page in front
-    w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
+    controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Welcome);
     EXPECT_TRUE(w->Timer1->isActive());
     EXPECT_EQ(w->Timer1->interval(), 50);
     // Light on the dark page at every step: 205 … 255.
-    auto level = [&] { return w->ui->Label2D3D->property("kelvoTextColor").value<QColor>().red() - 205; };
+    auto level = [&] { return controlsOf(*w)->Label2D3D->property("kelvoTextColor").value<QColor>().red() - 205; };
     for (int i = 0; i < 50; ++i) w->Timer1Timer();
     EXPECT_EQ(level(), 0);
     w->Timer1Timer();
@@ -482,7 +482,7 @@ TEST_F(WorkspaceTest, WelcomeCaptionPulsesOnlyWhileThePageShows) {
     EXPECT_EQ(level(), 50);
     w->Timer1Timer();
     EXPECT_EQ(level(), 49);
-    w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Settings);
+    controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Settings);
     EXPECT_FALSE(w->Timer1->isActive());
 }
 
@@ -503,16 +503,16 @@ TEST_F(WorkspaceTest, AnEntryThatIsNoRegularFileIsNotListedAndNotLoaded) {
     const QString good = makeTiff("a.tif", 64, 32);
     const QString zero = QDir(images).filePath("zero.tif");
     ASSERT_TRUE(QFile::link("/dev/zero", zero));
-    ASSERT_TRUE(w->ui->FileListBox->setDirectory(images));
-    EXPECT_EQ(w->ui->FileListBox->fileNames(), QStringList{"a.tif"});
+    ASSERT_TRUE(controlsOf(*w)->FileListBox->setDirectory(images));
+    EXPECT_EQ(controlsOf(*w)->FileListBox->fileNames(), QStringList{"a.tif"});
     loadWithoutDialog(good);
     DialogAnswers answers;
     answers.chooseFile(zero);
-    QTest::mouseClick(w->ui->BtnEnh1_Load, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Load, Qt::LeftButton);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_TRUE(answers.boxes[0].text.contains("it is no regular file")) << answers.boxes[0].text.toStdString();
     EXPECT_EQ(toQImage(w->picture()), rampImage(64, 32));
-    EXPECT_STREQ(w->session.lastFileName(), good.toLocal8Bit().constData());
+    EXPECT_STREQ(sessionOf(*w).lastFileName(), good.toLocal8Bit().constData());
 }
 
 }  // namespace

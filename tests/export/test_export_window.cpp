@@ -49,7 +49,7 @@ protected:
         CreateOutputFolders(QFile::encodeName(dir.path()).toStdString());
         writeIni("[Basic]\nImageType=1\n[SizeCalib]\n100um=258\n[Display]\nTask3=1\n");
         w = std::make_unique<TFormMain>(app);
-        w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
+        controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Work);
     }
     void TearDown() override {
         w.reset();
@@ -111,7 +111,7 @@ TEST_F(ExportWindowTest, EraseAnsweredNoLeavesEveryFile) {
             answer(box);
         });
         timer.start();
-        w->BtnEnh1_EraseClick(w->ui->BtnEnh1_Erase);
+        w->BtnEnh1_EraseClick(controlsOf(*w)->BtnEnh1_Erase);
         EXPECT_EQ(shown, 1);
         EXPECT_EQ(title, "Confirm");
         EXPECT_EQ(text,
@@ -126,12 +126,12 @@ TEST_F(ExportWindowTest, EraseAnsweredYesLeavesTheSevenEmptyFoldersAndTouchesNot
     writeFile("OutFiles/_AreaFreq%.txt", "Bin1\r\n");
     QDir(dir.path()).mkpath("OutFiles/Excel/my folder/deeper");
     writeFile("OutFiles/Excel/my folder/deeper/notes.txt", "x");
-    QTemporaryDir outside;
+    QtTempDir outside;
     QFile(outside.filePath("keep.txt")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(outside.path(), path("OutFiles/LastRun/link")));
     writeFile("tmp.bmp", "BM");
     BoxAnswer answer(QMessageBox::Yes);
-    w->BtnEnh1_EraseClick(w->ui->BtnEnh1_Erase);
+    w->BtnEnh1_EraseClick(controlsOf(*w)->BtnEnh1_Erase);
     EXPECT_EQ(answer.shown, 1);
     EXPECT_EQ(tree(path("OutFiles")), sevenFolders());
     EXPECT_TRUE(QFile::exists(outside.filePath("keep.txt")));
@@ -169,7 +169,7 @@ TEST_F(ExportWindowTest, ExcelTurnsTheRunsTablesIntoSpreadsheetsAndShowsTheFolde
         return QMessageBox::Ok;
     });
     OpenedUrls opened;
-    w->BtnEnh1_ExcelClick(w->ui->BtnEnh1_Excel);
+    w->BtnEnh1_ExcelClick(controlsOf(*w)->BtnEnh1_Excel);
     setMessageAnswerer({});
     ASSERT_EQ(opened.urls.size(), 1);
     const QString excel = QDir(dir.path()).absoluteFilePath("OutFiles/Excel");
@@ -246,11 +246,11 @@ TEST_F(ExportWindowTest, ExcelSaysWhatWasWrittenAndWhereWithOrWithoutAFileManage
             return QMessageBox::Ok;
         });
         const QByteArray pathVariable = qgetenv("PATH");
-        QTemporaryDir nothing;  // no program at all, so no file manager either
+        QtTempDir nothing;  // no program at all, so no file manager either
         if (!c.fileManager) qputenv("PATH", QFile::encodeName(nothing.path()));
         std::unique_ptr<OpenedUrls> desktop;
         if (c.fileManager) desktop = std::make_unique<OpenedUrls>();
-        w->BtnEnh1_ExcelClick(w->ui->BtnEnh1_Excel);
+        w->BtnEnh1_ExcelClick(controlsOf(*w)->BtnEnh1_Excel);
         qputenv("PATH", pathVariable);
         setMessageAnswerer({});
         EXPECT_EQ(w->runNote()->toolTip(), c.note);

@@ -1,4 +1,5 @@
 #include "OutputFolders.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,7 @@ namespace {
 
 class OutputFoldersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("kelvo_out_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(program());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); ++it)
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-    }
+    void SetUp() override { fs::create_directories(program()); }
     fs::path program() const { return root_ / "program"; }
     static void touch(const fs::path& p, const std::string& text = "x") {
         fs::create_directories(p.parent_path());
@@ -42,7 +32,8 @@ protected:
         for (const char* f : kOutputFolders) out.insert(fs::path(f).lexically_relative("OutFiles").generic_string());
         return out;
     }
-    fs::path root_;
+    TempDir tmp_;
+    const fs::path& root_ = tmp_.path();
 };
 
 TEST_F(OutputFoldersTest, EraseLeavesExactlyTheSevenEmptyFoldersAndNothingOutsideIsTouched) {

@@ -315,6 +315,11 @@ TEST_F(KelvoBatch, ExitCodesTellUsageFromImageFailures) {
     EXPECT_EQ(quiet.err, "kelvo-batch: no image was processed: " + (dir.path() / "empty").string() +
                              " holds no *.tif or *.tiff file\n");
     EXPECT_EQ(readFile(out("o") / "OutFiles/LastRun/LastBatchAreaFreq%.txt"), "");
+    // The same into a fresh folder: the run record of the empty run is written there too.
+    std::vector<std::string> fresh = cases[1].args;
+    fresh[3] = out("fresh").string();
+    EXPECT_EQ(probe::runProgram(kBatch, fresh).err, quiet.err);
+    EXPECT_FALSE(fs::is_empty(out("fresh") / "OutFiles/Runs"));
 }
 
 // A value that cannot be right would fall back to its default for every image, or leave

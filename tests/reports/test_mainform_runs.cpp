@@ -11,6 +11,7 @@
 #include "TBtnEnh.h"
 #include "ui_MainForm.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -29,6 +30,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -121,7 +124,7 @@ TEST_F(Runs, ConfirmationWarnsOverTenImagesAndNoChangesNothing) {
         loadFirst();
         writeFile("OutFiles/LastRun/LastBatchAreaFreq%.txt", "kept\r\n");
         BoxAnswers answers(QMessageBox::No);
-        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
         const QString text = answers.textOf("BatchConfirmBox");
         EXPECT_EQ(text, BatchConfirmationText(images(), c.images));
         EXPECT_EQ(text.contains("Processing may take a while depending on your computer power"), c.warned);
@@ -140,14 +143,14 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
     // The window serves its events between images: the bar is seen at each step.
-    QList<int> progress{w->ui->BtnEnh1_Batch->progress()};  // as the batch starts
+    QList<int> progress{controlsOf(*w)->BtnEnh1_Batch->progress()};  // as the batch starts
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const int p = w->ui->BtnEnh1_Batch->progress();
+        const int p = controlsOf(*w)->BtnEnh1_Batch->progress();
         if (progress.isEmpty() || progress.last() != p) progress << p;
     });
     watch.start(0);
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
     watch.stop();
 
     // The bar moves as the images arrive (two may come within one event) and ends full.
@@ -162,8 +165,8 @@ TEST_F(Runs, BatchOfThreeFillsListsAndTablesAndReportsOnce) {
     ASSERT_EQ(reports("BatchRun").size(), 1);
     ASSERT_EQ(opened.files.size(), 1);
     EXPECT_EQ(opened.files[0], QDir(path("OutFiles/Reports/BatchRun")).filePath(reports("BatchRun")[0]));
-    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
-    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()), BatchImagePath(images(), "img_2.tif"));
+    EXPECT_EQ(controlsOf(*w)->BtnEnh1_Batch->progress(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(sessionOf(*w).lastFileName()), BatchImagePath(images(), "img_2.tif"));
     EXPECT_EQ(answers.textOf("BatchRefusedBox"), "");
 }
 
@@ -173,7 +176,7 @@ TEST_F(Runs, RefusedImagesAreLeftOutAndNamedOnce) {
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_narrow.tif", 6, 1000, 950));
     loadFirst();
     BoxAnswers answers(QMessageBox::Yes);
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
 
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 2) << list;
     EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count("small"), 0);
@@ -216,7 +219,7 @@ TEST_F(Runs, StopEndsTheBatchAtTheNextImageAndReportsWhatWasDone) {
         QTest::mouseClick(stop, Qt::LeftButton);
         tables.reset();
     });
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
     ASSERT_TRUE(windowServed) << "the window served its events while the batch ran";
     EXPECT_TRUE(lineBeforeStop.contains("0 of 6 images done, 0 left out")) << lineBeforeStop.toStdString();
     const int done = lines(readFile(kLists[0]));
@@ -227,9 +230,9 @@ TEST_F(Runs, StopEndsTheBatchAtTheNextImageAndReportsWhatWasDone) {
     EXPECT_TRUE(note.contains(QString(done == 1 ? "1 image" : QString::number(done) + " images") +
                               " done, 0 left out; stopped before its end"))
         << note.toStdString();
-    EXPECT_EQ(QString::fromLocal8Bit(w->session.lastFileName()),
+    EXPECT_EQ(QString::fromLocal8Bit(sessionOf(*w).lastFileName()),
               BatchImagePath(images(), "img_" + QString::number(std::max(done - 1, 0)) + ".tif"));
-    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
+    EXPECT_EQ(controlsOf(*w)->BtnEnh1_Batch->progress(), 0);
 }
 
 // An unreadable file is left out like a refused one: the batch goes on and is reported.
@@ -241,24 +244,24 @@ TEST_F(Runs, UnreadableImageIsLeftOutAndTheBatchGoesOn) {
     loadFirst();
     OpenedUrls opened;
     BoxAnswers answers(QMessageBox::Yes);
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
     const QString message = answers.textOf("BatchRefusedBox");
     EXPECT_TRUE(message.contains(BatchImagePath(images(), "img_1_a_small.tif"))) << message.toStdString();
     EXPECT_TRUE(message.contains(BatchImagePath(images(), "img_1_broken.tif"))) << message.toStdString();
     for (const char* list : kLists) EXPECT_EQ(lines(readFile(list)), 2) << list;
     EXPECT_EQ(reports("BatchRun").size(), 1);
     EXPECT_EQ(opened.files.size(), 1);
-    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
+    EXPECT_EQ(controlsOf(*w)->BtnEnh1_Batch->progress(), 0);
 }
 
 TEST_F(Runs, SingleRunReportsEvenWithProcessingDisabled) {
     addImages(1);
     loadFirst();
     writeCharts();
-    w->ui->BtnEnh1_Process->setEnabled(false);
-    w->session.setClosestCaptions("Pattern #04 / 1", "Distance = 0.50");
+    controlsOf(*w)->BtnEnh1_Process->setEnabled(false);
+    sessionOf(*w).setClosestCaptions("Pattern #04 / 1", "Distance = 0.50");
     OpenedUrls opened;
-    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
 
     EXPECT_EQ(runModeOf(*w), 0);  // 1 only while the run was under way: its report below
     ASSERT_EQ(reports("SingleRun").size(), 1);
@@ -275,27 +278,27 @@ TEST_F(Runs, SingleRunReportsEvenWithProcessingDisabled) {
 TEST_F(Runs, FailedSingleReportOpensNothing) {
     addImages(1);
     loadFirst();
-    w->ui->BtnEnh1_Process->setEnabled(false);  // no charts are drawn
+    controlsOf(*w)->BtnEnh1_Process->setEnabled(false);  // no charts are drawn
     OpenedUrls opened;
-    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
     EXPECT_TRUE(reports("SingleRun").isEmpty());
     EXPECT_TRUE(opened.files.isEmpty());
 }
 
 TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
     ASSERT_TRUE(w->picture().isNull());
-    w->ui->CheckBoxReport->setChecked(false);
+    controlsOf(*w)->CheckBoxReport->setChecked(false);
     OpenedUrls opened;
     // Without a picture the single run does nothing at all.
-    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
     EXPECT_EQ(runModeOf(*w), 0);
 
     // A folder without images: told so, nothing asked, emptied or reported.
-    ASSERT_TRUE(w->ui->FileListBox->setDirectory(images()));
+    ASSERT_TRUE(controlsOf(*w)->FileListBox->setDirectory(images()));
     for (const char* list : kLists) writeFile(list, "old line\r\n");
     {
         BoxAnswers answers(QMessageBox::Yes);
-        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
         EXPECT_EQ(answers.textOf("BatchConfirmBox"), "");
         EXPECT_TRUE(answers.textOf("BatchNoImagesBox").contains("no TIFF image"));
     }
@@ -307,7 +310,7 @@ TEST_F(Runs, ReportBoxOnlyDecidesWhatIsOpened) {
     addImages(1);
     loadFirst();
     writeCharts();
-    w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+    w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
     EXPECT_EQ(runModeOf(*w), 0);
     EXPECT_TRUE(reports("SingleRun").isEmpty());
     EXPECT_TRUE(opened.files.isEmpty());
@@ -322,7 +325,7 @@ TEST_F(Runs, EveryWayARunEndsLeavesTheNextHandStepAStep) {
         const char* how;
         std::function<void()> run;
     } cases[] = {
-        {"batch done", [&] { w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch); }},
+        {"batch done", [&] { w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch); }},
         {"batch stopped",
          [&] {
              w->batchJobs = 1;
@@ -331,27 +334,27 @@ TEST_F(Runs, EveryWayARunEndsLeavesTheNextHandStepAStep) {
                  ASSERT_NE(box, nullptr);
                  QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
              });
-             w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+             w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
          }},
         {"batch while another run writes",
          [&] {
              const OutputLock other = OutputLock::take(root() / "OutFiles", OutputLock::Kind::Run);
-             w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+             w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
          }},
-        {"single run done", [&] { w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single); }},
+        {"single run done", [&] { w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single); }},
         {"single run while another run writes",
          [&] {
              const OutputLock other = OutputLock::take(root() / "OutFiles", OutputLock::Kind::Run);
-             w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
+             w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
          }},
         {"single run ended by an error",
          [&] {
-             w->ui->EditSizeCalib->setText("nan");
-             EXPECT_THROW(w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single), std::exception);
-             w->ui->EditSizeCalib->setText("100");
+             controlsOf(*w)->EditSizeCalib->setText("nan");
+             EXPECT_THROW(w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single), std::exception);
+             controlsOf(*w)->EditSizeCalib->setText("100");
          }},
     };
-    w->ui->CheckBoxReport->setChecked(false);
+    controlsOf(*w)->CheckBoxReport->setChecked(false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         loadFirst();
@@ -361,9 +364,9 @@ TEST_F(Runs, EveryWayARunEndsLeavesTheNextHandStepAStep) {
         std::vector<int> before;
         for (const char* list : kLists) before.push_back(lines(readFile(list)));
         loadFirst();
-        w->BtnEnh1_ProcessClick(w->ui->BtnEnh1_Process);
-        ASSERT_TRUE(w->session.lastOutcome());
-        EXPECT_EQ(w->session.lastOutcome()->status, RunStatus::Done);
+        w->BtnEnh1_ProcessClick(controlsOf(*w)->BtnEnh1_Process);
+        ASSERT_TRUE(sessionOf(*w).lastOutcome());
+        EXPECT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::Done);
         for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(lines(readFile(kLists[i])), before[i]) << kLists[i];
     }
 }
@@ -418,13 +421,15 @@ std::vector<std::string> reportText(const fs::path& pdf) {
 // The window's batch and kelvo-batch write the same bytes into every file, the tables,
 // lists, summaries, last-run files, per-pore files, Summary.csv and the run record included
 // (apart from the run's id and times), on one worker, four and every core, over generated
-// pictures, a refused one and a real micrograph.
+// pictures, a refused one, a pipe left out unread (named last, in the record and the report
+// too) and a real micrograph.
 TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
     addImages(3);
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_1_small.tif", 5, 800, 600));
     fs::copy_file(fs::path(KELVO_REAL_IMAGES) / "sample_1.tif", root() / "images" / "real.tif");
+    ASSERT_EQ(mkfifo((root() / "images" / "a_pipe.tif").c_str(), 0600), 0);
     loadFirst();
-    w->session.plotterProgram = KELVO_PLOT_EXE;  // the program folder's, as kelvo-batch has it
+    sessionOf(*w).plotterProgram = KELVO_PLOT_EXE;  // the program folder's, as kelvo-batch has it
     BoxAnswers answers(QMessageBox::Yes);
     for (const int jobs : {1, 4, 0}) {
         SCOPED_TRACE(jobs);
@@ -440,7 +445,7 @@ TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
         // Each window batch into an OutFiles of its own, moved aside after it.
         const fs::path window = root() / ("window" + std::to_string(jobs));
         w->batchJobs = jobs;
-        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
         fs::create_directories(window);
         fs::rename(root() / "OutFiles", window / "OutFiles");
         fs::create_directories(root() / "OutFiles");
@@ -455,12 +460,19 @@ TEST_F(Runs, CommandLineBatchWritesTheWindowsBytes) {
                               "OutFiles/Pores/_Batch-RUN-distribution.svg"})
             EXPECT_EQ(a.count(f), 1u) << f;
         EXPECT_EQ(a.size(), b.size());
+        const QJsonArray images = QJsonDocument::fromJson(a.at("OutFiles/Runs/RUN.json"))["images"].toArray();
+        ASSERT_EQ(images.size(), 6);
+        EXPECT_TRUE(images[5]["path"].toString().endsWith("/a_pipe.tif")) << images[5]["path"].toString().toStdString();
+        EXPECT_EQ(images[5]["outcome"].toString(), "refused");
         for (const auto& [name, bytes] : a)
             EXPECT_TRUE(b.count(name) && b.at(name) == bytes) << name << "\n" << bytes.left(3000).toStdString();
         const auto reportOf = [](const fs::path& out) {
             return fs::directory_iterator(out / "OutFiles/Reports/BatchRun")->path();
         };
-        EXPECT_EQ(reportText(reportOf(window)), reportText(reportOf(cli)));
+        const std::vector<std::string> report = reportText(reportOf(window));
+        EXPECT_EQ(report, reportText(reportOf(cli)));
+        EXPECT_TRUE(std::any_of(report.begin(), report.end(),
+                                [](const std::string& l) { return l.find("a_pipe.tif") != std::string::npos; }));
     }
 }
 

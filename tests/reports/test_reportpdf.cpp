@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,10 @@ constexpr double kPageWidth = 597.6;
 /// What a reader says about `pdf` while it extracts the text (nothing for a sound file).
 std::string readerComplaints(const std::string& pdf) {
     const probe::Finished run = probe::runProgram("pdftotext", {pdf, "-"});
-    return run.exitCode == 0 ? run.err : "pdftotext failed: " + run.err;
+    if (run.exitCode != 0) return "pdftotext failed: " + run.err;
+    // qpdf checks the file's structure (cross-reference table, objects, streams) as well.
+    const probe::Finished check = probe::runProgram("qpdf", {"--check", pdf});
+    return check.exitCode == 0 ? run.err : "qpdf --check: " + check.out + check.err;
 }
 
 /// Every text line of `pdf` ends on the page.
@@ -177,23 +182,44 @@ TEST_F(SingleReport, ProfileBitTwoChoosesTheVolumeCharts) {
     }
 }
 
+// A chart that a full disk cut short or damaged fails the report as a missing one does: the
+// PDF library would end the program on its damaged data.
 TEST_F(SingleReport, FailureLeavesNoFileAndOneErrorLine) {
+    enum class Damage { Removed, CutShort, BadData };
     const struct {
-        const char* removed;
+        const char* file;
+        Damage damage;
         const char* named;
     } cases[] = {
-        {"OutFiles/LastRun/LastAreaCum%.png", "LastAreaCum%.png"},
-        {"OutFiles/LastRun/LastAreaFreq%.png", "LastAreaFreq%.png"},
-        {"OutFiles/Reports/SingleRun", "SingleReport_2026-01-02_03-04-05.pdf"},
+        {"OutFiles/LastRun/LastAreaCum%.png", Damage::Removed, "LastAreaCum%.png"},
+        {"OutFiles/LastRun/LastAreaFreq%.png", Damage::Removed, "LastAreaFreq%.png"},
+        {"OutFiles/Reports/SingleRun", Damage::Removed, "SingleReport_2026-01-02_03-04-05.pdf"},
+        {"OutFiles/LastRun/LastAreaFreq%.png", Damage::CutShort, "LastAreaFreq%.png"},
+        {"OutFiles/LastRun/LastAreaCum%.png", Damage::BadData, "LastAreaCum%.png"},
     };
     for (const auto& c : cases) {
         SetUp();
-        fs::remove_all(c.removed);
+        if (c.damage == Damage::Removed) {
+            fs::remove_all(c.file);
+        } else {
+            // A chart of changing colours, so that its compressed data are long.
+            cv::Mat chart(500, 880, CV_8UC3);
+            cv::randu(chart, 0, 255);
+            ASSERT_TRUE(cv::imwrite(c.file, chart));
+            std::string png = readFile(c.file);
+            const std::size_t data = png.find("IDAT");
+            ASSERT_NE(data, std::string::npos);
+            if (c.damage == Damage::CutShort)
+                png.resize(png.size() / 2);
+            else
+                png[data + 100] = static_cast<char>(png[data + 100] ^ 0x55);
+            writeFile(c.file, png);
+        }
         testing::internal::CaptureStderr();
         const int result = CreateSingleReport(path, "a.tif", "Pattern #01 / 1", "Distance = 1.00", 5);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, -1) << c.removed;
-        EXPECT_FALSE(fs::exists(path)) << c.removed;
+        EXPECT_EQ(result, -1) << c.file;
+        EXPECT_FALSE(fs::exists(path)) << c.file;
         EXPECT_EQ(countLines(err), 1) << err;
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
     }
@@ -271,6 +297,7 @@ TEST_F(BatchReport, PageBreaksFollowTheRowThatFillsAPage) {
         writeLists(dir.path(), c.images);
         ASSERT_EQ(CreateBatchReport(report(), "/data/batch", dir.path()), 0) << c.images;
         EXPECT_EQ(probe::info(report()).pages, c.pages) << c.images;
+        EXPECT_EQ(readerComplaints(report()), "") << c.images;
         const auto lines = probe::textLines(report());
         char name[32];
         std::snprintf(name, sizeof name, "img_%03d.tif", c.images);
@@ -460,6 +487,34 @@ TEST_F(BatchReport, UnwrittenSummaryIsNamedAndAnEmptyOneGetsItsHeader) {
     ASSERT_EQ(CreateBatchReport(report(), "/data/batch", dir.path(), {}, {}, &unwritten), 0);
     EXPECT_TRUE(unwritten.empty());
     EXPECT_EQ(readFile(freq), kFreqHeader + "\r\n" + expectedSummary(3, 8, "/data/batch"));
+}
+
+// The statistics of a list are taken one line at a time (the deviations from values kept
+// aside until the averages are known): over a long list of values of every size they equal
+// ColumnStats over the whole table bit for bit, rounding included.
+TEST_F(BatchReport, ListStatisticsTakenLineByLineEqualTheWholeTablesBitForBit) {
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> mantissa(0.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-6, 6);
+    const int rows = 3000;
+    std::vector<double> table;
+    std::string cum;
+    for (int i = 0; i < rows; ++i) {
+        for (int k = 0; k < 9; ++k) {
+            table.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
+            char v[40];
+            std::snprintf(v, sizeof v, "%.17g ", table.back());
+            cum += v;
+        }
+        cum += "/data/b/img.tif\r\n";
+    }
+    writeFile(dir.path() / "OutFiles/LastRun/LastBatchAreaCum%.txt", cum);
+    double ave[9], dev[9], ratio[9], wantAve[9], wantDev[9], wantRatio[9];
+    CumulativeStats(ave, dev, ratio, dir.path());
+    ColumnStats(table.data(), 9, rows, wantAve, wantDev, wantRatio);
+    EXPECT_EQ(std::memcmp(ave, wantAve, sizeof ave), 0);
+    EXPECT_EQ(std::memcmp(dev, wantDev, sizeof dev), 0);
+    EXPECT_EQ(std::memcmp(ratio, wantRatio, sizeof ratio), 0);
 }
 
 TEST(ColumnStats, SampleDeviationPerColumn) {

@@ -90,7 +90,10 @@ TEST(OverlayNumbers, EqualPutTextOfRimThenColour) {
     for (int round = 0; round < 2; ++round) {
         cv::RNG texts(7);
         for (int i = 0; i < 3000; ++i) {
-            const std::string text = i % 50 == 0 ? "3: 20-80 um2" : std::to_string(texts.uniform(1, 100000));
+            // Numbers of up to ten digits: those of five and more are put together from parts.
+            const int number =
+                i % 3 == 0 ? texts.uniform(1, 100000) : texts.uniform(1, 2147483647) >> texts.uniform(0, 28);
+            const std::string text = i % 50 == 0 ? "3: 20-80 um2" : std::to_string(number);
             const double scale = scales[texts.uniform(0, 3)];
             const cv::Point at(texts.uniform(-30, 430), texts.uniform(-10, 330));
             const cv::Scalar colour(texts.uniform(0, 256)), rim(texts.uniform(0, 256));

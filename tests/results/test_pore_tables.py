@@ -9,6 +9,7 @@ import json
 import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -165,22 +166,36 @@ class PoreTables(unittest.TestCase):
             os.path.join(pores, self.name + "-distribution.svg")).getroot().itertext()))
 
 
-class PlotterPipe(unittest.TestCase):
-    """kelvo-plot fed over its standard input, as a run feeds it: a bad line is named and
-    the plots of the lines around it are still drawn."""
+def plot_block(title, base, ecd, area, kind=0):
+    """One plot as the runs hand it to kelvo-plot (PlotRequest.h): "KPLT", the length of the
+    rest, the kind, title and base, and the two lists of doubles, little-endian."""
+    def text(s):
+        b = s.encode("utf-8")
+        return struct.pack("<I", len(b)) + b
 
-    def test_bad_line_between_good_ones(self):
+    def numbers(values):
+        return struct.pack("<Q", len(values)) + struct.pack("<%dd" % len(values), *values)
+
+    body = bytes([kind]) + text(title) + text(base) + numbers(ecd) + numbers(area)
+    return b"KPLT" + struct.pack("<Q", len(body)) + body
+
+
+class PlotterPipe(unittest.TestCase):
+    """kelvo-plot fed over its standard input, as a run feeds it: a bad plot is named and
+    the plots around it are still drawn."""
+
+    def test_bad_plot_between_good_ones(self):
         with tempfile.TemporaryDirectory(prefix="kelvo-plot-pipe-") as tmp:
-            def line(name):
-                return json.dumps({"plots": [{"title": name, "base": os.path.join(tmp, name),
-                                              "ecd_um": [1.5, 2.0, 7.25], "area_um2": [1.8, 3.1, 41.3]}]})
-            lines = [line("first"), '{"plots": [{"base": "x", "ecd_um": [1], "area_um2": []}]}',
-                     "not json", line("second")]
-            run = subprocess.run([PLOTTER, "-"], input="\n".join(lines) + "\n", capture_output=True,
-                                 text=True, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-            self.assertEqual(run.returncode, 1, run.stderr)
-            self.assertIn("differ in length", run.stderr)
-            self.assertIn("plot request:", run.stderr)
+            def block(name):
+                return plot_block(name, os.path.join(tmp, name), [1.5, 2.0, 7.25], [1.8, 3.1, 41.3])
+            blocks = [block("first"), plot_block("", "x", [1], []),
+                      plot_block("t", "y", [1], [1], kind=9), block("second")]
+            run = subprocess.run([PLOTTER, "-"], input=b"".join(blocks), capture_output=True,
+                                 env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            stderr = run.stderr.decode("utf-8", "replace")
+            self.assertEqual(run.returncode, 1, stderr)
+            self.assertIn("differ in length", stderr)
+            self.assertIn("plot request:", stderr)
             for name in ("first", "second"):
                 self.assertEqual(cv2.imread(os.path.join(tmp, name + ".png")).shape[:2], (800, 1200))
                 self.assertIn(name, "".join(ET.parse(os.path.join(tmp, name + ".svg")).getroot().itertext()))
@@ -191,9 +206,20 @@ class PlotterPipe(unittest.TestCase):
             for tick in ("24", "49", "74", "99"):
                 self.assertNotIn(tick, texts)
             # Nothing sent: nothing drawn, and no failure.
-            empty = subprocess.run([PLOTTER, "-"], input="", capture_output=True, text=True,
+            empty = subprocess.run([PLOTTER, "-"], input=b"", capture_output=True,
                                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
             self.assertEqual(empty.returncode, 0, empty.stderr)
+
+
+    def test_title_with_markup_characters_gives_well_formed_svg(self):
+        title = 'Pore size distribution: a&b <c> "d" ]]>.tif'
+        with tempfile.TemporaryDirectory(prefix="kelvo-plot-title-") as tmp:
+            block = plot_block(title[len("Pore size distribution: "):], os.path.join(tmp, "awkward"), [1.5], [2.0])
+            run = subprocess.run([PLOTTER, "-"], input=block, capture_output=True,
+                                 env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            svg = ET.parse(os.path.join(tmp, "awkward.svg")).getroot()
+            self.assertEqual(svg.find("{http://www.w3.org/2000/svg}title").text, title)
 
 
 class BatchResults(unittest.TestCase):

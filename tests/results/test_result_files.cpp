@@ -21,6 +21,7 @@
 #include "PlotRequest.h"
 #include "PoreTable.h"
 #include "RunRecord.h"
+#include "TempDir.h"
 
 namespace kelvo::test {
 namespace {
@@ -29,22 +30,9 @@ namespace fs = std::filesystem;
 
 class Folder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kelvo-results-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
+    static std::string read(const fs::path& p) { return readFile(p); }
+    TempDir tmp_;
+    const fs::path& dir_ = tmp_.path();
 };
 
 TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
@@ -279,6 +267,31 @@ TEST_F(Folder, APlotterThatCannotStartIsNamedAndNothingHangs) {
     EXPECT_EQ(problem.count('\n'), 0) << problem.toStdString();  // said once
     EXPECT_TRUE(pipe.finish().isEmpty());
     EXPECT_FALSE(std::filesystem::exists(dir_ / "plot.png"));
+}
+
+// A plotter that cannot write a plot is quoted with its own line, not with what Qt wrote
+// before it (without XDG_RUNTIME_DIR Qt warns on standard error as it starts).
+TEST_F(Folder, APlotThatCannotBeWrittenIsNamedByThePlottersOwnLine) {
+    const char* plotter = std::getenv("KELVO_PLOT_EXE");
+    ASSERT_NE(plotter, nullptr) << "KELVO_PLOT_EXE names kelvo-plot";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = runtime ? runtime : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    writeFile(dir_ / "Pores", "a file where the plots' folder should be");
+    PlotJob job;
+    job.title = "a.tif";
+    job.base = QString::fromStdString((dir_ / "Pores" / "a-distribution").string());
+    job.ecdUm = {1.5, 2.0};
+    job.areaUm2 = {1.8, 3.1};
+    PlotJob fine = job;
+    fine.base = QString::fromStdString((dir_ / "b-distribution").string());
+    PlotPipe pipe(QString::fromLocal8Bit(plotter));
+    pipe.send(job);
+    pipe.send(fine);
+    const QString problem = pipe.finish();
+    if (runtime) ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    EXPECT_EQ(problem, QString::fromLocal8Bit(plotter) + " failed: cannot write " + job.base + ".png");
+    EXPECT_TRUE(fs::exists(dir_ / "b-distribution.png"));  // the plot after it is drawn
 }
 
 }  // namespace

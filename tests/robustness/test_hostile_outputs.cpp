@@ -129,14 +129,15 @@ TEST_F(HostileOutputs, ReadOnlyOutputIsNamedBeforeAnythingRuns) {
     w.setOpenPictureFileName(path("images/im 0.tif"));
     w.BtnEnh1_LoadClick();
     ASSERT_FALSE(w.picture().isNull());
-    for (TBtnEnh* button : {w.ui->BtnEnh1_Process, w.ui->BtnEnh1_Single, w.ui->BtnEnh1_Batch}) {
+    for (TBtnEnh* button :
+         {controlsOf(w)->BtnEnh1_Process, controlsOf(w)->BtnEnh1_Single, controlsOf(w)->BtnEnh1_Batch}) {
         SCOPED_TRACE(button->objectName().toStdString());
         answers.boxes.clear();
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_EQ(answers.boxes.size(), 1u);
         EXPECT_EQ(answers.boxes[0].objectName, "OutputNotWritableBox");
         EXPECT_TRUE(answers.boxes[0].text.contains(path("OutFiles"))) << answers.boxes[0].text.toStdString();
-        EXPECT_EQ(w.session.lastOutcome(), nullptr) << "a run went on";
+        EXPECT_EQ(sessionOf(w).lastOutcome(), nullptr) << "a run went on";
         EXPECT_TRUE(w.runNote()->text().contains("cannot be written")) << w.runNote()->text().toStdString();
     }
 }
@@ -170,7 +171,7 @@ TEST_F(HostileOutputs, FullDiskFailsTheBatchAndKeepsTheTablesInStep) {
     w.BtnEnh1_LoadClick();
     for (int i = 0; i < 3; ++i) {
         answers.boxes.clear();
-        QTest::mouseClick(w.ui->BtnEnh1_Single, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(w)->BtnEnh1_Single, Qt::LeftButton);
         // The report asked for is missing, and the window says so; so are the other results.
         EXPECT_TRUE(w.runNote()->text().contains("its report could not be written"))
             << w.runNote()->text().toStdString();

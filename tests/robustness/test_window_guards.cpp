@@ -71,7 +71,7 @@ TEST_F(WindowGuards, BatchRefusesWhileAnotherRunHoldsTheOutputFolder) {
     ASSERT_TRUE(other.held());
     {
         DialogAnswers boxes;
-        w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+        w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
         EXPECT_NE(boxText(boxes, "Another run is writing into the output folder"), "");
     }
     other.release();
@@ -82,7 +82,7 @@ TEST_F(WindowGuards, BatchRefusesWhileAnotherRunHoldsTheOutputFolder) {
 
     // With the other run ended the batch runs.
     DialogAnswers boxes;
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
     EXPECT_EQ(boxText(boxes, "Another run"), "");
     EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 2);
 }
@@ -93,7 +93,7 @@ TEST_F(WindowGuards, BatchRefusesWhileAnotherRunHoldsTheOutputFolder) {
 TEST_F(WindowGuards, WritingCommandsRefuseWhileAnotherRunHoldsTheOutputFolder) {
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "img_0.tif", 1));
     ASSERT_TRUE(QFile::copy(CSVCNV_PATH, path("csvcnv")));
-    w->ui->CheckBoxShow3D->setChecked(false);  // the single run's 3D window is the viewer's tests'
+    controlsOf(*w)->CheckBoxShow3D->setChecked(false);  // the single run's 3D window is the viewer's tests'
     loadFirst();
     writeFile("OutFiles/_AreaFreq%.txt", "Bin1 Bin2 Bin3 Bin4 Bin5 Bin6 Bin7 Bin8 Image Class\r\n");
     writeFile("OutFiles/LastRun/LastBatchAreaFreq%.txt", "the other run's line\r\n");
@@ -104,14 +104,14 @@ TEST_F(WindowGuards, WritingCommandsRefuseWhileAnotherRunHoldsTheOutputFolder) {
         const char* title;
         std::function<bool()> done;
     } commands[] = {
-        {"Single Run", [this] { w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single); }, "Single Run",
+        {"Single Run", [this] { w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single); }, "Single Run",
          [&] { return lines() == 2; }},
-        {"Proc", [this] { w->BtnEnh1_ProcessClick(w->ui->BtnEnh1_Process); }, "Processing stopped",
+        {"Proc", [this] { w->BtnEnh1_ProcessClick(controlsOf(*w)->BtnEnh1_Process); }, "Processing stopped",
          [&] { return lines() == 3; }},
-        {"Generate Excel Files", [this] { w->BtnEnh1_ExcelClick(w->ui->BtnEnh1_Excel); }, "Generate Excel Files",
-         [this] { return QFile::exists(path("OutFiles/Excel/_AreaFreq%.xls")); }},
-        {"Erase collected data", [this] { w->BtnEnh1_EraseClick(w->ui->BtnEnh1_Erase); }, "Erase collected data",
-         [this] { return !QFile::exists(path("OutFiles/LastRun/LastBatchAreaFreq%.txt")); }},
+        {"Generate Excel Files", [this] { w->BtnEnh1_ExcelClick(controlsOf(*w)->BtnEnh1_Excel); },
+         "Generate Excel Files", [this] { return QFile::exists(path("OutFiles/Excel/_AreaFreq%.xls")); }},
+        {"Erase collected data", [this] { w->BtnEnh1_EraseClick(controlsOf(*w)->BtnEnh1_Erase); },
+         "Erase collected data", [this] { return !QFile::exists(path("OutFiles/LastRun/LastBatchAreaFreq%.txt")); }},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command.name);
@@ -142,19 +142,19 @@ TEST_F(WindowGuards, TheWindowsOwnBatchIsAnotherRunToItsOtherCommands) {
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / ("img_" + std::to_string(i) + ".tif"), 1 + i));
     ASSERT_TRUE(QFile::copy(CSVCNV_PATH, path("csvcnv")));
-    w->ui->CheckBoxShow3D->setChecked(false);
+    controlsOf(*w)->CheckBoxShow3D->setChecked(false);
     loadFirst();
     DialogAnswers boxes;
     QStringList clicked;
     QTimer::singleShot(0, w.get(), [&] {  // at the first image's end, while the batch goes on
-        w->BtnEnh1_SingleClick(w->ui->BtnEnh1_Single);
-        w->BtnEnh1_ProcessClick(w->ui->BtnEnh1_Process);
-        w->BtnEnh1_ExcelClick(w->ui->BtnEnh1_Excel);
-        w->BtnEnh1_EraseClick(w->ui->BtnEnh1_Erase);
+        w->BtnEnh1_SingleClick(controlsOf(*w)->BtnEnh1_Single);
+        w->BtnEnh1_ProcessClick(controlsOf(*w)->BtnEnh1_Process);
+        w->BtnEnh1_ExcelClick(controlsOf(*w)->BtnEnh1_Excel);
+        w->BtnEnh1_EraseClick(controlsOf(*w)->BtnEnh1_Erase);
         for (const MessageRequest& b : boxes.boxes)
             if (b.text.startsWith("Another run is writing into the output folder OutFiles")) clicked << b.title;
     });
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
     EXPECT_EQ(clicked,
               QStringList({"Single Run", "Processing stopped", "Generate Excel Files", "Erase collected data"}));
     EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 4);  // header and the batch's three
@@ -169,7 +169,7 @@ TEST_F(WindowGuards, NamesThatWouldBreakTheTablesAreNamedEscaped) {
     ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "c_caf\xE9.tif", 3));
     loadFirst();
     DialogAnswers boxes;
-    w->BtnEnh1_BatchClick(w->ui->BtnEnh1_Batch);
+    w->BtnEnh1_BatchClick(controlsOf(*w)->BtnEnh1_Batch);
     EXPECT_NE(boxText(boxes, "Number of images found in this folder: 3\n"), "");
     const QString refused = boxText(boxes, "left out of the batch results");
     EXPECT_TRUE(refused.contains("b_two\\nlines.tif")) << refused.toStdString();

@@ -218,18 +218,18 @@ class SlurmShards(ShardFixture):
         self.assertEqual(run.returncode, 0, run.stderr)
         return run.stdout.strip().split(";")[0]
 
-    def merge_job(self, *dependency, log="merge.log"):
+    def merge_job(self, *dependency, log="merge.log", env=None):
         return self.cluster.run(["sbatch", "--wait", *dependency, "--output", self.path(log),
                                  os.path.join(self.scripts, "kelvo-merge.sbatch"), self.results],
-                                cwd=self.dir, timeout=400)
+                                cwd=self.dir, timeout=400, env=env or self.cluster.env)
 
-    def merge_job_behind(self, job, log="merge.log"):
+    def merge_job_behind(self, job, log="merge.log", env=None):
         """The merge job as the README submits it, right behind the array job; waited for
         (sbatch --wait) on a thread of its own while the test goes on. Returns a function
         that waits for the merge job's end and gives the CompletedProcess."""
         done = {}
         thread = threading.Thread(target=lambda: done.setdefault("run", self.merge_job(
-            "--dependency=afterany:" + job, log=log)))
+            "--dependency=afterany:" + job, log=log, env=env)))
         thread.start()
         wait_for(lambda: self.job_state(job_name="kelvo-merge") is not None, "the merge job in the queue", 60)
 
@@ -369,6 +369,34 @@ class SlurmShards(ShardFixture):
         self.assertIn("restart 1", self.log("task-1.log"))
         self.assertSameOutput(expected, os.path.join(self.results, "merged"))
 
+    def test_lost_node_during_the_merge_requeues_it_and_it_merges_afresh(self):
+        expected = self.one_run()
+        job = self.submit_array(4)
+        # The merge is held at its first image's plot, after its record says it began.
+        library = os.environ.get("KELVO_HOLD_OPEN", "")
+        self.assertTrue(os.path.isfile(library), "KELVO_HOLD_OPEN names the built hold_open library (ctest sets it)")
+        env = dict(self.cluster.env, LD_PRELOAD=library, KELVO_HOLD_NAME="-distribution.svg",
+                   KELVO_HOLD_RELEASE=self.path("released"))
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        merge = self.merge_job_behind(job, env=env)
+        merged = os.path.join(self.results, "merged")
+        wait_for(lambda: os.path.exists(os.path.join(merged, "kelvo-merge.json")), "the merge under way", 300)
+        self.cluster.crash_node()
+        down = self.cluster.run(["scontrol", "update", "nodename=" + self.cluster.node, "state=down",
+                                 "reason=lost"])
+        self.assertEqual(down.returncode, 0, down.stderr)
+        with open(self.path("released"), "w"):
+            pass
+        self.cluster.restart_node()
+        run = merge()
+        log = self.log("merge.log")
+        self.assertEqual(run.returncode, 0, run.stderr + log)
+        aside = [n for n in os.listdir(self.results) if n.startswith("merged.unfinished-")]
+        self.assertEqual(len(aside), 1, os.listdir(self.results))
+        self.assertIn("did not finish; moved to " + os.path.join(self.results, aside[0]), log)
+        self.assertIn("4 shards, 40 of 40 images done", log)
+        self.assertSameOutput(expected, merged)
+
     def test_merge_refuses_a_missing_shard_and_names_it(self):
         job = self.submit_array(4)
         # The tasks end; one shard's folder goes missing before the merge.
@@ -417,15 +445,25 @@ class KelvoBatchShards(ShardFixture):
 
     def test_merge_of_one_three_and_eight_shards_equals_one_run(self):
         # Every file, Summary.csv and the run record included (but for run ids and times), as
-        # one run writes it, whatever the number of shards (eight: some hold one image).
-        expected = self.one_run()
+        # one run writes it, whatever the number of shards (eight: some hold one image); with
+        # a file that is no picture and a pipe left out unread (the last of the list), which
+        # the report and the record name.
+        with open(os.path.join(self.images, "img_004x.tif"), "wb") as f:
+            f.write(b"not a picture")
+        os.mkfifo(os.path.join(self.images, "pipe.tif"))
+        expected = self.one_run(left_out=True)
+        (record,) = [data for rel, data in expected.items() if rel.startswith("Runs" + os.sep)]
+        self.assertEqual([(os.path.basename(i["path"]), i["outcome"]) for i in json.loads(record)["images"]][-2:],
+                         [("img_011.tif", "done"), ("pipe.tif", "refused")])
+        self.assertIn(b"pipe.tif", expected[os.path.join("Reports", "BatchRun", "report.pdf")])
         for n in (1, 3, 8):
             outs = [self.path("n%d-s%d" % (n, k)) for k in range(n)]
             for k, out in enumerate(outs):
-                self.shard(k, n, out)
+                self.shard(k, n, out, check=False)
             merged = self.path("merged-%d" % n)
             run = self.batch("merge", "--quiet", "--out", merged, *outs, check=False)
-            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertEqual(left_out(run.stderr), left_out(self.one_run_log))
             self.assertSameOutput(expected, merged)
 
     def test_killed_shard_resumes_without_a_torn_line(self):
@@ -439,6 +477,16 @@ class KelvoBatchShards(ShardFixture):
         unfinished = self.batch("merge", "--out", self.path("m"), out, check=False)
         self.assertEqual(unfinished.returncode, 2)
         self.assertIn("shard 0/1 (" + out + ") has not finished", unfinished.stderr)
+        # An image kept as an older kelvo-batch kept it, without its table lines for the
+        # merge, is done again.
+        first = os.path.join(out, "OutFiles", "Shard", "Images", sorted(committed_images(out))[-1], ".image.json")
+        with open(first) as f:
+            record = json.load(f)
+        self.assertEqual(record["outcome"], "done")
+        del record["lines"]
+        with open(first, "w") as f:
+            json.dump(record, f)
+        kept -= 1
         again = self.shard(0, 1, out)
         self.assertIn("%d done by an earlier start, %d left" % (kept, images - kept), again.stderr)
         self.assertNotIn("img_000.tif done", again.stderr, "finished images are not done again")

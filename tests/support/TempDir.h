@@ -18,7 +18,19 @@ public:
         path_ = pattern;
     }
     ~TempDir() {
+        std::error_code failed;
+        std::filesystem::remove_all(path_, failed);
+        if (!failed) return;
+        // A test that took a folder's rights away (to see a run refused) gets them back first.
         std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+            if (!it->is_symlink(ignored))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
+        }
         std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
@@ -31,6 +43,23 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+#ifdef QT_CORE_LIB
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+/// TempDir for the tests written with Qt: the same folder, its paths as QString (in the
+/// file names' local encoding).
+class QtTempDir : public TempDir {
+public:
+    QString path() const { return QFile::decodeName(TempDir::path().c_str()); }
+    /// `name` in this folder.
+    QString filePath(const QString& name) const { return QDir(path()).filePath(name); }
+    /// Always true: the constructor throws when it cannot make the folder.
+    bool isValid() const { return true; }
+};
+#endif
 
 /// Writes `text` to `path` byte for byte, making its folders; throws when it cannot.
 inline void writeFile(const std::filesystem::path& path, const std::string& text) {

@@ -104,6 +104,22 @@ FtpServer::FtpServer(const fs::path& root, const fs::path& workDir, const Option
     for (const auto& line : options.inject) args.insert(args.end(), {"--inject", line});
     if (options.noSize) args.push_back("--no-size");
     if (options.throttle > 0) args.insert(args.end(), {"--throttle", std::to_string(options.throttle)});
+    if (!options.hostile.empty()) {
+        log_ = workDir / "ftp.log";
+        fs::remove(log_);
+        args = {"/usr/bin/python3",
+                KELVO_HOSTILE_FTP_SERVER_SCRIPT,
+                "--root",
+                root.string(),
+                "--port-file",
+                portFile.string(),
+                "--mode",
+                options.hostile,
+                "--log",
+                log_.string(),
+                "--timeout",
+                "120"};
+    }
 
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -134,6 +150,8 @@ FtpServer::~FtpServer() {
         ::waitpid(pid_, &status, 0);
     }
 }
+
+std::string FtpServer::log() const { return fs::exists(log_) ? readFile(log_) : std::string(); }
 
 kelvo::UpdateConfig FtpServer::config(const std::string& publicKey) const {
     kelvo::UpdateConfig c;

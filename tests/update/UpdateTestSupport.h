@@ -55,6 +55,7 @@ public:
         std::vector<std::string> inject;  ///< raw MLSD lines added to sub-folder listings
         bool noSize = false;              ///< no SIZE command
         int throttle = 0;                 ///< file data at about this many bytes per second
+        std::string hostile{};            ///< a mode of hostile_ftpserver.py, which then serves instead
     };
     FtpServer(const fs::path& root, const fs::path& workDir, const Options& options);
     FtpServer(const fs::path& root, const fs::path& workDir) : FtpServer(root, workDir, Options{}) {}
@@ -65,6 +66,8 @@ public:
     int port() const { return port_; }
     /// The certificate of a TLS server (its own CA), empty for a plain one.
     const std::string& certFile() const { return certFile_; }
+    /// What a hostile server noted (its data connections), one line each.
+    std::string log() const;
     /// An update configuration for this server (TLS with its certificate as CaFile).
     kelvo::UpdateConfig config(const std::string& publicKey = publisher().publicHex) const;
 
@@ -73,6 +76,7 @@ private:
     int port_ = 0;
     bool tls_ = false;
     std::string certFile_;
+    fs::path log_;
 };
 
 /// A port on 127.0.0.1 where nothing listens (bound once, then released).

@@ -479,3 +479,58 @@ TEST(StatusProbe, RamLineFromMeminfo) {
               "RAM available 0 MB of total 0 MB (0 percent of memory in use)");
     EXPECT_GT(kelvo::readMemoryStatus().totalBytes, 0u);
 }
+
+// Servers that misbehave on purpose (tests/update/hostile_ftpserver.py): each run ends with
+// a text that says what failed, no later than its limits, and keeps nothing that is not
+// the signed package: no marker, no half-written file, no main program of the wrong size.
+// A passive reply naming another host is not followed: the data goes to the server's own
+// address (the test server listens on 127.0.0.1 only).
+TEST_F(Download, HostileServersEndClearlyAndKeepNothingHalf) {
+    const std::string deadline = kelvo::deadlineText(3);
+    const struct {
+        const char* mode;
+        long updateTimeout;
+        bool armed;
+        std::string text;  ///< the last status text
+    } cases[] = {
+        {"foreign-pasv", 60, true, "Click Finalize ... to complete update"},
+        {"more-bytes", 60, true, "Click Finalize ... to complete update"},  // the announced size ends it
+        {"bad-size", 60, true, "Click Finalize ... to complete update"},    // the signed size and hash decide
+        {"stall-data", 60, false, "Problem downloading files"},
+        {"close-early", 60, false, "Problem downloading files"},
+        {"no-data", 60, false, "Problem downloading files"},
+        {"flood-reply", 60, false, "Problem downloading files"},  // curl caps a reply's size
+        {"bad-pasv", 60, false, "Problem downloading files"},
+        {"long-line", 60, false, "Problem connecting to remote server"},
+        {"bad-codes", 60, false, "Problem connecting to remote server"},
+        {"endless-greeting", 3, false, deadline},
+        {"silent", 3, false, deadline},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(mirror());
+        fs::remove(marker());
+        FtpServer::Options options;
+        options.hostile = c.mode;
+        FtpServer server(tmp.path() / "server", tmp.path(), options);
+        auto cfg = server.config();
+        cfg.lowSpeedTime = 2;
+        cfg.updateTimeout = c.updateTimeout;
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = run(cfg);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::seconds(c.updateTimeout + 20)) << c.mode;
+        EXPECT_EQ(r.armed, c.armed) << c.mode;
+        ASSERT_FALSE(rec.status.empty()) << c.mode;
+        EXPECT_EQ(rec.status.back(), c.text) << c.mode;
+        EXPECT_EQ(fs::exists(marker()), c.armed) << c.mode;
+        expectNoPartialFiles(mirror());
+        if (c.armed) {
+            EXPECT_TRUE(kelvo::verifyPackage(mirror().string(), publisher().publicHex, {}).ok) << c.mode;
+        } else {
+            EXPECT_FALSE(fs::exists(mirror() / "KelvoExplorer.ex")) << c.mode;
+        }
+        if (std::string(c.mode) == "foreign-pasv") {
+            EXPECT_NE(server.log().find("connected"), std::string::npos) << "data came over 127.0.0.1";
+        }
+    }
+}

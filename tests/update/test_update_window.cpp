@@ -199,23 +199,23 @@ protected:
 TEST_F(UpdateWindow, HoverWarnsOnlyWithoutConnectionAndAnEmptyLabel) {
     TFormMain w(app);
     w.stopStatusProbe();  // the lines are set by hand here
-    w.setStatusLines(QString(), "NO INTERNET CONNECTION", false);
+    showProbeLines(w, QString(), "NO INTERNET CONNECTION", false);
     w.BtnEnh0_UpdateMouseEnter();
-    EXPECT_EQ(w.ui->Label0_Update->text(), "Requires Internet connection");
-    EXPECT_EQ(w.ui->Label0_Update->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Requires Internet connection");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->palette().color(QPalette::WindowText), QColor(Qt::red));
     w.BtnEnh0_UpdateMouseLeave();
-    EXPECT_EQ(w.ui->Label0_Update->text(), "");
-    EXPECT_EQ(w.ui->Label0_Update->palette().color(QPalette::WindowText), QColor(Qt::red)) << "red stays";
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->palette().color(QPalette::WindowText), QColor(Qt::red)) << "red stays";
 
-    w.ui->Label0_Update->setText("Connected");
+    controlsOf(w)->Label0_Update->setText("Connected");
     w.BtnEnh0_UpdateMouseEnter();
-    EXPECT_EQ(w.ui->Label0_Update->text(), "Connected");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Connected");
     w.BtnEnh0_UpdateMouseLeave();
-    EXPECT_EQ(w.ui->Label0_Update->text(), "Connected");
-    w.ui->Label0_Update->clear();
-    w.setStatusLines(QString(), "Internet connection OK", true);
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Connected");
+    controlsOf(w)->Label0_Update->clear();
+    showProbeLines(w, QString(), "Internet connection OK", true);
     w.BtnEnh0_UpdateMouseEnter();
-    EXPECT_EQ(w.ui->Label0_Update->text(), "");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "");
 }
 
 TEST_F(UpdateWindow, DownloadArmsTheFinalisationAndIgnoresASecondClick) {
@@ -232,15 +232,15 @@ TEST_F(UpdateWindow, DownloadArmsTheFinalisationAndIgnoresASecondClick) {
     w.BtnEnh0_UpdateClick();
     EXPECT_TRUE(w.updateRunning()) << "the download runs beside the window's event loop";
     ASSERT_TRUE(serveUntil([&] { return !w.updateRunning(); }, 60000));
-    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
-    EXPECT_EQ(w.ui->Label0_Update->text(), "Click Finalize ... to complete update");
+    EXPECT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Finalize update");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Click Finalize ... to complete update");
     EXPECT_TRUE(fs::exists(marker()));
     EXPECT_EQ(rec.paths.size(), 4u) << "one run only";
     EXPECT_NE(std::find(rec.wParams.begin(), rec.wParams.end(), 9), rec.wParams.end());
-    EXPECT_EQ(w.ui->BtnEnh0_Update->progress(), 100);
+    EXPECT_EQ(controlsOf(w)->BtnEnh0_Update->progress(), 100);
 
     TFormMain again(app);  // a new start with the marker
-    EXPECT_EQ(again.ui->BtnEnh0_Update->caption(), "Finalize update");
+    EXPECT_EQ(controlsOf(again)->BtnEnh0_Update->caption(), "Finalize update");
 }
 
 TEST_F(UpdateWindow, RunWithoutNewFilesLeavesTheButtonAlone) {
@@ -254,8 +254,8 @@ TEST_F(UpdateWindow, RunWithoutNewFilesLeavesTheButtonAlone) {
     fs::remove(marker());  // a start without the marker, everything already in the mirror
     TFormMain w(app);
     clickAndWait(w);
-    EXPECT_EQ(w.ui->Label0_Update->text(), "No update available at this moment");
-    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "No update available at this moment");
+    EXPECT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Try update");
     EXPECT_FALSE(fs::exists(marker()));
 }
 
@@ -277,8 +277,8 @@ TEST_F(UpdateWindow, SlowTransferKeepsTheWindowServedUntilItsLimit) {
     QObject::connect(&timer, &QTimer::timeout, [&] { ticks += w.updateRunning(); });
     timer.start(100);
     clickAndWait(w);
-    EXPECT_EQ(w.ui->Label0_Update->text(), "Problem downloading files");
-    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Problem downloading files");
+    EXPECT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Try update");
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_GE(ticks, 5) << "a 100 ms timer during two seconds of stalled transfer";
     EXPECT_GE(std::count(rec.wParams.begin(), rec.wParams.end(), 9), 5);
@@ -315,8 +315,8 @@ TEST_F(UpdateWindow, ADialogDoesNotPauseTheRunWhichEndsByItsLimitOrByCancel) {
     EXPECT_TRUE(cancel->isVisible());
     ASSERT_TRUE(serveUntil([&] { return !w.updateRunning(); }, 40000));
     EXPECT_TRUE(endedInDialog) << "the run ended while the modal dialog was open";
-    EXPECT_EQ(w.ui->Label0_Update->text(), "Update stopped: it took longer than its limit of 2 s");
-    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Update stopped: it took longer than its limit of 2 s");
+    EXPECT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Try update");
     EXPECT_FALSE(cancel->isVisible());
     EXPECT_FALSE(fs::exists(marker()));
 
@@ -324,12 +324,34 @@ TEST_F(UpdateWindow, ADialogDoesNotPauseTheRunWhichEndsByItsLimitOrByCancel) {
     useServer(cfg);
     w.BtnEnh0_UpdateClick();
     ASSERT_TRUE(w.updateRunning());
-    ASSERT_TRUE(serveUntil([&] { return w.ui->Label0_Update->text().startsWith("Downloading "); }));
+    ASSERT_TRUE(serveUntil([&] { return controlsOf(w)->Label0_Update->text().startsWith("Downloading "); }));
     cancel->click();
     ASSERT_TRUE(serveUntil([&] { return !w.updateRunning(); }, 5000)) << "cancelled within moments";
-    EXPECT_EQ(w.ui->Label0_Update->text(), "Update cancelled");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Update cancelled");
     EXPECT_FALSE(cancel->isVisible());
     EXPECT_FALSE(fs::exists(marker()));
+}
+
+// Closing the window in the middle of a transfer that the server holds open: the window
+// closes within moments, long before the transfer's own limits, and keeps nothing half.
+TEST_F(UpdateWindow, ClosingDuringAStalledTransferEndsTheRunAtOnce) {
+    signPackage(pkg());
+    FtpServer::Options options;
+    options.hostile = "stall-data";
+    FtpServer server(tmp.path() / "server", tmp.path(), options);
+    useServer(server.config());  // low-speed window 30 s, file limit 900 s
+    TFormMain w(app);
+    w.show();
+    w.BtnEnh0_UpdateClick();
+    ASSERT_TRUE(serveUntil([&] { return controlsOf(w)->Label0_Update->text().startsWith("Downloading "); }));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(w.close());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(fs::exists(dir() / kelvo::kMirrorFolderName / "KelvoExplorer.ex"));
+    for (const auto& e : fs::recursive_directory_iterator(dir() / kelvo::kMirrorFolderName))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
 TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
@@ -374,11 +396,11 @@ TEST_F(UpdateWindow, FinalisingRefusesATamperedOrOlderMirrorAndStaysOpen) {
         TFormMain w(app);
         w.show();
         w.finalizeDelayMs = 0;
-        ASSERT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update") << c.what;
+        ASSERT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Finalize update") << c.what;
         w.BtnEnh0_UpdateClick();
         EXPECT_TRUE(w.isVisible()) << c.what;
-        EXPECT_EQ(w.ui->Label0_Update->text().toStdString(), c.text) << c.what;
-        EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update") << c.what;
+        EXPECT_EQ(controlsOf(w)->Label0_Update->text().toStdString(), c.text) << c.what;
+        EXPECT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Try update") << c.what;
         EXPECT_FALSE(fs::exists(marker())) << c.what;
         EXPECT_FALSE(fs::exists(dir() / kelvo::kRestarterName))
             << c.what << ": the delivered restarter is not put in place";
@@ -417,7 +439,7 @@ TEST_F(UpdateWindow, StartAfterAKilledInstallationRollsItBack) {
     EXPECT_EQ(::readFile(dir() / "RefPatterns/Pattern01.tif"), "old pattern");
     EXPECT_FALSE(fs::exists(dir() / "csvcnv.ex"));
     EXPECT_FALSE(fs::exists(dir() / "csvcnv")) << "the start does not move a half-installed converter in";
-    EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update");
+    EXPECT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Finalize update");
 }
 
 // A package without a main program would be refused at every step: kelvo-sign does not
@@ -446,12 +468,12 @@ TEST_F(UpdateWindow, StartShowsWhyTheRestarterRefusedThePackageOnce) {
     ::writeFile(dir() / kelvo::kUpdateFailedNoteName, std::string(kelvo::kNoMainProgramText) + "\n");
     {
         TFormMain w(app);
-        EXPECT_EQ(w.ui->Label0_Update->text().toStdString(),
+        EXPECT_EQ(controlsOf(w)->Label0_Update->text().toStdString(),
                   std::string("Update not installed: ") + kelvo::kNoMainProgramText);
-        EXPECT_EQ(w.ui->BtnEnh0_Update->caption(), "Try update");
+        EXPECT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Try update");
     }
     TFormMain again(app);
-    EXPECT_EQ(again.ui->Label0_Update->text(), "");
+    EXPECT_EQ(controlsOf(again)->Label0_Update->text(), "");
 }
 
 // Published with kelvo-sign, downloaded and finalised by the window, installed by the real
@@ -502,7 +524,8 @@ TEST_F(UpdateWindow, EndToEndUpdate) {
         w.show();
         w.finalizeDelayMs = 0;
         clickAndWait(w);
-        ASSERT_EQ(w.ui->BtnEnh0_Update->caption(), "Finalize update") << w.ui->Label0_Update->text().toStdString();
+        ASSERT_EQ(controlsOf(w)->BtnEnh0_Update->caption(), "Finalize update")
+            << controlsOf(w)->Label0_Update->text().toStdString();
         w.BtnEnh0_UpdateClick();
         EXPECT_FALSE(w.isVisible()) << "the main window closes for the restarter";
     }

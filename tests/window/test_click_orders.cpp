@@ -114,18 +114,19 @@ TEST_F(ClickOrders, ARunGivesTheSameResultsWhateverWasClickedBefore) {
         DialogAnswers answers;  // confirms the read error of the truncated file
         load(image("a.tif"));
         for (const std::string& click : order.before) {
-            if (click == "proc") QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
-            if (click == "enh") QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
+            if (click == "proc") QTest::mouseClick(controlsOf(*w)->BtnEnh1_Process, Qt::LeftButton);
+            if (click == "enh") QTest::mouseClick(controlsOf(*w)->BtnEnh1_Enhance, Qt::LeftButton);
             if (click == "a" || click == "b") load(image(click == "a" ? "a.tif" : "b.tif"));
             if (click == "truncated") {
                 w->setOpenPictureFileName(path("broken/truncated.tif"));
-                QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);
+                QTest::mouseClick(controlsOf(*w)->BtnEnh1_Reload, Qt::LeftButton);
                 ASSERT_EQ(answers.boxes.size(), 1u);
                 EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Critical);
             }
         }
-        QTest::mouseClick(order.run == std::string("single") ? w->ui->BtnEnh1_Single : w->ui->BtnEnh1_Process,
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            order.run == std::string("single") ? controlsOf(*w)->BtnEnh1_Single : controlsOf(*w)->BtnEnh1_Process,
+            Qt::LeftButton);
 
         RunResult r;
         for (const char* table : kTables) r.files[table] = lastLine(readFile(table));
@@ -134,7 +135,7 @@ TEST_F(ClickOrders, ARunGivesTheSameResultsWhateverWasClickedBefore) {
         r.shown = toQImage(w->picture());
         // Every line names a.tif, also after the failed load, and so does the window.
         EXPECT_TRUE(r.files["OutFiles/_AreaFreq%.txt"].contains(image("a.tif").toLocal8Bit()));
-        EXPECT_EQ(w->ui->Label1_LastLoad->text(), image("a.tif"));
+        EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->text(), image("a.tif"));
         EXPECT_EQ(IniFile(iniPath()).readString("Files", "LastLoad", ""), image("a.tif"));
         if (order.run == std::string("single")) {
             ASSERT_EQ(reports("SingleRun").size(), 1);
@@ -153,7 +154,7 @@ TEST_F(ClickOrders, ARunGivesTheSameResultsWhateverWasClickedBefore) {
 // reason and leaves no report and no table line behind, not even under an earlier name.
 TEST_F(ClickOrders, APictureTooSmallForTheAnalysisSaysSoAndLeavesNoReport) {
     load(image("a.tif"));
-    QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Process, Qt::LeftButton);
     QMap<QString, QByteArray> before;
     for (const char* table : kTables) before[table] = readFile(table);
 
@@ -161,12 +162,12 @@ TEST_F(ClickOrders, APictureTooSmallForTheAnalysisSaysSoAndLeavesNoReport) {
     for (const QString& expected : {QString("small.tif"), QString("1024 × 768"), QString("1280 × 950")})
         EXPECT_TRUE(note().contains(expected)) << note().toStdString();
     w->findChild<QLabel*>("LabelRunNote")->clear();
-    QTest::mouseClick(w->ui->BtnEnh1_Enhance, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Enhance, Qt::LeftButton);
     EXPECT_TRUE(note().contains("1024 × 768")) << note().toStdString();
 
     DialogAnswers answers;
     OpenedUrls opened;
-    QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Single, Qt::LeftButton);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "Processing stopped");
     EXPECT_TRUE(reports("SingleRun").isEmpty());
@@ -188,7 +189,7 @@ TEST_F(ClickOrders, BatchLeavesOutUnreadableAndRefusedImagesAndReportsThem) {
     load(path("batch/a_good.tif"));
     OpenedUrls opened;
     DialogAnswers answers;
-    QTest::mouseClick(w->ui->BtnEnh1_Batch, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Batch, Qt::LeftButton);
 
     ASSERT_EQ(answers.boxes.size(), 2u);  // the confirmation, then the one message
     const QString message = answers.boxes[1].text;
@@ -244,7 +245,7 @@ TEST_F(ClickOrders, BatchCountsTheFolderWhenItStarts) {
     for (const char* name : {"a.tif", "b.tif", "small.tif"}) QFile::remove(image(name));
     {
         DialogAnswers answers;
-        QTest::mouseClick(w->ui->BtnEnh1_Batch, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*w)->BtnEnh1_Batch, Qt::LeftButton);
         ASSERT_EQ(answers.boxes.size(), 1u);
         EXPECT_EQ(answers.boxes[0].title, "Batch Run");
         EXPECT_TRUE(answers.boxes[0].text.contains(path("images"))) << answers.boxes[0].text.toStdString();
@@ -260,7 +261,7 @@ TEST_F(ClickOrders, BatchCountsTheFolderWhenItStarts) {
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / ("n" + std::to_string(i) + ".tif"), 30 + i));
     DialogAnswers answers;
     answers.onBox = [](const MessageRequest&) { return QMessageBox::No; };
-    QTest::mouseClick(w->ui->BtnEnh1_Batch, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Batch, Qt::LeftButton);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].text, BatchConfirmationText(path("images"), 2));
     EXPECT_TRUE(reports("BatchRun").isEmpty());
@@ -272,7 +273,7 @@ TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
     load(image("a.tif"));
     {
         OpenedUrls opened;
-        QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*w)->BtnEnh1_Single, Qt::LeftButton);
         ASSERT_EQ(reports("SingleRun").size(), 1);
         const QString report = path("OutFiles/Reports/SingleRun/" + reports("SingleRun")[0]);
         EXPECT_TRUE(note().startsWith("Single run of a.tif done: report <a href=\"" +
@@ -284,7 +285,7 @@ TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
         EXPECT_EQ(opened.files, QStringList({report}));
 
         ASSERT_TRUE(QFile::copy(CSVCNV_PATH, path("csvcnv")));
-        QTest::mouseClick(w->ui->BtnEnh1_Excel, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*w)->BtnEnh1_Excel, Qt::LeftButton);
         EXPECT_TRUE(note().startsWith("4 Excel files of the collected tables written to ")) << note().toStdString();
         EXPECT_TRUE(note().contains(QUrl::fromLocalFile(path("OutFiles/Excel")).toString())) << note().toStdString();
         EXPECT_EQ(opened.files.last(), path("OutFiles/Excel"));
@@ -292,9 +293,9 @@ TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
 
     // No viewer on this system: the note says so and keeps the path in view.
     const QByteArray pathVariable = qgetenv("PATH");
-    QTemporaryDir nothing;
+    QtTempDir nothing;
     qputenv("PATH", QFile::encodeName(nothing.path()));
-    QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Single, Qt::LeftButton);
     qputenv("PATH", pathVariable);
     ASSERT_EQ(reports("SingleRun").size(), 2);
     const QString second = path("OutFiles/Reports/SingleRun/" + reports("SingleRun")[1]);
@@ -302,7 +303,7 @@ TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
     EXPECT_TRUE(note().contains(second.toHtmlEscaped())) << note().toStdString();
 
     DialogAnswers answers;  // confirms the clean-up
-    QTest::mouseClick(w->ui->BtnEnh1_Erase, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Erase, Qt::LeftButton);
     EXPECT_TRUE(note().startsWith("Collected data erased")) << note().toStdString();
     EXPECT_TRUE(note().contains(QUrl::fromLocalFile(path("OutFiles")).toString())) << note().toStdString();
 }

@@ -76,31 +76,32 @@ TEST_F(CommandsUnderWay, ClicksDuringARunAreNotTaken) {
     ASSERT_EQ(openLibraryWindows(), 0);  // the run's charts are new windows: highgui waits for them
     std::shared_ptr<const RunOutcome> seen;
     bool boxBefore = false;
-    const bool during = clickWith(w->ui->BtnEnh1_Single, [&] {
+    const bool during = clickWith(controlsOf(*w)->BtnEnh1_Single, [&] {
         EXPECT_TRUE(w->commandRunning());
-        seen = w->session.lastOutcome();
-        boxBefore = w->ui->CheckBoxRemoveSmall->isChecked();
-        QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
-        QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
-        QTest::mouseClick(w->ui->CheckBoxRemoveSmall, Qt::LeftButton);
-        QTest::keyClick(w->ui->EditSizeCalib, Qt::Key_1);
-        EXPECT_EQ(w->session.lastOutcome(), seen) << "a processing run ran inside the single run";
+        seen = sessionOf(*w).lastOutcome();
+        boxBefore = controlsOf(*w)->CheckBoxRemoveSmall->isChecked();
+        QTest::mouseClick(controlsOf(*w)->BtnEnh1_Process, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*w)->BtnEnh1_Single, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*w)->CheckBoxRemoveSmall, Qt::LeftButton);
+        QTest::keyClick(controlsOf(*w)->EditSizeCalib, Qt::Key_1);
+        EXPECT_EQ(sessionOf(*w).lastOutcome(), seen) << "a processing run ran inside the single run";
         // Looking at another page changes nothing and is allowed.
-        QTabBar* tabs = w->ui->PageControl->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {},
-                          tabs->tabRect(w->ui->PageControl->indexOf(w->ui->TabSheet_Settings)).center());
-        EXPECT_EQ(w->ui->PageControl->currentWidget(), w->ui->TabSheet_Settings);
-        w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
+        QTabBar* tabs = controlsOf(*w)->PageControl->tabBar();
+        QTest::mouseClick(
+            tabs, Qt::LeftButton, {},
+            tabs->tabRect(controlsOf(*w)->PageControl->indexOf(controlsOf(*w)->TabSheet_Settings)).center());
+        EXPECT_EQ(controlsOf(*w)->PageControl->currentWidget(), controlsOf(*w)->TabSheet_Settings);
+        controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Work);
     });
     ASSERT_TRUE(during) << "the run never served the event loop: nothing was tried";
     EXPECT_FALSE(w->commandRunning());
-    EXPECT_EQ(w->ui->CheckBoxRemoveSmall->isChecked(), boxBefore);
-    EXPECT_EQ(w->ui->EditSizeCalib->text(), "258");
+    EXPECT_EQ(controlsOf(*w)->CheckBoxRemoveSmall->isChecked(), boxBefore);
+    EXPECT_EQ(controlsOf(*w)->EditSizeCalib->text(), "258");
     // Once the run is over, a click is taken again.
-    ASSERT_TRUE(w->session.lastOutcome());
-    const auto after = w->session.lastOutcome();
-    QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
-    EXPECT_NE(w->session.lastOutcome(), after);
+    ASSERT_TRUE(sessionOf(*w).lastOutcome());
+    const auto after = sessionOf(*w).lastOutcome();
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Process, Qt::LeftButton);
+    EXPECT_NE(sessionOf(*w).lastOutcome(), after);
     EXPECT_EQ(readFile("OutFiles/_AreaFreq%.txt").count('\n'), 3);  // header, the single run, the Proc
 }
 
@@ -112,11 +113,11 @@ TEST_F(CommandsUnderWay, CloseDuringABatchEndsItAtTheNextImageThenCloses) {
     for (int i = 3; i < 6; ++i)
         ASSERT_TRUE(
             writeSyntheticMicrograph(QFile::encodeName(path(QString("batch/%1.tif").arg(i))).toStdString(), 40 + i));
-    w->ui->ComboBoxMagni->setCurrentIndex(4);
+    controlsOf(*w)->ComboBoxMagni->setCurrentIndex(4);
     w->batchJobs = 1;
     std::optional<OutputLock> tables(
         OutputLock::take(fs::path(dir.path().toStdString()) / "OutFiles", OutputLock::Kind::Append));
-    const bool during = clickWith(w->ui->BtnEnh1_Batch, [&] {
+    const bool during = clickWith(controlsOf(*w)->BtnEnh1_Batch, [&] {
         EXPECT_TRUE(w->commandRunning());
         EXPECT_FALSE(w->close()) << "the window closed under the batch";
         EXPECT_TRUE(w->isVisible());

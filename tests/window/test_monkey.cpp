@@ -257,10 +257,10 @@ void Monkey::start() {
     QTest::qWait(1);
 }
 
-bool Monkey::onWork() const { return w->ui->PageControl->currentWidget() == w->ui->TabSheet_Work; }
+bool Monkey::onWork() const { return controlsOf(*w)->PageControl->currentWidget() == controlsOf(*w)->TabSheet_Work; }
 
 void Monkey::toWork() {
-    if (!onWork()) w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Work);
+    if (!onWork()) controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Work);
 }
 
 // A user clicks only what is on screen: the Work page first, then its button if shown.
@@ -276,12 +276,12 @@ void Monkey::click(TBtnEnh* b) {
 void Monkey::loadByName(const QString& file) {
     w->setOpenPictureFileName(file);
     expectError_ = !good_.contains(file);
-    click(w->ui->BtnEnh1_Reload);
+    click(controlsOf(*w)->BtnEnh1_Reload);
 }
 
 void Monkey::changeSetting() {
-    Ui::TFormMain& ui = *w->ui;
-    w->ui->PageControl->setCurrentWidget(ui.TabSheet_Settings);
+    Ui::TFormMain& ui = *controlsOf(*w);
+    controlsOf(*w)->PageControl->setCurrentWidget(ui.TabSheet_Settings);
     const std::vector<QCheckBox*> boxes = {ui.CheckBox1,
                                            ui.CheckBox4,
                                            ui.CheckBox8,
@@ -472,15 +472,15 @@ void Monkey::check() {
     SCOPED_TRACE(step_);
     ASSERT_EQ(QApplication::activeModalWidget(), nullptr) << "a box stays open";
     if (!w) return;
-    const Session& s = w->session;
+    const Session& s = sessionOf(*w);
     if (!s.imagePath().isEmpty()) {
-        EXPECT_EQ(w->ui->Label1_LastLoad->text(), s.imagePath()) << "the name shown is not the picture's";
+        EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->text(), s.imagePath()) << "the name shown is not the picture's";
     }
     if (!toQImage(w->picture()).isNull()) {
-        EXPECT_EQ(w->ui->Image1->pixmap(Qt::ReturnByValue).size(), toQImage(w->picture()).size())
+        EXPECT_EQ(controlsOf(*w)->Image1->pixmap(Qt::ReturnByValue).size(), toQImage(w->picture()).size())
             << "the picture shown is not the session's";
     }
-    EXPECT_EQ(w->ui->BtnEnh1_Batch->progress(), 0);
+    EXPECT_EQ(controlsOf(*w)->BtnEnh1_Batch->progress(), 0);
     EXPECT_EQ(runModeOf(*w), 0) << "a run mode outlived its run";
     // A note about a picture that cannot be analysed speaks of the picture shown.
     const QString note = w->runNote()->property("kelvoNoteText").toString();
@@ -573,24 +573,24 @@ void Monkey::run(unsigned seed, int steps) {
     start();
     ASSERT_FALSE(w->endRequested());
 
-    Ui::TFormMain* ui = w->ui.get();
+    Ui::TFormMain* ui = controlsOf(*w);
     std::vector<Choice> choices = {
         {"load a good picture", 10, [this] { loadByName(any(std::vector<QString>(good_.begin(), good_.end()))); }},
         {"load a hostile file", 7, [this] { loadByName(any(std::vector<QString>(hostile_.begin(), hostile_.end()))); }},
         {"Reload", 2,
          [this] {
              expectError_ = !good_.contains(w->openPictureFileName());
-             click(w->ui->BtnEnh1_Reload);
+             click(controlsOf(*w)->BtnEnh1_Reload);
          }},
-        {"Load through the dialog", 3, [this] { click(w->ui->BtnEnh1_Load); }},
-        {"Save through the dialog", 2, [this] { click(w->ui->BtnEnh1_Save); }},
-        {"Correct", 2, [this] { click(w->ui->BtnEnh1_Correct); }},
-        {"Enh", 5, [this] { click(w->ui->BtnEnh1_Enhance); }},
-        {"Proc", 6, [this] { click(w->ui->BtnEnh1_Process); }},
-        {"Measure", 1, [this] { click(w->ui->BtnEnh1_Measure); }},
-        {"Statistics", 1, [this] { click(w->ui->BtnEnh1_Statistics); }},
-        {"Single Run", 6, [this] { click(w->ui->BtnEnh1_Single); }},
-        {"Batch", 3, [this] { click(w->ui->BtnEnh1_Batch); }},
+        {"Load through the dialog", 3, [this] { click(controlsOf(*w)->BtnEnh1_Load); }},
+        {"Save through the dialog", 2, [this] { click(controlsOf(*w)->BtnEnh1_Save); }},
+        {"Correct", 2, [this] { click(controlsOf(*w)->BtnEnh1_Correct); }},
+        {"Enh", 5, [this] { click(controlsOf(*w)->BtnEnh1_Enhance); }},
+        {"Proc", 6, [this] { click(controlsOf(*w)->BtnEnh1_Process); }},
+        {"Measure", 1, [this] { click(controlsOf(*w)->BtnEnh1_Measure); }},
+        {"Statistics", 1, [this] { click(controlsOf(*w)->BtnEnh1_Statistics); }},
+        {"Single Run", 6, [this] { click(controlsOf(*w)->BtnEnh1_Single); }},
+        {"Batch", 3, [this] { click(controlsOf(*w)->BtnEnh1_Batch); }},
         {"Stop during a batch", 3,
          [this] {
              later([this] {
@@ -599,19 +599,19 @@ void Monkey::run(unsigned seed, int steps) {
                  say(stop ? "    Stop" : "    (no batch under way)");
                  if (stop) QTest::mouseClick(stop, Qt::LeftButton);
              });
-             click(w->ui->BtnEnh1_Batch);
+             click(controlsOf(*w)->BtnEnh1_Batch);
          }},
-        {"Excel export", 1, [this] { click(w->ui->BtnEnh1_Excel); }},
-        {"Clean", 2, [this] { click(w->ui->BtnEnh1_Erase); }},
+        {"Excel export", 1, [this] { click(controlsOf(*w)->BtnEnh1_Excel); }},
+        {"Clean", 2, [this] { click(controlsOf(*w)->BtnEnh1_Erase); }},
         {"histogram (double click on the picture)", 2,
          [this] {
              toWork();
-             QTest::mouseDClick(w->ui->Image1, Qt::LeftButton, {}, QPoint(below(600), below(400)));
+             QTest::mouseDClick(controlsOf(*w)->Image1, Qt::LeftButton, {}, QPoint(below(600), below(400)));
          }},
         {"click on the picture", 2,
          [this] {
              toWork();
-             QTest::mouseClick(w->ui->Image1, Qt::LeftButton, {}, QPoint(below(1280), below(950)));
+             QTest::mouseClick(controlsOf(*w)->Image1, Qt::LeftButton, {}, QPoint(below(1280), below(950)));
          }},
         {"open the Pores window", 3,
          [this] {
@@ -636,16 +636,17 @@ void Monkey::run(unsigned seed, int steps) {
         {"change a setting", 8, [this] { changeSetting(); }},
         {"switch page", 4,
          [this] {
-             w->ui->PageControl->setCurrentIndex(below(w->ui->PageControl->count()));
-             w->ui->PageControlSettings->setCurrentIndex(below(w->ui->PageControlSettings->count()));
+             controlsOf(*w)->PageControl->setCurrentIndex(below(controlsOf(*w)->PageControl->count()));
+             controlsOf(*w)->PageControlSettings->setCurrentIndex(below(controlsOf(*w)->PageControlSettings->count()));
          }},
         {"the same button twice", 3,
          [this] {
-             TBtnEnh* const buttons[] = {w->ui->BtnEnh1_Enhance, w->ui->BtnEnh1_Process, w->ui->BtnEnh1_Single,
-                                         w->ui->BtnEnh1_Batch,   w->ui->BtnEnh1_Reload,  w->ui->BtnEnh1_Correct};
+             TBtnEnh* const buttons[] = {controlsOf(*w)->BtnEnh1_Enhance, controlsOf(*w)->BtnEnh1_Process,
+                                         controlsOf(*w)->BtnEnh1_Single,  controlsOf(*w)->BtnEnh1_Batch,
+                                         controlsOf(*w)->BtnEnh1_Reload,  controlsOf(*w)->BtnEnh1_Correct};
              TBtnEnh* b = buttons[below(6)];
              say("    twice " + b->objectName().toStdString());
-             expectError_ = expectError_ || b == w->ui->BtnEnh1_Reload;
+             expectError_ = expectError_ || b == controlsOf(*w)->BtnEnh1_Reload;
              later([this, b] { click(b); });
              click(b);
          }},
@@ -654,19 +655,20 @@ void Monkey::run(unsigned seed, int steps) {
              const Choice during = pick(quick_);
              say(std::string("    during: ") + during.name);
              later(during.act);
-             click(below(2) ? w->ui->BtnEnh1_Batch : w->ui->BtnEnh1_Single);
+             click(below(2) ? controlsOf(*w)->BtnEnh1_Batch : controlsOf(*w)->BtnEnh1_Single);
          }},
         {"close and start again", 3, [this] { restart(); }},
-        {"a user guide from the menu", 1, [this] { (below(2) ? w->ui->English : w->ui->Polish)->trigger(); }},
+        {"a user guide from the menu", 1,
+         [this] { (below(2) ? controlsOf(*w)->English : controlsOf(*w)->Polish)->trigger(); }},
         {"the makers' logo", 1,
          [this] {
-             w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
-             QTest::mouseClick(w->ui->Image0_Orlent, Qt::LeftButton);
+             controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Welcome);
+             QTest::mouseClick(controlsOf(*w)->Image0_Orlent, Qt::LeftButton);
          }},
         {"Try update", 1,
          [this] {
-             w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Welcome);
-             QTest::mouseClick(w->ui->BtnEnh0_Update, Qt::LeftButton);
+             controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Welcome);
+             QTest::mouseClick(controlsOf(*w)->BtnEnh0_Update, Qt::LeftButton);
              // Cancel as soon as it shows, or a little later.
              TBtnEnh* cancel = w->findChild<TBtnEnh*>("BtnEnh0_UpdateCancel");
              if (cancel && below(2)) {
@@ -678,16 +680,17 @@ void Monkey::run(unsigned seed, int steps) {
     };
     (void)ui;
     quick_ = {
-        {"Single Run", 1, [this] { click(w->ui->BtnEnh1_Single); }},
-        {"Proc", 1, [this] { click(w->ui->BtnEnh1_Process); }},
-        {"Enh", 1, [this] { click(w->ui->BtnEnh1_Enhance); }},
-        {"Clean", 1, [this] { click(w->ui->BtnEnh1_Erase); }},
-        {"Batch", 1, [this] { click(w->ui->BtnEnh1_Batch); }},
+        {"Single Run", 1, [this] { click(controlsOf(*w)->BtnEnh1_Single); }},
+        {"Proc", 1, [this] { click(controlsOf(*w)->BtnEnh1_Process); }},
+        {"Enh", 1, [this] { click(controlsOf(*w)->BtnEnh1_Enhance); }},
+        {"Clean", 1, [this] { click(controlsOf(*w)->BtnEnh1_Erase); }},
+        {"Batch", 1, [this] { click(controlsOf(*w)->BtnEnh1_Batch); }},
         {"load a good picture", 1, [this] { loadByName(good_[below(good_.size())]); }},
         {"load a hostile file", 1, [this] { loadByName(hostile_[below(hostile_.size())]); }},
         {"close a window", 1, [this] { closeSomeWindow(); }},
         {"change a setting", 1, [this] { changeSetting(); }},
-        {"switch page", 1, [this] { w->ui->PageControl->setCurrentIndex(below(w->ui->PageControl->count())); }},
+        {"switch page", 1,
+         [this] { controlsOf(*w)->PageControl->setCurrentIndex(below(controlsOf(*w)->PageControl->count())); }},
         {"open the Pores window", 1, [this] { w->findChild<QAction*>("Pores")->trigger(); }},
         {"close the main window", 1, [this] { w->close(); }},
     };

@@ -49,13 +49,13 @@ protected:
     fs::path root() const { return QFile::encodeName(dir.path()).toStdString(); }
     void load(const QString& file) {
         w->setOpenPictureFileName(file);
-        QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*w)->BtnEnh1_Reload, Qt::LeftButton);
     }
     void click(TBtnEnh* button) { QTest::mouseClick(button, Qt::LeftButton); }
     QString note() const { return w->runNote()->property("kelvoNoteText").toString(); }
     // The images of the record of the last run.
     std::vector<kelvo::RunImage> recorded() const {
-        const QString id = w->session.lastRunId();
+        const QString id = sessionOf(*w).lastRunId();
         if (id.isEmpty()) return {};
         return kelvo::readRunRecord(root() / "OutFiles" / "Runs" / (id.toStdString() + ".json")).images;
     }
@@ -85,18 +85,18 @@ TEST_F(ResultsBelong, ASingleRunAfterEnhAndAChangedPictureChoiceIsThatOfAFreshLo
     };
     const auto run = [&](bool enhanceFirst) {
         restart();
-        w->ui->CheckBoxWholePicture->setChecked(true);
-        w->ui->ComboBoxDataBar->setCurrentIndex(enhanceFirst ? 0 : 1);  // "Keep", "Find it"
+        controlsOf(*w)->CheckBoxWholePicture->setChecked(true);
+        controlsOf(*w)->ComboBoxDataBar->setCurrentIndex(enhanceFirst ? 0 : 1);  // "Keep", "Find it"
         load(path("Sample.tif"));
         if (enhanceFirst) {
-            click(w->ui->BtnEnh1_Enhance);
-            w->ui->ComboBoxDataBar->setCurrentIndex(1);
+            click(controlsOf(*w)->BtnEnh1_Enhance);
+            controlsOf(*w)->ComboBoxDataBar->setCurrentIndex(1);
         }
-        click(w->ui->BtnEnh1_Single);
+        click(controlsOf(*w)->BtnEnh1_Single);
         Result r;
         r.table = lastLine(readFile("OutFiles/_AreaFreq%.txt"));
         r.input = readFile("OutFiles/LastRun/LastInput.txt");
-        if (w->session.lastOutcome()) r.barRows = w->session.lastOutcome()->input.dataBarRows;
+        if (sessionOf(*w).lastOutcome()) r.barRows = sessionOf(*w).lastOutcome()->input.dataBarRows;
         return r;
     };
     const Result fresh = run(false);
@@ -111,9 +111,9 @@ TEST_F(ResultsBelong, ASingleRunAfterEnhAndAChangedPictureChoiceIsThatOfAFreshLo
 // the plain 1280 × 950 picture with nothing left out too.
 TEST_F(ResultsBelong, EveryAnalysedPictureHasItsInputNotes) {
     load(path("a.tif"));
-    click(w->ui->BtnEnh1_Single);
+    click(controlsOf(*w)->BtnEnh1_Single);
     load(path("b.tif"));
-    click(w->ui->BtnEnh1_Process);
+    click(controlsOf(*w)->BtnEnh1_Process);
     const QList<QByteArray> lines = readFile("OutFiles/_Inputs.txt").split('\n');
     ASSERT_EQ(lines.size(), 4);  // the header, two lines, the empty rest
     EXPECT_TRUE(lines[1].startsWith("1280 950 1 1280 950 0 ")) << lines[1].toStdString();
@@ -130,14 +130,14 @@ TEST_F(ResultsBelong, TheRunRecordDescribesThePictureAsReadAndTheStepsThatRan) {
     load(path("a.tif"));
     ASSERT_TRUE(QFile::remove(path("a.tif")));
     ASSERT_TRUE(QFile::copy(path("b.tif"), path("a.tif")));
-    click(w->ui->BtnEnh1_Single);
+    click(controlsOf(*w)->BtnEnh1_Single);
     auto images = recorded();
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].sha256, read);
     EXPECT_EQ(images[0].steps, (QStringList{"correction", "enhancement", "processing", "measurement", "statistics"}));
 
     ASSERT_TRUE(QFile::remove(path("a.tif")));
-    click(w->ui->BtnEnh1_Process);
+    click(controlsOf(*w)->BtnEnh1_Process);
     images = recorded();
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].sha256, read);
@@ -149,12 +149,12 @@ TEST_F(ResultsBelong, TheRunRecordDescribesThePictureAsReadAndTheStepsThatRan) {
 
     // Proc alone after a fresh load: the note says the picture was not enhanced; after Enh it does not.
     load(path("b.tif"));
-    click(w->ui->BtnEnh1_Process);
+    click(controlsOf(*w)->BtnEnh1_Process);
     EXPECT_TRUE(note().startsWith("Processing of b.tif done (the picture was not enhanced")) << note().toStdString();
     EXPECT_EQ(recorded()[0].steps, (QStringList{"processing"}));
     load(path("b.tif"));
-    click(w->ui->BtnEnh1_Enhance);
-    click(w->ui->BtnEnh1_Process);
+    click(controlsOf(*w)->BtnEnh1_Enhance);
+    click(controlsOf(*w)->BtnEnh1_Process);
     EXPECT_TRUE(note().startsWith("Processing of b.tif done: ")) << note().toStdString();
     EXPECT_EQ(recorded()[0].steps, (QStringList{"enhancement", "processing"}));
 }
@@ -162,7 +162,7 @@ TEST_F(ResultsBelong, TheRunRecordDescribesThePictureAsReadAndTheStepsThatRan) {
 // The charts of a run go when another picture is loaded; a reload of the same one keeps them.
 TEST_F(ResultsBelong, ChartsOfAnotherPictureAreClosedByALoad) {
     load(path("a.tif"));
-    click(w->ui->BtnEnh1_Single);
+    click(controlsOf(*w)->BtnEnh1_Single);
     ASSERT_TRUE(QTest::qWaitFor([] { return !libraryWindows().isEmpty(); }, 5000));
     const int charts = libraryWindows().size();
     load(path("a.tif"));
@@ -175,10 +175,11 @@ TEST_F(ResultsBelong, ChartsOfAnotherPictureAreClosedByALoad) {
 // enhanced picture as on the dark pores (the analysis draws them white).
 TEST_F(ResultsBelong, OutlinesContrastWithWhatLiesUnderThem) {
     load(path("a.tif"));
-    click(w->ui->BtnEnh1_Single);
-    const kelvo::PoreData& pores = w->session.poreData();
+    click(controlsOf(*w)->BtnEnh1_Single);
+    const kelvo::PoreData& pores = sessionOf(*w).poreData();
     ASSERT_TRUE(pores.valid);
-    const QImage shown = w->ui->Image1->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        controlsOf(*w)->Image1->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
     int outline = 0, bright = 0;
     for (const auto& contour : pores.contours) {
         // Each outline as a whole against the ground along it.
@@ -209,7 +210,7 @@ TEST_F(ResultsBelong, EveryStepSaysWhatItDid) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         w->showNote("Single run of x.tif not started: another run is writing into OutFiles.");
-        click((*w->ui).*step.button);
+        click((*controlsOf(*w)).*step.button);
         EXPECT_EQ(note(), QString(step.name) + " did nothing: no picture is loaded.");
     }
     load(path("a.tif"));
@@ -228,7 +229,7 @@ TEST_F(ResultsBelong, EveryStepSaysWhatItDid) {
     for (const auto& c : loaded) {
         SCOPED_TRACE(c.starts);
         w->showNote("Single run of x.tif not started: another run is writing into OutFiles.");
-        click((*w->ui).*c.button);
+        click((*controlsOf(*w)).*c.button);
         EXPECT_TRUE(note().startsWith(c.starts)) << note().toStdString();
     }
     EXPECT_TRUE(answers.boxes.empty());
@@ -257,7 +258,7 @@ TEST_F(ResultsBelong, SaveAsGivesTheFileItsFormatsExtension) {
         SCOPED_TRACE(c.typed);
         dialog->selectNameFilter(c.filter);
         answers.chooseFile(path(c.typed));
-        click(w->ui->BtnEnh1_Save);
+        click(controlsOf(*w)->BtnEnh1_Save);
         EXPECT_TRUE(readFile(c.written).startsWith(c.signature));
         EXPECT_EQ(toQImage(readWorkspaceImage(path(c.written), nullptr)), toQImage(w->picture()));
         EXPECT_TRUE(note().startsWith("Picture saved as %1")) << note().toStdString();
@@ -274,8 +275,8 @@ TEST_F(ResultsBelong, TheLoadDialogOffersEveryKindThatLoads) {
     for (const char* name : {"c.tiff", "c.bmp", "c.png"}) {
         SCOPED_TRACE(name);
         answers.chooseFile(path(name));
-        click(w->ui->BtnEnh1_Load);
-        EXPECT_EQ(w->session.imagePath(), path(name));
+        click(controlsOf(*w)->BtnEnh1_Load);
+        EXPECT_EQ(sessionOf(*w).imagePath(), path(name));
         EXPECT_EQ(toQImage(w->picture()), picture);
     }
     ASSERT_FALSE(answers.files.empty());

@@ -28,7 +28,7 @@ protected:
         CreateOutputFolders(QFile::encodeName(dir.path()).toStdString());
         w = std::make_unique<TFormMain>(app);
         w->show();
-        w->ui->PageControl->setCurrentWidget(w->ui->TabSheet_Settings);
+        controlsOf(*w)->PageControl->setCurrentWidget(controlsOf(*w)->TabSheet_Settings);
     }
     void TearDown() override {
         w.reset();
@@ -73,8 +73,8 @@ TEST_F(SettingsFields, TypedLimitsAreCheckedOnTheirFieldAndTheCaptionsFollow) {
     type(limit(1), "0.05");
     EXPECT_EQ(caption(7), "250.5");
     EXPECT_EQ(caption(1), "0.05");
-    EXPECT_EQ(w->ui->CheckBoxRemoveSmall->text(), QString::fromUtf8("Remove if < 250.5 µm²"));
-    EXPECT_EQ(w->ui->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 40000.25 µm²"));
+    EXPECT_EQ(controlsOf(*w)->CheckBoxRemoveSmall->text(), QString::fromUtf8("Remove if < 250.5 µm²"));
+    EXPECT_EQ(controlsOf(*w)->CheckBoxRemoveLarge->text(), QString::fromUtf8("Remove if > 40000.25 µm²"));
     for (int k = 1; k <= 8; ++k) EXPECT_EQ(problem(limit(k)), "") << k;
     EXPECT_EQ(w->currentSettings().limits.binThr[6], 250.5);
     EXPECT_EQ(w->currentSettings().limits.problem, "");
@@ -99,7 +99,7 @@ TEST_F(SettingsFields, TypedLimitsAreCheckedOnTheirFieldAndTheCaptionsFollow) {
         EXPECT_TRUE(problem(limit(c.marked)).startsWith(c.said)) << problem(limit(c.marked)).toStdString();
         EXPECT_EQ(limit(c.marked)->toolTip(), problem(limit(c.marked)));
         EXPECT_TRUE(limit(c.marked)->styleSheet().contains("border"));
-        EXPECT_EQ(w->ui->LabelLimitsProblem->toolTip(), problem(limit(c.marked)));
+        EXPECT_EQ(controlsOf(*w)->LabelLimitsProblem->toolTip(), problem(limit(c.marked)));
         EXPECT_EQ(w->currentSettings().limits.problem, problem(limit(c.marked)).toStdString());
         if (c.marked == c.field && c.field != 3) {
             EXPECT_EQ(caption(std::min(c.field, 7)), before);  // unusable: the caption keeps the last usable value
@@ -109,13 +109,13 @@ TEST_F(SettingsFields, TypedLimitsAreCheckedOnTheirFieldAndTheCaptionsFollow) {
         EXPECT_EQ(problem(limit(c.marked)), "");
         EXPECT_EQ(limit(c.marked)->styleSheet(), "");
     }
-    EXPECT_EQ(w->ui->LabelLimitsProblem->text(), "");
+    EXPECT_EQ(controlsOf(*w)->LabelLimitsProblem->text(), "");
 
     // The calibration is checked as typed too; the run still says it in full.
-    type(w->ui->EditSizeCalib, "25x");
-    EXPECT_TRUE(problem(w->ui->EditSizeCalib).startsWith("Size calibration: \"25x\" is not a number"));
-    type(w->ui->EditSizeCalib, "258.5");
-    EXPECT_EQ(problem(w->ui->EditSizeCalib), "");
+    type(controlsOf(*w)->EditSizeCalib, "25x");
+    EXPECT_TRUE(problem(controlsOf(*w)->EditSizeCalib).startsWith("Size calibration: \"25x\" is not a number"));
+    type(controlsOf(*w)->EditSizeCalib, "258.5");
+    EXPECT_EQ(problem(controlsOf(*w)->EditSizeCalib), "");
 }
 
 // What the fields hold is what a run uses (not the file read again), and what the close
@@ -126,10 +126,10 @@ TEST_F(SettingsFields, RunsUseTheFieldsAndTheCloseWritesTheChangedLimits) {
     type(limit(1), "0.5");
     writeIni("[BinThrMicro]\nbthr1=2\n");  // the file edited meanwhile does not count
     w->BtnEnh1_ProcessClick();
-    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done) << w->session.lastOutcome()->message;
+    ASSERT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::Done) << sessionOf(*w).lastOutcome()->message;
     const double m = pixelsPerSquareMicron(258);
-    EXPECT_EQ(w->session.record().binThrPx[0], thresholdPixels(0.5, m));
-    EXPECT_EQ(w->session.record().binThrPx[1], thresholdPixels(7, m));
+    EXPECT_EQ(sessionOf(*w).record().binThrPx[0], thresholdPixels(0.5, m));
+    EXPECT_EQ(sessionOf(*w).record().binThrPx[1], thresholdPixels(7, m));
 
     // A typed limit that cannot be right refuses the run, naming it.
     type(limit(5), "90");
@@ -154,8 +154,8 @@ TEST_F(SettingsFields, ARefusedRunLeavesNoRecordWithoutItsImage) {
     loadPicture();
     for (const char* calibration : {"25x", "0"}) {
         SCOPED_TRACE(calibration);
-        type(w->ui->EditSizeCalib, calibration);
-        QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
+        type(controlsOf(*w)->EditSizeCalib, calibration);
+        QTest::mouseClick(controlsOf(*w)->BtnEnh1_Single, Qt::LeftButton);
     }
     EXPECT_EQ(answers.boxes.size(), 2u);
     const std::vector<QJsonObject> records = runRecords();
@@ -169,8 +169,8 @@ TEST_F(SettingsFields, ARefusedRunLeavesNoRecordWithoutItsImage) {
 
 TEST_F(SettingsFields, WrongRowsAreShownAsTypedAndNotTakenUnseen) {
     start("[Advanced]\nDataBar=64\n");
-    TRowsSpinBox* box = w->ui->SpinBoxDataBarRows;
-    w->ui->PageControlSettings->setCurrentWidget(w->ui->TabSheetAdvanced);
+    TRowsSpinBox* box = controlsOf(*w)->SpinBoxDataBarRows;
+    controlsOf(*w)->PageControlSettings->setCurrentWidget(controlsOf(*w)->TabSheetAdvanced);
     ASSERT_TRUE(box->isEnabled());
     QLineEdit* field = box->findChild<QLineEdit*>();
     for (const char* typed : {"-3", "0"}) {
@@ -180,18 +180,18 @@ TEST_F(SettingsFields, WrongRowsAreShownAsTypedAndNotTakenUnseen) {
         EXPECT_TRUE(problem(box).startsWith(
             QString("Data bar rows: \"%1\" is not a number of rows from 1 to 100000").arg(typed)))
             << problem(box).toStdString();
-        EXPECT_EQ(w->ui->LabelDataBarProblem->toolTip(), problem(box));
+        EXPECT_EQ(controlsOf(*w)->LabelDataBarProblem->toolTip(), problem(box));
         QTest::keyClick(field, Qt::Key_Return);  // left: the box puts 64 back, and says so
         EXPECT_EQ(box->value(), 64);
         EXPECT_EQ(problem(box), "");
         EXPECT_EQ(
-            w->ui->LabelDataBarProblem->toolTip(),
+            controlsOf(*w)->LabelDataBarProblem->toolTip(),
             QString("Data bar rows: \"%1\" was not taken (it must be from 1 to 100000); 64 rows hold.").arg(typed));
     }
     type(field, "40");
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(box->value(), 40);
-    EXPECT_EQ(w->ui->LabelDataBarProblem->toolTip(), "");
+    EXPECT_EQ(controlsOf(*w)->LabelDataBarProblem->toolTip(), "");
     EXPECT_EQ(w->currentSettings().input.dataBar.rows, 40);
 }
 
@@ -200,8 +200,8 @@ TEST_F(SettingsFields, TheLoadNamesEveryValueThatCannotBeRight) {
     for (const char* key : {"SizeCalib/100um: \"nan\" is not a number", "Methods/PoreSize: 9 is out of range",
                             "BinThrMicro/bthr3 = 500 is not below BinThrMicro/bthr4 = 80"})
         EXPECT_TRUE(note().contains(key)) << key << "\n" << note().toStdString();
-    EXPECT_EQ(w->ui->EditSizeCalib->text(), "258");
-    EXPECT_TRUE(problem(w->ui->EditSizeCalib).startsWith("SizeCalib/100um: \"nan\" is not a number"));
+    EXPECT_EQ(controlsOf(*w)->EditSizeCalib->text(), "258");
+    EXPECT_TRUE(problem(controlsOf(*w)->EditSizeCalib).startsWith("SizeCalib/100um: \"nan\" is not a number"));
     // The fields show what the file held; the one out of order is marked.
     EXPECT_EQ(limit(3)->text(), "500");
     EXPECT_TRUE(problem(limit(4)).startsWith("BinThrMicro/bthr3 = 500 is not below"));

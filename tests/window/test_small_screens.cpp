@@ -54,9 +54,9 @@ TEST_F(SmallScreens, TheWindowFitsAndItsStatusLinesStandApart) {
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         EXPECT_EQ(w.size(), size);
-        w.setStatusLines(QStringLiteral("RAM available 17483 MB of total 24099 MB (27 percent of memory in use)"),
-                         QStringLiteral("NO INTERNET CONNECTION"), false);
-        w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Work);
+        showProbeLines(w, QStringLiteral("RAM available 17483 MB of total 24099 MB (27 percent of memory in use)"),
+                       QStringLiteral("NO INTERNET CONNECTION"), false);
+        controlsOf(w)->PageControl->setCurrentWidget(controlsOf(w)->TabSheet_Work);
         w.setOpenPictureFileName(path("a.tif"));
         w.BtnEnh1_LoadClick();
         w.showNote(QStringLiteral("Single run of a_picture_with_a_long_name_from_the_microscope.tif not started: "
@@ -65,25 +65,26 @@ TEST_F(SmallScreens, TheWindowFitsAndItsStatusLinesStandApart) {
         QApplication::processEvents();
         const QString tag = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
         shoot(w, "small_work" + tag);
-        const QRect ram = inWindow(w.ui->Label0_RAM, &w), internet = inWindow(w.ui->Label0_INTERNET, &w),
-                    note = inWindow(w.runNote(), &w);
+        const QRect ram = inWindow(controlsOf(w)->Label0_RAM, &w),
+                    internet = inWindow(controlsOf(w)->Label0_INTERNET, &w), note = inWindow(w.runNote(), &w);
         EXPECT_FALSE(ram.intersects(internet));
         EXPECT_FALSE(note.intersects(ram));
         EXPECT_FALSE(note.intersects(internet));
-        for (const QLabel* l : {w.ui->Label0_RAM, w.ui->Label0_INTERNET}) {
+        for (const QLabel* l : {controlsOf(w)->Label0_RAM, controlsOf(w)->Label0_INTERNET}) {
             EXPECT_GE(l->width(), l->sizeHint().width()) << l->objectName().toStdString();  // not cut
             EXPECT_TRUE(w.rect().contains(inWindow(l, &w))) << l->objectName().toStdString();
         }
         // The note takes the lines it needs, all of it in view.
         EXPECT_GE(w.runNote()->height(), w.runNote()->heightForWidth(w.runNote()->width()));
         // The side panel's buttons are reachable: in view, or by its scroll bar.
-        const QRect panel = inWindow(w.ui->Panel4Scroll, &w);
+        const QRect panel = inWindow(controlsOf(w)->Panel4Scroll, &w);
         EXPECT_TRUE(w.rect().contains(panel));
 
         // The Settings pages keep their size and scroll where the window is lower.
-        w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Settings);
-        for (QWidget* page : {w.ui->TabSheet1, w.ui->TabSheetMethods, w.ui->TabSheetAdvanced}) {
-            w.ui->PageControlSettings->setCurrentWidget(page);
+        controlsOf(w)->PageControl->setCurrentWidget(controlsOf(w)->TabSheet_Settings);
+        for (QWidget* page :
+             {controlsOf(w)->TabSheet1, controlsOf(w)->TabSheetMethods, controlsOf(w)->TabSheetAdvanced}) {
+            controlsOf(w)->PageControlSettings->setCurrentWidget(page);
             shoot(w, "small_" + page->objectName() + tag);
         }
         auto* scroll = w.findChild<QScrollArea*>("TabSheet_SettingsScroll");
@@ -93,10 +94,10 @@ TEST_F(SmallScreens, TheWindowFitsAndItsStatusLinesStandApart) {
         QApplication::processEvents();
         // Scrolled to its end, the page's last controls are in view.
         const QRect visible(scroll->viewport()->mapTo(&w, QPoint(0, 0)), scroll->viewport()->size());
-        w.ui->PageControlSettings->setCurrentWidget(w.ui->TabSheet1);
+        controlsOf(w)->PageControlSettings->setCurrentWidget(controlsOf(w)->TabSheet1);
         QApplication::processEvents();
-        EXPECT_TRUE(visible.contains(inWindow(w.ui->CheckBox8, &w))) << "Bin #8";
-        w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Welcome);
+        EXPECT_TRUE(visible.contains(inWindow(controlsOf(w)->CheckBox8, &w))) << "Bin #8";
+        controlsOf(w)->PageControl->setCurrentWidget(controlsOf(w)->TabSheet_Welcome);
         shoot(w, "small_welcome" + tag);
     }
 }
@@ -107,13 +108,14 @@ TEST_F(SmallScreens, TheDataBarMarkLeavesTheBarReadable) {
     TFormMain w(app);
     w.resize(kLaptops[1]);
     w.show();
-    w.ui->CheckBoxWholePicture->setChecked(true);
-    w.ui->ComboBoxDataBar->setCurrentIndex(2);  // a number of rows
-    w.ui->SpinBoxDataBarRows->setValue(74);
+    controlsOf(w)->CheckBoxWholePicture->setChecked(true);
+    controlsOf(w)->ComboBoxDataBar->setCurrentIndex(2);  // a number of rows
+    controlsOf(w)->SpinBoxDataBarRows->setValue(74);
     w.setOpenPictureFileName(path("a.tif"));
     w.BtnEnh1_LoadClick();
     const QImage original = toQImage(readWorkspaceImage(path("a.tif"), nullptr, nullptr, 100000));
-    const QImage shown = w.ui->Image1->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        controlsOf(w)->Image1->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), original.size());
     int marked = 0;
     for (int y = 1024 - 74 + 2; y < 1024; ++y)

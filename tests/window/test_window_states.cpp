@@ -36,10 +36,10 @@ protected:
     }
     void load(const char* name) {
         w->setOpenPictureFileName(path(name));
-        QTest::mouseClick(w->ui->BtnEnh1_Reload, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*w)->BtnEnh1_Reload, Qt::LeftButton);
     }
     QString note() const { return w->runNote()->property("kelvoNoteText").toString(); }
-    QSize shown() const { return w->ui->Image1->pixmap(Qt::ReturnByValue).size(); }
+    QSize shown() const { return controlsOf(*w)->Image1->pixmap(Qt::ReturnByValue).size(); }
     std::unique_ptr<TFormMain> w;
     DialogAnswers answers;
 };
@@ -54,9 +54,9 @@ TEST_F(WindowStates, TheNoteOnAPictureThatCannotBeAnalysedGoesWithIt) {
     load("small.tif");
     ASSERT_FALSE(note().isEmpty());
     // The whole-picture analysis takes it: the note goes; leaving it brings the note back.
-    w->ui->CheckBoxWholePicture->click();
+    controlsOf(*w)->CheckBoxWholePicture->click();
     EXPECT_EQ(note(), "");
-    w->ui->CheckBoxWholePicture->click();
+    controlsOf(*w)->CheckBoxWholePicture->click();
     EXPECT_TRUE(note().startsWith("small.tif")) << note().toStdString();
     // A note of another kind is left alone by a load.
     w->showNote("Collected data erased.");
@@ -70,8 +70,8 @@ TEST_F(WindowStates, TheNoteOnAPictureThatCannotBeAnalysedGoesWithIt) {
 TEST_F(WindowStates, APictureChangedBeforeARunFailedIsShown) {
     load("wide.tif");
     ASSERT_EQ(shown(), QSize(1700, 950));
-    w->ui->EditSizeCalib->setText("nan");
-    QTest::mouseClick(w->ui->BtnEnh1_Single, Qt::LeftButton);
+    controlsOf(*w)->EditSizeCalib->setText("nan");
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Single, Qt::LeftButton);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].objectName, "ErrorMessageBox");
     EXPECT_TRUE(answers.boxes[0].text.contains("Size calibration")) << answers.boxes[0].text.toStdString();

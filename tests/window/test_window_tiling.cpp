@@ -69,8 +69,9 @@ protected:
     // (under a window manager that is once it has framed them and answered their moves).
     static void singleRun(TFormMain& w) {
         // The pointer is where the user clicks (the test's clicks do not move it).
-        QCursor::setPos(w.ui->BtnEnh1_Single->mapToGlobal(w.ui->BtnEnh1_Single->rect().center()));
-        QTest::mouseClick(w.ui->BtnEnh1_Single, Qt::LeftButton);
+        TBtnEnh* single = controlsOf(w)->BtnEnh1_Single;
+        QCursor::setPos(single->mapToGlobal(single->rect().center()));
+        QTest::mouseClick(single, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([] { return libraryWindows().size() == 5; }, 5000)) << libraryWindows().size();
         ASSERT_TRUE(QTest::qWaitFor(standWherePlaced, 5000)) << positions();
         // A window manager's late answers to earlier moves are put right again.
@@ -141,7 +142,7 @@ TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPut
     w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     w.showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w.ui->PageControl->setCurrentWidget(w.ui->TabSheet_Work);
+    controlsOf(w)->PageControl->setCurrentWidget(controlsOf(w)->TabSheet_Work);
     w.setOpenPictureFileName(path("a.tif"));
     w.BtnEnh1_LoadClick();
     singleRun(w);
@@ -167,7 +168,7 @@ TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPut
         ASSERT_NE(opened[i]->windowHandle(), nullptr);
         EXPECT_EQ(opened[i]->windowHandle()->transientParent(), w.windowHandle());
         // Over the picture, not over the side panel and its buttons.
-        const QRect panel(w.ui->Panel4Scroll->mapToGlobal(QPoint(0, 0)), w.ui->Panel4Scroll->size());
+        const QRect panel(controlsOf(w)->Panel4Scroll->mapToGlobal(QPoint(0, 0)), controlsOf(w)->Panel4Scroll->size());
         EXPECT_FALSE(frame.intersects(panel));
         EXPECT_TRUE(area.contains(frame));
         const QRect titleStrip(frame.topLeft(), QSize(frame.width(), 20));

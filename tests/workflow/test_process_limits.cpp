@@ -1,6 +1,7 @@
 // The CPUs and memory of the process's own control groups, read from fake cgroup trees laid
 // out as a Slurm job's step sees them (v1 and v2, on the host and in a container).
 #include "ProcessLimits.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@ namespace {
 
 class FakeCgroups : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("kelvo-cgroups-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "proc/self");
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { fs::create_directories(root_ / "proc/self"); }
 
     /// Writes the files, by path below the fake root.
     void lay(const std::map<std::string, std::string>& files) {
@@ -35,7 +30,8 @@ protected:
     CgroupFiles files() const { return {root_ / "proc/self", root_}; }
     fs::path at(const std::string& path) const { return root_ / path; }
 
-    fs::path root_;
+    TempDir tmp_;
+    const fs::path& root_ = tmp_.path();
 };
 
 // A Slurm step on a host with the unified hierarchy: the job's memory.max above the step's.

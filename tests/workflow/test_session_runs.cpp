@@ -1,6 +1,7 @@
 // The single and batch runs of a session, without a window, on the real library.
 #include "BatchEngine.h"
 #include "OutputFolders.h"
+#include "Reportpdf.h"
 #include "Session.h"
 #include "Settings.h"
 #include "SyntheticImages.h"
@@ -137,6 +138,57 @@ TEST_F(SessionRuns, StoppedBatchWritesWhatWasDone) {
         for (const auto& e : fs::directory_iterator(stopped / "OutFiles/LastRun"))
             EXPECT_TRUE(fs::exists(alone / "OutFiles/LastRun" / e.path().filename())) << e.path().filename();
         EXPECT_EQ(readFile(alone / "OutFiles/_AreaFreq%.txt"), readFile(stopped / "OutFiles/_AreaFreq%.txt"));
+    }
+}
+
+// The report grows as the images are written, in list order whatever the number of
+// workers: it equals, byte for byte, the report made afterwards over the lists the batch left
+// (at the same path), and so do the summary lines. A list that cannot be written (here a
+// folder in its place) leaves its rows and statistics out of the report as out of the list.
+TEST_F(SessionRuns, ReportGrownImageByImageEqualsTheReportOverTheLists) {
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeSyntheticMicrograph(images / ("r" + std::to_string(i) + ".tif"), 40 + i));
+    ASSERT_TRUE(writeSyntheticMicrograph(images / "r1_small.tif", 2, 1024, 768));  // left out
+    const QString folder = QString::fromStdString(images.string());
+    const struct {
+        int jobs;
+        bool unwritableCumulativeList;
+    } cases[] = {{1, false}, {3, true}};
+    for (const auto& c : cases) {
+        const fs::path outDir =
+            program.path() / ("report" + std::to_string(c.jobs) + (c.unwritableCumulativeList ? "full" : ""));
+        SCOPED_TRACE(outDir.filename().string());
+        fs::create_directories(outDir / "OutFiles");
+        CreateOutputFolders(outDir);
+        const fs::path lists = outDir / "OutFiles/LastRun";
+        if (c.unwritableCumulativeList) fs::create_directory(lists / "LastBatchAreaCum%.txt");
+        BatchJob job;
+        job.folder = folder;
+        job.names = ListBatchImages(folder);
+        job.settings = Settings{}.asShown();
+        job.outDir = outDir;
+        job.jobs = c.jobs;
+        const BatchResult r = BatchEngine::run(job);
+        ASSERT_TRUE(r.reportWritten);
+        ASSERT_EQ(r.done, 3);
+        ASSERT_EQ(r.refused.size(), 1u);
+        EXPECT_EQ(lineCount(lists / "LastBatchAreaFreq%.txt"), 3);
+
+        const std::string grown = readFile(r.reportPath);
+        fs::remove(r.reportPath);
+        ASSERT_EQ(CreateBatchReport(r.reportPath, folder.toStdString(), outDir, r.runId, LeftOutLines(r.refused)), 0);
+        EXPECT_TRUE(readFile(r.reportPath) == grown);
+        for (const char* summary : {"_BatchAreaFreq%.txt", "_BatchAreaCum%.txt"}) {
+            std::string text = readFile(outDir / "OutFiles" / summary);
+            ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << summary;  // header and two reports
+            text.erase(0, text.find('\n') + 1);
+            const std::string first = text.substr(0, text.find('\n') + 1);
+            EXPECT_EQ(first + first, text) << summary;
+            // Three rows give values; without any the statistics have none.
+            EXPECT_EQ(first.find(kNoValueText) != std::string::npos,
+                      c.unwritableCumulativeList && std::string(summary) == "_BatchAreaCum%.txt")
+                << first;
+        }
     }
 }
 

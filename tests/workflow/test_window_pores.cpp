@@ -42,7 +42,7 @@ protected:
         writeIni("[Basic]\nImageType=2\n[SizeCalib]\n100um=258\n");
         ASSERT_TRUE(membrane().save(path("membrane one.tif"), "tif"));
         w = std::make_unique<TFormMain>(app);
-        w->session.plotterProgram = KELVO_PLOT_EXE;
+        sessionOf(*w).plotterProgram = KELVO_PLOT_EXE;
         w->setOpenPictureFileName(path("membrane one.tif"));
         w->BtnEnh1_LoadClick();
     }
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(WindowPores, ARunWritesItsPoresAndTheWindowShowsThem) {
     w->BtnEnh1_ProcessClick();
-    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done);
+    ASSERT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::Done);
     const int rows = csvRows("OutFiles/Pores/membrane one.csv");
     EXPECT_GT(rows, 40);
     EXPECT_EQ(csvRows("OutFiles/Summary.csv"), 1);
@@ -62,7 +62,7 @@ TEST_F(WindowPores, ARunWritesItsPoresAndTheWindowShowsThem) {
          {"OutFiles/Pores/membrane one-distribution.png", "OutFiles/Pores/membrane one-distribution.svg"})
         EXPECT_GT(QFileInfo(path(plot)).size(), 1000) << plot;
     EXPECT_EQ(QDir(path("OutFiles/Runs")).entryList({"*.json"}).size(), 1);  // a run of its own
-    EXPECT_FALSE(w->session.lastRunId().isEmpty());
+    EXPECT_FALSE(sessionOf(*w).lastRunId().isEmpty());
 
     w->PoresClick();
     ASSERT_NE(w->PoresView, nullptr);
@@ -84,16 +84,16 @@ TEST_F(WindowPores, ARunWritesItsPoresAndTheWindowShowsThem) {
     // The selected pore is outlined in red on the picture.
     const std::vector<cv::Point> outline = view.outline(selected);
     ASSERT_FALSE(outline.empty());
-    const QImage shown = w->ui->Image1->pixmap(Qt::ReturnByValue).toImage();
+    const QImage shown = controlsOf(*w)->Image1->pixmap(Qt::ReturnByValue).toImage();
     EXPECT_EQ(shown.pixelColor(outline.front().x, outline.front().y), QColor(255, 0, 0));
 
     // A click on another pore selects its row; a click beside every pore selects none.
     const cv::Point inside = view.outline(1).front();
-    QTest::mouseClick(w->ui->Image1, Qt::LeftButton, {}, QPoint(inside.x, inside.y));
+    QTest::mouseClick(controlsOf(*w)->Image1, Qt::LeftButton, {}, QPoint(inside.x, inside.y));
     EXPECT_EQ(view.selectedPore(), 1);
-    QTest::mouseClick(w->ui->Image1, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(controlsOf(*w)->Image1, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(view.selectedPore(), 0);
-    const QImage plain = w->ui->Image1->pixmap(Qt::ReturnByValue).toImage();
+    const QImage plain = controlsOf(*w)->Image1->pixmap(Qt::ReturnByValue).toImage();
     EXPECT_EQ(plain.convertToFormat(QImage::Format_RGB32), w->shownPicture());  // no pore marked
 }
 
@@ -123,7 +123,7 @@ TEST_F(WindowPores, ALoadEmptiesTheWindowAndTheNextRunFillsIt) {
          }},
         {"the same image again", [&] { w->BtnEnh1_ReloadClick(); }},
         {"the whole picture chosen",
-         [&] { w->ui->CheckBoxWholePicture->setChecked(!w->ui->CheckBoxWholePicture->isChecked()); }},
+         [&] { controlsOf(*w)->CheckBoxWholePicture->setChecked(!controlsOf(*w)->CheckBoxWholePicture->isChecked()); }},
     };
     w->PoresClick();
     ASSERT_EQ(w->PoresView->poreCount(), first);
@@ -131,7 +131,7 @@ TEST_F(WindowPores, ALoadEmptiesTheWindowAndTheNextRunFillsIt) {
     for (const auto& [name, load] : loads) {
         SCOPED_TRACE(name);
         load();
-        const QString image = QFileInfo(w->session.imagePath()).fileName();
+        const QString image = QFileInfo(sessionOf(*w).imagePath()).fileName();
         EXPECT_EQ(w->PoresView->poreCount(), 0);
         EXPECT_EQ(w->PoresView->caption(), image + ": no pores measured yet (Proc or Single Run measures them).");
         EXPECT_TRUE(w->PoresView->outline(1).empty());
@@ -140,7 +140,7 @@ TEST_F(WindowPores, ALoadEmptiesTheWindowAndTheNextRunFillsIt) {
         w->PoresClick();
         EXPECT_EQ(w->PoresView->poreCount(), 0);
         w->BtnEnh1_ProcessClick();
-        ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done);
+        ASSERT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::Done);
         EXPECT_GT(w->PoresView->poreCount(), 0);
         EXPECT_TRUE(w->PoresView->caption().startsWith(image + ": ")) << w->PoresView->caption().toStdString();
         counts.push_back(w->PoresView->poreCount());

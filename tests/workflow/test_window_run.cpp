@@ -71,10 +71,10 @@ TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
     const std::string image = path("membrane one.tif").toStdString();
     w->BtnEnh1_ProcessClick();
 
-    ASSERT_TRUE(w->session.lastOutcome());
-    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done) << w->session.lastOutcome()->message;
+    ASSERT_TRUE(sessionOf(*w).lastOutcome());
+    ASSERT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::Done) << sessionOf(*w).lastOutcome()->message;
     EXPECT_EQ(w->picture(), readWorkspaceImage("tmp.bmp", nullptr));  // the processed picture shows
-    const ProcessParams& p = w->session.record();
+    const ProcessParams& p = sessionOf(*w).record();
     EXPECT_EQ(p.imageType, 2);
     EXPECT_EQ(p.binMask, 0xFF);
     EXPECT_EQ(p.binThrPx[6], 1997);  // bthr7 300 µm² at 258 pixels per 100 µm
@@ -96,8 +96,8 @@ TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
         EXPECT_EQ(w->labelSim(n)->text(), distanceCaption(d[n - 1], QLocale::system())) << n;
         EXPECT_EQ(TFormMain::labelBackground(w->labelPat(n)), n == k + 1 ? QColor(0, 255, 0) : QColor(Qt::white)) << n;
     }
-    EXPECT_EQ(w->session.closestPatternCaption(), QString("Pattern #%1 / 2").arg(k + 1));
-    EXPECT_EQ(w->session.closestDistanceCaption(), w->labelSim(k + 1)->text());
+    EXPECT_EQ(sessionOf(*w).closestPatternCaption(), QString("Pattern #%1 / 2").arg(k + 1));
+    EXPECT_EQ(sessionOf(*w).closestDistanceCaption(), w->labelSim(k + 1)->text());
 
     const ResultTables tables("OutFiles");
     for (int i = 0; i < kResultTableCount; ++i) {
@@ -124,26 +124,26 @@ TEST_F(WindowRunTest, RunHighlightsClosestPatternAndAppendsTheTables) {
 TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
     auto w = startWith("good.tif", syntheticMembrane(1280, 950));
     w->BtnEnh1_ProcessClick();
-    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done);
+    ASSERT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::Done);
     const QString done = snapshot(*w);
 
     DialogAnswers answers;
-    w->ui->EditSizeCalib->setText("0");
+    controlsOf(*w)->EditSizeCalib->setText("0");
     w->BtnEnh1_ProcessClick();
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_TRUE(answers.boxes[0].text.contains("from 0.01 to 10000000")) << answers.boxes[0].text.toStdString();
     EXPECT_EQ(snapshot(*w), done);
 
     // Not an integer: the application's error display shows the conversion error.
-    w->ui->EditSizeCalib->setText("25x");
-    QTest::mouseClick(w->ui->BtnEnh1_Process, Qt::LeftButton);
+    controlsOf(*w)->EditSizeCalib->setText("25x");
+    QTest::mouseClick(controlsOf(*w)->BtnEnh1_Process, Qt::LeftButton);
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[1].text, QString::fromUtf8("Size calibration: \"25x\" is not a number; it must be from "
                                                        "0.01 to 10000000 pixels per 100 \u00b5m."));
     EXPECT_EQ(snapshot(*w), done);
 
     // A microscope picture below the analysis size is named with its size.
-    w->ui->EditSizeCalib->setText("258");
+    controlsOf(*w)->EditSizeCalib->setText("258");
     EXPECT_TRUE(syntheticMembrane(1024, 768).save(path("small.tif"), "tif"));
     w->setOpenPictureFileName(path("small.tif"));
     w->BtnEnh1_LoadClick();
@@ -160,7 +160,7 @@ TEST_F(WindowRunTest, RefusedRunsLeaveTablesDistancesAndHighlight) {
     w->showProcessRefusals = false;
     w->BtnEnh1_ProcessClick();
     EXPECT_EQ(answers.boxes.size(), 3u);
-    EXPECT_EQ(w->session.lastOutcome()->status, RunStatus::LoadFailed);
+    EXPECT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::LoadFailed);
 }
 
 TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
@@ -169,17 +169,17 @@ TEST_F(WindowRunTest, PatternDoubleClickLoadsItsSampleImage) {
     QTest::mouseDClick(w->imagePattern(15), Qt::LeftButton);
     const QString expected = app.programFolder + "/RefPatterns/Pattern15.tif";
     EXPECT_EQ(w->openPictureFileName(), expected);
-    EXPECT_EQ(w->ui->Label1_LastLoad->text(), expected);
+    EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->text(), expected);
     EXPECT_EQ(toQImage(w->picture()).size(), QSize(1280, 950));
-    EXPECT_STREQ(w->session.lastFileName(), expected.toLocal8Bit().constData());
-    EXPECT_EQ(QDir(w->ui->FileListBox->directory()), QDir(app.programFolder + "/RefPatterns"));  // next batch
+    EXPECT_STREQ(sessionOf(*w).lastFileName(), expected.toLocal8Bit().constData());
+    EXPECT_EQ(QDir(controlsOf(*w)->FileListBox->directory()), QDir(app.programFolder + "/RefPatterns"));  // next batch
 
     // The shared handler tells the thumbnail by its sender; anything else loads nothing.
     EXPECT_TRUE(syntheticMembrane(1280, 950).save(path("RefPatterns/Pattern03.tif"), "tif"));
     w->ImagePattern1DblClick(w->labelPat(3));
     EXPECT_EQ(w->openPictureFileName(), expected);
     w->ImagePattern1DblClick(w->imagePattern(3));
-    EXPECT_EQ(w->ui->Label1_LastLoad->text(), app.programFolder + "/RefPatterns/Pattern03.tif");
+    EXPECT_EQ(controlsOf(*w)->Label1_LastLoad->text(), app.programFolder + "/RefPatterns/Pattern03.tif");
 }
 
 // The segmentation chosen on the Picture tab is the one the run uses: every drawn pore once.
@@ -189,13 +189,13 @@ TEST_F(WindowRunTest, ContrastSegmentationChosenOnThePictureTabFindsTheDrawnPore
     for (int y = 40; y < 950 - 40; y += 70)
         for (int x = 40; x < 1280 - 40; x += 70) ++drawn;
     auto w = startWith("membrane.tif", membrane);
-    EXPECT_FALSE(w->ui->CheckBoxSplitTouching->isEnabled());  // legacy: no neck cuts to choose
-    w->ui->ComboBoxSegmentation->setCurrentIndex(1);
-    EXPECT_TRUE(w->ui->CheckBoxSplitTouching->isEnabled());
+    EXPECT_FALSE(controlsOf(*w)->CheckBoxSplitTouching->isEnabled());  // legacy: no neck cuts to choose
+    controlsOf(*w)->ComboBoxSegmentation->setCurrentIndex(1);
+    EXPECT_TRUE(controlsOf(*w)->CheckBoxSplitTouching->isEnabled());
     w->BtnEnh1_ProcessClick();
-    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done) << w->session.lastOutcome()->message;
+    ASSERT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::Done) << sessionOf(*w).lastOutcome()->message;
     int pores = 0;
-    for (int i = 0; i < 8; ++i) pores += w->session.record().areaCount[i];
+    for (int i = 0; i < 8; ++i) pores += sessionOf(*w).record().areaCount[i];
     EXPECT_EQ(pores, drawn);
     const QImage mask(QStringLiteral("OutFiles/LastRun/LastExtractWhite.png"));
     ASSERT_FALSE(mask.isNull());
@@ -213,9 +213,9 @@ TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
     ASSERT_TRUE(QFile::exists(real + "sample_1.tif")) << real.toStdString();
     auto w = std::make_unique<TFormMain>(app);
     // The Advanced choices as a user sets them.
-    w->ui->CheckBoxWholePicture->setChecked(true);
-    w->ui->ComboBoxDataBar->setCurrentIndex(1);
-    w->ui->CheckBoxScaleFromFile->setChecked(true);
+    controlsOf(*w)->CheckBoxWholePicture->setChecked(true);
+    controlsOf(*w)->ComboBoxDataBar->setCurrentIndex(1);
+    controlsOf(*w)->CheckBoxScaleFromFile->setChecked(true);
     const struct {
         const char* name;
         int width, height, barTop;
@@ -231,12 +231,12 @@ TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
         w->setOpenPictureFileName(path(c.name));
         w->BtnEnh1_LoadClick();
         ASSERT_EQ(toQImage(w->picture()).size(), QSize(c.width, c.height));
-        EXPECT_EQ(w->ui->LabelScaleSource->text().startsWith("From the file: "), c.scaleInFile)
-            << w->ui->LabelScaleSource->text().toStdString();
+        EXPECT_EQ(controlsOf(*w)->LabelScaleSource->text().startsWith("From the file: "), c.scaleInFile)
+            << controlsOf(*w)->LabelScaleSource->text().toStdString();
         w->BtnEnh1_EnhanceClick();
         ASSERT_EQ(toQImage(w->picture()).size(), QSize(c.width, c.height));
         w->BtnEnh1_ProcessClick();
-        const auto& outcome = w->session.lastOutcome();
+        const auto& outcome = sessionOf(*w).lastOutcome();
         ASSERT_EQ(outcome->status, RunStatus::Done) << outcome->message;
         // The picture keeps its size, the bar below the processed area as it was.
         ASSERT_EQ(toQImage(w->picture()).size(), QSize(c.width, c.height));
@@ -250,7 +250,7 @@ TEST_F(WindowRunTest, RealMicrographsAreAnalysedWholeWithoutTheirDataBar) {
             QStringLiteral("Analysed = %1 x %2 = %3 pixels").arg(c.width).arg(c.barTop).arg(c.width * c.barTop)))
             << last.toStdString();
         // A plausible share of pores in what was analysed.
-        const ProcessParams& p = w->session.record();
+        const ProcessParams& p = sessionOf(*w).record();
         double porosity = 0;
         for (double v : p.areaSumPct) porosity += v;
         EXPECT_GT(porosity, 5.0);
@@ -268,12 +268,12 @@ TEST_F(WindowRunTest, DeepGreyIsScaledByItsRangeAndTheRangeRecorded) {
     }
     ASSERT_TRUE(deep.save(path("deep.tif"), "tif"));
     auto w = std::make_unique<TFormMain>(app);
-    w->ui->CheckBoxWholePicture->setChecked(true);
+    controlsOf(*w)->CheckBoxWholePicture->setChecked(true);
     w->setOpenPictureFileName(path("deep.tif"));
     w->BtnEnh1_LoadClick();
     EXPECT_EQ(toQImage(w->picture()).pixel(0, 0) & 0xFF, 255u);  // the solid: the top of the range
     w->BtnEnh1_ProcessClick();
-    ASSERT_EQ(w->session.lastOutcome()->status, RunStatus::Done) << w->session.lastOutcome()->message;
+    ASSERT_EQ(sessionOf(*w).lastOutcome()->status, RunStatus::Done) << sessionOf(*w).lastOutcome()->message;
     const QString last = QString::fromUtf8(readFile("OutFiles/LastRun/LastInput.txt"));
     EXPECT_TRUE(last.contains("Grey range = 400 to 3200 (0.1 and 99.9 percentiles) scaled to 0 to 255"))
         << last.toStdString();

@@ -48,21 +48,21 @@ std::vector<std::string> lostResults(const Shard& s) {
             continue;
         }
         if (!image->done) continue;
-        std::vector<fs::path> missing;
-        if (!lines) missing.push_back(folder / ".image.json");  // no table lines: an older kelvo-batch kept it
+        std::vector<std::string> missing;
+        if (!lines) missing.push_back("the table lines (kept by an older kelvo-batch) in " + folder.string());
         for (const fs::path& file : {shardTableFile(folder), shardSummaryFile(folder), shardPlotFile(folder)}) {
-            if (!fs::exists(file)) missing.push_back(file);
+            if (!fs::exists(file)) missing.push_back(file.string());
         }
-        for (const fs::path& file : missing) {
+        for (const std::string& what : missing) {
             if (lost.size() >= 10) {
                 ++moreFiles;
                 continue;
             }
-            lost.push_back(named(s) + " lacks " + file.string() + " of the image " + image->path.toStdString() +
+            lost.push_back(named(s) + " lacks " + what + " of the image " + image->path.toStdString() +
                            ": process it again into a new folder");
         }
     }
-    if (moreFiles > 0) lost.push_back(named(s) + " lacks " + std::to_string(moreFiles) + " more such files");
+    if (moreFiles > 0) lost.push_back(named(s) + " lacks " + std::to_string(moreFiles) + " more such results");
     if (lostImages > 0) {
         lost.insert(lost.begin(), named(s) + " lacks the results of " + std::to_string(lostImages) +
                                       " of its images in " + shardImagesFolder(s.out).string() +
@@ -142,7 +142,8 @@ std::vector<Shard> checkedShards(const fs::path& finalOut, const std::vector<fs:
         ordered.push_back(*s);
         Shard& shard = ordered.back();
         try {
-            shard.run = kelvo::readRunRecord(s->out / "OutFiles" / "Runs" / (s->record.runId.toStdString() + ".json"));
+            shard.run = kelvo::readRunRecord(kelvo::runsFolder(s->out / "OutFiles") /
+                                             (s->record.runId.toStdString() + ".json"));
         } catch (const std::runtime_error& e) {
             faults.push_back(named(*s) + " has no run record of its own (" + e.what() +
                              "); it was made by an older kelvo-batch: process it again into a new folder");
@@ -274,7 +275,7 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     }
     MergeRecord record;
     record.started = QDateTime::currentDateTime();
-    const QString runId = kelvo::makeRunId(record.started, outFiles / "Runs");
+    const QString runId = kelvo::makeRunId(record.started, kelvo::runsFolder(outFiles));
     result.runId = runId.toStdString();
     record.runId = runId;
     record.shards = result.shards;

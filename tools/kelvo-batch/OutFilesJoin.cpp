@@ -35,22 +35,20 @@ void skipLine(std::ifstream& in) {
     std::getline(in, header);
 }
 
-void joinOne(const std::vector<fs::path>& parts, const fs::path& into, const fs::path& relative, bool hasHeader,
-             JoinMode mode) {
+void joinOne(const std::vector<fs::path>& parts, const fs::path& into, const fs::path& relative, bool hasHeader) {
     std::vector<fs::path> present;
     for (const fs::path& part : parts) {
         if (fs::exists(part / relative)) present.push_back(part / relative);
     }
     const fs::path target = into / relative;
     if (present.empty() && hasHeader) return;
-    const bool fresh = mode == JoinMode::Replace || !hasHeader || !fs::exists(target);
     fs::create_directories(target.parent_path());
-    std::ofstream out(target, std::ios::binary | (fresh ? std::ios::trunc : std::ios::app));
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + target.string());
     for (std::size_t i = 0; i < present.size(); ++i) {
         std::ifstream in = openPart(present[i]);
-        // The first header goes into a new table; every other one is the same line again.
-        if (hasHeader && !(fresh && i == 0)) skipLine(in);
+        // The first header goes into the table; every other one is the same line again.
+        if (hasHeader && i > 0) skipLine(in);
         copyRest(in, out, present[i], target);
     }
     out.close();
@@ -59,11 +57,11 @@ void joinOne(const std::vector<fs::path>& parts, const fs::path& into, const fs:
 
 }  // namespace
 
-void joinResultTables(const std::vector<fs::path>& parts, const fs::path& into, JoinMode mode) {
+void joinResultTables(const std::vector<fs::path>& parts, const fs::path& into) {
     const ResultTables names{fs::path()};
     const fs::path lists[] = {names.path(ResultTable::LastBatchAreaFreqPct),
                               names.path(ResultTable::LastBatchAreaCumPct)};
-    for (const fs::path& list : lists) joinOne(parts, into, list, false, mode);
+    for (const fs::path& list : lists) joinOne(parts, into, list, false);
     // Every table the parts have, each line of an image after its header: the result tables
     // and whatever else a run appends to per image.
     std::set<fs::path> tables;
@@ -76,7 +74,7 @@ void joinResultTables(const std::vector<fs::path>& parts, const fs::path& into, 
             }
         }
     }
-    for (const fs::path& table : tables) joinOne(parts, into, table, true, mode);
+    for (const fs::path& table : tables) joinOne(parts, into, table, true);
 }
 
 void joinLastRunFiles(const std::vector<fs::path>& parts, const fs::path& into) {

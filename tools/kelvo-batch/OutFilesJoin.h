@@ -1,25 +1,18 @@
 #pragma once
-// Joining the tables of several output folders into one, part after part, as if one run had
-// appended every part's lines in turn.
+// A shard's own tables: those of its images' folders joined, image after image, as if one
+// run had appended every image's lines in turn.
 
 #include <filesystem>
 #include <vector>
 
-/// What the joined folder already holds.
-enum class JoinMode {
-    Replace,  ///< each table is written anew from the parts
-    Append,   ///< the parts' lines go after the lines a table has (a new table gets its header)
-};
-
 /// @brief Joins the tables of the output roots `parts` (folders laid out as "OutFiles": every
 /// file directly in it or in "_Raw", each a header line and lines) and the two batch lists
-/// into `into`, in the order of `parts`. A table keeps the first header; a table no part
-/// has is left as it is. The batch lists are
+/// into `into`, in the order of `parts`, each written anew. A table keeps the first header;
+/// a table no part has is left as it is. The batch lists are
 /// always written anew, also when empty, as a batch empties them before its first image.
 /// A missing folder of `into` is made. Never changes a part.
 /// @throws std::runtime_error naming the file that could not be read or written.
-void joinResultTables(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& into,
-                      JoinMode mode);
+void joinResultTables(const std::vector<std::filesystem::path>& parts, const std::filesystem::path& into);
 
 /// Copies into `into`/LastRun every file of the parts' "LastRun" folders but the batch
 /// lists, taking each file from the last part that has it: the pictures of the last image.

@@ -21,7 +21,7 @@ constexpr const char* kRecord = ".image.json";
 constexpr const char* kTable = "table.csv";
 constexpr const char* kOverlay = "overlay.png";
 constexpr const char* kSummary = "summary.csv";
-constexpr const char* kPlot = "plot.json";
+constexpr const char* kPlot = "plot.kplt";  // one plot block, as kelvo-plot reads it
 
 fs::path poresOf(const fs::path& folder) { return folder / "Pores"; }
 
@@ -145,10 +145,10 @@ void writeShardPores(const fs::path& folder, const kelvo::PreparedPores& pores) 
     writeBytes(to / kTable, pores.table);
     if (!pores.overlayPng.empty()) writeBytes(to / kOverlay, pores.overlayPng);
     writeBytes(to / kSummary, pores.summaryRow);
-    // The plot's numbers as kelvo-plot reads them, exact to the last digit; where it is
-    // drawn is decided when it is (the folder is renamed before).
+    // The plot's numbers as kelvo-plot reads them, to the last bit; where it is drawn is
+    // decided when it is (the folder is renamed before).
     const kelvo::PlotJob plot = kelvo::imagePlotJob(pores, QStringLiteral("distribution"));
-    writeBytes(to / kPlot, kelvo::plotRequestJson({plot}).toStdString());
+    writeBytes(to / kPlot, kelvo::plotBlock(plot));
 }
 
 std::optional<kelvo::PreparedPores> readShardPores(const fs::path& folder, const QString& imagePath) {
@@ -158,7 +158,7 @@ std::optional<kelvo::PreparedPores> readShardPores(const fs::path& folder, const
     pores.imagePath = imagePath.toStdString();
     pores.summaryRow = readBytes(from / kSummary);
     const std::string plot = readBytes(from / kPlot);
-    const std::vector<kelvo::PlotJob> jobs = kelvo::parsePlotRequest(QByteArray::fromStdString(plot));
+    const std::vector<kelvo::PlotJob> jobs = kelvo::readPlotBlocks(plot);
     if (jobs.size() != 1) throw std::runtime_error((from / kPlot).string() + " holds no plot");
     pores.ecdUm = jobs.front().ecdUm;
     pores.areaUm2 = jobs.front().areaUm2;

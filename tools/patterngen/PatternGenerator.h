@@ -8,10 +8,13 @@
 #include <array>
 #include <vector>
 
+#include "kelvo/CutSize.h"
+
 namespace patterns {
 
-inline constexpr int kWidth = 1280;
-inline constexpr int kHeight = 950;
+// A pattern is exactly the region the analysis keeps of a picture.
+inline constexpr int kWidth = kelvo::kCutWidth;
+inline constexpr int kHeight = kelvo::kCutHeight;
 inline constexpr int kPatternCount = 15;
 
 /// Percentage of pores per size class (class 1 first) of each reference pattern, and the

@@ -8,7 +8,8 @@
 #
 # The merge refuses (exit 2, naming them) missing, repeated or unfinished shards and shards
 # of other settings or options, and a RESULTS/merged that holds a merge already (--again:
-# merge into it all the same); the shards' folders are left as they are. A merge that left
+# merge into it all the same); the shards' folders are left as they are. A merge job that was
+# killed halfway and runs again moves its unfinished folder aside first. A merge that left
 # images out (each named in the log) but wrote everything ends well, as the array's tasks do.
 # The program is found as in kelvo-array.sbatch.
 #SBATCH --job-name=kelvo-merge
@@ -39,9 +40,21 @@ if read -r count first < "$results/kelvo-array.split" 2>/dev/null; then
 else
     shards=("$results"/shard-*)
 fi
+# A merge that was killed halfway (its node lost, its time limit) left a merged folder that
+# says it did not finish, and the requeued or resubmitted job would be refused by it: when no
+# merge runs into it any more, it is moved aside, whole, and the shards are merged afresh.
+merged=$results/merged
+if [ $# -eq 0 ] && grep -q '"finished": false' "$merged/kelvo-merge.json" 2>/dev/null &&
+    flock -n "$merged/.OutFiles.run.lock" true 2>/dev/null; then
+    run=$(sed -n 's/^ *"run_id": "\([0-9a-f-]*\)".*/\1/p' "$merged/kelvo-merge.json" | head -n 1)
+    aside=$results/merged.unfinished-${run:-$(date +%Y%m%d-%H%M%S)}
+    if mv -T "$merged" "$aside"; then
+        echo "kelvo-merge: $merged held the merge ${run:-?} that did not finish; moved to $aside, merging again" >&2
+    fi
+fi
 status=0
-"$program" merge --out "$results/merged" "$@" "${shards[@]}" || status=$?
-if [ "$status" -eq 1 ] && grep -q '"complete": true' "$results/merged/kelvo-merge.json" 2>/dev/null; then
+"$program" merge --out "$merged" "$@" "${shards[@]}" || status=$?
+if [ "$status" -eq 1 ] && grep -q '"complete": true' "$merged/kelvo-merge.json" 2>/dev/null; then
     status=0
 elif [ "$status" -eq 2 ]; then
     echo "kelvo-merge: a shard named above as missing or not finished is done by requeueing its task" \
