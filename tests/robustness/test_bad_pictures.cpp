@@ -65,7 +65,7 @@ TEST(BadPictures, PictureDeclaringTooManyPixelsIsRefusedUnread) {
 // whole strip of them first) or tiles far larger than the page. Refused from the header;
 // ordinary layouts of the same sizes are not.
 TEST(BadPictures, TiffAskingForMoreThanItsPixelsCanNeedIsRefusedUnread) {
-    QTemporaryDir dir;
+    QtTempDir dir;
     struct Case {
         const char* name;
         std::uint32_t width, height;
