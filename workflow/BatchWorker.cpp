@@ -51,6 +51,7 @@ BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
       session_(Session::Folders{folder, folder / "tmp.bmp"}) {
     fs::create_directories(lastRun_);
     context_->lastRunDir = lastRun_.string();
+    context_->checkStaleEnhancement = false;   // process() forgets it before every picture
     session_.setInputOptions(settings.input);  // before the first load: it reads whole pictures whole
     KelvoImageCalls& image = session_.imageCalls;
     image.loadImage = [this](const char* path) { return guarded([&] { return context_->load(path); }); };

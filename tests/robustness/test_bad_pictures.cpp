@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(BadPictures, BitmapSizeIsComputedWithoutOverflow) {
 }
 
 TEST(BadPictures, WideBitmapIsRefusedNotWrittenPastItsBuffer) {
-    QTemporaryDir dir;
+    QtTempDir dir;
     // The pages of this picture are never touched, so it costs no memory.
     const QImage wide(2'300'000, 950, QImage::Format_Grayscale8);
     ASSERT_FALSE(wide.isNull());
@@ -34,7 +34,7 @@ TEST(BadPictures, WideBitmapIsRefusedNotWrittenPastItsBuffer) {
 }
 
 TEST(BadPictures, PictureDeclaringTooManyPixelsIsRefusedUnread) {
-    QTemporaryDir dir;
+    QtTempDir dir;
     struct Case {
         quint32 width, height;
         bool refused;
