@@ -74,7 +74,7 @@ RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObj
     // Started before the first image: the plotter's start-up goes on beside the analysis.
     if (!plotter_.isEmpty()) writer_.plotAsWritten(plotter_, plotters);
     record_.started = QDateTime::currentDateTime();
-    record_.runId = kelvo::makeRunId(record_.started, outFiles_ / "Runs");
+    record_.runId = kelvo::makeRunId(record_.started, kelvo::runsFolder(outFiles_));
     record_.version = kKelvoVersion;
     record_.settings = std::move(settings);
     if (!recordSpool.empty()) spool_.emplace(recordSpool);
@@ -161,8 +161,8 @@ QString RunResults::finish() {
         const QString plots = writer_.drawPlots(plotter_, batchName_.isEmpty() ? QString() : record_.runId, batchName_);
         if (!plots.isEmpty()) problems += "plots: " + plots + "\n";
     }
-    if (!(spool_ ? kelvo::writeRunRecord(outFiles_ / "Runs", record_, *spool_, extra_)
-                 : kelvo::writeRunRecord(outFiles_ / "Runs", record_, extra_)))
+    if (!(spool_ ? kelvo::writeRunRecord(kelvo::runsFolder(outFiles_), record_, *spool_, extra_)
+                 : kelvo::writeRunRecord(kelvo::runsFolder(outFiles_), record_, extra_)))
         problems += "the run record " + record_.runId + ".json could not be written\n";
     return problems.trimmed();
 }
