@@ -252,21 +252,23 @@ void Session::writeExchange(const GreyImage& picture) const {
 bool Session::exchange(const std::function<int()>& step) {
     if (picture_.isNull()) return false;
     // A step after a processing works on what it analysed, not on its drawing.
-    const GreyImage working = workingPicture();
+    const GreyImage& working = workingPicture();
     // With the whole picture or a data bar the library gets only the analysed area, so that
     // the bar neither stretches nor smooths what is analysed; the bar comes back below it.
     const bool asGiven = input_options_.pictureAsGiven() && input_.area.refusal.isEmpty();
     if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
-    const GreyImage handed = asGiven ? analysedPicture(working, input_.area) : working;
-    const auto withBar = [&](const GreyImage& processed) {
-        processedFrom_ = GreyImage();
-        return asGiven ? withDataBar(processed, working, input_.area) : processed;
+    GreyImage cut;
+    const GreyImage& handed = asGiven ? analysedPart(working, input_.area, cut) : working;
+    const auto withBar = [&](GreyImage processed) {
+        if (!asGiven) return processed;
+        return withDataBar(std::move(processed), working, input_.area);
     };
     const PictureHandover& handover = runCalls.handover;
     if (handover.carries(handed)) {
         if (handover.give(handed) != 0) return false;  // refused: as below
         step();
         picture_ = withBar(handover.takeOr(handed));
+        processedFrom_ = GreyImage();
         return true;
     }
     writeExchange(handed);
@@ -281,11 +283,14 @@ bool Session::exchange(const std::function<int()>& step) {
     const GreyImage back = readWorkspaceImage(QString::fromStdString(file), &error, nullptr, kMaxWholeSide + 1);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
     picture_ = withBar(back);
+    processedFrom_ = GreyImage();
     return true;
 }
 
 bool Session::correct() {
-    if (!exchange([this] { return imageCalls.correctImage(0); })) return false;
+    if (imageCalls.correctionKeepsPicture ? picture_.isNull()
+                                          : !exchange([this] { return imageCalls.correctImage(0); }))
+        return false;
     stepsRan_ << QStringLiteral("correction");
     return true;
 }
@@ -310,7 +315,7 @@ void Session::showHistogram() {
     const bool analysable = input_.area.refusal.isEmpty();
     const bool asGiven = !analysable || input_options_.pictureAsGiven();
     if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
-    const GreyImage working = workingPicture();
+    const GreyImage& working = workingPicture();
     writeExchange(analysable && asGiven ? analysedPicture(working, input_.area) : working);
     imageCalls.loadImage(folders_.exchangeFile.string().c_str());
     imageCalls.showHistogram();
