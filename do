@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev libqt5opengl5-dev qt5-image-formats-plugins
   libopencv-dev libhpdf-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libtiff-dev
   libgtest-dev libbenchmark-dev fonts-dejavu-core locales
-  xvfb xauth libgl1-mesa-dri poppler-utils qpdf libxml2-utils valgrind libfontconfig-dev
+  xvfb xauth openbox x11-utils libgl1-mesa-dri poppler-utils qpdf libxml2-utils valgrind libfontconfig-dev
   python3 python3-pyftpdlib python3-openssl python3-openpyxl python3-pandas python3-opencv
   clang libclang-rt-dev strace clang-format clang-tidy
   libqt5charts5-dev libqt5svg5-dev python3-skimage python3-pil libpng-dev libdeflate-dev

@@ -109,7 +109,7 @@ int AnalysisContext::save(const std::string& path) const {
 
 int AnalysisContext::enhance(int poreSize) {
     const int rc = enhanceImage(*this, poreSize);
-    if (rc == 0) enhancementResult_ = workImage.clone();
+    if (rc == 0 && checkStaleEnhancement) enhancementResult_ = workImage.clone();
     return rc;
 }
 

@@ -95,6 +95,9 @@ public:
     /// Forgets the enhancement in force, for a caller whose next picture is a new one (a
     /// batch worker): the next load then has no earlier picture to compare with.
     void forgetEnhancement();
+    /// Off for a caller that forgets the enhancement before every new picture (a batch
+    /// worker): then no enhancement can be stale, and none is copied to compare loads with.
+    bool checkStaleEnhancement = true;
     /// Closes the library's windows and the 3D view, then segments (imageType of `params`),
     /// measures and charts the work image for `poreAppearance` 1 or 2, writing every out
     /// field of `params` and the last-run files, or runs the run-length analysis for any

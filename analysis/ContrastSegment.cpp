@@ -430,12 +430,23 @@ struct SeedRule {
     float enclosed = 0.0f;        // share of the contrast the ring's darkest tenth must keep
     double solid = 0.0;           // least share of the pore left by one 3 x 3 erosion
     int widest = 0;               // a seed wider and taller than this is no pore (0: any)
+    bool inBox = false;           // a pore reaching a side of its seed's box (inside the
+                                  // picture) is no pore: it runs on beyond what was looked at
 };
+
+// Whether the 0/255 `region` reaches one of the sides of its picture that `sides` marks
+// (left, top, right, bottom).
+bool reachesSides(const cv::Mat& region, const cv::Vec4b& sides) {
+    const int w = region.cols, h = region.rows;
+    return (sides[0] && cv::countNonZero(region.col(0)) > 0) || (sides[1] && cv::countNonZero(region.row(0)) > 0) ||
+           (sides[2] && cv::countNonZero(region.col(w - 1)) > 0) ||
+           (sides[3] && cv::countNonZero(region.row(h - 1)) > 0);
+}
 
 // The pore grown from seed `label` of `lab` inside the box's views `d` (depth) and `sm`
 // (smoothed depth), or an empty picture when the seed is not a pore.
 cv::Mat poreOfSeed(const cv::Mat& d, const cv::Mat& sm, const cv::Mat& lab, int label, const SeedRule& rule,
-                   std::vector<float>& values, cv::Mat& scratch, float& contrast) {
+                   const cv::Vec4b& innerSides, std::vector<float>& values, cv::Mat& scratch, float& contrast) {
     float peak = 0.0f;
     for (int y = 0; y < d.rows; ++y) {
         const int* l = lab.ptr<int>(y);
@@ -457,6 +468,7 @@ cv::Mat poreOfSeed(const cv::Mat& d, const cv::Mat& sm, const cv::Mat& lab, int 
     // (a crevice or a shaded slope of relief runs on into darker ground).
     if (rule.enclosed > 0.0f && pore - low < rule.enclosed * (pore - ring)) return {};
     cv::Mat found = regionAbove(d, lab, label, ring + kEdgeShare * (pore - ring), scratch);
+    if (rule.inBox && reachesSides(found, innerSides)) return {};  // it would be cut off straight
     if (rule.solid > 0.0) {
         // A pore has a body: lines (crevices, cracks between grains) vanish under an erosion.
         cv::Mat core;
@@ -500,7 +512,11 @@ std::vector<Candidate> poresOfSeeds(const cv::Mat& depth, const cv::Mat& smooth,
                                           s[cv::CC_STAT_WIDTH] + 2 * margin, s[cv::CC_STAT_HEIGHT] + 2 * margin) &
                                  cv::Rect(0, 0, depth.cols, depth.rows);
             Candidate& c = found[static_cast<size_t>(i)];
-            c.region = poreOfSeed(depth(box), smooth(box), seedLabels(box), i, rule, values, scratch, c.contrast);
+            // the sides of the box inside the picture (left, top, right, bottom)
+            const cv::Vec4b inner(box.x > 0, box.y > 0, box.x + box.width < depth.cols,
+                                  box.y + box.height < depth.rows);
+            c.region =
+                poreOfSeed(depth(box), smooth(box), seedLabels(box), i, rule, inner, values, scratch, c.contrast);
             c.box = box;
         }
     });
@@ -550,6 +566,7 @@ int localPores(const cv::Mat& f, const ContrastOptions& options, cv::Mat& mask, 
     // A network of dark ground spanning many closings (the gaps of a foam, crevices)
     // is not one pore.
     local.widest = 8 * kClosing;
+    local.inBox = true;
     cv::Mat near;
     cv::dilate(mask, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
     const std::vector<Candidate> found =

@@ -22,8 +22,9 @@
 //    below a grey closing of the picture (dark regions up to about 34 px wide filled), seeds
 //    and pore-to-ring contrast judged against the grain of the picture's flattest ground
 //    (see grainDeviation in the source), and a pore kept only when its ring encloses it,
-//    it has a body (not a line), and it lies `dipMultiple` times deeper than the median
-//    dip of the matrix below that closing. Its edge is placed as in step 3.
+//    it has a body (not a line), it ends within the box looked at around its seed, and
+//    it lies `dipMultiple` times deeper than the median dip of the matrix below that
+//    closing. Its edge is placed as in step 3.
 // 5. Holes much smaller than their pore are filled; touching pores are cut apart where
 //    the outline has a neck (see splitAtNecks).
 

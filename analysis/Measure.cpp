@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <utility>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "kelvo/RowBands.h"
 #include "kelvo/DecimalText.h"
 
 namespace kelvo {
@@ -104,15 +106,54 @@ PoreTable measurePores(const cv::Mat& mask, const cv::Mat& enhanced, const std::
     }
 
     std::vector<int> count(labelCount, 0), greySum(labelCount, 0), level(labelCount, 0);
-    for (int y = 0; y < labels.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        const uchar* e = enhanced.ptr<uchar>(y);
-        for (int x = 0; x < labels.cols; ++x) {
-            const int j = l[x];
-            if (j <= 0) continue;
-            ++count[j];
-            greySum[j] += e[x];
-            if (e[x] > level[j]) level[j] = 255;
+    // In bands of rows over OpenCV's threads: whole-number sums in 64 bits, and a level that
+    // is 255 where any pixel is above 0, come out the same in any order. The sum is cut to
+    // the int it was always kept in (as it wrapped when added up in one).
+    const int bands = rowBands(labels.size(), 8);
+    if (bands > 1 && labelCount > 0) {
+        struct Part {
+            std::vector<int> count;
+            std::vector<long long> greySum;
+            std::vector<char> lit;
+        };
+        std::vector<Part> parts(static_cast<size_t>(bands));
+        inPieces(bands, [&](int b) {
+            Part& part = parts[static_cast<size_t>(b)];
+            part.count.assign(static_cast<size_t>(labelCount), 0);
+            part.greySum.assign(static_cast<size_t>(labelCount), 0);
+            part.lit.assign(static_cast<size_t>(labelCount), 0);
+            for (int y = labels.rows * b / bands; y < labels.rows * (b + 1) / bands; ++y) {
+                const int* l = labels.ptr<int>(y);
+                const uchar* e = enhanced.ptr<uchar>(y);
+                for (int x = 0; x < labels.cols; ++x) {
+                    const int j = l[x];
+                    if (j <= 0) continue;
+                    ++part.count[static_cast<size_t>(j)];
+                    part.greySum[static_cast<size_t>(j)] += e[x];
+                    if (e[x] > 0) part.lit[static_cast<size_t>(j)] = 1;
+                }
+            }
+        });
+        for (size_t j = 1; j < static_cast<size_t>(labelCount); ++j) {
+            long long sum = 0;
+            for (const Part& part : parts) {
+                count[j] += part.count[j];
+                sum += part.greySum[j];
+                if (part.lit[j]) level[j] = 255;
+            }
+            greySum[j] = static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(sum)));
+        }
+    } else {
+        for (int y = 0; y < labels.rows; ++y) {
+            const int* l = labels.ptr<int>(y);
+            const uchar* e = enhanced.ptr<uchar>(y);
+            for (int x = 0; x < labels.cols; ++x) {
+                const int j = l[x];
+                if (j <= 0) continue;
+                ++count[j];
+                greySum[j] += e[x];
+                if (e[x] > level[j]) level[j] = 255;
+            }
         }
     }
     PoreTable pores;

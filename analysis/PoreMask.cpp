@@ -7,7 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "BandDrawing.h"
+#include "kelvo/RowBands.h"
 #include "FileWriter.h"
 #include "PrimitiveClock.h"
 #include "RegionFill.h"

@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Alerts.h"
-#include "BandDrawing.h"
+#include "kelvo/RowBands.h"
 #include "ContrastSegment.h"
 #include "PrimitiveClock.h"
 #include "RegionFill.h"

@@ -25,6 +25,7 @@
 #include "ui_MainForm.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -461,9 +462,28 @@ void TFormMain::closeSequence() {
 // ---------------------------------------------------------------------------------------
 // Image workspace
 
+namespace {
+
+// The grey-level readout for the pixel under the pointer as it is now: empty when the
+// pointer is off the picture.
+QString readoutUnderPointer(const QWidget* image, const GreyImage& shown) {
+    const QPoint p = image->mapFromGlobal(QCursor::pos());
+    if (shown.isNull() || p.x() < 0 || p.y() < 0 || p.x() >= shown.width() || p.y() >= shown.height()) return {};
+    return QStringLiteral("%1,%2 %3").arg(p.x()).arg(p.y()).arg(shown.constScanLine(p.y())[p.x()]);
+}
+
+}  // namespace
+
 void TFormMain::setPicture(const GreyImage& picture) {
     session.setPicture(picture);
     ui->Image1->setPixmap(QPixmap::fromImage(shownPicture()));
+    // Under a pointer that stays still the readout speaks of the picture now shown (a load,
+    // an enhancement or a run changes it), not of the one before.
+    QLabel* readout = ui->Label1_GrayLevel;
+    if (readout->isVisible()) {
+        readout->setText(readoutUnderPointer(ui->Image1, session.picture()));
+        if (readout->text().isEmpty()) readout->hide();
+    }
 }
 
 namespace {
@@ -751,6 +771,9 @@ bool TFormMain::openDocument(const QString& path, const QString& text) {
 void TFormMain::Image1MouseEnter() {
     if (!picture().isNull()) {
         placeGrayLevelLabel();
+        // The value under the pointer at once: not an empty box, nor the last value read
+        // off another picture, until the pointer moves.
+        ui->Label1_GrayLevel->setText(readoutUnderPointer(ui->Image1, picture()));
         ui->Label1_GrayLevel->show();
         ui->Label1_GrayLevel->raise();
     }

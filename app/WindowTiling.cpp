@@ -1,6 +1,7 @@
 #include "WindowTiling.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,6 +16,24 @@ namespace {
 // A window keeps at least this much of its width in view when they must overlap, and the
 // next one starts this much lower, so its title bar shows too.
 constexpr int kTitleStep = 28;
+
+// True once a window manager has put a frame (title bar, borders) around the window.
+bool framed(const QWidget* w) { return w && w->frameGeometry().topLeft() != w->geometry().topLeft(); }
+
+// The places a window has stood at that the user did not choose: where it opened and each
+// place this tiling gave it. A window manager answers moves (and places a new window
+// itself) a while after they were asked for, so a window can be seen at one of them after a
+// newer place was given: that is no move of the user's.
+void noteNotTheUsers(QWidget* w) {
+    QVariantList seen = w->property("kelvoNotTheUsers").toList();
+    if (seen.contains(w->pos())) return;
+    seen.append(w->pos());
+    w->setProperty("kelvoNotTheUsers", seen);
+}
+bool standsWhereNotTheUsers(const QWidget* w) { return w->property("kelvoNotTheUsers").toList().contains(w->pos()); }
+
+// How often a window found at such a place is put back at its own.
+constexpr int kPlaceAgainLimit = 8;
 
 // The 3D window changes its title once shown: place it by a name of its own.
 QString placeKey(const QWidget* w) {
@@ -99,6 +118,12 @@ bool LibraryWindowTiling::isLibraryWindow(const QWidget* w) {
 
 bool LibraryWindowTiling::eventFilter(QObject* watched, QEvent* e) {
     const QEvent::Type t = e->type();
+    if (t == QEvent::Expose && watched->isWindowType()) {
+        // Mapped by the window manager (after it framed and placed the window itself):
+        // now its place can be given.
+        QWidget* w = QWidget::find(static_cast<QWindow*>(watched)->winId());
+        if (w && open_.contains(w) && !w->property("kelvoPlaced").toBool()) scheduleArrange();
+    }
     if ((t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         if (isLibraryWindow(w)) {
@@ -109,9 +134,25 @@ bool LibraryWindowTiling::eventFilter(QObject* watched, QEvent* e) {
                 scheduleArrange();
             } else if (t == QEvent::Resize && open_.contains(w) && w->isVisible()) {
                 scheduleArrange();  // a window that grew would cover its neighbours
-            } else if (t == QEvent::Move && !arranging_ && !pending_ && w->isVisible() && open_.contains(w) &&
-                       w->pos() != w->property("kelvoPlacedAt").toPoint()) {
-                places_[placeKey(w)] = w->pos();  // moved by the user
+            } else if (t == QEvent::Move && !arranging_ && w->isVisible() && open_.contains(w)) {
+                if (!w->property("kelvoPlaced").toBool()) {
+                    noteNotTheUsers(w);  // where the window system or its manager put it first
+                } else if (w->pos() != w->property("kelvoPlacedAt").toPoint()) {
+                    // Under a window manager the user drags a window by its title bar, so the
+                    // pointer is on it; any other move is the manager's (a late answer to an
+                    // earlier move, its own first placing): the window goes back to its place,
+                    // a few times at most should a manager insist.
+                    const QRect frame = w->frameGeometry();
+                    const QRect titleBar(frame.topLeft(), QPoint(frame.right(), w->geometry().top() - 1));
+                    const bool dragged = !framed(mainWindow_) || titleBar.contains(QCursor::pos());
+                    const int again = w->property("kelvoPlacedAgain").toInt();
+                    if ((standsWhereNotTheUsers(w) || !dragged) && again < kPlaceAgainLimit) {
+                        w->setProperty("kelvoPlacedAgain", again + 1);
+                        scheduleArrange();
+                    } else {
+                        places_[placeKey(w)] = w->pos();  // moved by the user
+                    }
+                }
             }
         }
     }
@@ -148,22 +189,22 @@ void LibraryWindowTiling::arrange() {
     }
     const QList<QPoint> corners = tileSlots(sizes, libraryWindowArea(sizes, available, mainFrame, view), available);
 
+    // Under a window manager (it has framed the main window) a window is placed once the
+    // manager has framed, placed and shown it: a place given before would be taken for its
+    // inside, with the title bar above it, and the manager's own placing would come after.
+    const bool managed = framed(mainWindow_);
     arranging_ = true;
     for (int i = 0; i < shown.size(); ++i) {
         QWidget* w = shown[i];
         const QString key = placeKey(w);
         const bool placed = w->property("kelvoPlaced").toBool();
-        // Where the user put a window of its title; else its slot, also again when the
-        // windows beside it changed, as long as it stands where it was put.
-        QPoint target;
-        if (places_.contains(key))
-            target = places_.value(key);
-        else if (!placed || w->pos() == w->property("kelvoPlacedAt").toPoint())
-            target = corners[i];
-        else
-            continue;
+        if (managed && !placed && !(framed(w) && w->windowHandle() && w->windowHandle()->isExposed())) continue;
+        // Where the user put a window of its title (the user's moves are kept there); else
+        // its slot, also again when the windows beside it changed.
+        const QPoint target = places_.contains(key) ? places_.value(key) : corners[i];
         if (w->pos() != target) w->move(target);
         w->setProperty("kelvoPlacedAt", w->pos());
+        noteNotTheUsers(w);
         if (placed) continue;
         w->setProperty("kelvoPlaced", true);
         // Above the main window, also when the user clicks into it.

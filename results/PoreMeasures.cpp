@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "PoreShape.h"
+#include "kelvo/RowBands.h"
 
 namespace kelvo {
 
@@ -58,17 +59,13 @@ std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, con
 // as one pass; the first pixel is the one of the first band that has any.
 std::vector<PixelSums> pixelSums(const cv::Mat& labels, const cv::Mat& grey, const cv::Mat& zone, size_t labelCount) {
     // Each band keeps a sum for every label: a few bands are enough.
-    const int bands = std::min({cv::getNumThreads(), 8, labels.rows / 64});
+    const int bands = rowBands(labels.size(), 8);
     if (bands <= 1) return pixelSums(labels, grey, zone, labelCount, 0, labels.rows);
     std::vector<std::vector<PixelSums>> parts(static_cast<size_t>(bands));
-    cv::parallel_for_(
-        cv::Range(0, bands),
-        [&](const cv::Range& range) {
-            for (int b = range.start; b < range.end; ++b)
-                parts[static_cast<size_t>(b)] =
-                    pixelSums(labels, grey, zone, labelCount, labels.rows * b / bands, labels.rows * (b + 1) / bands);
-        },
-        bands);
+    inPieces(bands, [&](int b) {
+        parts[static_cast<size_t>(b)] =
+            pixelSums(labels, grey, zone, labelCount, labels.rows * b / bands, labels.rows * (b + 1) / bands);
+    });
     std::vector<PixelSums> sums = std::move(parts.front());
     for (size_t b = 1; b < parts.size(); ++b) {
         for (size_t j = 0; j < sums.size(); ++j) {
@@ -171,10 +168,10 @@ std::vector<PoreMeasure> measurePoreShapes(const PoreData& data) {
         if (m.convexArea > 0.0) m.solidity = pore.area / m.convexArea;
         out[i] = m;
     };
-    const int pieces = static_cast<int>(std::min<size_t>(data.pores.size() / 256 + 1, 256));
-    cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& range) {
-        for (size_t i = data.pores.size() * range.start / pieces; i < data.pores.size() * range.end / pieces; ++i)
-            measure(i);
+    const int pieces =
+        rowBands(data.labels.size()) > 1 ? static_cast<int>(std::min<size_t>(data.pores.size() / 256 + 1, 256)) : 1;
+    inPieces(pieces, [&](int k) {
+        for (size_t i = data.pores.size() * k / pieces; i < data.pores.size() * (k + 1) / pieces; ++i) measure(i);
     });
     return out;
 }

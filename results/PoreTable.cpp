@@ -5,9 +5,8 @@
 #include <fstream>
 #include <system_error>
 
-#include <opencv2/core/utility.hpp>
-
 #include "Csv.h"
+#include "kelvo/RowBands.h"
 
 namespace kelvo {
 
@@ -81,18 +80,17 @@ std::string poreTableRow(const std::string& image, const PoreMeasure& m, double 
 std::string poreTableText(const std::string& image, const std::vector<PoreMeasure>& pores, double areaPerPixel) {
     std::string text = poreTableHeader();
     const std::string name = csv::field(image);
-    // Rows in pieces over OpenCV's threads, joined in order.
-    constexpr size_t kRowsAPiece = 4096;
+    // Rows in pieces over OpenCV's threads, joined in order: for the many pores of a large
+    // picture only (a picture of 1280 x 950 has a few thousand).
+    constexpr size_t kRowsAPiece = 16384;
     const size_t pieces = (pores.size() + kRowsAPiece - 1) / kRowsAPiece;
     std::vector<std::string> parts(pieces);
-    cv::parallel_for_(cv::Range(0, static_cast<int>(pieces)), [&](const cv::Range& range) {
-        for (int k = range.start; k < range.end; ++k) {
-            std::string& part = parts[static_cast<size_t>(k)];
-            const size_t begin = static_cast<size_t>(k) * kRowsAPiece;
-            const size_t end = std::min(pores.size(), begin + kRowsAPiece);
-            part.reserve((end - begin) * (name.size() + 260));
-            for (size_t i = begin; i < end; ++i) appendRow(part, name, pores[i], areaPerPixel);
-        }
+    inPieces(static_cast<int>(pieces), [&](int k) {
+        std::string& part = parts[static_cast<size_t>(k)];
+        const size_t begin = static_cast<size_t>(k) * kRowsAPiece;
+        const size_t end = std::min(pores.size(), begin + kRowsAPiece);
+        part.reserve((end - begin) * (name.size() + 260));
+        for (size_t i = begin; i < end; ++i) appendRow(part, name, pores[i], areaPerPixel);
     });
     size_t size = text.size();
     for (const std::string& part : parts) size += part.size();

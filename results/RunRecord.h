@@ -37,6 +37,9 @@ struct RunRecord {
     std::vector<RunImage> images;
 };
 
+/// The folder of the run records below an output folder ("OutFiles/Runs").
+inline std::filesystem::path runsFolder(const std::filesystem::path& outFiles) { return outFiles / "Runs"; }
+
 /// A new run id for a run started at `when`: "yyyyMMdd-HHmmss-" and four random hex digits,
 /// usable as a file name. A record of that name in `runsFolder` is never reused.
 QString makeRunId(const QDateTime& when, const std::filesystem::path& runsFolder);

@@ -151,6 +151,38 @@ bool readTiffRows(TIFF* tif, const TiffPage& page, std::size_t bytesPerPixel, st
     return true;
 }
 
+// Qt's plugin reads a page of any other kind whole through libtiff's RGBA reader, which
+// first allocates a strip or tile of the file's own samples: a header that declares
+// thousands of samples a pixel, or tiles far larger than the page, asks for gigabytes
+// before one pixel is decoded. The reason when the page asks for more than any picture of
+// its size can need (16 bytes a pixel: four samples of 32 bits); nothing otherwise.
+std::optional<QString> costlyTiffPage(TIFF* tif, const QString& path) {
+    constexpr std::uint64_t MaxBytesPerPixel = 16;
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||
+        width == 0 || height == 0)
+        return std::nullopt;  // Qt declares no size: its reader refuses the page
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t pixelBits = std::uint64_t(bits) * samples;
+    // A strip holds whole rows of the page; a tile may be larger than a small page, within
+    // a megapixel's worth.
+    const std::uint64_t pagePixels = std::max<std::uint64_t>(std::uint64_t(width) * height, std::uint64_t(1) << 20);
+    const std::uint64_t block = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    if (pixelBits <= 8 * MaxBytesPerPixel && block <= MaxBytesPerPixel * pagePixels) return std::nullopt;
+    return QStringLiteral(
+               "Cannot read the image \"%1\": its header asks for %2 samples of %3 bits a pixel, in %4 of %5 "
+               "bytes, more than a picture of %6 × %7 pixels can need")
+        .arg(path)
+        .arg(samples)
+        .arg(bits)
+        .arg(TIFFIsTiled(tif) ? QStringLiteral("tiles") : QStringLiteral("strips"))
+        .arg(block)
+        .arg(width)
+        .arg(height);
+}
+
 // Pages as Qt's plugin counts them: the first and every one after it that can be read.
 int tiffPages(TIFF* tif) {
     int pages = 1;
@@ -162,6 +194,11 @@ NativeRead readTiff(const QString& path, int maxRows, GreyImage* picture, Pictur
     MappedTiff file(path);
     TIFF* tif = file.get();
     if (!tif) return NativeRead::NotMine;
+    // Refused before either reader allocates a strip or tile.
+    if (std::optional<QString> why = costlyTiffPage(tif, path)) {
+        *error = std::move(*why);
+        return NativeRead::Refused;
+    }
     const std::optional<TiffPage> found = decodedTiffPage(tif);
     if (!found) return NativeRead::NotMine;
     const TiffPage page = *found;

@@ -17,7 +17,8 @@
 enum class NativeRead {
     NotMine,  ///< not a kind decoded here, or damaged: the fallback reads it (and names the fault)
     Read,     ///< `picture` and `notes` are set
-    Refused,  ///< declares more than MaxPicturePixels pixels; `error` says so
+    Refused,  ///< declares more than MaxPicturePixels pixels, or a TIFF page far costlier to decode than its
+              ///< size can need; `error` says so
 };
 
 /// Reads `path` (which exists and can be opened) as readWorkspaceImage describes, when it is

@@ -7,6 +7,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <hpdf.h>
+#include <png.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -268,6 +269,16 @@ fs::path reportFontFile() {
     return found;
 }
 
+// Empty when the PNG file `path` decodes whole, else what is wrong with it (libpng's words).
+std::string pngDamage(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.string().c_str())) return image.message;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return image.message;
+    return {};
+}
+
 // One report document: pages of the fixed size, texts in the embedded font.
 class ReportCanvas {
 public:
@@ -344,6 +355,10 @@ public:
     /// Loads the PNG at `path` and draws it with its lower left corner at (x, y) of the
     /// current user space, one unit per pixel.
     void png(const fs::path& path, double x, double y) {
+        // libharu ends the whole program on a picture whose data are damaged (a chart cut
+        // short by a full disk): the chart is read through once before it gets it.
+        if (const std::string damage = pngDamage(path); !damage.empty())
+            throw ReportError("cannot load the chart " + path.string() + " (" + damage + ")");
         HPDF_Image image = HPDF_LoadPngImageFromFile(doc_.get(), path.string().c_str());
         doc_.check("cannot load the chart " + path.string());
         if (!image) throw ReportError("cannot load the chart " + path.string());

@@ -74,7 +74,7 @@ RunResults::RunResults(std::filesystem::path outFiles, QString plotter, QJsonObj
     // Started before the first image: the plotter's start-up goes on beside the analysis.
     if (!plotter_.isEmpty()) writer_.plotAsWritten(plotter_, plotters);
     record_.started = QDateTime::currentDateTime();
-    record_.runId = kelvo::makeRunId(record_.started, outFiles_ / "Runs");
+    record_.runId = kelvo::makeRunId(record_.started, kelvo::runsFolder(outFiles_));
     record_.version = kKelvoVersion;
     record_.settings = std::move(settings);
     if (!recordSpool.empty()) spool_.emplace(recordSpool);
@@ -89,13 +89,13 @@ void RunResults::note(kelvo::RunImage image) {
     record_.images.push_back(std::move(image));
 }
 
-kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason) {
+kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason, const QString& sha256) {
     kelvo::RunImage image;
     image.path = path;
     const QSize size = pictureSize(path);
     image.width = size.isValid() ? size.width() : 0;
     image.height = size.isValid() ? size.height() : 0;
-    image.sha256 = kelvo::fileSha256(path);
+    image.sha256 = sha256.isEmpty() ? kelvo::fileSha256(path) : sha256;
     image.done = done;
     image.reason = reason;
     return image;
@@ -161,8 +161,8 @@ QString RunResults::finish() {
         const QString plots = writer_.drawPlots(plotter_, batchName_.isEmpty() ? QString() : record_.runId, batchName_);
         if (!plots.isEmpty()) problems += "plots: " + plots + "\n";
     }
-    if (!(spool_ ? kelvo::writeRunRecord(outFiles_ / "Runs", record_, *spool_, extra_)
-                 : kelvo::writeRunRecord(outFiles_ / "Runs", record_, extra_)))
+    if (!(spool_ ? kelvo::writeRunRecord(kelvo::runsFolder(outFiles_), record_, *spool_, extra_)
+                 : kelvo::writeRunRecord(kelvo::runsFolder(outFiles_), record_, extra_)))
         problems += "the run record " + record_.runId + ".json could not be written\n";
     return problems.trimmed();
 }

@@ -179,5 +179,30 @@ TEST_F(FasterTail, OutlinesEqualDrawContoursOfEachIndex) {
         }
 }
 
+// A picture large enough that the pores are filled and outlined in bands of rows: the same
+// pixels as on one thread (which the tests above hold against drawContours).
+TEST_F(FasterTail, LargePictureInBandsEqualsOneThread) {
+    cv::RNG rng(5);
+    cv::Mat big(1900, 2560, CV_8UC1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) randomPicture(rng).copyTo(big(cv::Rect(x * 1280, y * 950, 1280, 950)));
+    cv::Mat segmented[2], outlined[2];
+    for (const int threads : {1, 6}) {
+        const Threads using_(threads);
+        AnalysisContext ctx;
+        ctx.writeLastRunFiles = false;
+        ctx.wholePicture = true;
+        ctx.enhancedImage = big.clone();
+        ctx.workImage = big.clone();
+        adaptiveMethod(ctx);
+        segmented[threads > 1] = ctx.segmentedImage.clone();
+        extractPores(ctx, testParams(2, 0));
+        outlined[threads > 1] = ctx.enhancedImage.clone();
+    }
+    EXPECT_EQ(cv::norm(segmented[0], segmented[1], cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(outlined[0], outlined[1], cv::NORM_INF), 0);
+    EXPECT_GT(cv::countNonZero(outlined[0] != big), 10000);
+}
+
 }  // namespace
 }  // namespace kelvo::test

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -30,7 +30,7 @@ bool sameMat(const cv::Mat& a, const cv::Mat& b) {
 
 class ImageIOTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
+    QtTempDir dir;
     std::string file(const char* name) const { return dir.filePath(name).toStdString(); }
 };
 

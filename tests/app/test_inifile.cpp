@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
+    QtTempDir dir;
     QString path() const { return dir.filePath("settings.ini"); }
 
     void put(const QByteArray& text) {
@@ -133,13 +133,14 @@ TEST_F(IniFileTest, ReadOnlyFileIsNeverReplaced) {
 }
 
 TEST_F(IniFileTest, WriteIntoAVanishedFolderThrows) {
-    QTemporaryDir sub(dir.filePath("sub-XXXXXX"));
-    const QString file = sub.filePath("s.ini");
+    const QString sub = dir.filePath("sub");
+    ASSERT_TRUE(QDir().mkdir(sub));
+    const QString file = QDir(sub).filePath("s.ini");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     IniFile ini(file);
-    ASSERT_TRUE(sub.remove());
+    ASSERT_TRUE(QDir(sub).removeRecursively());
     EXPECT_THROW(ini.writeInteger("S", "k", 2), std::runtime_error);
     EXPECT_EQ(ini.readInteger("S", "k", 7), 7);
 }

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void expectEntryFor(const QString& entry, const QString& folder) {
 // else from wherever fontconfig finds it, and makes no guide in another face. Each case runs
 // it with a fontconfig of its own, which knows the fonts of one folder only.
 TEST(GuideTool, TakesDejaVuFromTheProgramFolderOrFontconfigOnly) {
-    QTemporaryDir tmp;
+    QtTempDir tmp;
     const QDir root(tmp.path());
     ASSERT_TRUE(root.mkpath("elsewhere") && root.mkpath("nowhere"));
     const char* const faces[] = {"DejaVu Sans:style=Book", "DejaVu Sans:style=Bold", "DejaVu Sans:style=Oblique"};
@@ -149,7 +149,7 @@ TEST(DesktopEntry, TheBuildsEntryStartsTheBuildsProgramFolder) {
 }
 
 TEST(DesktopEntry, AnInstalledFolderGetsAnEntryOfItsOwn) {
-    QTemporaryDir tmp;
+    QtTempDir tmp;
     const QString prefix = tmp.filePath("Kelvo Explorer");
     ASSERT_EQ(runProgram(CMAKE_COMMAND_PATH, {"--install", KELVO_BUILD_DIR, "--prefix", prefix}).exitCode, 0);
     expectEntryFor(QDir(prefix).filePath("KelvoExplorer.desktop"), prefix);
@@ -158,7 +158,7 @@ TEST(DesktopEntry, AnInstalledFolderGetsAnEntryOfItsOwn) {
 
 // A folder with blanks, quotes and a dollar sign must still start the right program.
 TEST(DesktopEntry, ExecIsQuotedForAnyFolderName) {
-    QTemporaryDir tmp;
+    QtTempDir tmp;
     const QString folder = tmp.filePath("my \"lab\" $HOME 100%");
     const QString out = tmp.filePath("entry.desktop");
     ASSERT_EQ(runProgram(CMAKE_COMMAND_PATH, {"-DTEMPLATE=" KELVO_DESKTOP_TEMPLATE, "-DFOLDER=" + folder,

@@ -10,7 +10,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -26,7 +26,7 @@ const QString kShipped = QStringLiteral(KELVO_PROGRAM_FOLDER "/RefPatterns");
 int imageTypeOf(int n) { return n <= 10 ? 1 : n <= 12 ? 2 : 3; }
 
 TEST(ReferencePatterns, DrawingTwiceGivesTheSameBytesAsTheShippedFiles) {
-    QTemporaryDir a, b;
+    QtTempDir a, b;
     ASSERT_EQ(runProgram(KELVO_PATTERNS_TOOL, {a.path()}).exitCode, 0);
     ASSERT_EQ(runProgram(KELVO_PATTERNS_TOOL, {b.path()}).exitCode, 0);
     for (int n = 1; n <= kPatternCount; ++n) {
@@ -40,7 +40,7 @@ TEST(ReferencePatterns, DrawingTwiceGivesTheSameBytesAsTheShippedFiles) {
 }
 
 TEST(ReferencePatterns, EveryPatternIsAnEightBitGreyPictureOf1280x950ForBothReaders) {
-    QTemporaryDir work;
+    QtTempDir work;
     ASSERT_EQ(kelvoStartup(), 0);
     for (int n = 1; n <= kPatternCount; ++n) {
         const QString file = patternFile(kShipped, n);
@@ -69,7 +69,7 @@ class PatternClassification : public ::testing::TestWithParam<int> {};
 
 TEST_P(PatternClassification, SampleIsClosestToItsOwnPattern) {
     const int n = GetParam();
-    QTemporaryDir work;
+    QtTempDir work;
     ASSERT_TRUE(QDir(work.path()).mkpath("OutFiles/LastRun"));
     ASSERT_TRUE(QDir::setCurrent(work.path()));
     ASSERT_EQ(kelvoStartup(), 0);

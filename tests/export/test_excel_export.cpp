@@ -11,7 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <algorithm>
 #include <iterator>
@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(program_ + "/OutFiles"));
     }
     QString at(const QString& relative) const { return program_ + "/" + relative; }
-    QTemporaryDir tmp_;
+    QtTempDir tmp_;
     QString program_;
 };
 

@@ -3,8 +3,9 @@
 #include "AppContext.h"
 #include "InstalledProgram.h"
 #include "MainForm.h"
-#include "../app/WindowProbe.h"
+#include "../window/WindowProbe.h"
 #include "OutputFolders.h"
+#include "TempDir.h"
 #include "TBtnEnh.h"
 
 #include "ui_MainForm.h"
@@ -17,28 +18,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 class Installed : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kelvo_installed_" + std::to_string(std::random_device{}()));
         program = root / "usr/lib/kelvoexplorer";
         writeFile(program / kPackageMarkerName, "marker\n");
         writeFile(program / "KelvoExplorer.ini", "[SizeCalib]\n100um=258\n");
@@ -52,12 +41,13 @@ protected:
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_DATA_HOME");
-        fs::remove_all(root);
     }
     fs::path config() const { return root / "config/kelvoexplorer"; }
     fs::path data() const { return root / "data/kelvoexplorer"; }
 
-    fs::path root, program;
+    TempDir tmp;
+    const fs::path root = tmp.path();
+    fs::path program;
 };
 
 TEST_F(Installed, OnlyTheMarkedFolderIsAnInstalledOne) {

@@ -182,23 +182,44 @@ TEST_F(SingleReport, ProfileBitTwoChoosesTheVolumeCharts) {
     }
 }
 
+// A chart that a full disk cut short or damaged fails the report as a missing one does: the
+// PDF library would end the program on its damaged data.
 TEST_F(SingleReport, FailureLeavesNoFileAndOneErrorLine) {
+    enum class Damage { Removed, CutShort, BadData };
     const struct {
-        const char* removed;
+        const char* file;
+        Damage damage;
         const char* named;
     } cases[] = {
-        {"OutFiles/LastRun/LastAreaCum%.png", "LastAreaCum%.png"},
-        {"OutFiles/LastRun/LastAreaFreq%.png", "LastAreaFreq%.png"},
-        {"OutFiles/Reports/SingleRun", "SingleReport_2026-01-02_03-04-05.pdf"},
+        {"OutFiles/LastRun/LastAreaCum%.png", Damage::Removed, "LastAreaCum%.png"},
+        {"OutFiles/LastRun/LastAreaFreq%.png", Damage::Removed, "LastAreaFreq%.png"},
+        {"OutFiles/Reports/SingleRun", Damage::Removed, "SingleReport_2026-01-02_03-04-05.pdf"},
+        {"OutFiles/LastRun/LastAreaFreq%.png", Damage::CutShort, "LastAreaFreq%.png"},
+        {"OutFiles/LastRun/LastAreaCum%.png", Damage::BadData, "LastAreaCum%.png"},
     };
     for (const auto& c : cases) {
         SetUp();
-        fs::remove_all(c.removed);
+        if (c.damage == Damage::Removed) {
+            fs::remove_all(c.file);
+        } else {
+            // A chart of changing colours, so that its compressed data are long.
+            cv::Mat chart(500, 880, CV_8UC3);
+            cv::randu(chart, 0, 255);
+            ASSERT_TRUE(cv::imwrite(c.file, chart));
+            std::string png = readFile(c.file);
+            const std::size_t data = png.find("IDAT");
+            ASSERT_NE(data, std::string::npos);
+            if (c.damage == Damage::CutShort)
+                png.resize(png.size() / 2);
+            else
+                png[data + 100] = static_cast<char>(png[data + 100] ^ 0x55);
+            writeFile(c.file, png);
+        }
         testing::internal::CaptureStderr();
         const int result = CreateSingleReport(path, "a.tif", "Pattern #01 / 1", "Distance = 1.00", 5);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, -1) << c.removed;
-        EXPECT_FALSE(fs::exists(path)) << c.removed;
+        EXPECT_EQ(result, -1) << c.file;
+        EXPECT_FALSE(fs::exists(path)) << c.file;
         EXPECT_EQ(countLines(err), 1) << err;
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
     }

@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(BadPictures, BitmapSizeIsComputedWithoutOverflow) {
 }
 
 TEST(BadPictures, WideBitmapIsRefusedNotWrittenPastItsBuffer) {
-    QTemporaryDir dir;
+    QtTempDir dir;
     // The pages of this picture are never touched, so it costs no memory.
     const QImage wide(2'300'000, 950, QImage::Format_Grayscale8);
     ASSERT_FALSE(wide.isNull());
@@ -34,7 +34,7 @@ TEST(BadPictures, WideBitmapIsRefusedNotWrittenPastItsBuffer) {
 }
 
 TEST(BadPictures, PictureDeclaringTooManyPixelsIsRefusedUnread) {
-    QTemporaryDir dir;
+    QtTempDir dir;
     struct Case {
         quint32 width, height;
         bool refused;
@@ -56,6 +56,41 @@ TEST(BadPictures, PictureDeclaringTooManyPixelsIsRefusedUnread) {
                 << error.toStdString();
         } else {
             EXPECT_FALSE(error.contains("megapixels")) << error.toStdString();
+        }
+    }
+}
+
+// A header may ask the decoder for far more memory than its pixels: thousands of samples a
+// pixel (Qt's plugin reads such a page through libtiff's RGBA reader, which allocates a
+// whole strip of them first) or tiles far larger than the page. Refused from the header;
+// ordinary layouts of the same sizes are not.
+TEST(BadPictures, TiffAskingForMoreThanItsPixelsCanNeedIsRefusedUnread) {
+    QtTempDir dir;
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        HandTiffLayout layout;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"samples", 20'489, 6, {12'033, 16, 0, 0}, true},       // a 2.9 GB strip for 123 000 pixels
+        {"rgba64", 64, 64, {4, 16, 0, 0}, false},               // 8 bytes a pixel: a real layout
+        {"wide_samples", 64, 64, {5, 32, 0, 0}, true},          // 20 bytes a pixel
+        {"big_tiles", 32, 32, {1, 8, 65'520, 65'520}, true},    // a 4.3 GB tile for 1 024 pixels
+        {"small_page_tiles", 32, 32, {1, 8, 256, 256}, false},  // one ordinary tile
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("%1.tif").arg(c.name));
+        ASSERT_TRUE(writeHandTiff(path.toStdString(), c.width, c.height, 64, c.layout));
+        QString error;
+        const GreyImage picture = readWorkspaceImage(path, &error);
+        if (c.refused) {
+            EXPECT_TRUE(picture.isNull()) << c.name;
+            EXPECT_TRUE(error.contains(path) && error.contains("its header asks for") &&
+                        error.contains(QStringLiteral("%1 × %2 pixels").arg(c.width).arg(c.height)))
+                << c.name << ": " << error.toStdString();
+        } else {
+            EXPECT_FALSE(error.contains("its header asks for")) << c.name << ": " << error.toStdString();
         }
     }
 }

@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(ImageNamesTest, OnlyNamesWithControlCharactersAreRefused) {
 }
 
 TEST(ImageNamesTest, NamesThatAreNotUtf8AreNamedAsLeftOut) {
-    QTemporaryDir dir;
+    QtTempDir dir;
     const std::string folder = QFile::encodeName(dir.path()).toStdString();
     for (const char* name : {"ok.tif", "caf\xE9.tif", "caf\xE9.TIFF", "notes\xE9.txt", "\xFF.tiff"})
         std::ofstream(folder + "/" + name) << "x";

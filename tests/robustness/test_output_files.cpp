@@ -8,7 +8,7 @@
 #include "OutputLock.h"
 #include "ScratchFolder.h"
 
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ protected:
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
     }
-    QTemporaryDir dir;
+    QtTempDir dir;
     fs::path root;
 };
 

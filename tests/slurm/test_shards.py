@@ -477,6 +477,16 @@ class KelvoBatchShards(ShardFixture):
         unfinished = self.batch("merge", "--out", self.path("m"), out, check=False)
         self.assertEqual(unfinished.returncode, 2)
         self.assertIn("shard 0/1 (" + out + ") has not finished", unfinished.stderr)
+        # An image kept as an older kelvo-batch kept it, without its table lines for the
+        # merge, is done again.
+        first = os.path.join(out, "OutFiles", "Shard", "Images", sorted(committed_images(out))[-1], ".image.json")
+        with open(first) as f:
+            record = json.load(f)
+        self.assertEqual(record["outcome"], "done")
+        del record["lines"]
+        with open(first, "w") as f:
+            json.dump(record, f)
+        kept -= 1
         again = self.shard(0, 1, out)
         self.assertIn("%d done by an earlier start, %d left" % (kept, images - kept), again.stderr)
         self.assertNotIn("img_000.tif done", again.stderr, "finished images are not done again")

@@ -44,6 +44,23 @@ private:
     std::filesystem::path path_;
 };
 
+#ifdef QT_CORE_LIB
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+/// TempDir for the tests written with Qt: the same folder, its paths as QString (in the
+/// file names' local encoding).
+class QtTempDir : public TempDir {
+public:
+    QString path() const { return QFile::decodeName(TempDir::path().c_str()); }
+    /// `name` in this folder.
+    QString filePath(const QString& name) const { return QDir(path()).filePath(name); }
+    /// Always true: the constructor throws when it cannot make the folder.
+    bool isValid() const { return true; }
+};
+#endif
+
 /// Writes `text` to `path` byte for byte, making its folders; throws when it cannot.
 inline void writeFile(const std::filesystem::path& path, const std::string& text) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

@@ -6,7 +6,7 @@
 
 #include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 class CPlotimDialog;
 class ReliefView;
@@ -29,7 +29,7 @@ protected:
     /// Lets pending window-system events through.
     static void settle();
 
-    QTemporaryDir dir_;
+    QtTempDir dir_;
     QString oldCurrent_;
 };
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST(MyImage, EightBitPicturesGoThroughTheirColourTable) {
 }
 
 TEST(MyImage, PngFilesOfSeveralKinds) {
-    QTemporaryDir dir;
+    QtTempDir dir;
     ASSERT_TRUE(dir.isValid());
     struct Case {
         QImage::Format format;
@@ -121,7 +121,7 @@ TEST(MyImage, PngFilesOfSeveralKinds) {
 }
 
 TEST(MyImage, MissingOrBrokenFilesLeaveItEmpty) {
-    QTemporaryDir dir;
+    QtTempDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString broken = dir.filePath("broken.png");
     QFile f(broken);

@@ -293,7 +293,7 @@ TEST_F(ClickOrders, TheWindowSaysWhatHappenedAndWhere) {
 
     // No viewer on this system: the note says so and keeps the path in view.
     const QByteArray pathVariable = qgetenv("PATH");
-    QTemporaryDir nothing;
+    QtTempDir nothing;
     qputenv("PATH", QFile::encodeName(nothing.path()));
     QTest::mouseClick(controlsOf(*w)->BtnEnh1_Single, Qt::LeftButton);
     qputenv("PATH", pathVariable);

@@ -7,14 +7,17 @@
 #include "SyntheticImages.h"
 #include "TBtnEnh.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <memory>
@@ -136,6 +139,79 @@ TEST_F(UnplannedClicks, TheWheelScrollsTheSettingsPagesWithoutChangingAChoice) {
     }
     // The magnification was changed by the one turn made on purpose only.
     EXPECT_NE(control<QLineEdit>("EditSizeCalib")->text(), calibration);
+}
+
+}  // namespace
+
+namespace {
+
+// Every caption of the pages shows its whole text, at the smallest window.
+TEST_F(UnplannedClicks, NoCaptionIsCut) {
+    w->resize(1000, 600);
+    auto* top = control<QTabWidget>("PageControl");
+    auto* settings = control<QTabWidget>("PageControlSettings");
+    std::vector<std::pair<int, int>> pages;  // page of the window, page of the Settings (-1: none)
+    for (int i = 0; i < top->count(); ++i)
+        if (top->widget(i) != control<QWidget>("TabSheet_Settings")) pages.emplace_back(i, -1);
+    for (int i = 0; i < settings->count(); ++i)
+        pages.emplace_back(top->indexOf(control<QWidget>("TabSheet_Settings")), i);
+    for (const auto& [outer, inner] : pages) {
+        top->setCurrentIndex(outer);
+        if (inner >= 0) settings->setCurrentIndex(inner);
+        QApplication::processEvents();
+        QWidget* page = inner >= 0 ? settings->widget(inner) : top->widget(outer);
+        SCOPED_TRACE((inner >= 0 ? settings->tabText(inner) : top->tabText(outer)).toStdString());
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(page) || label->wordWrap() || label->text().isEmpty() ||
+                label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+                continue;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            EXPECT_LE(needed, label->contentsRect().width() - 2 * label->margin())
+                << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\"";
+        }
+        for (QAbstractButton* box : page->findChildren<QAbstractButton*>()) {
+            if (!box->isVisibleTo(page) || box->text().isEmpty()) continue;
+            EXPECT_LE(box->sizeHint().width(), box->width())
+                << box->objectName().toStdString() << " \"" << box->text().toStdString() << "\"";
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer rests on the picture while the picture changes under it (Reload by the
+// keyboard, or a run): the grey-level readout shows the picture now there at once, not an
+// empty box and not the value of the picture before.
+TEST_F(UnplannedClicks, TheReadoutUnderAStillPointerFollowsThePicture) {
+    for (const auto& [name, grey] : {std::make_pair("dark.tif", 90), std::make_pair("bright.tif", 200)}) {
+        QImage pic(1280, 950, QImage::Format_Grayscale8);
+        pic.fill(grey);
+        ASSERT_TRUE(pic.save(path(name), "TIFF"));
+    }
+    control<QTabWidget>("PageControl")->setCurrentWidget(control<QWidget>("TabSheet_Work"));
+    w->setOpenPictureFileName(path("dark.tif"));
+    w->BtnEnh1_LoadClick();
+    auto* readout = control<QLabel>("Label1_GrayLevel");
+    QWidget* image = control<QWidget>("Image1");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    // The pointer enters: the value under it, before it moves on the picture.
+    QCursor::setPos(image->mapToGlobal(QPoint(300, 200)));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(image, &enter);
+    EXPECT_TRUE(readout->isVisible());
+    EXPECT_EQ(readout->text(), "300,200 90");
+    QTest::mouseMove(image, QPoint(300, 200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readout->isVisible(); }, 2000));
+    EXPECT_EQ(readout->text(), "300,200 90");
+
+    w->setOpenPictureFileName(path("bright.tif"));
+    auto* reload = control<TBtnEnh>("BtnEnh1_Reload");
+    reload->setFocus();
+    QTest::keyClick(reload, Qt::Key_Return);
+    ASSERT_EQ(control<QLabel>("Label1_LastLoad")->text(), path("bright.tif"));
+    EXPECT_EQ(readout->text(), "300,200 200");
 }
 
 }  // namespace

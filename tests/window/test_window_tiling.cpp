@@ -1,5 +1,6 @@
 // The chart windows and the 3D window of a single run open beside each other, above the
-// main window, and where the user last put them.
+// main window, and where the user last put them; with a window manager too (the test run
+// WindowTilingUnderAWindowManager), which frames each window and places it itself first.
 #include "AppTestSupport.h"
 #include "MainForm.h"
 #include "OutputFolders.h"
@@ -8,6 +9,7 @@
 #include "WindowTiling.h"
 #include "ui_MainForm.h"
 
+#include <QCursor>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -42,11 +44,39 @@ protected:
             if (w->windowTitle().contains(titlePart)) return w;
         return nullptr;
     }
-    // Presses Single Run and waits until the five windows stand still.
+    // True when each library window stands where the tiling last put it.
+    static bool standWherePlaced() {
+        const QList<QWidget*> open = libraryWindows();
+        return std::all_of(open.begin(), open.end(), [](const QWidget* lw) {
+            return lw->property("kelvoPlaced").toBool() && lw->pos() == lw->property("kelvoPlacedAt").toPoint();
+        });
+    }
+    // Where each window stands and was put, for a failure message.
+    static std::string positions() {
+        std::string out;
+        for (const QWidget* lw : libraryWindows()) {
+            const QPoint at = lw->property("kelvoPlacedAt").toPoint();
+            out += lw->windowTitle().left(24).toStdString() +
+                   (lw->property("kelvoPlaced").toBool() ? " put at " : " not put, ") + std::to_string(at.x()) + "," +
+                   std::to_string(at.y()) + " stands at " + std::to_string(lw->pos().x()) + "," +
+                   std::to_string(lw->pos().y()) + " inside at " + std::to_string(lw->geometry().x()) + "," +
+                   std::to_string(lw->geometry().y()) +
+                   (lw->windowHandle() && lw->windowHandle()->isExposed() ? " shown" : " not shown") + "\n";
+        }
+        return out;
+    }
+    // Presses Single Run and waits until the five windows stand still where they were put
+    // (under a window manager that is once it has framed them and answered their moves).
     static void singleRun(TFormMain& w) {
-        QTest::mouseClick(controlsOf(w)->BtnEnh1_Single, Qt::LeftButton);
+        // The pointer is where the user clicks (the test's clicks do not move it).
+        TBtnEnh* single = controlsOf(w)->BtnEnh1_Single;
+        QCursor::setPos(single->mapToGlobal(single->rect().center()));
+        QTest::mouseClick(single, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([] { return libraryWindows().size() == 5; }, 5000)) << libraryWindows().size();
+        ASSERT_TRUE(QTest::qWaitFor(standWherePlaced, 5000)) << positions();
+        // A window manager's late answers to earlier moves are put right again.
         QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor(standWherePlaced, 5000)) << positions();
     }
 };
 
@@ -147,9 +177,22 @@ TEST_F(WindowTilingTest, ChartsAnd3DWindowOpenBesideEachOtherWhereTheUserLastPut
     }
 
     // The user puts two of them elsewhere; the next run opens them there again.
-    window("Total area of pores")->move(area.topLeft() + QPoint(30, 300));
-    window("3D")->move(area.topLeft() + QPoint(200, 420));
-    QTest::qWait(300);
+    // (by their title bars: the pointer is on the frame while it moves).
+    const auto drag = [](QWidget* lw, const QPoint& to) {
+        QCursor::setPos(to + QPoint(lw->frameGeometry().width() / 2, 5));
+        lw->move(to);
+    };
+    drag(window("Total area of pores"), area.topLeft() + QPoint(30, 300));
+    drag(window("3D"), area.topLeft() + QPoint(200, 360));  // whole on the screen, as a manager keeps it
+    // Once the moves have reached the windows (under a window manager, once it answered).
+    const auto* tiling = w.findChild<LibraryWindowTiling*>();
+    ASSERT_NE(tiling, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return tiling->rememberedPlace("Total area of pores") == window("Total area of pores")->pos() &&
+                   tiling->rememberedPlace("3D") == window("3D")->pos();
+        },
+        5000));
     const QPoint chartPlace = window("Total area of pores")->pos();
     const QPoint reliefPlace = window("3D")->pos();
     const QPoint untouched = window("Frequency of pore areas")->pos();

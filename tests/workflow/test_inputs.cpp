@@ -9,7 +9,7 @@
 #include "InputNotes.h"
 
 #include <QFile>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +88,7 @@ void writeTaggedTiff(const std::string& path, const TiffTags& tags) {
 
 class InputsTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
+    QtTempDir dir;
     std::string file(const char* name) const { return dir.filePath(name).toStdString(); }
 };
 

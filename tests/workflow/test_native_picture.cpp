@@ -9,7 +9,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include "TempDir.h"
 
 #include <cmath>
 #include <cstdint>
@@ -65,8 +65,8 @@ QByteArray readAll(const QString& path) {
 // Qt's TIFF plugin lets libtiff's warnings about the damaged files reach standard error.
 const bool quietLibtiff = (TIFFSetWarningHandler(nullptr), TIFFSetErrorHandler(nullptr), true);
 
-QTemporaryDir& scratch() {
-    static QTemporaryDir dir;
+QtTempDir& scratch() {
+    static QtTempDir dir;
     return dir;
 }
 

@@ -142,7 +142,8 @@ std::vector<Shard> checkedShards(const fs::path& finalOut, const std::vector<fs:
         ordered.push_back(*s);
         Shard& shard = ordered.back();
         try {
-            shard.run = kelvo::readRunRecord(s->out / "OutFiles" / "Runs" / (s->record.runId.toStdString() + ".json"));
+            shard.run = kelvo::readRunRecord(kelvo::runsFolder(s->out / "OutFiles") /
+                                             (s->record.runId.toStdString() + ".json"));
         } catch (const std::runtime_error& e) {
             faults.push_back(named(*s) + " has no run record of its own (" + e.what() +
                              "); it was made by an older kelvo-batch: process it again into a new folder");
@@ -274,7 +275,7 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     }
     MergeRecord record;
     record.started = QDateTime::currentDateTime();
-    const QString runId = kelvo::makeRunId(record.started, outFiles / "Runs");
+    const QString runId = kelvo::makeRunId(record.started, kelvo::runsFolder(outFiles));
     result.runId = runId.toStdString();
     record.runId = runId;
     record.shards = result.shards;

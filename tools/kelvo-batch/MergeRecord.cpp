@@ -39,7 +39,8 @@ std::string earlierMerge(const fs::path& finalOut) {
         return what + " (" + file.string() + ")";
     }
     std::error_code ec;
-    for (fs::directory_iterator it(finalOut / "OutFiles" / "Runs", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(kelvo::runsFolder(finalOut / "OutFiles"), ec), end; !ec && it != end;
+         it.increment(ec)) {
         if (it->path().extension() != ".json") continue;
         const std::optional<QJsonObject> o = jsonObject(it->path());
         if (o && o->contains("shards")) return "the merged run record " + it->path().string();

@@ -41,11 +41,13 @@ ShardRecord expectedRecord(const ShardJob& job) {
 
 // The kept result of image `number`, when it is whole and its file has not changed since.
 std::optional<ShardImage> keptImage(const ShardJob& job, int number) {
-    std::optional<ShardImage> image = readShardImage(shardImageFolder(job.batch.outDir, number));
+    std::optional<ShardLines> lines;
+    std::optional<ShardImage> image = readShardImage(shardImageFolder(job.batch.outDir, number), &lines);
     const QString path = BatchImagePath(job.batch.folder, job.batch.names[number]);
-    // A folder without the image's record for the run record is of an older kelvo-batch,
-    // which kept no per-pore results: the image is done again.
-    if (!image || image->record.path.isEmpty() || image->path != path || image->sha256 != kelvo::fileSha256(path))
+    // A folder without the image's record for the run record, or a processed one without
+    // its table lines for the merge, is of an older kelvo-batch: the image is done again.
+    if (!image || image->record.path.isEmpty() || (image->done && !lines) || image->path != path ||
+        image->sha256 != kelvo::fileSha256(path))
         return std::nullopt;
     return image;
 }
@@ -72,7 +74,7 @@ std::string writeRunRecord(const ShardJob& job, const ShardRecord& record, const
     run.settings = runSettingsJson(job.batch.settings);
     for (const auto& [n, image] : images) run.images.push_back(image.record);
     run.finished = QDateTime::currentDateTime();
-    if (kelvo::writeRunRecord(job.batch.outDir / "OutFiles" / "Runs", run)) return {};
+    if (kelvo::writeRunRecord(kelvo::runsFolder(job.batch.outDir / "OutFiles"), run)) return {};
     return "the run record " + run.runId.toStdString() + ".json could not be written\n";
 }
 
@@ -153,7 +155,7 @@ int prepareShard(const ShardJob& job, int* resumed) {
     }
     if (record.runId.isEmpty() || !record.started.isValid()) {
         record.started = QDateTime::currentDateTime();
-        record.runId = kelvo::makeRunId(record.started, outDir / "OutFiles" / "Runs");
+        record.runId = kelvo::makeRunId(record.started, kelvo::runsFolder(outDir / "OutFiles"));
     }
     writeShardRecord(outDir, record);
     fs::create_directories(shardImagesFolder(outDir));

@@ -16,7 +16,7 @@
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTemporaryDir>
+#include "TempDir.h"
 #include <QTimer>
 
 #include <functional>
@@ -30,7 +30,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 /// folder too, as main() makes the program folder (the analysis library's relative paths).
 class ProgramFolderTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
+    QtTempDir dir;
     /// What the window is built with: program and start folder `dir`, its settings file.
     AppContext app;
 

@@ -1,8 +1,8 @@
 // The Work page's "Erase collected data" and "Generate Excel Files" buttons.
-#include "../app/AppTestSupport.h"
+#include "AppTestSupport.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
-#include "../app/OpenedUrls.h"
+#include "OpenedUrls.h"
 #include "OutputFolders.h"
 #include "ui_MainForm.h"
 
@@ -126,7 +126,7 @@ TEST_F(ExportWindowTest, EraseAnsweredYesLeavesTheSevenEmptyFoldersAndTouchesNot
     writeFile("OutFiles/_AreaFreq%.txt", "Bin1\r\n");
     QDir(dir.path()).mkpath("OutFiles/Excel/my folder/deeper");
     writeFile("OutFiles/Excel/my folder/deeper/notes.txt", "x");
-    QTemporaryDir outside;
+    QtTempDir outside;
     QFile(outside.filePath("keep.txt")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(outside.path(), path("OutFiles/LastRun/link")));
     writeFile("tmp.bmp", "BM");
@@ -246,7 +246,7 @@ TEST_F(ExportWindowTest, ExcelSaysWhatWasWrittenAndWhereWithOrWithoutAFileManage
             return QMessageBox::Ok;
         });
         const QByteArray pathVariable = qgetenv("PATH");
-        QTemporaryDir nothing;  // no program at all, so no file manager either
+        QtTempDir nothing;  // no program at all, so no file manager either
         if (!c.fileManager) qputenv("PATH", QFile::encodeName(nothing.path()));
         std::unique_ptr<OpenedUrls> desktop;
         if (c.fileManager) desktop = std::make_unique<OpenedUrls>();
