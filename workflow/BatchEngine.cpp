@@ -195,7 +195,6 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     if (runResults && reading) runResults->adopt(job.recordHead, job.recordExtra);
     // The report grows in list order as the images are written: only its end is left for the end.
     std::optional<BatchReportWriter> report;
-    if (!job.sink) report.emplace();
     const QString runId = runResults ? runResults->runId() : job.runId;
     result.runId = runId.toStdString();
 
@@ -219,10 +218,10 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         int n;
         ~RestoreThreads() { cv::setNumThreads(n); }
     } restoreThreads{openCvThreads};
-    std::vector<std::unique_ptr<BatchWorker>> pool;
-    for (int id = 0; id < workers && count > 0 && !reading; ++id) {
-        pool.push_back(std::make_unique<BatchWorker>(scratch.path() / ("worker" + std::to_string(id)), job.settings));
-    }
+    // Each worker is made on its own thread, beside the others: its scratch folder and its
+    // analysis. The first that cannot be made ends the batch with its reason.
+    std::vector<std::unique_ptr<BatchWorker>> pool(count > 0 && !reading ? static_cast<std::size_t>(workers) : 0);
+    std::exception_ptr startFailure;  // under `mutex`
 
     // With one worker the thread that writes the files in list order also makes them, while
     // the worker goes on with the next image; with more, each worker makes its own (the
@@ -244,8 +243,20 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         started[static_cast<std::size_t>(i)] = 1;
         return i;
     };
-    auto work = [&](BatchWorker* worker, std::size_t id) {
-        for (int i = claim(); i >= 0; i = claim()) {
+    auto work = [&](bool analyses, std::size_t id) {
+        BatchWorker* worker = nullptr;
+        if (analyses) {
+            try {
+                pool[id] =
+                    std::make_unique<BatchWorker>(scratch.path() / ("worker" + std::to_string(id)), job.settings);
+                worker = pool[id].get();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!startFailure) startFailure = std::current_exception();
+                stop = true;
+            }
+        }
+        for (int i = worker || !analyses ? claim() : -1; i >= 0; i = claim()) {
             // A bounded number of images ahead of the writing thread, whose results (pores,
             // tables, overlays) wait for it: with one worker two, else two for each worker; the
             // last image, started first, is the one exception.
@@ -277,7 +288,10 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             // Reading the picture's size and digest here keeps it off the writing thread.
             if (r.done && runResults && !r.described) {
                 try {
-                    r.described = describeRunImage(shownImagePath(BatchImagePath(job.folder, job.names[i])), true, {});
+                    // The digest taken when the picture was read, for a path shown as it is.
+                    const QString real = BatchImagePath(job.folder, job.names[i]);
+                    const QString shown = shownImagePath(real);
+                    r.described = describeRunImage(shown, true, {}, shown == real ? r.sha256 : QString());
                     r.described->scaleNote = QString::fromStdString(r.input.scaleUnused);
                 } catch (...) {
                     // The writing thread describes it again and reports what fails there.
@@ -351,9 +365,11 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         running = static_cast<int>(pool.size());
         if (reading) {
             running = workers;
-            for (int k = 0; k < workers; ++k) threads.emplace_back(work, nullptr, 0);
+            for (int k = 0; k < workers; ++k) threads.emplace_back(work, false, 0);
         }
-        for (std::size_t k = 0; k < pool.size(); ++k) threads.emplace_back(work, pool[k].get(), k);
+        for (std::size_t k = 0; k < pool.size(); ++k) threads.emplace_back(work, true, k);
+        // Its document and face made while the first images are analysed.
+        if (!job.sink) report.emplace();
         for (int i = 0; i < listed; ++i) {
             if (i >= count) {  // no work to stop: named once the images before are written
                 const RefusedImage& unread = job.unread[static_cast<std::size_t>(i - count)];
@@ -369,6 +385,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                 ready.wait(lock, [&] {
                     return results.count(i) > 0 || (stop && !started[static_cast<std::size_t>(i)]) || running == 0;
                 });
+                if (startFailure) std::rethrow_exception(startFailure);
                 const auto it = results.find(i);
                 if (it == results.end()) {
                     result.stopped = true;
@@ -457,7 +474,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     const int lastDone = result.lastDone;
     // Stopped before any image was done: the files of an image run before the stop go.
     if (result.stopped && lastDone < 0) lastRun.forgetAbove(-1);
-    if (lastDone >= 0 && lastDone < count - 1 && !pool.empty()) {
+    if (lastDone >= 0 && lastDone < count - 1 && !pool.empty() && pool.front()) {
         try {
             if (result.stopped) lastRun.forgetAbove(number(lastDone));  // an image after it, run before the stop
             pool.front()->process(BatchImagePath(job.folder, job.names[lastDone]), true, memory, QString());

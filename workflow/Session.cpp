@@ -254,9 +254,11 @@ bool Session::exchange(const std::function<int()>& step) {
     // the bar neither stretches nor smooths what is analysed; the bar comes back below it.
     const bool asGiven = input_options_.pictureAsGiven() && input_.area.refusal.isEmpty();
     if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
-    const GreyImage handed = asGiven ? analysedPicture(picture_, input_.area) : picture_;
-    const auto withBar = [&](const GreyImage& processed) {
-        return asGiven ? withDataBar(processed, picture_, input_.area) : processed;
+    GreyImage cut;
+    const GreyImage& handed = asGiven ? analysedPart(picture_, input_.area, cut) : picture_;
+    const auto withBar = [&](GreyImage processed) {
+        if (!asGiven) return processed;
+        return withDataBar(std::move(processed), picture_, input_.area);
     };
     const PictureHandover& handover = runCalls.handover;
     if (handover.carries(handed)) {
@@ -281,7 +283,9 @@ bool Session::exchange(const std::function<int()>& step) {
 }
 
 bool Session::correct() {
-    if (!exchange([this] { return imageCalls.correctImage(0); })) return false;
+    if (imageCalls.correctionKeepsPicture ? picture_.isNull()
+                                          : !exchange([this] { return imageCalls.correctImage(0); }))
+        return false;
     stepsRan_ << QStringLiteral("correction");
     return true;
 }

@@ -39,6 +39,9 @@ struct KelvoImageCalls {
     /// Takes the oldest notice the library left for the caller (caption, text); false when
     /// none waits. May be empty: then no notice is taken.
     std::function<bool(std::string& caption, std::string& text)> takeNotice;
+    /// The correction leaves every picture as it is (correctImage does nothing): correct()
+    /// then hands no picture over and back.
+    bool correctionKeepsPicture = false;
     /// The exports of KelvoLibrary.
     static KelvoImageCalls library();
 };
@@ -114,6 +117,8 @@ public:
     const char* lastFileName() const { return lastFileName_.data(); }
     /// The current image's path as loaded.
     const QString& imagePath() const { return imagePath_; }
+    /// The SHA-256 of the current image's file as it was read (empty when none was taken).
+    const QString& readChecksum() const { return loadedImage_.sha256; }
     /// The current picture (8-bit grey; null until the first load).
     const GreyImage& picture() const { return picture_; }
     /// Replaces the picture (the window's drawing area shows it).

@@ -3,7 +3,7 @@
 #include "AppContext.h"
 #include "InstalledProgram.h"
 #include "MainForm.h"
-#include "../app/WindowProbe.h"
+#include "../window/WindowProbe.h"
 #include "OutputFolders.h"
 #include "TempDir.h"
 #include "TBtnEnh.h"

@@ -78,6 +78,16 @@ protected:
         fs::permissions(root() / "OutFiles", fs::perms::owner_write, fs::perm_options::remove);
         return true;
     }
+    /// A folder on a disk with room for `inodes` files and folders (itself included); empty
+    /// when this system cannot make one.
+    fs::path smallFolder(int inodes) {
+        const fs::path folder = root() / "small";
+        fs::create_directory(folder);
+        const std::string options = "size=4m,nr_inodes=" + std::to_string(inodes);
+        if (!gPrivateMounts || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) return {};
+        mounted_.push_back(folder);
+        return folder;
+    }
     /// Puts the OutFiles tree on a disk of `kib` KiB; false when this system cannot.
     bool putOutputOnSmallDisk(int kib) {
         const fs::path out = root() / "OutFiles";
@@ -91,8 +101,18 @@ protected:
         int exitCode;
         QString errors;
     };
-    Batch runBatch() {
+    Batch runBatch(const QString& scratchParent = {}) {
         QProcess p;
+        if (!scratchParent.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("TMPDIR", scratchParent);
+            // The plotters' Qt would make its runtime folder there too.
+            const fs::path runtime = root() / "runtime";
+            fs::create_directory(runtime);
+            fs::permissions(runtime, fs::perms::owner_all);
+            env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+            p.setProcessEnvironment(env);
+        }
         p.start(KELVO_BATCH_EXE, {"--ini", iniPath(), "--out", dir.path(), "--jobs", "2", "--quiet", path("images")});
         EXPECT_TRUE(p.waitForFinished(120000));
         return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError())};
@@ -180,6 +200,24 @@ TEST_F(HostileOutputs, FullDiskFailsTheBatchAndKeepsTheTablesInStep) {
         EXPECT_TRUE(answers.boxes[0].text.contains("could not")) << answers.boxes[0].text.toStdString();
     }
     expectTablesInStep();
+}
+
+// The workers are made side by side on their own threads: one whose scratch folder cannot
+// be made (no room for it) ends the batch with its reason, before any image is written, and
+// the batch's scratch files go.
+TEST_F(HostileOutputs, WorkerWithoutRoomForItsScratchFolderEndsTheBatchWithItsReason) {
+    // The disk's own folder, the batch's scratch folder, its lock, its kept files and the
+    // record's spool, and the first worker's two folders: the second worker has no room.
+    const fs::path scratch = smallFolder(7);
+    if (scratch.empty()) GTEST_SKIP() << "no small disk can be mounted here";
+    const Batch batch = runBatch(QString::fromStdString(scratch.string()));
+    EXPECT_EQ(batch.exitCode, 1) << batch.errors.toStdString();
+    EXPECT_TRUE(batch.errors.contains("No space left on device")) << batch.errors.toStdString();
+    EXPECT_TRUE(batch.errors.contains(QString::fromStdString((scratch / "kelvo-batch-").string())))
+        << batch.errors.toStdString();
+    EXPECT_TRUE(batch.errors.contains("/worker")) << batch.errors.toStdString();
+    for (const char* table : kTables) EXPECT_EQ(lines(root() / "OutFiles" / table), -1) << table;
+    EXPECT_TRUE(fs::is_empty(scratch));
 }
 
 }  // namespace

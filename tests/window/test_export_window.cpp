@@ -1,8 +1,8 @@
 // The Work page's "Erase collected data" and "Generate Excel Files" buttons.
-#include "../app/AppTestSupport.h"
+#include "AppTestSupport.h"
 #include "MainForm.h"
 #include "MessageBoxes.h"
-#include "../app/OpenedUrls.h"
+#include "OpenedUrls.h"
 #include "OutputFolders.h"
 #include "ui_MainForm.h"
 

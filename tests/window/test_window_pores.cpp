@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "QtPicture.h"
-#include "../app/AppTestSupport.h"
+#include "AppTestSupport.h"
 #include "MainForm.h"
 #include "PoresView.h"
 #include "ui_MainForm.h"

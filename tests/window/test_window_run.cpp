@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "QtPicture.h"
-#include "../app/AppTestSupport.h"
+#include "AppTestSupport.h"
 #include "FileListBox.h"
 #include "ImageIO.h"
 #include "MainForm.h"
