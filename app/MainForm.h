@@ -156,11 +156,11 @@ public:
     bool showProcessRefusals = true;
 
     // ---- single and batch runs (MainFormBatch.cpp) ----
-    /// Runs every enabled step on the current picture; started by its button (sets
-    /// RunMode 1) it writes and opens the single-run report when CheckBoxReport is on.
+    /// Runs every enabled step on the current picture; started by its button (RunMode 1
+    /// while it runs) it writes and opens the single-run report when CheckBoxReport is on.
     void BtnEnh1_SingleClick(QObject* sender = nullptr);
-    /// After confirmation, runs every image of FileListBox (RunMode 2), leaving out the
-    /// images the library refuses, then writes the batch report.
+    /// After confirmation, runs every image of FileListBox (RunMode 2 while it runs),
+    /// leaving out the images the library refuses, then writes the batch report.
     void BtnEnh1_BatchClick(QObject* sender = nullptr);
 
     // ---- pores view (MainFormPores.cpp) ----

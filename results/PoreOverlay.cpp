@@ -15,6 +15,7 @@
 
 #include "PngEncoder.h"
 #include "kelvo/AreaText.h"
+#include "kelvo/RowBands.h"
 
 namespace kelvo {
 
@@ -81,6 +82,15 @@ TextStamp makeStamp(const std::string& text, double scale) {
 class StampCache {
 public:
     const TextStamp& stamp(const std::string& text, double scale) {
+        if (const TextStamp* made = kept(text, scale)) return *made;
+        thread_local TextStamp alone;
+        alone = makeStamp(text, scale);
+        return alone;
+    }
+
+    /// The stamp of the cache, which stays as long as the process; null where the cache is
+    /// full (or its making failed).
+    const TextStamp* kept(const std::string& text, double scale) {
         const auto key = std::make_pair(text, scale);
         std::unique_lock<std::mutex> lock(mutex_);
         auto it = slots_.find(key);
@@ -88,17 +98,14 @@ public:
             Slot& slot = *slots_.emplace(key, std::make_unique<Slot>()).first->second;
             lock.unlock();
             make(slot, text, scale);
-            return slot.stamp;
+            return &slot.stamp;
         }
         if (it != slots_.end()) {
             Slot& slot = *it->second;
             made_.wait(lock, [&slot] { return slot.done; });
-            if (slot.made) return slot.stamp;
+            if (slot.made) return &slot.stamp;
         }
-        lock.unlock();
-        thread_local TextStamp alone;
-        alone = makeStamp(text, scale);
-        return alone;
+        return nullptr;
     }
 
     /// Makes the stamps of `texts` that no thread has made or is making. Workers that start
@@ -176,7 +183,9 @@ public:
             if (c < '0' || c > '9') return false;
         std::call_once(built_, [this] { build(); });
         if (!exact_) return false;
-        out.push_back(&stampOf(text.substr(0, kHead), scale));
+        const TextStamp* head = stampCache().kept(text.substr(0, kHead), scale);
+        if (!head) return false;
+        out.push_back(head);
         for (std::size_t i = kHead; i < text.size(); ++i)
             out.push_back(&glyphs_[i - kHead][static_cast<std::size_t>(text[i] - '0')]);
         return true;
@@ -242,6 +251,27 @@ NumberGlyphs& numberGlyphs() {
     return glyphs;
 }
 
+// The stamps that make up `text`, all kept for the process; false when one is not.
+bool keptParts(const std::string& text, double scale, std::vector<const TextStamp*>& parts) {
+    if (numberGlyphs().parts(text, scale, parts)) return true;
+    const TextStamp* whole = stampCache().kept(text, scale);
+    parts.assign(whole ? 1 : 0, whole);
+    return whole != nullptr;
+}
+
+// Whether the stamps at `at` lie two pixels clear of the edges of a picture of `size`,
+// where no stroke of putText's would be clipped; their rim's box in `box`.
+bool stampsFit(const std::vector<const TextStamp*>& parts, cv::Point at, cv::Size size, cv::Rect& box) {
+    bool usable = true;
+    box = parts.front()->box;
+    for (const TextStamp* part : parts) {
+        usable = usable && part->usable;
+        box |= part->box;
+    }
+    box += at;
+    return usable && box.x >= 2 && box.y >= 2 && box.br().x <= size.width - 2 && box.br().y <= size.height - 2;
+}
+
 void setPixels(cv::Mat& image, const std::vector<cv::Point>& offsets, cv::Point at, const cv::Scalar& value) {
     const auto v = static_cast<uchar>(value[0]);
     for (const cv::Point& p : offsets) image.at<uchar>(at.y + p.y, at.x + p.x) = v;
@@ -256,6 +286,137 @@ bool stepsOfOnePixel(const std::vector<cv::Point>& outline, cv::Size size) {
         if (!inside.contains(p) || std::abs(p.x - before.x) > 1 || std::abs(p.y - before.y) > 1) return false;
         before = p;
     }
+    return true;
+}
+
+// Where a pore's number stands: right of its outline, level with its top; pulled inside
+// the picture at its edges.
+cv::Point numberOrigin(const std::vector<cv::Point>& outline, const std::string& text, cv::Size picture) {
+    const cv::Rect box = cv::boundingRect(outline);
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(text, kFont, kNumberScale, 1, &baseline);
+    cv::Point at(box.x + box.width + 2, box.y + size.height);
+    at.x = std::min(at.x, picture.width - size.width - 1);
+    at.y = std::clamp(at.y, size.height + 1, picture.height - baseline - 1);
+    return at;
+}
+
+// The picture part of a large overlay in bands of rows over the idle cores: each band's
+// thread sets, in its own rows only, the grey, then every outline and then every number in
+// list order, so that each pixel ends as drawing them all in turn leaves it. Outlines are
+// set pixel by pixel (as drawPoreOutlines sets outlines of neighbouring pixels), numbers
+// from their stamps; a number that putText must draw itself (at the picture's edges) is
+// drawn once on an empty picture of the same size and its pixels taken from there. False,
+// with nothing drawn, for a small picture or an outline that is not of neighbouring pixels.
+bool drawnInBands(cv::Mat& picture, const PoreData& data, const std::vector<std::string>& numbers) {
+    const int bands = rowBands(picture.size());
+    if (bands <= 1) return false;
+    const std::size_t n = data.pores.size();
+    for (const Pore& pore : data.pores) {
+        if (pore.contour < 0) continue;
+        const std::vector<cv::Point>& outline = data.contours[static_cast<std::size_t>(pore.contour)];
+        if (!outline.empty() && !stepsOfOnePixel(outline, picture.size())) return false;
+    }
+    struct Number {
+        bool shown = false;  // the pore has an outline, so a number
+        cv::Point at;
+        std::vector<const TextStamp*> parts;  // its stamps, or, where putText draws it,
+        std::vector<cv::Point> rim, core;     // the pixels it set
+        cv::Rect box;                         // of the pixels it sets
+        cv::Rect outlineBox;
+    };
+    std::vector<Number> items(n);
+    const int pieces = static_cast<int>(std::min<std::size_t>(n / 1024 + 1, 64));
+    inPieces(pieces, [&](int k) {
+        for (std::size_t i = n * k / pieces; i < n * (k + 1) / pieces; ++i) {
+            const Pore& pore = data.pores[i];
+            if (pore.contour < 0) continue;
+            const std::vector<cv::Point>& outline = data.contours[static_cast<std::size_t>(pore.contour)];
+            Number& item = items[i];
+            item.shown = true;
+            item.outlineBox = cv::boundingRect(outline);
+            item.at = numberOrigin(outline, numbers[i], picture.size());
+            if (!keptParts(numbers[i], kNumberScale, item.parts) ||
+                !stampsFit(item.parts, item.at, picture.size(), item.box))
+                item.parts.clear();
+        }
+    });
+    // The numbers putText draws itself, on a picture of the same size (its pages are only
+    // touched around each number), pixel by pixel.
+    cv::Mat blank;
+    const cv::Rect whole(0, 0, picture.cols, picture.rows);
+    for (std::size_t i = 0; i < n; ++i) {
+        Number& item = items[i];
+        if (!item.shown || !item.parts.empty()) continue;
+        if (blank.empty()) blank = cv::Mat::zeros(picture.size(), CV_8UC1);
+        int baseline = 0;
+        const cv::Size size = cv::getTextSize(numbers[i], kFont, kNumberScale, 3, &baseline);
+        const int margin = 16;
+        const cv::Rect around = cv::Rect(item.at.x - margin, item.at.y - size.height - margin, size.width + 2 * margin,
+                                         size.height + baseline + 2 * margin) &
+                                whole;
+        const auto take = [&](int thickness, std::vector<cv::Point>& into) {
+            cv::putText(blank, numbers[i], item.at, kFont, kNumberScale, cv::Scalar(1), thickness, cv::LINE_8);
+            for (int y = around.y; y < around.br().y; ++y) {
+                uchar* row = blank.ptr<uchar>(y);
+                for (int x = around.x; x < around.br().x; ++x) {
+                    if (!row[x]) continue;
+                    into.emplace_back(x, y);
+                    row[x] = 0;
+                }
+            }
+        };
+        take(3, item.rim);
+        take(1, item.core);
+        item.box = item.rim.empty() && item.core.empty() ? cv::Rect()
+                                                         : cv::boundingRect(item.rim) | cv::boundingRect(item.core);
+    }
+
+    // The band whose rows picture.rows * b / bands ... (b + 1) ... hold row y.
+    const auto bandOf = [&](int y) {
+        return static_cast<int>(((static_cast<long long>(y) + 1) * bands - 1) / picture.rows);
+    };
+    std::vector<std::vector<std::size_t>> outlinesIn(static_cast<std::size_t>(bands)),
+        numbersIn(static_cast<std::size_t>(bands));
+    const auto file = [&](const cv::Rect& r, std::vector<std::vector<std::size_t>>& in, std::size_t i) {
+        const cv::Rect inside = r & whole;
+        if (inside.empty()) return;
+        for (int b = bandOf(inside.y); b <= bandOf(inside.br().y - 1); ++b)
+            in[static_cast<std::size_t>(b)].push_back(i);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!items[i].shown) continue;
+        file(items[i].outlineBox, outlinesIn, i);
+        file(items[i].box, numbersIn, i);
+    }
+    const cv::Mat& grey = data.grey;
+    inPieces(bands, [&](int b) {
+        const int y0 = picture.rows * b / bands, y1 = picture.rows * (b + 1) / bands;
+        cv::Mat rows = picture.rowRange(y0, y1);
+        grey.rowRange(y0, y1).convertTo(rows, CV_8U, (kGreySteps - 1) / 255.0);
+        const auto set = [&](cv::Point p, uchar v) {
+            if (p.y >= y0 && p.y < y1) picture.at<uchar>(p) = v;
+        };
+        for (const std::size_t i : outlinesIn[static_cast<std::size_t>(b)]) {
+            const Pore& pore = data.pores[i];
+            const auto v = static_cast<uchar>(classIndex(pore.sizeClass)[0]);
+            for (const cv::Point& p : data.contours[static_cast<std::size_t>(pore.contour)]) set(p, v);
+        }
+        const auto black = static_cast<uchar>(kBlack);
+        for (const std::size_t i : numbersIn[static_cast<std::size_t>(b)]) {
+            const Number& item = items[i];
+            const auto v = static_cast<uchar>(classIndex(data.pores[i].sizeClass)[0]);
+            if (item.parts.empty()) {
+                for (const cv::Point& p : item.rim) set(p, black);
+                for (const cv::Point& p : item.core) set(p, v);
+                continue;
+            }
+            for (const TextStamp* part : item.parts)
+                for (const cv::Point& p : part->rim) set(item.at + p, black);
+            for (const TextStamp* part : item.parts)
+                for (const cv::Point& p : part->core) set(item.at + p, v);
+        }
+    });
     return true;
 }
 
@@ -298,15 +459,8 @@ void drawOutlinedText(cv::Mat& image, const std::string& text, cv::Point at, con
     if (image.type() == CV_8UC1) {
         thread_local std::vector<const TextStamp*> parts;
         if (!numberGlyphs().parts(text, scale, parts)) parts.assign(1, &stampOf(text, scale));
-        bool usable = true;
-        cv::Rect box = parts.front()->box;
-        for (const TextStamp* part : parts) {
-            usable = usable && part->usable;
-            box |= part->box;
-        }
-        // Two pixels clear of the edges: no stroke of putText's would be clipped there.
-        box += at;
-        if (usable && box.x >= 2 && box.y >= 2 && box.br().x <= image.cols - 2 && box.br().y <= image.rows - 2) {
+        cv::Rect box;
+        if (stampsFit(parts, at, image.size(), box)) {
             for (const TextStamp* part : parts) setPixels(image, part->rim, at, rim);
             for (const TextStamp* part : parts) setPixels(image, part->core, at, colour);
             return;
@@ -343,26 +497,21 @@ cv::Mat drawPoreOverlay(const PoreData& data) {
     const cv::Mat& grey = data.grey;
     cv::Mat out(grey.rows + kOverlayLegendHeight, grey.cols, CV_8UC1, index(kBlack));
     cv::Mat picture = out(cv::Rect(0, 0, grey.cols, grey.rows));
-    grey.convertTo(picture, CV_8U, (kGreySteps - 1) / 255.0);
-
-    drawPoreOutlines(picture, data, [](int sizeClass) { return classIndex(sizeClass); });
-    // Numbers after all outlines, so that no outline crosses a number.
     std::vector<std::string> numbers;
     for (size_t i = 0; i < data.pores.size(); ++i) numbers.push_back(std::to_string(i + 1));  // the table's
     // Numbers of more digits are put together from the stamps of their first four.
     stampCache().prepare(numbers, kNumberScale, NumberGlyphs::kHead);
-    for (size_t i = 0; i < data.pores.size(); ++i) {
-        const Pore& pore = data.pores[i];
-        if (pore.contour < 0) continue;
-        const cv::Rect box = cv::boundingRect(data.contours[static_cast<size_t>(pore.contour)]);
-        const std::string& text = numbers[i];
-        int baseline = 0;
-        const cv::Size size = cv::getTextSize(text, kFont, kNumberScale, 1, &baseline);
-        // Right of the pore, level with its top; pulled inside the picture at its edges.
-        cv::Point at(box.x + box.width + 2, box.y + size.height);
-        at.x = std::min(at.x, picture.cols - size.width - 1);
-        at.y = std::clamp(at.y, size.height + 1, picture.rows - baseline - 1);
-        label(picture, text, at, classIndex(pore.sizeClass), kNumberScale);
+    if (!drawnInBands(picture, data, numbers)) {
+        grey.convertTo(picture, CV_8U, (kGreySteps - 1) / 255.0);
+        drawPoreOutlines(picture, data, [](int sizeClass) { return classIndex(sizeClass); });
+        // Numbers after all outlines, so that no outline crosses a number.
+        for (size_t i = 0; i < data.pores.size(); ++i) {
+            const Pore& pore = data.pores[i];
+            if (pore.contour < 0) continue;
+            const cv::Point at =
+                numberOrigin(data.contours[static_cast<size_t>(pore.contour)], numbers[i], picture.size());
+            label(picture, numbers[i], at, classIndex(pore.sizeClass), kNumberScale);
+        }
     }
 
     std::vector<std::string> legend = classLegend(data.classLimitsPx, data.areaPerPixel, data.classLimitsUm2);

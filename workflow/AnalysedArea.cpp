@@ -66,7 +66,13 @@ GreyImage analysedPicture(const GreyImage& picture, const AnalysedArea& area) {
     return picture.copy(r.x(), r.y(), r.width(), r.height());
 }
 
-GreyImage withDataBar(const GreyImage& processed, const GreyImage& original, const AnalysedArea& area) {
+const GreyImage& analysedPart(const GreyImage& picture, const AnalysedArea& area, GreyImage& cut) {
+    if (area.rect == QRect(0, 0, picture.width(), picture.height())) return picture;
+    cut = analysedPicture(picture, area);
+    return cut;
+}
+
+GreyImage withDataBar(GreyImage processed, const GreyImage& original, const AnalysedArea& area) {
     if (area.dataBarRows <= 0 || processed.isNull()) return processed;
     const int top = area.rect.height();
     const int rows = std::min(area.dataBarRows, original.height() - top);

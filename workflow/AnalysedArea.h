@@ -53,10 +53,13 @@ AnalysedArea analysedArea(const GreyImage& picture, const InputOptions& options,
 
 /// The picture handed to the analysis: `picture` cut to `area.rect` (a copy of its own).
 GreyImage analysedPicture(const GreyImage& picture, const AnalysedArea& area);
+/// The same without a copy where the area is the whole picture: `picture` itself, else
+/// analysedPicture() kept in `cut`.
+const GreyImage& analysedPart(const GreyImage& picture, const AnalysedArea& area, GreyImage& cut);
 
 /**
  * @brief The picture shown after a run: the processed picture of the analysed area with
  * the data bar's rows of `original` below it, so the picture keeps its height and the
  * bar stays visible. Without a data bar the processed picture as it is.
  */
-GreyImage withDataBar(const GreyImage& processed, const GreyImage& original, const AnalysedArea& area);
+GreyImage withDataBar(GreyImage processed, const GreyImage& original, const AnalysedArea& area);

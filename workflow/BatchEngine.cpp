@@ -284,7 +284,10 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             // Reading the picture's size and digest here keeps it off the writing thread.
             if (r.done && runResults && !r.described) {
                 try {
-                    r.described = describeRunImage(shownImagePath(BatchImagePath(job.folder, job.names[i])), true, {});
+                    // The digest taken when the picture was read, for a path shown as it is.
+                    const QString real = BatchImagePath(job.folder, job.names[i]);
+                    const QString shown = shownImagePath(real);
+                    r.described = describeRunImage(shown, true, {}, shown == real ? r.sha256 : QString());
                     r.described->scaleNote = QString::fromStdString(r.input.scaleUnused);
                 } catch (...) {
                     // The writing thread describes it again and reports what fails there.

@@ -37,9 +37,7 @@ cv::Mat viewOf(const GreyImage& grey) {
 
 GreyImage copyOf(const cv::Mat& grey) {
     if (grey.empty() || grey.type() != CV_8UC1) return {};
-    GreyImage out(grey.cols, grey.rows);
-    for (int y = 0; y < grey.rows; ++y) std::memcpy(out.scanLine(y), grey.ptr(y), static_cast<size_t>(grey.cols));
-    return out;
+    return GreyImage::fromRows(grey.cols, grey.rows, grey.ptr(), grey.step[0]);
 }
 
 }  // namespace
@@ -57,6 +55,7 @@ BatchWorker::BatchWorker(const fs::path& folder, const Settings& settings)
     image.loadImage = [this](const char* path) { return guarded([&] { return context_->load(path); }); };
     image.saveImage = [this](const char* path) { return guarded([&] { return context_->save(path); }); };
     image.correctImage = [](int) { return 0; };  // the library entry does nothing
+    image.correctionKeepsPicture = true;
     image.enhanceImage = [this](int poreSize) { return guarded([&] { return context_->enhance(poreSize); }); };
     image.showHistogram = [] { return 0; };
     image.takeNotice = {};  // the library's notices are the global context's, never a worker's
@@ -131,6 +130,7 @@ ImageResult BatchWorker::process(const QString& path, bool lastRunFiles, MemoryB
     // Every picture is new to this worker: what it enhanced before belongs to another.
     context_->forgetEnhancement();
     if (!session_.load(path, &result.reason)) return result;
+    result.sha256 = session_.readChecksum();
     session_.correct();
     session_.enhance(settings_.poreSizeChoice());
     const BinThresholdsMicro limits = settings_.limits;

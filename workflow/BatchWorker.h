@@ -35,6 +35,7 @@ struct ImageResult {
     kelvo::ImageFacts facts;
     InputNotes input;                          ///< what was analysed, recorded beside the tables when worth it
     std::optional<kelvo::RunImage> described;  ///< how the run record names it, made on the worker
+    QString sha256;                            ///< of its file as it was read (empty: none taken)
     QString path;                              ///< of an image read rather than made: as its run showed it
     /// Of an image read rather than made: puts its per-pore files (see ReadImage).
     std::function<bool(const kelvo::PoreOutputWriter&, const std::string&)> placePores;

@@ -26,6 +26,26 @@ public:
         }
     }
 
+    /// A copy of `height` rows of `width` pixels, `stride` bytes apart from `first` on (the
+    /// pixels copied once, not cleared first).
+    static GreyImage fromRows(int width, int height, const std::uint8_t* first, std::size_t stride) {
+        GreyImage out;
+        if (width <= 0 || height <= 0) return out;
+        out.width_ = width;
+        out.height_ = height;
+        const std::size_t row = static_cast<std::size_t>(width);
+        if (stride == row) {
+            out.pixels_.assign(first, first + row * static_cast<std::size_t>(height));
+            return out;
+        }
+        out.pixels_.reserve(row * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* at = first + static_cast<std::size_t>(y) * stride;
+            out.pixels_.insert(out.pixels_.end(), at, at + row);
+        }
+        return out;
+    }
+
     bool isNull() const { return pixels_.empty(); }
     int width() const { return width_; }
     int height() const { return height_; }

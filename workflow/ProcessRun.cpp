@@ -150,7 +150,8 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
     if (calls_.setWholePicture) calls_.setWholePicture(asGiven ? 1 : 0);
 
     const std::string exchange = paths_.exchangeFile.string();
-    const GreyImage handed = asGiven ? analysedPicture(picture, area) : picture;
+    GreyImage cut;
+    const GreyImage& handed = asGiven ? analysedPart(picture, area, cut) : picture;
     const bool inMemory = calls_.handover.carries(handed);
     if (!inMemory) writeExchange(handed, paths_.exchangeFile);
     if ((inMemory ? calls_.handover.give(handed) : calls_.loadImage(exchange.c_str())) != 0) {
@@ -181,8 +182,8 @@ RunOutcome ProcessRun::run(GreyImage& picture, const RunControls& controls, cons
         calls_.saveImage(exchange.c_str());
         processed = readExchange(paths_.exchangeFile);
     }
-    const GreyImage original = picture;
-    picture = asGiven ? withDataBar(processed, original, area) : processed;
+    const GreyImage original = std::move(picture);  // `handed` may be it: not used from here
+    picture = asGiven ? withDataBar(std::move(processed), original, area) : std::move(processed);
 
     InputNotes& notes = outcome.input;
     notes.fileWidth = input && input->fileWidth > 0 ? input->fileWidth : original.width();

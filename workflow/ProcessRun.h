@@ -103,7 +103,8 @@ struct PictureHandover {
     /// hold the picture given).
     GreyImage takeOr(const GreyImage& given) const {
         GreyImage back = take();
-        return back.isNull() ? given : back;
+        if (back.isNull()) return given;
+        return back;
     }
 };
 

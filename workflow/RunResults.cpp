@@ -89,13 +89,13 @@ void RunResults::note(kelvo::RunImage image) {
     record_.images.push_back(std::move(image));
 }
 
-kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason) {
+kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason, const QString& sha256) {
     kelvo::RunImage image;
     image.path = path;
     const QSize size = pictureSize(path);
     image.width = size.isValid() ? size.width() : 0;
     image.height = size.isValid() ? size.height() : 0;
-    image.sha256 = kelvo::fileSha256(path);
+    image.sha256 = sha256.isEmpty() ? kelvo::fileSha256(path) : sha256;
     image.done = done;
     image.reason = reason;
     return image;

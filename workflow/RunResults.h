@@ -31,8 +31,9 @@ kelvo::ImageFacts imageFacts(const QString& path, const RunOutcome& outcome, con
                              const QString& runId, const std::string& sizeCalib);
 
 /// How a run record names image `path` (as the run shows it): its picture size, as the
-/// picture declares it, and the SHA-256 of its file.
-kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason);
+/// picture declares it, and the SHA-256 of its file (`sha256` when known already).
+kelvo::RunImage describeRunImage(const QString& path, bool done, const QString& reason,
+                                 const QString& sha256 = QString());
 /// How a run record names an image left out unread (its name is shown escaped): no size, no digest.
 kelvo::RunImage unreadRunImage(const QString& path, const QString& reason);
 

@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -732,7 +733,11 @@ class MonkeySeed : public Monkey, public ::testing::WithParamInterface<unsigned>
 
 TEST_P(MonkeySeed, RandomOrdersOfTheUsersActions) { run(GetParam(), 25); }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MonkeySeed, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+// Named by their seeds, so that a seed's name stays when seeds are added or left out.
+INSTANTIATE_TEST_SUITE_P(Seeds, MonkeySeed, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u),
+                         [](const ::testing::TestParamInfo<unsigned>& seed) {
+                             return "Seed" + std::to_string(seed.param);
+                         });
 
 // Many seeds in one go, when asked for: KELVO_MONKEY_SEEDS=FIRST-LAST.
 TEST_F(Monkey, SeedsFromTheEnvironment) {

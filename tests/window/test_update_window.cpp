@@ -464,6 +464,22 @@ TEST(SignTool, RefusesAPackageWithoutMainProgram) {
     EXPECT_NE(p.readAllStandardError().indexOf("no main program"), -1);
 }
 
+// What the start could not roll back goes to the update line, unless the update's marker
+// has put its own text there (which is newer).
+TEST_F(UpdateWindow, AFailedRollBackIsShownUnlessTheMarkerSpeaks) {
+    {
+        TFormMain w(app);
+        w.showUpdateProblem("Update problem: a file stayed half installed");
+        EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Update problem: a file stayed half installed");
+    }
+    ::writeFile(marker(), "");
+    TFormMain w(app);
+    w.showUpdateProblem("Update problem: a file stayed half installed");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Click Finalize ... to complete update");
+    w.showUpdateProblem("");
+    EXPECT_EQ(controlsOf(w)->Label0_Update->text(), "Click Finalize ... to complete update");
+}
+
 TEST_F(UpdateWindow, StartShowsWhyTheRestarterRefusedThePackageOnce) {
     ::writeFile(dir() / kelvo::kUpdateFailedNoteName, std::string(kelvo::kNoMainProgramText) + "\n");
     {
