@@ -518,7 +518,7 @@ QImage TFormMain::shownPicture() const {
     QImage shown = toQImage(picture).convertToFormat(QImage::Format_RGB32);
     if (shown.isNull()) return shown;
     // The outlines of the processing that made this picture.
-    if (session.stepsRan().contains(QStringLiteral("processing")) && session.poreData) {
+    if (session.showsProcessing() && session.poreData) {
         const kelvo::PoreData& pores = session.poreData();
         if (pores.valid) recolourOutlines(shown, pores);
     }
