@@ -294,6 +294,9 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     job.readCount = result.images;
     job.read = [&shards](int number, const QString& id) { return readImage(shardOf(shards, number), number, id); };
     job.recordHead = mergedRecord(shards, runId, &job.recordExtra);
+    // A merge cut short is merged afresh, never resumed (its record says it did not finish):
+    // its lines need not end image by image, only whole, so many images share one journal.
+    job.appendGroup = 256;
     const BatchResult batch = BatchEngine::run(job);
     // The last image's last-run pictures, as its shard left them.
     std::vector<fs::path> parts;
