@@ -87,8 +87,11 @@ void AnalysisContext::forgetEnhancement() {
 
 void AnalysisContext::dropStaleEnhancement(int loadResult) {
     // Pictures of one size are told apart by their pixels only: is this still the picture
-    // the enhancement was made for?
-    if (!enhancementResult_.empty() && (loadResult != 0 || !samePixels(workImage, enhancementResult_))) {
+    // the enhancement was made for? Without an enhancement in force, the copy that the last
+    // processing left (its outlines drawn in) is of the picture before: the next picture's
+    // segmentation and volumes must not be measured on it.
+    const bool inForce = !enhancementResult_.empty() && loadResult == 0 && samePixels(workImage, enhancementResult_);
+    if (checkStaleEnhancement && !inForce) {
         enhancementResult_.release();
         enhancedImage.release();
     }

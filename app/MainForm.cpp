@@ -169,6 +169,9 @@ TFormMain::~TFormMain() {
         stopStatusProbe();
         kelvoShutdown();
     }
+    // QWidget's destructor hides the controls of a window still shown, and their signals
+    // (a page hidden, the pointer leaving) would reach a form that is no longer one.
+    for (QObject* control : findChildren<QObject*>()) disconnect(control, nullptr, this, nullptr);
 }
 
 void TFormMain::FormCreate() {
@@ -518,7 +521,7 @@ QImage TFormMain::shownPicture() const {
     QImage shown = toQImage(picture).convertToFormat(QImage::Format_RGB32);
     if (shown.isNull()) return shown;
     // The outlines of the processing that made this picture.
-    if (session.stepsRan().contains(QStringLiteral("processing")) && session.poreData) {
+    if (session.showsProcessing() && session.poreData) {
         const kelvo::PoreData& pores = session.poreData();
         if (pores.valid) recolourOutlines(shown, pores);
     }

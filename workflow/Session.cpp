@@ -205,6 +205,7 @@ bool Session::readPicture(const QString& path, QString* error) {
     input.area = analysedArea(image, input_options_, input.notes.fileRows);
     picture_ = image;
     loadedPicture_ = image;
+    processedFrom_ = GreyImage();
     loadedImage_ = read;
     stepsRan_.clear();
     input_ = input;
@@ -250,21 +251,24 @@ void Session::writeExchange(const GreyImage& picture) const {
 
 bool Session::exchange(const std::function<int()>& step) {
     if (picture_.isNull()) return false;
+    // A step after a processing works on what it analysed, not on its drawing.
+    const GreyImage& working = workingPicture();
     // With the whole picture or a data bar the library gets only the analysed area, so that
     // the bar neither stretches nor smooths what is analysed; the bar comes back below it.
     const bool asGiven = input_options_.pictureAsGiven() && input_.area.refusal.isEmpty();
     if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
     GreyImage cut;
-    const GreyImage& handed = asGiven ? analysedPart(picture_, input_.area, cut) : picture_;
+    const GreyImage& handed = asGiven ? analysedPart(working, input_.area, cut) : working;
     const auto withBar = [&](GreyImage processed) {
         if (!asGiven) return processed;
-        return withDataBar(std::move(processed), picture_, input_.area);
+        return withDataBar(std::move(processed), working, input_.area);
     };
     const PictureHandover& handover = runCalls.handover;
     if (handover.carries(handed)) {
         if (handover.give(handed) != 0) return false;  // refused: as below
         step();
         picture_ = withBar(handover.takeOr(handed));
+        processedFrom_ = GreyImage();
         return true;
     }
     writeExchange(handed);
@@ -279,6 +283,7 @@ bool Session::exchange(const std::function<int()>& step) {
     const GreyImage back = readWorkspaceImage(QString::fromStdString(file), &error, nullptr, kMaxWholeSide + 1);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
     picture_ = withBar(back);
+    processedFrom_ = GreyImage();
     return true;
 }
 
@@ -310,7 +315,8 @@ void Session::showHistogram() {
     const bool analysable = input_.area.refusal.isEmpty();
     const bool asGiven = !analysable || input_options_.pictureAsGiven();
     if (runCalls.setWholePicture) runCalls.setWholePicture(asGiven ? 1 : 0);
-    writeExchange(analysable && asGiven ? analysedPicture(picture_, input_.area) : picture_);
+    const GreyImage& working = workingPicture();
+    writeExchange(analysable && asGiven ? analysedPicture(working, input_.area) : working);
     imageCalls.loadImage(folders_.exchangeFile.string().c_str());
     imageCalls.showHistogram();
 }
@@ -359,7 +365,9 @@ std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& contro
     }
     // The steps before this one have worked on the picture as it is: it is not read again.
     if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
-    GreyImage processed = picture_;
+    // Processing again analyses what the last processing analysed, not its drawing.
+    const GreyImage analysed = workingPicture();
+    GreyImage processed = analysed;
     std::shared_ptr<const RunOutcome> outcome;
     try {
         outcome = std::make_shared<const RunOutcome>(run.run(processed, controls, lastFileName_.data(), &input_));
@@ -380,6 +388,7 @@ std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& contro
                     prepared && outcome->status == RunStatus::Done ? &*prepared : nullptr, run.appendedWithTables());
     if (outcome->status == RunStatus::Done) {
         picture_ = processed;
+        processedFrom_ = analysed;
         closestPatternCaption_ = patternCaption(outcome->closest);
         closestDistanceCaption_ = distanceCaption(outcome->distances[outcome->closest], QLocale::system());
     }
@@ -407,6 +416,7 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
     // an enhancement made by hand.
     if (!loadedPicture_.isNull()) {
         picture_ = loadedPicture_;
+        processedFrom_ = GreyImage();
         stepsRan_.clear();
     }
     // The analysed area as the current choices find it in that picture.

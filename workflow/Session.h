@@ -122,7 +122,13 @@ public:
     /// The current picture (8-bit grey; null until the first load).
     const GreyImage& picture() const { return picture_; }
     /// Replaces the picture (the window's drawing area shows it).
-    void setPicture(const GreyImage& picture) { picture_ = picture; }
+    void setPicture(const GreyImage& picture) {
+        if (picture != picture_) processedFrom_ = GreyImage();
+        picture_ = picture;
+    }
+    /// True while the picture is the drawing of the last processing (its outlines in it):
+    /// the next step works on the picture that processing analysed, not on the drawing.
+    bool showsProcessing() const { return !processedFrom_.isNull(); }
     /// The steps that have worked on the picture since it was read, in order, as the run
     /// record names them ("correction", "enhancement", "processing", "measurement",
     /// "statistics").
@@ -264,6 +270,8 @@ private:
     /// The analysed area under the input options, found in the picture as read (not in
     /// what an enhancement made of it) as long as the picture keeps that size.
     AnalysedArea currentArea() const;
+    /// The picture the next step works on: the current one, or after a processing what it analysed.
+    const GreyImage& workingPicture() const { return processedFrom_.isNull() ? picture_ : processedFrom_; }
 
     Folders folders_;
     ProcessParams record_{};
@@ -271,6 +279,7 @@ private:
     QString imagePath_;
     GreyImage picture_;
     GreyImage loadedPicture_;      ///< the current image as read, where a single run starts
+    GreyImage processedFrom_;      ///< what the processing that drew picture_ analysed (else null)
     kelvo::RunImage loadedImage_;  ///< its path, size and checksum, taken when it was read
     QStringList stepsRan_;         ///< the steps that worked on picture_ since it was read
     InputOptions input_options_;

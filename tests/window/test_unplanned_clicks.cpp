@@ -20,7 +20,9 @@
 #include <QTextDocument>
 #include <QWheelEvent>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -212,6 +214,80 @@ TEST_F(UnplannedClicks, TheReadoutUnderAStillPointerFollowsThePicture) {
     QTest::keyClick(reload, Qt::Key_Return);
     ASSERT_EQ(control<QLabel>("Label1_LastLoad")->text(), path("bright.tif"));
     EXPECT_EQ(readout->text(), "300,200 200");
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kTables[] = {"OutFiles/_Raw/_AreaFreq.txt",   "OutFiles/_AreaFreq%.txt",
+                               "OutFiles/_Raw/_AreaCum.txt",    "OutFiles/_AreaCum%.txt",
+                               "OutFiles/_Raw/_VolumeFreq.txt", "OutFiles/_VolumeFreq%.txt",
+                               "OutFiles/_Raw/_VolumeCum.txt",  "OutFiles/_VolumeCum%.txt"};
+
+// Proc draws the outlines of the pores into the picture it shows, and the library into its
+// own copy of the picture. A step after Proc works on the picture Proc analysed, not on
+// that drawing (Enh after Proc enhanced the outlines), and the next picture's Proc does not
+// measure on the copy of the picture before (its volumes were another picture's). Every
+// order gives the lines of the plain order, and a picture changed since a Proc shows no
+// outlines of it.
+TEST_F(UnplannedClicks, StepsAfterProcWorkOnWhatItAnalysedNotOnItsDrawing) {
+    ASSERT_TRUE(writeSyntheticMicrograph(QFile::encodeName(path("a.tif")).toStdString(), 11));
+    ASSERT_TRUE(writeSyntheticMicrograph(QFile::encodeName(path("b.tif")).toStdString(), 12));
+    const std::map<std::string, const char*> buttons = {{"Enh", "BtnEnh1_Enhance"},
+                                                        {"Proc", "BtnEnh1_Process"},
+                                                        {"Corr", "BtnEnh1_Correct"},
+                                                        {"Mea", "BtnEnh1_Measure"},
+                                                        {"Stat", "BtnEnh1_Statistics"}};
+    const auto press = [&](const std::vector<std::string>& clicks) {
+        QDir(path("OutFiles")).removeRecursively();
+        QDir(dir.path()).mkdir("OutFiles");
+        CreateOutputFolders(QFile::encodeName(dir.path()).toStdString());
+        w->setOpenPictureFileName(path("a.tif"));
+        w->BtnEnh1_LoadClick();
+        for (const std::string& click : clicks) {
+            if (click == "a" || click == "b") {
+                w->setOpenPictureFileName(path(QString::fromStdString(click) + ".tif"));
+                w->BtnEnh1_LoadClick();
+            } else {
+                QTest::mouseClick(control<TBtnEnh>(buttons.at(click)), Qt::LeftButton);
+            }
+        }
+        std::vector<QByteArray> lines;
+        for (const char* table : kTables) {
+            const QList<QByteArray> all = readFile(table).split('\n');
+            lines.push_back(all.size() >= 2 ? all[all.size() - 2] : QByteArray());
+        }
+        return lines;
+    };
+    // A Proc without Enh is that of a fresh load, also after another picture's Proc.
+    const std::vector<QByteArray> plain = press({"Proc"});
+    const std::vector<QByteArray> afterOther = press({"b", "Proc", "a", "Proc"});
+    for (size_t t = 0; t < plain.size(); ++t)
+        EXPECT_EQ(afterOther[t].toStdString(), plain[t].toStdString()) << kTables[t];
+
+    const std::vector<QByteArray> reference = press({"Enh", "Proc"});
+    ASSERT_FALSE(reference[0].isEmpty());
+    const std::vector<std::vector<std::string>> orders = {
+        {"Proc", "Enh", "Proc"},
+        {"Proc", "Corr", "Enh", "Proc"},
+        {"Proc", "Mea", "Stat", "Enh", "Proc"},
+        {"b", "Proc", "a", "Enh", "Proc"},
+        {"b", "Enh", "Proc", "a", "Enh", "Proc"},
+    };
+    for (const auto& order : orders) {
+        std::string name;
+        for (const std::string& click : order) name += click + " ";
+        SCOPED_TRACE(name);
+        const std::vector<QByteArray> got = press(order);
+        for (size_t t = 0; t < got.size(); ++t)
+            EXPECT_EQ(got[t].toStdString(), reference[t].toStdString()) << kTables[t];
+    }
+
+    press({"Enh"});
+    const QImage enhanced = w->shownPicture();
+    press({"Proc", "Enh"});
+    EXPECT_TRUE(w->shownPicture() == enhanced) << "the outlines of the processing before are shown";
 }
 
 }  // namespace
