@@ -12,6 +12,7 @@
 #include "ResultTables.h"
 #include "RunResults.h"
 #include "ScratchFolder.h"
+#include "TableAppendGroup.h"
 #include "Session.h"
 
 #include <QDateTime>
@@ -35,6 +36,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The bytes of lines a group of images keeps at most before they are appended.
+constexpr std::size_t kGroupBytes = 1 << 20;
 
 // OpenCV's threads for the batch: the cores the workers leave, shared out among them (1:
 // OpenCV's pool off, each worker's filters on its own thread).
@@ -333,6 +337,30 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     std::vector<std::thread> threads;
     std::exception_ptr failure;
     std::vector<fs::path> unwritten;  // the files of the tables and summaries that could not be written
+    const ResultTables tables(outFiles);
+    // Images appended together (job.appendGroup), and their report rows, which wait for
+    // their lines to be written: the report takes the rows the batch lists got.
+    std::optional<TableAppendGroup> group;
+    if (!job.sink && job.appendGroup > 1) group.emplace(outFiles);
+    struct ReportRows {
+        std::string frequency, cumulative;
+    };
+    std::vector<ReportRows> groupRows;
+    const auto flushGroup = [&] {
+        if (!group || group->images() == 0) return;
+        const std::vector<fs::path> failed = group->flush();
+        unwritten.insert(unwritten.end(), failed.begin(), failed.end());
+        const auto written = [&](ResultTable t) {
+            return std::find(failed.begin(), failed.end(), tables.path(t)) == failed.end();
+        };
+        bool anyWritten = false;
+        for (int t = 0; t < kResultTableCount; ++t) anyWritten = anyWritten || written(static_cast<ResultTable>(t));
+        for (const ReportRows& rows : groupRows) {
+            if (anyWritten && written(ResultTable::LastBatchAreaFreqPct)) report->addFrequencyLine(rows.frequency);
+            if (anyWritten && written(ResultTable::LastBatchAreaCumPct)) report->addCumulativeLine(rows.cumulative);
+        }
+        groupRows.clear();
+    };
     try {
         running = static_cast<int>(pool.size());
         if (reading) {
@@ -342,7 +370,6 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
         for (std::size_t k = 0; k < pool.size(); ++k) threads.emplace_back(work, true, k);
         // Its document and face made while the first images are analysed.
         if (!job.sink) report.emplace();
-        const ResultTables tables(outFiles);
         for (int i = 0; i < listed; ++i) {
             if (i >= count) {  // no work to stop: named once the images before are written
                 const RefusedImage& unread = job.unread[static_cast<std::size_t>(i - count)];
@@ -379,7 +406,17 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                 if (r.poresToPrepare) r.pores = kelvo::preparePoreOutputs(*r.poresToPrepare, r.facts);
                 const kelvo::PreparedPores* pores = r.pores ? &*r.pores : nullptr;
                 bool summaryAppended = false;
-                if (!job.sink) {
+                if (group) {
+                    const std::string path = outcome.path.toLocal8Bit().toStdString();
+                    std::vector<HeadedLine> with;
+                    if (runResults && pores) with.push_back(runResults->summaryLine(*pores));
+                    summaryAppended = !with.empty();
+                    if (group->add(r.params, path, r.closest + 1, with, r.input))
+                        groupRows.push_back(
+                            {ResultTables::line(ResultTable::LastBatchAreaFreqPct, r.params, path, r.closest + 1),
+                             ResultTables::line(ResultTable::LastBatchAreaCumPct, r.params, path, r.closest + 1)});
+                    if (group->images() >= job.appendGroup || group->bytes() >= kGroupBytes) flushGroup();
+                } else if (!job.sink) {
                     const std::string path = outcome.path.toLocal8Bit().toStdString();
                     // The image's Summary.csv row ends with its table lines, or neither is there.
                     std::vector<HeadedLine> with;
@@ -414,8 +451,13 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             }
             if (hooks.onImage) hooks.onImage(outcome);
         }
+        flushGroup();
     } catch (...) {
         failure = std::current_exception();
+        try {
+            flushGroup();  // the images written before, as image by image
+        } catch (...) {
+        }
     }
     {
         // Whatever ended the list (its end, a stop, an error), no image starts any more.

@@ -90,6 +90,11 @@ struct BatchJob {
     /// batch's), and what the record adds to them.
     kelvo::RunRecord recordHead;
     QJsonObject recordExtra;
+    /// Images whose table lines, Summary.csv rows and input notes are appended together,
+    /// each file once and with one append journal (TableAppendGroup): a kill keeps a whole
+    /// group or none of it. 1: image by image, each image's lines whole (a run, which a
+    /// kill resumes). More only for a writer that a kill makes start afresh (the merge).
+    int appendGroup = 1;
     QString plotter;  ///< kelvo-plot, which draws the plots; empty: none drawn
     /// Off for benchmarks only, to time the batch without them: no per-pore results, plots
     /// or run record (the tables, last-run files and report as always).

@@ -6,12 +6,15 @@
 #include "MemoryBudget.h"
 #include "OtherRunLock.h"
 #include "OutputLock.h"
+#include "ResultTables.h"
 #include "ScratchFolder.h"
+#include "TableAppendGroup.h"
 
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -117,6 +120,75 @@ TEST_F(OutputFiles, AppendsAllAndLeavesNoJournal) {
     EXPECT_EQ(readAll(a), "one\r\nthree\r\n");
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_FALSE(fs::exists(journal.string() + ".new"));
+}
+
+// The merge appends its images' lines in groups: the files must end as image by image, the
+// headers once in the first group (also into a Summary.csv left empty), and the journal gone.
+TEST_F(OutputFiles, LinesAppendedInGroupsAreTheBytesOfImageByImage) {
+    const auto images = [](int n) {
+        std::vector<std::pair<ProcessParams, InputNotes>> all(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            auto& [p, in] = all[static_cast<std::size_t>(i)];
+            for (int k = 0; k < 8; ++k) {
+                p.areaCount[k] = i * 8 + k;
+                p.areaCountPct[k] = 100.0 / (i + k + 3);
+                p.areaSum[k] = p.areaSumPct[k] = p.volumeCountPct[k] = p.volumeSum[k] = p.volumeSumPct[k] = i + k / 7.0;
+                p.volumeCount[k] = k;
+            }
+            in.fileWidth = 100 + i;
+            in.fileHeight = 80;
+            in.analysedWidth = 100 + i;
+            in.analysedHeight = 70;
+            in.dataBarRows = 10;
+            in.pixelsPer100um = 258.5;
+        }
+        return all;
+    };
+    const auto all = images(7);
+    const auto name = [](int i) {
+        return i == 3 ? std::string("bad\nname.tif") : "/data/img " + std::to_string(i) + ".tif";
+    };
+    const auto summary = [](const fs::path& out, int i) {
+        return HeadedLine{out / "Summary.csv", "Image,Pores\r\n", "row " + std::to_string(i) + "\r\n"};
+    };
+    const fs::path one = root / "one" / "OutFiles", grouped = root / "grouped" / "OutFiles";
+    for (const fs::path& out : {one, grouped}) {
+        fs::create_directories(out / "_Raw");
+        fs::create_directories(out / "LastRun");
+        writeAll(out / "Summary.csv", "");
+    }
+    const ResultTables tables(one);
+    for (int i = 0; i < 7; ++i) {
+        if (i == 3) continue;  // a line break in the name: no table gets its lines
+        tables.append(all[i].first, name(i), i + 1, 2, {summary(one, i)});
+        writeInputNotes(one, all[i].second, name(i));
+    }
+    TableAppendGroup group(grouped);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(group.add(all[i].first, name(i), i + 1, {summary(grouped, i)}, all[i].second), i != 3);
+        if (i == 1 || i == 4) {
+            EXPECT_TRUE(group.flush().empty());
+        }
+    }
+    EXPECT_EQ(group.images(), 2);
+    EXPECT_TRUE(group.flush().empty());
+    EXPECT_TRUE(group.flush().empty());  // nothing left: nothing appended twice
+    std::vector<fs::path> files = {"Summary.csv", "_Inputs.txt", "LastRun/LastInput.txt"};
+    for (int t = 0; t < kResultTableCount; ++t)
+        files.push_back(fs::relative(tables.path(static_cast<ResultTable>(t)), one));
+    for (const fs::path& f : files) {
+        SCOPED_TRACE(f.string());
+        ASSERT_TRUE(fs::exists(one / f));
+        EXPECT_EQ(readAll(grouped / f), readAll(one / f));
+    }
+    EXPECT_EQ(readAll(grouped / "Summary.csv").rfind("Image,Pores\r\nrow 0\r\nrow 1\r\nrow 2\r\nrow 4\r\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(grouped / ".append.journal"));
+    // A file that cannot be written is named, the others are written.
+    fs::remove_all(grouped / "_Raw");
+    group.add(all[0].first, name(0), 1, {}, all[0].second);
+    const std::vector<fs::path> failed = group.flush();
+    EXPECT_EQ(failed.size(), 4u);
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), grouped / "_Raw" / "_AreaFreq.txt"), 1);
 }
 
 TEST_F(OutputFiles, SecondRunFindsTheLockTakenAndWaitsForIt) {

@@ -49,7 +49,8 @@ std::vector<std::string> lostResults(const Shard& s) {
         }
         if (!image->done) continue;
         std::vector<std::string> missing;
-        if (!lines) missing.push_back("the table lines (kept by an older kelvo-batch) in " + folder.string());
+        if (!lines)
+            missing.push_back("the table lines (kept by an older kelvo-batch, or unreadable) in " + folder.string());
         for (const fs::path& file : {shardTableFile(folder), shardSummaryFile(folder), shardPlotFile(folder)}) {
             if (!fs::exists(file)) missing.push_back(file.string());
         }
@@ -293,6 +294,9 @@ MergeResult mergeShards(const fs::path& finalOut, const std::vector<fs::path>& s
     job.readCount = result.images;
     job.read = [&shards](int number, const QString& id) { return readImage(shardOf(shards, number), number, id); };
     job.recordHead = mergedRecord(shards, runId, &job.recordExtra);
+    // A merge cut short is merged afresh, never resumed (its record says it did not finish):
+    // its lines need not end image by image, only whole, so many images share one journal.
+    job.appendGroup = 256;
     const BatchResult batch = BatchEngine::run(job);
     // The last image's last-run pictures, as its shard left them.
     std::vector<fs::path> parts;
