@@ -169,6 +169,9 @@ TFormMain::~TFormMain() {
         stopStatusProbe();
         kelvoShutdown();
     }
+    // QWidget's destructor hides the controls of a window still shown, and their signals
+    // (a page hidden, the pointer leaving) would reach a form that is no longer one.
+    for (QObject* control : findChildren<QObject*>()) disconnect(control, nullptr, this, nullptr);
 }
 
 void TFormMain::FormCreate() {

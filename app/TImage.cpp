@@ -6,7 +6,7 @@
 TImage::TImage(QWidget* parent) : QLabel(parent) {}
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* e) {
-    QLabel::mouseDoubleClickEvent(e);
+    e->accept();  // taken here: nothing under the picture opens on it too
     emit doubleClicked();
 }
 

@@ -169,12 +169,15 @@ std::optional<PlotJob> PlotBlockReader::next() {
     if (got < sizeof header) refuse("the input ends inside a block");
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0) refuse("the input holds no plot block");
     const std::uint64_t size = wholeAt(header + sizeof kMagic, 8);
-    // Read as it arrives rather than all at once: a length that is wrong never takes more
-    // memory than the input holds.
+    // Read as it arrives rather than all at once, in parts that grow with what has come
+    // (at most as much again): a length that is wrong never takes more than twice the memory
+    // the input holds.
     std::string body;
+    constexpr std::uint64_t kFirstPart = 64u << 10;
     constexpr std::uint64_t kPart = 16u << 20;
     while (body.size() < size) {
-        const std::size_t part = static_cast<std::size_t>(std::min(kPart, size - body.size()));
+        const std::uint64_t grown = std::max<std::uint64_t>(kFirstPart, body.size());
+        const std::size_t part = static_cast<std::size_t>(std::min({kPart, grown, size - body.size()}));
         const std::size_t from = body.size();
         body.resize(from + part);
         in_.read(&body[from], static_cast<std::streamsize>(part));

@@ -296,7 +296,13 @@ TEST_F(BatchRobustness, OutFilesEmptiedDuringTheBatchNamesEveryFileNotWritten) {
     for (int i = 0; i < 60000 && !firstWritten() && !run.waitForFinished(10); ++i) {
     }
     ASSERT_TRUE(firstWritten()) << run.readAllStandardError().toStdString();
-    for (const auto& e : fs::directory_iterator(outFiles)) fs::remove_all(e.path());
+    // Emptied as "rm -rf" empties it: the batch still writes the first image's per-pore files
+    // and its plot, and a file renamed into place while the folder is removed is removed too.
+    for (const auto& e : fs::directory_iterator(outFiles)) {
+        std::error_code ec;
+        for (int pass = 0; pass < 100 && fs::exists(e.path()); ++pass) fs::remove_all(e.path(), ec);
+        ASSERT_FALSE(fs::exists(e.path())) << e.path() << ": " << ec.message();
+    }
     writeFile(release, "");
     ASSERT_TRUE(run.waitForFinished(600000));
     const std::string err = run.readAllStandardError().toStdString();

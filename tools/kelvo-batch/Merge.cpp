@@ -49,7 +49,8 @@ std::vector<std::string> lostResults(const Shard& s) {
         }
         if (!image->done) continue;
         std::vector<std::string> missing;
-        if (!lines) missing.push_back("the table lines (kept by an older kelvo-batch) in " + folder.string());
+        if (!lines)
+            missing.push_back("the table lines (kept by an older kelvo-batch, or unreadable) in " + folder.string());
         for (const fs::path& file : {shardTableFile(folder), shardSummaryFile(folder), shardPlotFile(folder)}) {
             if (!fs::exists(file)) missing.push_back(file.string());
         }

@@ -13,8 +13,6 @@ std::optional<long> wholeNumber(const std::string& text) {
     return value;
 }
 
-constexpr long kMaxShards = 1000000;
-
 ShardSlice checked(long index, long count, const std::string& what) {
     if (count < 1 || count > kMaxShards) {
         throw std::invalid_argument(what + ": the number of shards must be from 1 to " + std::to_string(kMaxShards));

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+/// The largest number of shards of a split.
+inline constexpr int kMaxShards = 1000000;
+
 /// One slice of the image list. `index` counts from 0, as Slurm's array tasks of
 /// `--array=0-(N-1)` do: the shards of a four-way split are 0/4, 1/4, 2/4 and 3/4.
 struct ShardSlice {

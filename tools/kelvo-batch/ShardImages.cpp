@@ -1,6 +1,7 @@
 #include "ShardImages.h"
 
 #include "PlotRequest.h"
+#include "Similarity.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -83,6 +84,7 @@ std::optional<ShardLines> linesFromJson(const QJsonObject& o) {
     if (!fromExactText(o["params"], &lines.params) || !fromExactText(in["px_per_100um"], &lines.input.pixelsPer100um))
         return std::nullopt;
     lines.patternNumber = o["pattern"].toInt();
+    if (lines.patternNumber < 1 || lines.patternNumber > kPatternCount) return std::nullopt;  // no pattern's line
     lines.input.fileWidth = in["file_width"].toInt();
     lines.input.fileHeight = in["file_height"].toInt();
     lines.input.pages = in["pages"].toInt();

@@ -80,8 +80,16 @@ ShardRecord readShardRecord(const fs::path& outDir) {
     r.runId = o["runId"].toString();
     r.started = QDateTime::fromString(o["started"].toString(), Qt::ISODate);
     r.ended = QDateTime::fromString(o["ended"].toString(), Qt::ISODate);
-    if (r.slice.count < 1 || r.slice.index < 0 || r.slice.index >= r.slice.count) {
+    // As --shard takes them: a merge walks every slice of the split and every image listed.
+    if (r.slice.count < 1 || r.slice.count > kMaxShards || r.slice.index < 0 || r.slice.index >= r.slice.count) {
         throw std::runtime_error("shard record " + recordPath(outDir).string() + " names no valid shard");
+    }
+    if (r.imageCount < 0) {
+        throw std::runtime_error("shard record " + recordPath(outDir).string() + " names no valid number of images");
+    }
+    // The run id names the shard's run record in OutFiles/Runs: a file name, never a path.
+    if (r.runId.contains('/') || r.runId.contains(QChar(0)) || r.runId == "." || r.runId == "..") {
+        throw std::runtime_error("shard record " + recordPath(outDir).string() + " names no valid run id");
     }
     return r;
 }
