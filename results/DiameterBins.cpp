@@ -19,9 +19,11 @@ void DiameterBinner::add(double ecdUm, double areaUm2) {
     low_ = std::min(low_, ecdUm);
     high_ = std::max(high_, ecdUm);
     total_ += areaUm2;
-    const int decade = static_cast<int>(std::floor(std::log10(ecdUm)));
+    const double lg = std::log10(ecdUm);
+    const int decade = static_cast<int>(std::floor(lg));
     if (!any_) {
         any_ = true;
+        lowestDecade_ = decade;
         for (int first = decade; first >= decade - kDecadesBelow; --first) {
             Decades d;
             d.first = first;
@@ -32,9 +34,12 @@ void DiameterBinner::add(double ecdUm, double areaUm2) {
         }
     }
     // A lowest decade above this diameter's is no longer possible.
-    candidates_.erase(
-        std::remove_if(candidates_.begin(), candidates_.end(), [decade](const Decades& d) { return d.first > decade; }),
-        candidates_.end());
+    if (decade < lowestDecade_) {
+        lowestDecade_ = decade;
+        candidates_.erase(std::remove_if(candidates_.begin(), candidates_.end(),
+                                         [decade](const Decades& d) { return d.first > decade; }),
+                          candidates_.end());
+    }
     if (candidates_.empty()) {
         lost_ = true;
         return;
@@ -46,8 +51,17 @@ void DiameterBinner::add(double ecdUm, double areaUm2) {
             d.counts.resize(d.counts.size() + static_cast<std::size_t>(perDecade_), 0);
             d.area.resize(d.area.size() + static_cast<std::size_t>(perDecade_), 0.0);
         }
-        const auto at = std::upper_bound(d.edges.begin(), d.edges.end(), ecdUm);
-        const std::size_t k = static_cast<std::size_t>(at - d.edges.begin()) - 1;
+        // The class the logarithm points to, set right against the limits themselves: the
+        // last limit at or below the diameter, as a search of them finds it. A diameter just
+        // under a power of ten whose logarithm rounded up to it lies below the lowest limit:
+        // it goes into the lowest class (a search would give none and write before the counts).
+        const std::size_t last = d.counts.size() - 1;
+        const double guess = std::floor((lg - d.first) * perDecade_);
+        std::size_t k = !(guess > 0.0)                       ? 0
+                        : guess >= static_cast<double>(last) ? last
+                                                             : static_cast<std::size_t>(guess);
+        while (k > 0 && d.edges[k] > ecdUm) --k;
+        while (k < last && d.edges[k + 1] <= ecdUm) ++k;
         ++d.counts[k];
         d.area[k] += areaUm2;
     }

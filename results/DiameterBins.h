@@ -48,6 +48,7 @@ private:
 
     int perDecade_;
     std::vector<Decades> candidates_;  ///< one for each lowest decade still possible
+    int lowestDecade_ = 0;             ///< of the smallest diameter so far
     double low_ = 0.0, high_ = 0.0, total_ = 0.0;
     bool any_ = false;
     bool lost_ = false;

@@ -7,6 +7,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "BatchClasses.h"
 #include "PoreOverlay.h"
 #include "RunRecord.h"
 
@@ -73,7 +74,10 @@ PlotJob imagePlotJob(const PreparedPores& image, const QString& base) {
 }
 
 PoreOutputWriter::PoreOutputWriter(fs::path outFiles)
-    : outFiles_(std::move(outFiles)), pores_(outFiles_ / "Pores"), names_(pores_) {}
+    : outFiles_(std::move(outFiles)),
+      pores_(outFiles_ / "Pores"),
+      names_(pores_),
+      classes_(std::make_unique<BatchClasses>()) {}
 
 PoreOutputWriter::~PoreOutputWriter() = default;
 
@@ -112,7 +116,10 @@ std::string PoreOutputWriter::note(const PreparedPores& image, bool* summaryWrit
     announcedPath_.clear();
     announcedName_.clear();
     *summaryWritten = summaryAppended || appendSummary(summaryFile(), image.summaryRow);
-    if (!announced) {
+    if (drawnElsewhere_ && !announced) {  // only its classes are wanted: no plot made of its numbers
+        classes_->add(image.ecdUm, image.areaUm2);
+        ++plottedImages_;
+    } else if (!announced) {
         plotted(imagePlotJob(image, QString::fromStdString(plotBase(name).u8string())));
     }
     return name;
@@ -128,7 +135,7 @@ std::string PoreOutputWriter::write(const PreparedPores& image, bool summaryAppe
 
 void PoreOutputWriter::plotted(PlotJob plot) {
     // The batch's classes grow image by image; the pores themselves are not kept.
-    batch_.add(plot.ecdUm, plot.areaUm2);
+    classes_->add(plot.ecdUm, plot.areaUm2);
     ++plottedImages_;
     if (drawnElsewhere_) return;
     if (pipe_)
@@ -138,13 +145,14 @@ void PoreOutputWriter::plotted(PlotJob plot) {
 }
 
 PlotJob PoreOutputWriter::batchPlot(const QString& batchRunId, const QString& batchName) const {
-    if (!batch_.exact())
+    const DiameterBinner& batch = classes_->all();
+    if (!batch.exact())
         throw std::runtime_error("the batch plot was not drawn: its pores' diameters span too many decades");
     PlotJob all;
     all.title = "batch " + (batchName.isEmpty() ? batchRunId : batchName) + " (" + QString::number(plottedImages_) +
                 (plottedImages_ == 1 ? " image)" : " images)");
     all.base = QString::fromStdString((pores_ / ("_Batch-" + batchRunId.toStdString() + "-distribution")).u8string());
-    all.bins = batch_.bins();
+    all.bins = batch.bins();
     return all;
 }
 

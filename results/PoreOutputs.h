@@ -18,6 +18,8 @@
 
 namespace kelvo {
 
+class BatchClasses;
+
 /// What the workflow knows about an image besides its pores.
 struct ImageFacts {
     std::string imagePath;  ///< UTF-8, as the tables name it
@@ -115,8 +117,8 @@ private:
     PoreFileNames names_;
     void plotted(PlotJob plot);
 
-    std::vector<PlotJob> plots_;  ///< without plotters, the images' plots for drawPlots()
-    DiameterBinner batch_;        ///< the classes of every image's pores so far
+    std::vector<PlotJob> plots_;             ///< without plotters, the images' plots for drawPlots()
+    std::unique_ptr<BatchClasses> classes_;  ///< the classes of every image's pores so far
     int plottedImages_ = 0;
     bool drawnElsewhere_ = false;
     std::unique_ptr<PlotPipe> pipe_;             ///< the plotters fed as images are written

@@ -205,7 +205,7 @@ bool Session::readPicture(const QString& path, QString* error) {
     input.area = analysedArea(image, input_options_, input.notes.fileRows);
     picture_ = image;
     loadedPicture_ = image;
-    processedFrom_ = GreyImage();
+    processedFrom_ = enhancedFrom_ = GreyImage();
     loadedImage_ = read;
     stepsRan_.clear();
     input_ = input;
@@ -252,7 +252,7 @@ void Session::writeExchange(const GreyImage& picture) const {
 bool Session::exchange(const std::function<int()>& step) {
     if (picture_.isNull()) return false;
     // A step after a processing works on what it analysed, not on its drawing.
-    const GreyImage& working = workingPicture();
+    const GreyImage working = workingPicture();
     // With the whole picture or a data bar the library gets only the analysed area, so that
     // the bar neither stretches nor smooths what is analysed; the bar comes back below it.
     const bool asGiven = input_options_.pictureAsGiven() && input_.area.refusal.isEmpty();
@@ -268,7 +268,7 @@ bool Session::exchange(const std::function<int()>& step) {
         if (handover.give(handed) != 0) return false;  // refused: as below
         step();
         picture_ = withBar(handover.takeOr(handed));
-        processedFrom_ = GreyImage();
+        afterExchange(working);
         return true;
     }
     writeExchange(handed);
@@ -283,7 +283,7 @@ bool Session::exchange(const std::function<int()>& step) {
     const GreyImage back = readWorkspaceImage(QString::fromStdString(file), &error, nullptr, kMaxWholeSide + 1);
     if (back.isNull()) throw std::runtime_error(error.toStdString());
     picture_ = withBar(back);
-    processedFrom_ = GreyImage();
+    afterExchange(working);
     return true;
 }
 
@@ -295,10 +295,50 @@ bool Session::correct() {
     return true;
 }
 
+void Session::afterExchange(const GreyImage& handed) {
+    // The picture is no processing's drawing any more; it is still the last enhancement's
+    // result when the step left it as it was (a correction that changes nothing).
+    processedFrom_ = GreyImage();
+    if (picture_ != handed) enhancedFrom_ = GreyImage();
+}
+
 bool Session::enhance(int poreSize) {
+    GreyImage from = workingPicture();
     if (!exchange([this, poreSize] { return imageCalls.enhanceImage(poreSize); })) return false;
+    enhancedFrom_ = std::move(from);
+    enhancedWith_ = poreSize;
+    enhancementDrawnOn_ = false;
     stepsRan_ << QStringLiteral("enhancement");
     return true;
+}
+
+void Session::enhanceAgainForProcessing() {
+    if (!enhancementDrawnOn_ || enhancedFrom_.isNull()) return;
+    const GreyImage target = workingPicture();
+    GreyImage drawing = picture_, analysed = processedFrom_, from = enhancedFrom_;
+    const int poreSize = enhancedWith_;
+    const auto restore = [&] {
+        picture_ = std::move(drawing);
+        processedFrom_ = std::move(analysed);
+        enhancedFrom_ = from;
+    };
+    picture_ = from;
+    processedFrom_ = GreyImage();
+    bool made = false;
+    try {
+        made = exchange([this, poreSize] { return imageCalls.enhanceImage(poreSize); });
+    } catch (...) {
+        restore();
+        throw;
+    }
+    // The same enhancement of the same picture gives the picture to be processed again, and
+    // the library's copy of it as it was before any outline was drawn into it.
+    if (made && picture_ == target) {
+        enhancedFrom_ = std::move(from);
+        enhancementDrawnOn_ = false;
+    } else {
+        restore();
+    }
 }
 
 QString Session::analysisNote() const {
@@ -366,6 +406,7 @@ std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& contro
     // The steps before this one have worked on the picture as it is: it is not read again.
     if (!(controls.input == input_options_)) setInputOptions(controls.input, false);
     // Processing again analyses what the last processing analysed, not its drawing.
+    enhanceAgainForProcessing();
     const GreyImage analysed = workingPicture();
     GreyImage processed = analysed;
     std::shared_ptr<const RunOutcome> outcome;
@@ -389,6 +430,7 @@ std::shared_ptr<const RunOutcome> Session::processHeld(const RunControls& contro
     if (outcome->status == RunStatus::Done) {
         picture_ = processed;
         processedFrom_ = analysed;
+        if (!enhancedFrom_.isNull()) enhancementDrawnOn_ = true;
         closestPatternCaption_ = patternCaption(outcome->closest);
         closestDistanceCaption_ = distanceCaption(outcome->distances[outcome->closest], QLocale::system());
     }
@@ -416,7 +458,7 @@ SingleRunResult Session::singleRunHeld(const SingleRunSteps& steps, const Settin
     // an enhancement made by hand.
     if (!loadedPicture_.isNull()) {
         picture_ = loadedPicture_;
-        processedFrom_ = GreyImage();
+        processedFrom_ = enhancedFrom_ = GreyImage();
         stepsRan_.clear();
     }
     // The analysed area as the current choices find it in that picture.

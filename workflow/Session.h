@@ -123,7 +123,7 @@ public:
     const GreyImage& picture() const { return picture_; }
     /// Replaces the picture (the window's drawing area shows it).
     void setPicture(const GreyImage& picture) {
-        if (picture != picture_) processedFrom_ = GreyImage();
+        if (picture != picture_) processedFrom_ = enhancedFrom_ = GreyImage();
         picture_ = picture;
     }
     /// True while the picture is the drawing of the last processing (its outlines in it):
@@ -278,8 +278,16 @@ private:
     std::array<char, LastFileNameSize> lastFileName_{};
     QString imagePath_;
     GreyImage picture_;
-    GreyImage loadedPicture_;      ///< the current image as read, where a single run starts
-    GreyImage processedFrom_;      ///< what the processing that drew picture_ analysed (else null)
+    GreyImage loadedPicture_;          ///< the current image as read, where a single run starts
+    GreyImage processedFrom_;          ///< what the processing that drew picture_ analysed (else null)
+    GreyImage enhancedFrom_;           ///< what the enhancement that made the working picture started from
+    int enhancedWith_ = 0;             ///< and its pore size
+    bool enhancementDrawnOn_ = false;  ///< a processing has drawn into the library's copy of it since
+    /// Before processing again what a processing analysed: the library drew that
+    /// processing's outlines into its own copy of the enhancement, so it is made afresh.
+    void enhanceAgainForProcessing();
+    /// A step has given back the picture it was `handed`.
+    void afterExchange(const GreyImage& handed);
     kelvo::RunImage loadedImage_;  ///< its path, size and checksum, taken when it was read
     QStringList stepsRan_;         ///< the steps that worked on picture_ since it was read
     InputOptions input_options_;

@@ -1,9 +1,11 @@
 // The plot blocks on the plotters' pipe: every plot comes out as it went in, bit for bit,
 // and a block that is wrong is named without losing the blocks after it.
+#include "BatchClasses.h"
 #include "PlotRequest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -190,6 +192,48 @@ TEST(PlotBlock, AStreamThatHoldsNoBlockEndsTheReading) {
     }
     std::istringstream nothing;
     EXPECT_FALSE(PlotBlockReader(nothing).next().has_value());
+}
+
+// The batch's classes accumulated image by image (also on their own thread) are those of all
+// its pores at once, bit for bit: diameters on a class limit and next to one, over several
+// decades, the first pore in a high decade (the lower decades found later).
+TEST(BatchClasses, AccumulatedPoreByPoreEqualAllAtOnce) {
+    std::vector<double> ecd = {47.0, 0.0, -1.0};
+    for (int decade = -3; decade <= 2; ++decade) {
+        for (int k = 0; k <= 10; ++k) {
+            const double limit = std::pow(10.0, decade + static_cast<double>(k) / 10);
+            ecd.push_back(limit);
+            // Not just below a power of ten, whose logarithm may round to that power: the
+            // classes of all pores at once put such a pore into their last class.
+            if (k > 0) ecd.push_back(std::nextafter(limit, 0.0));
+            ecd.push_back(std::nextafter(limit, INFINITY));
+        }
+    }
+    std::mt19937_64 random(29);
+    std::uniform_real_distribution<double> logs(-3.5, 2.5);
+    for (int i = 0; i < 2000; ++i) ecd.push_back(std::pow(10.0, logs(random)));
+    std::vector<double> area;
+    for (double d : ecd) area.push_back(d * d * 0.785398 + 0.1);
+    for (const std::size_t count : {std::size_t(1), std::size_t(40), ecd.size()}) {
+        const std::vector<double> e(ecd.begin(), ecd.begin() + static_cast<std::ptrdiff_t>(count));
+        const std::vector<double> a(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(count));
+        DiameterBinner binner;
+        BatchClasses onTheirThread;
+        for (std::size_t i = 0; i < e.size(); i += 7) {  // images of seven pores
+            const std::size_t end = std::min(e.size(), i + 7);
+            const std::vector<double> ecdOf(e.begin() + i, e.begin() + end), areaOf(a.begin() + i, a.begin() + end);
+            binner.add(ecdOf, areaOf);
+            onTheirThread.add(ecdOf, areaOf);
+        }
+        const DiameterBins wanted = diameterBins(e, a);
+        for (const DiameterBinner* b : {static_cast<const DiameterBinner*>(&binner), &onTheirThread.all()}) {
+            ASSERT_TRUE(b->exact());
+            const DiameterBins got = b->bins();
+            EXPECT_EQ(bits(got.edges), bits(wanted.edges)) << count;
+            EXPECT_EQ(got.counts, wanted.counts) << count;
+            EXPECT_EQ(bits(got.cumulativeAreaPct), bits(wanted.cumulativeAreaPct)) << count;
+        }
+    }
 }
 
 }  // namespace

@@ -227,10 +227,10 @@ const char* const kTables[] = {"OutFiles/_Raw/_AreaFreq.txt",   "OutFiles/_AreaF
 
 // Proc draws the outlines of the pores into the picture it shows, and the library into its
 // own copy of the picture. A step after Proc works on the picture Proc analysed, not on
-// that drawing (Enh after Proc enhanced the outlines), and the next picture's Proc does not
-// measure on the copy of the picture before (its volumes were another picture's). Every
-// order gives the lines of the plain order, and a picture changed since a Proc shows no
-// outlines of it.
+// that drawing (Proc twice found 1077 small pores instead of 2280; Enh after Proc enhanced
+// the outlines), and no Proc measures on a copy the Proc before drew into (the volumes of
+// the next picture were another picture's). Every order gives the lines of the plain
+// order, and a picture changed since a Proc shows no outlines of it.
 TEST_F(UnplannedClicks, StepsAfterProcWorkOnWhatItAnalysedNotOnItsDrawing) {
     ASSERT_TRUE(writeSyntheticMicrograph(QFile::encodeName(path("a.tif")).toStdString(), 11));
     ASSERT_TRUE(writeSyntheticMicrograph(QFile::encodeName(path("b.tif")).toStdString(), 12));
@@ -262,18 +262,19 @@ TEST_F(UnplannedClicks, StepsAfterProcWorkOnWhatItAnalysedNotOnItsDrawing) {
     };
     // A Proc without Enh is that of a fresh load, also after another picture's Proc.
     const std::vector<QByteArray> plain = press({"Proc"});
-    const std::vector<QByteArray> afterOther = press({"b", "Proc", "a", "Proc"});
-    for (size_t t = 0; t < plain.size(); ++t)
-        EXPECT_EQ(afterOther[t].toStdString(), plain[t].toStdString()) << kTables[t];
+    for (const std::vector<std::string>& order :
+         {std::vector<std::string>{"b", "Proc", "a", "Proc"}, {"Proc", "Proc"}}) {
+        const std::vector<QByteArray> got = press(order);
+        for (size_t t = 0; t < plain.size(); ++t) EXPECT_EQ(got[t].toStdString(), plain[t].toStdString()) << kTables[t];
+    }
 
     const std::vector<QByteArray> reference = press({"Enh", "Proc"});
     ASSERT_FALSE(reference[0].isEmpty());
     const std::vector<std::vector<std::string>> orders = {
-        {"Proc", "Enh", "Proc"},
-        {"Proc", "Corr", "Enh", "Proc"},
-        {"Proc", "Mea", "Stat", "Enh", "Proc"},
-        {"b", "Proc", "a", "Enh", "Proc"},
-        {"b", "Enh", "Proc", "a", "Enh", "Proc"},
+        {"Enh", "Proc", "Proc"},           {"Enh", "Proc", "Mea", "Stat", "Proc"},
+        {"Enh", "Proc", "Corr", "Proc"},   {"Proc", "Enh", "Proc"},
+        {"Proc", "Corr", "Enh", "Proc"},   {"Proc", "Mea", "Stat", "Enh", "Proc"},
+        {"b", "Proc", "a", "Enh", "Proc"}, {"b", "Enh", "Proc", "a", "Enh", "Proc"},
     };
     for (const auto& order : orders) {
         std::string name;
