@@ -1,13 +1,16 @@
 // The files of a shard's output folder that the merge reads, on any bytes: the shard record,
-// one image's record with its table lines, its summary row and its plot's numbers. The
-// input is those four files one after another, each ended by a line "%%" (a missing part
-// leaves its file out). No crash; a record that is read names a slice the merge can walk;
-// an image that is read gives the lines, notes and summary row the merge writes for it.
+// one image's record with its table lines, its summary row and its plot's numbers, the
+// shard's run record, and the merge record of the folder merged into. The input is those six
+// files one after another, each ended by a line "%%" (a missing part leaves its file out).
+// No crash; a record that is read names a slice the merge can walk; an image that is read
+// gives the lines, notes and summary row the merge writes for it.
 #include "DiameterBins.h"
 #include "FuzzInput.h"
 #include "ImageSummary.h"
 #include "InputNotes.h"
+#include "MergeRecord.h"
 #include "ResultTables.h"
+#include "RunRecord.h"
 #include "ShardImages.h"
 #include "ShardRecord.h"
 
@@ -29,7 +32,7 @@ constexpr const char* kEnd = "\n%%\n";
 std::vector<std::string> parts(const std::string& bytes) {
     std::vector<std::string> out;
     std::size_t from = 0;
-    while (out.size() < 4 && from <= bytes.size()) {
+    while (out.size() < 6 && from <= bytes.size()) {
         const std::size_t end = bytes.find(kEnd, from);
         out.push_back(bytes.substr(from, end == std::string::npos ? std::string::npos : end - from));
         if (end == std::string::npos) break;
@@ -87,6 +90,16 @@ void readImage(const fs::path& folder) {
     }
 }
 
+// The shard's run record, as the merge takes its head, and FINAL's record of an earlier merge.
+void readRunRecords(const fs::path& out, const fs::path& runRecord) {
+    try {
+        (void)kelvo::runRecordJson(kelvo::readRunRecord(runRecord));
+    } catch (const std::runtime_error&) {
+    }
+    (void)readMergeRecord(out);
+    (void)earlierMerge(out);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     place(folder / ".image.json", all, 1);
     place(shardSummaryFile(folder), all, 2);
     place(shardPlotFile(folder), all, 3);
+    place(kelvo::runsFolder(out / "OutFiles") / "fuzz.json", all, 4);
+    place(mergeRecordPath(out), all, 5);
     readRecord(out);
     readImage(folder);
+    readRunRecords(out, kelvo::runsFolder(out / "OutFiles") / "fuzz.json");
     return 0;
 }
