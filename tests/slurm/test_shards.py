@@ -479,7 +479,11 @@ class KelvoBatchShards(ShardFixture):
         self.assertIn("shard 0/1 (" + out + ") has not finished", unfinished.stderr)
         # An image kept as an older kelvo-batch kept it, without its table lines for the
         # merge, is done again.
-        first = os.path.join(out, "OutFiles", "Shard", "Images", sorted(committed_images(out))[-1], ".image.json")
+        # The images run on two workers: which ones were kept at the kill is the shard's to
+        # say, not the list's first ones.
+        names = sorted(os.listdir(self.images))
+        committed = sorted(committed_images(out))
+        first = os.path.join(out, "OutFiles", "Shard", "Images", committed[-1], ".image.json")
         with open(first) as f:
             record = json.load(f)
         self.assertEqual(record["outcome"], "done")
@@ -489,7 +493,11 @@ class KelvoBatchShards(ShardFixture):
         kept -= 1
         again = self.shard(0, 1, out)
         self.assertIn("%d done by an earlier start, %d left" % (kept, images - kept), again.stderr)
-        self.assertNotIn("img_000.tif done", again.stderr, "finished images are not done again")
+        done_again = {line.rsplit("/", 1)[-1][:-len(" done")] for line in again.stderr.splitlines()
+                      if line.startswith("kelvo-batch: [") and line.endswith(" done")}
+        self.assertIn(names[int(committed[-1])], done_again, "the image kept without its lines is done again")
+        for folder in committed[:-1]:
+            self.assertNotIn(names[int(folder)], done_again, "finished images are not done again")
         self.batch("merge", "--out", self.path("m"), out)
         self.assertSameOutput(expected, self.path("m"))
         # A finished shard started again has nothing left to do.

@@ -2,6 +2,7 @@
 
 #include "PictureReader.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QVector>
@@ -66,6 +67,14 @@ GreyImage readPictureWithQt(const QString& path, QString* error, PictureNotes* n
     const qint64 declaredRows = qAbs(qint64(declared.height()));
     if (declared.width() > 0 && qint64(declared.width()) * declaredRows > MaxPicturePixels) {
         setError(error, tooLargeMessage(path, declared.width(), declaredRows));
+        return {};
+    }
+    // A header that states no size cannot be held to the limit, and the decoder may still
+    // find one when it reads (a damaged TIFF whose header fails to read once gave a picture
+    // of 187 TB on the second reading). Refused with the reason Qt gives for such a file.
+    if ((declared.width() <= 0 || declaredRows == 0) && reader.canRead()) {
+        setError(error, QStringLiteral("Cannot read the image \"%1\": %2")
+                            .arg(path, QCoreApplication::translate("QImageReader", "Unable to read image data")));
         return {};
     }
     if (reader.format() == "tiff" && isFloatTiff(path)) {
