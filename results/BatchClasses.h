@@ -37,6 +37,7 @@ private:
     std::deque<std::pair<std::vector<double>, std::vector<double>>> waiting_;
     bool adding_ = false;  ///< the thread holds an image taken from `waiting_`
     bool ending_ = false;
+    bool wanted_ = false;    ///< all() was asked: each image is added at once from then on
     DiameterBinner binner_;  ///< the thread's alone while it runs, then under `mutex_`
     std::thread thread_;
 };

@@ -204,6 +204,7 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
     std::condition_variable ready;
     std::condition_variable taken;  // the writing thread took a result
     int consumed = 0;               // results taken by the writing thread
+    bool roomOwed = false;          // the writing thread took results without waking the workers
     int next = 0;                   // the next image to start, under `mutex`
     int running = 0;                // workers that may still start or finish an image
     bool stop = false;              // no image starts any more, under `mutex`
@@ -381,6 +382,11 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
             ImageResult r;
             {
                 std::unique_lock<std::mutex> lock(mutex);
+                // Before waiting for a worker, every worker that has room again knows it.
+                if (roomOwed && results.count(i) == 0) {
+                    roomOwed = false;
+                    taken.notify_all();
+                }
                 // An image never started (the batch was stopped) ends the list written.
                 ready.wait(lock, [&] {
                     return results.count(i) > 0 || (stop && !started[static_cast<std::size_t>(i)]) || running == 0;
@@ -395,7 +401,15 @@ BatchResult BatchEngine::run(const BatchJob& job, const BatchHooks& hooks) {
                 results.erase(it);
                 consumed = i + 1;
             }
-            taken.notify_all();
+            // Images read come faster than they are written, and their workers wait for room:
+            // they are woken a few images at a time (or when the writer would wait for them),
+            // not all of them at every image, which cost the writer as much as the image's files.
+            if (!reading || consumed % workers == 0) {
+                roomOwed = false;
+                taken.notify_all();
+            } else {
+                roomOwed = true;
+            }
             if (r.sinkFailure) std::rethrow_exception(r.sinkFailure);
             // Shown with its control characters escaped: a raw line break would split the report.
             ImageOutcome outcome{number(i), reading ? r.path : shownImagePath(BatchImagePath(job.folder, job.names[i])),

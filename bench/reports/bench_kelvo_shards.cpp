@@ -35,10 +35,10 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-std::unique_ptr<QProcess> start(const QStringList& args) {
+std::unique_ptr<QProcess> start(const QStringList& args, const QString& program = KELVO_BATCH_EXE) {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(KELVO_BATCH_EXE, args);
+    process->start(program, args);
     return process;
 }
 
@@ -157,8 +157,36 @@ QStringList inflatedShards(const QString& base, int count, int times) {
     return outs;
 }
 
+// The seconds `program` takes to merge `shards` into a new folder `out`, removed after
+// (its copied plots take some 200 KB an image); negative when it failed.
+double timedMerge(const QString& program, const QStringList& shards, const QString& out) {
+    const auto begin = Clock::now();
+    auto merge = start(QStringList{"merge", "--quiet", "--out", out} + shards, program);
+    const bool ok = finished(*merge);
+    const double time = seconds(begin);
+    std::error_code ec;
+    fs::remove_all(out.toStdString(), ec);
+    return ok ? time : -1;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", one);
+    return text;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
+// With --baseline KELVO_BATCH (another build, an earlier version), the merge's cost per
+// image is also measured side by side with that program's, alternating, three times each.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
@@ -199,8 +227,29 @@ int main(int argc, char** argv) {
     const double largeImages = static_cast<double>(kImages) * kRepeat;
     // What one more image adds, without the merge's fixed cost (start, batch plot, report).
     const double mergePerImage = (largeTime - mergeOfFour) / (largeImages - kImages);
-    std::printf("  merge of 4 shards with the results of %.0f images: %.2f s (%.0f us an image more)\n", largeImages,
-                largeTime, 1e6 * mergePerImage);
+    std::printf("  merge of 4 shards with the results of %.0f images: %.2f s (%.0f us an image more), load %s\n",
+                largeImages, largeTime, 1e6 * mergePerImage, loadAverage().c_str());
+    QString baseline;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QString(argv[i]) == "--baseline") baseline = argv[i + 1];
+    }
+    if (!baseline.isEmpty()) {
+        QStringList four;
+        for (int k = 0; k < 4; ++k) four << dir.filePath(QString("n4/shard-%1").arg(k));
+        const QString programs[] = {KELVO_BATCH_EXE, baseline};
+        std::vector<double> cost[2];
+        for (int round = 0; round < 3; ++round) {
+            for (int p = 0; p < 2; ++p) {
+                const double small = timedMerge(programs[p], four, dir.filePath("n4/side-small"));
+                const double larger = timedMerge(programs[p], large, dir.filePath("n4/side-large"));
+                if (small < 0 || larger < 0) return 1;
+                cost[p].push_back((larger - small) / (largeImages - kImages));
+            }
+        }
+        std::printf("  side by side (medians of 3, load %s): this merge %.0f us an image, %s %.0f us an image (%.2f)\n",
+                    loadAverage().c_str(), 1e6 * median(cost[0]), baseline.toLocal8Bit().constData(),
+                    1e6 * median(cost[1]), median(cost[0]) / median(cost[1]));
+    }
 
     // Cores per node and images as in the README's example.
     constexpr double kNodes = 100, kCoresPerNode = 16, kMillion = 1e6;

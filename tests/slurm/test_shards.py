@@ -503,6 +503,38 @@ class KelvoBatchShards(ShardFixture):
         # A finished shard started again has nothing left to do.
         self.assertIn("%d done by an earlier start, 0 left" % images, self.shard(0, 1, out).stderr)
 
+    def test_merge_killed_inside_its_appends_leaves_no_part_of_a_line(self):
+        # The merge appends the lines of many images at a time under one journal. Killed when
+        # a group's first tables had their lines and the others not yet, it leaves a record
+        # that says so and the journal; the next writer into the folder (here a merge with
+        # --again) completes the group first, so every table holds each image once from the
+        # killed merge and once from the new one, in list order, and never a part of a line.
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        out = self.path("s")
+        self.shard(0, 1, out)
+        merged = self.path("m")
+        outfiles = os.path.join(merged, "OutFiles")
+        killed = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-P", os.path.join(outfiles, "_AreaCum%.txt"),
+                                 "-e", "trace=openat", "-e", "inject=openat:signal=KILL:when=1", batch_program(),
+                                 "merge", "--quiet", "--out", merged, out], capture_output=True, text=True)
+        self.assertNotEqual(killed.returncode, 0, "the injected kill did not come: " + killed.stderr)
+        with open(os.path.join(merged, "kelvo-merge.json")) as f:
+            self.assertFalse(json.load(f)["finished"])
+        self.assertTrue(os.path.exists(os.path.join(outfiles, ".append.journal")))
+        self.batch("merge", "--quiet", "--again", "--out", merged, out, check=False)
+        self.assertFalse(os.path.exists(os.path.join(outfiles, ".append.journal")))
+        names = sorted(os.listdir(self.images))
+        for table in ("_Raw/_AreaFreq.txt", "_AreaFreq%.txt", "_AreaCum%.txt", "_VolumeCum%.txt", "_Inputs.txt",
+                      "Summary.csv"):
+            with open(os.path.join(outfiles, table), "rb") as f:
+                lines = f.read().split(b"\r\n" if table != "Summary.csv" else b"\n")
+            self.assertEqual(lines[-1], b"", table)
+            rows = lines[1:-1]
+            image = (lambda r: r.split(b",")[0]) if table == "Summary.csv" else (lambda r: r.split(b" ")[-2 if table == "_AreaFreq%.txt" else -1])
+            shown = [os.path.basename(image(r)).decode() for r in rows]
+            self.assertEqual(shown, names + names, table)
+
     def test_kill_between_an_image_and_the_ones_before_it_keeps_every_row_once(self):
         # The second picture of the list is held at its opening: the other worker finishes the
         # images after it meanwhile, and the kill comes then. Each image's per-pore results and

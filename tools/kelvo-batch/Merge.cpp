@@ -16,9 +16,15 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <tuple>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -179,6 +185,24 @@ kelvo::RunRecord mergedRecord(const std::vector<Shard>& shards, const QString& r
     return run;
 }
 
+// `to` made anew (or over the file there) with the bytes and mode of `from`, as
+// fs::copy_file makes it, without its look-ups of both names: a plot is copied for every
+// image of the merge. A missing `from` places nothing. @return false on failure.
+bool copyWhole(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno == ENOENT;
+    struct stat st {};
+    bool ok = ::fstat(in, &st) == 0;
+    const mode_t mode = st.st_mode & 07777;
+    const int out = ok ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode) : -1;
+    ok = out >= 0 && ::fchmod(out, mode) == 0;  // the umask does not take from it
+    off_t at = 0;
+    while (ok && at < st.st_size) ok = ::sendfile(out, in, &at, static_cast<std::size_t>(st.st_size - at)) > 0;
+    if (out >= 0 && ::close(out) != 0) ok = false;
+    ::close(in);
+    return ok;
+}
+
 // `to` made with the bytes of `from`; a missing `from` (an overlay or a plot that could not
 // be drawn) places nothing. `link`: as a second name of the same file where both lie on one
 // file system (the merge of a million images must not copy the bytes of their tables and
@@ -195,9 +219,7 @@ bool placeFile(const fs::path& from, const fs::path& to, bool link) {
         }
         if (!ec) return true;
     }
-    if (!fs::exists(from)) return true;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    return copyWhole(from, to);
 }
 
 // The shard that holds image `number` of the whole list.
