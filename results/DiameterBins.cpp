@@ -120,8 +120,12 @@ DiameterBins diameterBins(const std::vector<double>& ecdUm, const std::vector<do
     std::vector<double> area(static_cast<size_t>(classes), 0.0);
     for (size_t i = 0; i < ecdUm.size(); ++i) {
         if (!(ecdUm[i] > 0.0)) continue;
+        // The last limit at or below the diameter. A diameter just under a power of ten whose
+        // logarithm rounded up to it lies below the lowest limit: it belongs to the lowest class
+        // (the search finds no limit; counted from it, the index wrapped round to the last).
         const auto at = std::upper_bound(bins.edges.begin(), bins.edges.end(), ecdUm[i]);
-        const size_t k = std::min(static_cast<size_t>(at - bins.edges.begin()) - 1, static_cast<size_t>(classes - 1));
+        const size_t found = static_cast<size_t>(at - bins.edges.begin());
+        const size_t k = found == 0 ? 0 : std::min(found - 1, static_cast<size_t>(classes - 1));
         ++bins.counts[k];
         area[k] += areaUm2[i];
     }

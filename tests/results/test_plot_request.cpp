@@ -196,16 +196,15 @@ TEST(PlotBlock, AStreamThatHoldsNoBlockEndsTheReading) {
 
 // The batch's classes accumulated image by image (also on their own thread) are those of all
 // its pores at once, bit for bit: diameters on a class limit and next to one, over several
-// decades, the first pore in a high decade (the lower decades found later).
+// decades, the first pore in a high decade (the lower decades found later), and diameters just
+// under a power of ten whose logarithm rounds up to it (the lowest class, in both).
 TEST(BatchClasses, AccumulatedPoreByPoreEqualAllAtOnce) {
     std::vector<double> ecd = {47.0, 0.0, -1.0};
     for (int decade = -3; decade <= 2; ++decade) {
         for (int k = 0; k <= 10; ++k) {
             const double limit = std::pow(10.0, decade + static_cast<double>(k) / 10);
             ecd.push_back(limit);
-            // Not just below a power of ten, whose logarithm may round to that power: the
-            // classes of all pores at once put such a pore into their last class.
-            if (k > 0) ecd.push_back(std::nextafter(limit, 0.0));
+            ecd.push_back(std::nextafter(limit, 0.0));
             ecd.push_back(std::nextafter(limit, INFINITY));
         }
     }
@@ -234,6 +233,19 @@ TEST(BatchClasses, AccumulatedPoreByPoreEqualAllAtOnce) {
             EXPECT_EQ(bits(got.cumulativeAreaPct), bits(wanted.cumulativeAreaPct)) << count;
         }
     }
+}
+
+// The lowest diameter just under a power of ten whose logarithm rounds up to that power
+// (99.99999999999999: log10 gives exactly 2) lies below the lowest class limit, 100: it is
+// counted in the lowest class, not in the last.
+TEST(BatchClasses, ADiameterJustUnderAPowerOfTenIsInTheLowestClass) {
+    const double under = std::nextafter(100.0, 0.0);
+    ASSERT_EQ(std::log10(under), 2.0) << "the case needs a logarithm that rounds up";
+    const DiameterBins bins = diameterBins({under, 110.0, 900.0}, {1.0, 2.0, 3.0});
+    ASSERT_EQ(bins.edges.front(), 100.0);
+    ASSERT_EQ(bins.counts.size(), 10u);
+    EXPECT_EQ(bins.counts.front(), 2) << "the diameter under 100 and 110";
+    EXPECT_EQ(bins.counts.back(), 1) << "900 alone";
 }
 
 }  // namespace
