@@ -13,8 +13,10 @@ itself is killed, or after --timeout seconds whatever happens.
 Run as a program: `slurm_cluster.py start FOLDER` / `slurm_cluster.py stop FOLDER`.
 """
 import argparse
+import fcntl
 import os
 import pwd
+import random
 import shutil
 import signal
 import socket
@@ -25,10 +27,95 @@ import time
 DAEMONS = ("slurmd", "slurmctld", "munged")  # stopped in this order
 
 
-def free_port():
+# The daemons' ports. A port the kernel hands out as free (bind to 0) lies in its ephemeral
+# range: between choosing it and slurmd binding it, any outgoing connection of another test may
+# be given it ("Unable to bind listen port: Address already in use"). So the ports come from
+# below that range, and each cluster claims its own under a lock (a file per port naming the
+# cluster's folder), so that clusters started side by side, or a node started again, never share.
+PORTS_DIR = os.path.join("/tmp", "kelvo-slurm-ports")
+
+
+def _ephemeral_low():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+def _bindable(port):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+    return True
+
+
+def _shared_file(path):
+    """Opens `path` for writing, made readable and writable by every user (the clusters of the
+    unprivileged tests run as another user than root's)."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT, 0o666)
+    try:
+        os.fchmod(fd, 0o666)
+    except OSError:
+        pass  # another user's: it made it so already
+    return os.fdopen(fd, "w")
+
+
+def claim_ports(folder, count):
+    """`count` ports of 127.0.0.1 for the cluster in `folder`, below the ephemeral range, free
+    now and claimed by no other cluster whose folder is still there."""
+    if not os.path.isdir(PORTS_DIR):
+        os.makedirs(PORTS_DIR, exist_ok=True)
+        try:
+            os.chmod(PORTS_DIR, 0o1777)
+        except OSError:
+            pass
+    high = _ephemeral_low() - 1
+    low = max(1024, min(20000, high - 5000))
+    chosen = []
+    with _shared_file(os.path.join(PORTS_DIR, ".lock")) as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for port in random.Random().sample(range(low, high + 1), high + 1 - low):
+            if len(chosen) == count:
+                break
+            claim = os.path.join(PORTS_DIR, str(port))
+            try:
+                with open(claim) as f:
+                    owner = f.read().strip()
+                if owner and os.path.isdir(owner):
+                    continue  # another cluster's, also while its node is down
+            except OSError:
+                pass
+            if not _bindable(port):
+                continue
+            try:
+                with _shared_file(claim) as f:
+                    f.truncate()
+                    f.write(folder)
+            except OSError:
+                continue
+            chosen.append(port)
+    if len(chosen) < count:
+        raise RuntimeError("no free ports for the cluster between %d and %d" % (low, high))
+    return chosen
+
+
+def release_ports(folder, ports):
+    for port in ports:
+        claim = os.path.join(PORTS_DIR, str(port))
+        try:
+            with open(claim) as f:
+                if f.read().strip() != folder:
+                    continue
+            try:
+                os.remove(claim)
+            except OSError:  # another user's file in the shared folder: emptied, it is free
+                with open(claim, "w"):
+                    pass
+        except OSError:
+            pass
 
 
 def read_pid(path):
@@ -153,7 +240,7 @@ class SlurmCluster:
     def _write_conf(self):
         user = pwd.getpwuid(os.getuid()).pw_name
         host = self.node = socket.gethostname().split(".")[0]
-        ports = [free_port() for _ in range(2)]
+        ports = self.ports = claim_ports(os.path.abspath(self.folder), 2)
         lines = [
             "ClusterName=kelvo",
             "SlurmctldHost=%s(127.0.0.1)" % host,
@@ -254,6 +341,7 @@ class SlurmCluster:
     # --- stop --------------------------------------------------------------------------------
     def stop(self):
         stop_folder(self.folder)
+        release_ports(os.path.abspath(self.folder), getattr(self, "ports", []))
         watchdog = getattr(self, "watchdog", None)
         if watchdog is not None:
             try:
