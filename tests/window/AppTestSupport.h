@@ -6,6 +6,7 @@
 #include "AppContext.h"
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
+#include "OutputFolders.h"
 #include "WindowProbe.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "TempDir.h"
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -48,6 +50,13 @@ protected:
         f.write(text);
     }
     void writeIni(const QByteArray& text) const { writeFile("KelvoExplorer.ini", text); }
+    /// The program folder as a file-system path.
+    std::filesystem::path root() const { return QFile::encodeName(dir.path()).toStdString(); }
+    /// OutFiles and the folders under it, as the program makes them on its first start.
+    void makeOutputFolders() const {
+        QDir(dir.path()).mkdir("OutFiles");
+        CreateOutputFolders(root());
+    }
     QByteArray readFile(const QString& name) const {
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -41,8 +41,7 @@ protected:
         writeIni(
             "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
             "[Basic]\nImageType=2\nProfile=1\n[Methods]\nPoreSize=2\n[Work]\nReport=1\n");
-        QDir(dir.path()).mkdir("OutFiles");
-        CreateOutputFolders(root());
+        makeOutputFolders();
         for (const char* folder : {"images", "broken", "batch"}) QDir(dir.path()).mkdir(folder);
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "a.tif", 11));
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "images" / "b.tif", 12));
@@ -61,7 +60,6 @@ protected:
         w = std::make_unique<TFormMain>(app);
         w->show();
     }
-    fs::path root() const { return dir.path().toStdString(); }
     QString image(const char* name) const { return path(QString("images/") + name); }
     void load(const QString& file) {
         w->setOpenPictureFileName(file);
@@ -107,8 +105,7 @@ TEST_F(ClickOrders, ARunGivesTheSameResultsWhateverWasClickedBefore) {
     for (const Order& order : orders) {
         SCOPED_TRACE(order.name);
         QDir(path("OutFiles")).removeRecursively();
-        QDir(dir.path()).mkdir("OutFiles");
-        CreateOutputFolders(root());
+        makeOutputFolders();
         restart();
         OpenedUrls opened;
         DialogAnswers answers;  // confirms the read error of the truncated file

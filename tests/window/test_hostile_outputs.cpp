@@ -62,7 +62,6 @@ protected:
         fs::permissions(root() / "OutFiles", fs::perms::owner_all, fs::perm_options::add);
         ProgramFolderTest::TearDown();
     }
-    fs::path root() const { return dir.path().toStdString(); }
 
     /// Makes the OutFiles tree read-only as it stands; false when this system cannot.
     bool makeOutputReadOnly() {

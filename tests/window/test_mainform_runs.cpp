@@ -80,8 +80,7 @@ protected:
         writeIni(
             "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
             "[Basic]\nImageType=1\nProfile=5\n[Work]\nReport=1\n");
-        QDir(dir.path()).mkdir("OutFiles");
-        CreateOutputFolders(root());
+        makeOutputFolders();
         QDir(dir.path()).mkdir("images");
         w = std::make_unique<TFormMain>(app);
         w->show();
@@ -90,7 +89,6 @@ protected:
         w.reset();
         ProgramFolderTest::TearDown();
     }
-    fs::path root() const { return dir.path().toStdString(); }
     QString images() const { return path("images"); }
     void addImages(int count, int first = 0) {
         for (int i = first; i < first + count; ++i)

@@ -131,8 +131,7 @@ protected:
             if (name == "OutFiles" || name == "KelvoExplorer.ini" || name == "slurm") continue;
             fs::copy(entry.path(), root() / name, fs::copy_options::recursive);
         }
-        QDir(dir.path()).mkdir("OutFiles");
-        CreateOutputFolders(root());
+        makeOutputFolders();
         for (const char* folder : {"images", "deep", "hostile", "batch", "out"}) fs::create_directory(root() / folder);
 
         good_ = QStringList{image("images/a.tif"),
@@ -194,7 +193,6 @@ protected:
         ProgramFolderTest::TearDown();
     }
 
-    fs::path root() const { return dir.path().toStdString(); }
     QString image(const QString& name) const { return path(name); }
 
     // ---- one seed ----
@@ -751,8 +749,7 @@ TEST_F(Monkey, SeedsFromTheEnvironment) {
     for (unsigned seed = first; seed <= last && !HasFailure(); ++seed) {
         std::printf("seed %u\n", seed);
         QDir(path("OutFiles")).removeRecursively();
-        QDir(dir.path()).mkdir("OutFiles");
-        CreateOutputFolders(root());
+        makeOutputFolders();
         run(seed, steps);
     }
 }

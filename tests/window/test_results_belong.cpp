@@ -31,8 +31,7 @@ protected:
         writeIni(
             "[Display]\nTask1=1\nTask2=1\nTask3=1\nTask4=1\nTask5=1\nTask6=1\nTask7=1\n"
             "[Basic]\nImageType=2\nProfile=1\n[Methods]\nPoreSize=2\n[Work]\nReport=0\n");
-        QDir(dir.path()).mkdir("OutFiles");
-        CreateOutputFolders(root());
+        makeOutputFolders();
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "a.tif", 11));
         ASSERT_TRUE(writeSyntheticMicrograph(root() / "b.tif", 12));
         restart();
@@ -46,7 +45,6 @@ protected:
         w = std::make_unique<TFormMain>(app);
         w->show();
     }
-    fs::path root() const { return QFile::encodeName(dir.path()).toStdString(); }
     void load(const QString& file) {
         w->setOpenPictureFileName(file);
         QTest::mouseClick(controlsOf(*w)->BtnEnh1_Reload, Qt::LeftButton);

@@ -29,8 +29,7 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         writeIni("[Basic]\nImageType=1\nProfile=5\n[SizeCalib]\n100um=258\n");
-        QDir(dir.path()).mkdir("OutFiles");
-        CreateOutputFolders(root());
+        makeOutputFolders();
         QDir(dir.path()).mkdir("images");
         w = std::make_unique<TFormMain>(app);
         w->show();
@@ -39,7 +38,6 @@ protected:
         w.reset();
         ProgramFolderTest::TearDown();
     }
-    fs::path root() const { return dir.path().toStdString(); }
     QString images() const { return path("images"); }
     void loadFirst() {
         w->setOpenPictureFileName(BatchImagePath(images(), ListBatchImages(images()).first()));
